@@ -1,0 +1,179 @@
+// The value records of a survey: measurement points with their channel
+// samples, geo-located levels, coordinate pairs, log files, contour results
+// and the channel record.
+//
+// Positions: until the project is put on a projection map the first value of
+// a pair is the latitude and the second the longitude, in decimal degrees;
+// afterwards the first is y in metres up from the map's bottom edge and the
+// second x in metres from its left edge.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/binaryio.h"
+#include "platform/wintypes.h"
+
+class QImage;
+
+// Thrown by the coverage calculation when its progress dialog is cancelled.
+class CCancelException {};
+
+class CData {
+ public:
+  virtual ~CData() = default;
+  double m_dLat = 0;   // latitude, or y in map metres
+  double m_dLon = 0;   // longitude, or x in map metres
+  double m_dValue = 0; // level in dBm
+  int32_t m_nCount = 0;
+  double m_dStat = 0;  // reliability (0..1) or confidence half-width in dB
+};
+
+class CDataGeo {
+ public:
+  CDataGeo() = default;
+  CDataGeo(double lat, double lon) : m_dLat(lat), m_dLon(lon) {}
+  virtual ~CDataGeo() = default;
+  double m_dLat = 0;
+  double m_dLon = 0;
+};
+
+class CDataFile {
+ public:
+  virtual ~CDataFile() = default;
+  std::string m_strTitle;
+  std::string m_strPath;
+  std::string m_strDate;   // date and time of the file's last GPS fix
+  std::string m_strNotes;  // line breaks stored as "<br>"
+  BOOL m_bSelected = 0;
+};
+
+// The header of a measurement point. Work spaces store it as its 69 raw
+// bytes, so Read and Write keep exactly that layout (little-endian, packed).
+struct PointHeader {
+  static constexpr size_t kSize = 69;
+
+  double m_dLat = 0;
+  double m_dLon = 0;
+  uint8_t m_nMonth = 0;
+  uint8_t m_nDay = 0;
+  uint16_t m_nYear = 0;  // full year from receiver logs, year - 2000 from logger logs
+  uint8_t m_nHour = 0;
+  uint8_t m_nMinute = 0;
+  uint8_t m_nSecond = 0;
+  uint32_t m_dwReceiverWord = 0;
+  int32_t m_nAltitude = 0;
+  uint16_t m_nVelocity = 0;
+  uint16_t m_nReceiverWord1 = 0;
+  uint16_t m_nReceiverWord2 = 0;
+  uint8_t m_nFixMode = 0;  // 0 none, 1 2D, 2 3D
+  uint16_t m_nSamples = 0;
+  std::array<uint8_t, 28> m_Reserved{};
+  uint8_t m_nReserved = 0;
+
+  void Write(platform::BinaryWriter& out) const;
+  // Reads 69 bytes; false (header unchanged) when fewer are left.
+  bool Read(platform::BinaryReader& in);
+  friend bool operator==(const PointHeader&, const PointHeader&) = default;
+};
+
+// One channel sample: 14 packed bytes in work spaces.
+struct CDssData {
+  static constexpr size_t kSize = 14;
+
+  int16_t m_nChannel = 0;
+  int16_t m_nRssi = 0;  // dBm
+  double m_dFreq = 0;   // MHz
+  uint16_t m_nCount = 0;
+
+  void Write(platform::BinaryWriter& out) const;
+  bool Read(platform::BinaryReader& in);
+  friend bool operator==(const CDssData&, const CDssData&) = default;
+};
+
+class CDataPoint {
+ public:
+  virtual ~CDataPoint() = default;
+  PointHeader m_Header;
+  std::vector<CDssData> m_Samples;
+};
+
+// A filled contour-band polygon of three or four corners.
+class CData_Area {
+ public:
+  virtual ~CData_Area() = default;
+  double m_dX[4] = {0, 0, 0, 0};
+  double m_dY[4] = {0, 0, 0, 0};
+  int32_t m_nPoints = 0;
+};
+
+// A contour segment from (m_dX[0], m_dY[0]) to (m_dX[1], m_dY[1]).
+class CData_Contour {
+ public:
+  virtual ~CData_Contour() = default;
+  double m_dX[2] = {0, 0};
+  double m_dY[2] = {0, 0};
+};
+
+// The next m_nCount segments or polygons of the paired list form one run
+// drawn in this colour.
+class CData_Pos {
+ public:
+  virtual ~CData_Pos() = default;
+  int32_t m_nCount = 0;
+  int32_t m_nRed = 0;
+  int32_t m_nGreen = 0;
+  int32_t m_nBlue = 0;
+};
+
+class MacAddress {
+ public:
+  virtual ~MacAddress() = default;
+  BYTE m_Bytes[6] = {0, 0, 0, 0, 0, 0};
+};
+
+// One surveyed channel (access point or base station), keyed by frequency.
+//
+// Copy assignment follows the program's rules: the target keeps its own
+// grid, marker and picture. Moves carry everything, so a channel list that
+// grows or loses an element never hands a grid or picture to another
+// channel.
+class CAPInfo {
+ public:
+  CAPInfo() = default;
+  CAPInfo(const CAPInfo& other) { *this = other; }
+  CAPInfo(CAPInfo&& other) noexcept { *this = std::move(other); }
+  CAPInfo& operator=(const CAPInfo& other);
+  CAPInfo& operator=(CAPInfo&& other) noexcept;
+  // Does not delete m_pGridBitmap: the document owns the pictures.
+  virtual ~CAPInfo() = default;
+
+  BYTE m_bSelected = 0;
+  int32_t m_nState = 0;
+  BYTE m_bBsInput = 0;
+  COLORREF m_crColor = 0;
+  double m_dFreq = 0;
+  std::string m_strName;
+  std::string m_strMac;
+  int16_t m_nChannel = 0;
+  std::vector<CData> m_Data;
+  std::vector<CData> m_LocalMeans;
+  // Node i along x and j along y at i * m_nGridCols + j.
+  std::vector<double> m_Grid;
+  CDataGeo m_geoSize;
+  CDataGeo m_geoOrigin;
+  CDataGeo m_geoBs;
+  int32_t m_nBsBitmap = 185;
+  int32_t m_nBsBitmapIndex = 0;
+  double m_dGridMax = -118.0;
+  double m_dGridMin = -118.0;
+  float m_fRadius = 0;
+  int32_t m_nGridCols = 0;  // nodes along y
+  int32_t m_nGridRows = 0;  // nodes along x
+  double m_dShadowStd = 0;
+  double m_dSlope = 0;
+  double m_dIntercept = 0;
+  QImage* m_pGridBitmap = nullptr;
+};

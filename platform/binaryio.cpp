@@ -1,0 +1,154 @@
+#include "platform/binaryio.h"
+
+#include <bit>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace platform {
+
+bool BinaryReader::Seek(size_t offset) {
+  if (offset > m_bytes.size()) {
+    m_failed = true;
+    return false;
+  }
+  m_pos = offset;
+  return true;
+}
+
+bool BinaryReader::Skip(size_t n) { return Need(n) != nullptr; }
+
+const uint8_t* BinaryReader::Need(size_t n) {
+  if (n > Remaining()) {
+    m_failed = true;
+    return nullptr;
+  }
+  const uint8_t* p = m_bytes.data() + m_pos;
+  m_pos += n;
+  return p;
+}
+
+uint8_t BinaryReader::U8() {
+  const uint8_t* p = Need(1);
+  return p ? p[0] : 0;
+}
+
+uint16_t BinaryReader::U16LE() {
+  const uint8_t* p = Need(2);
+  return p ? static_cast<uint16_t>(p[0] | (p[1] << 8)) : 0;
+}
+
+uint32_t BinaryReader::U32LE() {
+  const uint8_t* p = Need(4);
+  return p ? static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                 (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24)
+           : 0;
+}
+
+uint64_t BinaryReader::U64LE() {
+  if (!Has(8)) {
+    m_failed = true;
+    return 0;
+  }
+  uint64_t lo = U32LE();
+  uint64_t hi = U32LE();
+  return lo | (hi << 32);
+}
+
+double BinaryReader::F64LE() { return std::bit_cast<double>(U64LE()); }
+float BinaryReader::F32LE() { return std::bit_cast<float>(U32LE()); }
+
+uint16_t BinaryReader::U16BE() {
+  const uint8_t* p = Need(2);
+  return p ? static_cast<uint16_t>((p[0] << 8) | p[1]) : 0;
+}
+
+uint32_t BinaryReader::U32BE() {
+  const uint8_t* p = Need(4);
+  return p ? (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+                 (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3])
+           : 0;
+}
+
+bool BinaryReader::Bytes(void* out, size_t n) {
+  const uint8_t* p = Need(n);
+  if (!p) {
+    if (n) std::memset(out, 0, n);
+    return false;
+  }
+  if (n) std::memcpy(out, p, n);
+  return true;
+}
+
+std::span<const uint8_t> BinaryReader::Take(size_t n) {
+  const uint8_t* p = Need(n);
+  return p ? std::span<const uint8_t>(p, n) : std::span<const uint8_t>();
+}
+
+void BinaryWriter::U16LE(uint16_t v) {
+  U8(static_cast<uint8_t>(v));
+  U8(static_cast<uint8_t>(v >> 8));
+}
+
+void BinaryWriter::U32LE(uint32_t v) {
+  U16LE(static_cast<uint16_t>(v));
+  U16LE(static_cast<uint16_t>(v >> 16));
+}
+
+void BinaryWriter::U64LE(uint64_t v) {
+  U32LE(static_cast<uint32_t>(v));
+  U32LE(static_cast<uint32_t>(v >> 32));
+}
+
+void BinaryWriter::F64LE(double v) { U64LE(std::bit_cast<uint64_t>(v)); }
+void BinaryWriter::F32LE(float v) { U32LE(std::bit_cast<uint32_t>(v)); }
+
+void BinaryWriter::U16BE(uint16_t v) {
+  U8(static_cast<uint8_t>(v >> 8));
+  U8(static_cast<uint8_t>(v));
+}
+
+void BinaryWriter::U32BE(uint32_t v) {
+  U16BE(static_cast<uint16_t>(v >> 16));
+  U16BE(static_cast<uint16_t>(v));
+}
+
+void BinaryWriter::Bytes(const void* data, size_t n) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  m_bytes.insert(m_bytes.end(), p, p + n);
+}
+
+void BinaryWriter::PatchU32LE(size_t offset, uint32_t v) {
+  if (offset + 4 > m_bytes.size()) return;
+  for (int i = 0; i < 4; ++i) m_bytes[offset + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::string* error) {
+  out.clear();
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) {
+    if (error) *error = std::strerror(errno);
+    return false;
+  }
+  uint8_t buffer[1 << 16];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.insert(out.end(), buffer, buffer + n);
+  bool ok = !std::ferror(f);
+  if (!ok && error) *error = std::strerror(errno);
+  std::fclose(f);
+  return ok;
+}
+
+bool WriteWholeFile(const std::string& path, std::span<const uint8_t> bytes, std::string* error) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) {
+    if (error) *error = std::strerror(errno);
+    return false;
+  }
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  ok = (std::fclose(f) == 0) && ok;
+  if (!ok && error) *error = std::strerror(errno);
+  return ok;
+}
+
+}  // namespace platform

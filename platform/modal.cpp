@@ -1,0 +1,186 @@
+#include "platform/modal.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QThread>
+
+#include <deque>
+#include <mutex>
+#include <variant>
+
+namespace platform {
+
+namespace {
+std::mutex g_scriptMutex;
+ModalScript* g_script = nullptr;
+
+bool OnGuiThread() {
+  return !qApp || QThread::currentThread() == qApp->thread();
+}
+
+int ShowRealMessage(QWidget* owner, const std::string& text, const std::string& caption, UINT type) {
+  QMessageBox box(owner ? owner : QApplication::activeWindow());
+  box.setWindowTitle(QString::fromStdString(caption));
+  box.setText(QString::fromStdString(text));
+  switch (type & MB_ICONMASK) {
+    case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
+    case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
+    case MB_ICONWARNING: box.setIcon(QMessageBox::Warning); break;
+    case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
+    default: break;
+  }
+  struct Button { QMessageBox::StandardButton button; int id; };
+  std::vector<Button> buttons;
+  switch (type & MB_TYPEMASK) {
+    case MB_OKCANCEL: buttons = {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}}; break;
+    case MB_YESNOCANCEL:
+      buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}};
+      break;
+    case MB_YESNO: buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}}; break;
+    case MB_RETRYCANCEL: buttons = {{QMessageBox::Retry, IDRETRY}, {QMessageBox::Cancel, IDCANCEL}}; break;
+    default: buttons = {{QMessageBox::Ok, IDOK}}; break;
+  }
+  QMessageBox::StandardButtons set;
+  for (const Button& b : buttons) set |= b.button;
+  box.setStandardButtons(set);
+  box.setDefaultButton(buttons.front().button);
+  const int pressed = box.exec();
+  for (const Button& b : buttons)
+    if (pressed == b.button) return b.id;
+  // Closed with the window's close box: the cancelling answer.
+  return (type & MB_TYPEMASK) == MB_YESNO ? IDNO : (buttons.size() > 1 ? IDCANCEL : IDOK);
+}
+}  // namespace
+
+struct ModalScript::Impl {
+  using Answer = std::variant<int, std::function<int(QDialog&)>>;
+  mutable std::mutex mutex;
+  std::deque<Answer> answers;
+  std::vector<ModalRequest> requests;
+  int unanswered = 0;
+};
+
+ModalScript::ModalScript() : m_impl(new Impl) {
+  std::lock_guard lock(g_scriptMutex);
+  g_script = this;
+}
+
+ModalScript::~ModalScript() {
+  {
+    std::lock_guard lock(g_scriptMutex);
+    if (g_script == this) g_script = nullptr;
+  }
+  delete m_impl;
+}
+
+ModalScript* ModalScript::Current() {
+  std::lock_guard lock(g_scriptMutex);
+  return g_script;
+}
+
+ModalScript& ModalScript::Answer(int id) {
+  std::lock_guard lock(m_impl->mutex);
+  m_impl->answers.emplace_back(id);
+  return *this;
+}
+
+ModalScript& ModalScript::OnDialog(std::function<int(QDialog&)> fn) {
+  std::lock_guard lock(m_impl->mutex);
+  m_impl->answers.emplace_back(std::move(fn));
+  return *this;
+}
+
+std::vector<ModalRequest> ModalScript::Requests() const {
+  std::lock_guard lock(m_impl->mutex);
+  return m_impl->requests;
+}
+
+std::vector<std::string> ModalScript::Messages() const {
+  std::lock_guard lock(m_impl->mutex);
+  std::vector<std::string> texts;
+  for (const ModalRequest& r : m_impl->requests)
+    if (r.kind == ModalRequest::Kind::Message) texts.push_back(r.text);
+  return texts;
+}
+
+int ModalScript::Unanswered() const {
+  std::lock_guard lock(m_impl->mutex);
+  return m_impl->unanswered;
+}
+
+int ModalScript::AnswerMessage(const std::string& text, const std::string& caption, UINT type) {
+  std::lock_guard lock(m_impl->mutex);
+  ModalRequest request{ModalRequest::Kind::Message, text, caption, type, IDCANCEL};
+  if (!m_impl->answers.empty() && std::holds_alternative<int>(m_impl->answers.front())) {
+    request.answer = std::get<int>(m_impl->answers.front());
+    m_impl->answers.pop_front();
+  } else {
+    ++m_impl->unanswered;
+  }
+  m_impl->requests.push_back(request);
+  return request.answer;
+}
+
+bool ModalScript::NextDialog(std::function<int(QDialog&)>& fn, const std::string& title) {
+  std::lock_guard lock(m_impl->mutex);
+  ModalRequest request{ModalRequest::Kind::Dialog, {}, title, 0, IDCANCEL};
+  bool found = false;
+  if (!m_impl->answers.empty() && m_impl->answers.front().index() == 1) {
+    fn = std::get<1>(std::move(m_impl->answers.front()));
+    m_impl->answers.pop_front();
+    found = true;
+    request.answer = IDOK;
+  } else {
+    ++m_impl->unanswered;
+  }
+  m_impl->requests.push_back(request);
+  return found;
+}
+
+}  // namespace platform
+
+int MessageBox(QWidget* owner, const std::string& text, const std::string& caption, UINT type) {
+  if (platform::ModalScript* script = platform::ModalScript::Current())
+    return script->AnswerMessage(text, caption, type);
+  if (platform::OnGuiThread()) return platform::ShowRealMessage(owner, text, caption, type);
+  int result = IDCANCEL;
+  QMetaObject::invokeMethod(
+      qApp, [&] { result = platform::ShowRealMessage(owner, text, caption, type); },
+      Qt::BlockingQueuedConnection);
+  return result;
+}
+
+int AfxMessageBox(const std::string& text, UINT type) {
+  const std::string caption = qApp ? QApplication::applicationName().toStdString() : std::string();
+  return MessageBox(nullptr, text, caption, type);
+}
+
+CDialog::CDialog(QWidget* parent) : QDialog(parent) {}
+
+bool CDialog::UpdateData(bool save) { return DoDataExchange(save); }
+
+bool CDialog::OnInitDialog() { return UpdateData(false); }
+
+void CDialog::OnOK() {
+  if (UpdateData(true)) EndDialog(IDOK);
+}
+
+void CDialog::OnCancel() { EndDialog(IDCANCEL); }
+
+void CDialog::EndDialog(int result) { done(result == IDOK ? QDialog::Accepted : QDialog::Rejected); }
+
+int CDialog::DoModal() {
+  if (platform::ModalScript* script = platform::ModalScript::Current()) {
+    std::function<int(QDialog&)> fn;
+    if (!script->NextDialog(fn, windowTitle().toStdString())) return IDCANCEL;
+    OnInitDialog();
+    setResult(QDialog::Rejected);
+    const int answer = fn(*this);
+    if (answer == IDOK) OnOK();
+    else OnCancel();
+    return result() == QDialog::Accepted ? IDOK : IDCANCEL;
+  }
+  OnInitDialog();
+  return exec() == QDialog::Accepted ? IDOK : IDCANCEL;
+}

@@ -1,0 +1,115 @@
+// Every modal interaction of the programs goes through here: message boxes
+// and the modal run of dialogs. A test installs a ModalScript that answers
+// them in order and records what was asked, so no test waits for a person.
+#pragma once
+
+#include <QDialog>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/wintypes.h"
+
+// Buttons and icons of a message box, and the answers.
+enum : UINT {
+  MB_OK = 0x0,
+  MB_OKCANCEL = 0x1,
+  MB_YESNOCANCEL = 0x3,
+  MB_YESNO = 0x4,
+  MB_RETRYCANCEL = 0x5,
+  MB_TYPEMASK = 0xF,
+  MB_ICONERROR = 0x10,
+  MB_ICONSTOP = MB_ICONERROR,
+  MB_ICONHAND = MB_ICONERROR,
+  MB_ICONQUESTION = 0x20,
+  MB_ICONWARNING = 0x30,
+  MB_ICONEXCLAMATION = MB_ICONWARNING,
+  MB_ICONINFORMATION = 0x40,
+  MB_ICONASTERISK = MB_ICONINFORMATION,
+  MB_ICONMASK = 0xF0,
+};
+enum : int { IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7 };
+
+// A modal message box owned by owner (or the active window when null).
+// May be called from any thread: off the GUI thread it runs on the GUI
+// thread and waits for the answer.
+int MessageBox(QWidget* owner, const std::string& text, const std::string& caption, UINT type);
+// A message box with the application's name as caption.
+int AfxMessageBox(const std::string& text, UINT type = MB_OK);
+
+// Base of the programs' dialogs: a QDialog with data exchange between
+// members and widgets, and a modal run that a ModalScript can answer.
+class CDialog : public QDialog {
+ public:
+  explicit CDialog(QWidget* parent = nullptr);
+
+  // Runs the dialog; IDOK when it was closed with OK and its data exchange
+  // succeeded, IDCANCEL otherwise.
+  int DoModal();
+
+  // Copies members to widgets (save false) or widgets to members (save
+  // true); false when a value is refused.
+  bool UpdateData(bool save = true);
+
+ protected:
+  virtual bool DoDataExchange(bool save) {
+    (void)save;
+    return true;
+  }
+  virtual bool OnInitDialog();
+  // OK: takes the widgets' data; a refused value keeps the dialog open.
+  virtual void OnOK();
+  virtual void OnCancel();
+
+  void accept() override { OnOK(); }
+  void reject() override { OnCancel(); }
+  void EndDialog(int result);
+
+ private:
+  bool m_initialised = false;
+};
+
+namespace platform {
+
+struct ModalRequest {
+  enum class Kind { Message, Dialog };
+  Kind kind = Kind::Message;
+  std::string text;     // message text
+  std::string caption;  // message caption or dialog title
+  UINT type = 0;        // message box buttons and icon
+  int answer = 0;       // what the script answered
+};
+
+// Answers modal requests in the order they come while it exists. Requests
+// without a scripted answer are recorded and answered with IDCANCEL.
+class ModalScript {
+ public:
+  ModalScript();
+  ~ModalScript();
+  ModalScript(const ModalScript&) = delete;
+  ModalScript& operator=(const ModalScript&) = delete;
+
+  // The next message box answers id.
+  ModalScript& Answer(int id);
+  // The next dialog is handed to fn after its initialisation; fn may fill
+  // its widgets and returns IDOK or IDCANCEL.
+  ModalScript& OnDialog(std::function<int(QDialog&)> fn);
+
+  std::vector<ModalRequest> Requests() const;
+  // Texts of the message boxes shown so far.
+  std::vector<std::string> Messages() const;
+  int Unanswered() const;
+
+  static ModalScript* Current();
+
+  // Used by the modal facility itself.
+  int AnswerMessage(const std::string& text, const std::string& caption, UINT type);
+  bool NextDialog(std::function<int(QDialog&)>& fn, const std::string& title);
+
+ private:
+  struct Impl;
+  Impl* m_impl;
+};
+
+}  // namespace platform

@@ -1,0 +1,99 @@
+#include "platform/modal.h"
+
+#include <QLineEdit>
+#include <QThread>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class EchoDialog : public CDialog {
+ public:
+  EchoDialog() {
+    setWindowTitle("Echo");
+    auto* layout = new QVBoxLayout(this);
+    m_edit = new QLineEdit(this);
+    m_edit->setObjectName("edit");
+    layout->addWidget(m_edit);
+  }
+  std::string m_strValue = "start";
+  bool m_refuseEmpty = false;
+
+ protected:
+  bool DoDataExchange(bool save) override {
+    if (!save) {
+      m_edit->setText(QString::fromStdString(m_strValue));
+      return true;
+    }
+    if (m_refuseEmpty && m_edit->text().isEmpty()) return false;
+    m_strValue = m_edit->text().toStdString();
+    return true;
+  }
+
+ private:
+  QLineEdit* m_edit;
+};
+
+}  // namespace
+
+TEST(ModalScript, AnswersMessagesInOrderAndRecordsThem) {
+  platform::ModalScript script;
+  script.Answer(IDYES).Answer(IDNO);
+  EXPECT_EQ(MessageBox(nullptr, "first?", "Q", MB_YESNO | MB_ICONQUESTION), IDYES);
+  EXPECT_EQ(MessageBox(nullptr, "second?", "Q", MB_YESNO), IDNO);
+  EXPECT_EQ(MessageBox(nullptr, "unplanned", "Error", MB_OK | MB_ICONERROR), IDCANCEL);
+  EXPECT_EQ(script.Unanswered(), 1);
+  ASSERT_EQ(script.Requests().size(), 3u);
+  EXPECT_EQ(script.Requests()[0].type, unsigned(MB_YESNO | MB_ICONQUESTION));
+  EXPECT_EQ(script.Messages(), (std::vector<std::string>{"first?", "second?", "unplanned"}));
+}
+
+TEST(ModalScript, AnswersFromAWorkerThread) {
+  platform::ModalScript script;
+  script.Answer(IDOK);
+  int answer = 0;
+  std::unique_ptr<QThread> worker(QThread::create([&] { answer = AfxMessageBox("from worker"); }));
+  worker->start();
+  worker->wait();
+  EXPECT_EQ(answer, IDOK);
+  EXPECT_EQ(script.Messages(), std::vector<std::string>{"from worker"});
+}
+
+TEST(ModalScript, DialogExchangesDataOnOkOnly) {
+  platform::ModalScript script;
+  script.OnDialog([](QDialog& d) {
+    EXPECT_EQ(d.findChild<QLineEdit*>("edit")->text(), "start");
+    d.findChild<QLineEdit*>("edit")->setText("typed");
+    return IDOK;
+  });
+  script.OnDialog([](QDialog& d) {
+    d.findChild<QLineEdit*>("edit")->setText("discarded");
+    return IDCANCEL;
+  });
+  EchoDialog dialog;
+  EXPECT_EQ(dialog.DoModal(), IDOK);
+  EXPECT_EQ(dialog.m_strValue, "typed");
+  EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+  EXPECT_EQ(dialog.m_strValue, "typed");
+  EXPECT_EQ(script.Requests().at(0).caption, "Echo");
+}
+
+TEST(ModalScript, RefusedValueKeepsTheDialogFromClosingWithOk) {
+  platform::ModalScript script;
+  script.OnDialog([](QDialog& d) {
+    d.findChild<QLineEdit*>("edit")->setText("");
+    return IDOK;
+  });
+  EchoDialog dialog;
+  dialog.m_refuseEmpty = true;
+  EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+  EXPECT_EQ(dialog.m_strValue, "start");
+}
+
+TEST(ModalScript, UnscriptedDialogIsCancelled) {
+  platform::ModalScript script;
+  EchoDialog dialog;
+  EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+  EXPECT_EQ(script.Unanswered(), 1);
+}

@@ -1,0 +1,30 @@
+// Shared helpers of the test programs.
+#pragma once
+
+#include <QTemporaryDir>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// A folder that is removed when the test ends.
+class TempDir {
+ public:
+  TempDir();
+  std::string Path(const std::string& name) const;
+
+ private:
+  QTemporaryDir m_dir;
+};
+
+// Path of a file of the source tree, e.g. SourcePath("samples/x.MRX").
+std::string SourcePath(const std::string& relative);
+
+// Runs a program and returns its standard output; fails the test when the
+// program cannot be started or exits with an error.
+std::string RunTool(const std::string& program, const std::vector<std::string>& args,
+                    const std::string& input = {});
+
+}  // namespace testsupport
