@@ -1,0 +1,36 @@
+// The document base of a single-document program: title, path, modified
+// flag and the views that show it.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class CDocument {
+ public:
+  virtual ~CDocument() = default;
+
+  virtual bool OnNewDocument() { return true; }
+  virtual bool OnOpenDocument(const std::string& path) { (void)path; return true; }
+  virtual bool OnSaveDocument(const std::string& path) { (void)path; return true; }
+
+  const std::string& GetTitle() const { return m_strTitle; }
+  void SetTitle(const std::string& title) { m_strTitle = title; }
+  const std::string& GetPathName() const { return m_strPathName; }
+  void SetPathName(const std::string& path) { m_strPathName = path; }
+  bool IsModified() const { return m_bModified; }
+  void SetModifiedFlag(bool modified = true) { m_bModified = modified; }
+
+  // Views register a repaint callback; UpdateAllViews invalidates them all.
+  using ViewUpdate = std::function<void()>;
+  int AddViewUpdate(ViewUpdate update);
+  void RemoveViewUpdate(int id);
+  void UpdateAllViews();
+
+ private:
+  std::string m_strTitle;
+  std::string m_strPathName;
+  bool m_bModified = false;
+  std::vector<std::pair<int, ViewUpdate>> m_views;
+  int m_nextView = 1;
+};
