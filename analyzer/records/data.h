@@ -42,6 +42,11 @@ class CDataGeo {
 
 class CDataFile {
  public:
+  CDataFile() = default;
+  CDataFile(const CDataFile&) = default;
+  CDataFile(CDataFile&&) noexcept = default;
+  CDataFile& operator=(const CDataFile&) = default;
+  CDataFile& operator=(CDataFile&&) noexcept = default;
   virtual ~CDataFile() = default;
   std::string m_strTitle;
   std::string m_strPath;
@@ -95,6 +100,11 @@ struct CDssData {
 
 class CDataPoint {
  public:
+  CDataPoint() = default;
+  CDataPoint(const CDataPoint&) = default;
+  CDataPoint(CDataPoint&&) noexcept = default;
+  CDataPoint& operator=(const CDataPoint&) = default;
+  CDataPoint& operator=(CDataPoint&&) noexcept = default;
   virtual ~CDataPoint() = default;
   PointHeader m_Header;
   std::vector<CDssData> m_Samples;

@@ -1,0 +1,264 @@
+#include "analyzer/records/receiverlogdecoder.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/binaryio.h"
+
+namespace {
+
+enum RecordKind : BYTE {
+  kGps = 0,
+  kConfig = 1,
+  kSweep0 = 2,
+  kSweep1 = 3,
+  kReceiverInfo = 5,
+  kSlotTable = 6,
+  kTriplets = 7,
+  kQuadruplets = 9,
+};
+
+// Bytes a record of each kind needs, kind byte included.
+constexpr size_t kGpsLength = 1 + CGpsMessage::kSize;
+constexpr size_t kConfigLength = 26;
+constexpr size_t kReceiverInfoLength = 9;
+constexpr size_t kSlotTableLength = 81;
+constexpr size_t kQuadrupletsLength = 17;
+
+// The receiver ignores readings of slots it has no frequency for.
+constexpr double kMinFrequency = 0.01;
+// Averaged levels below this are noise, not coverage.
+constexpr int kWeakestLevel = -120;
+
+}  // namespace
+
+CReceiverLogDecoder::CReceiverLogDecoder() = default;
+
+int CReceiverLogDecoder::DecodeRecord(std::span<const BYTE> record) {
+  m_nRecordLength = static_cast<uint16_t>(std::min<size_t>(record.size(), UINT16_MAX));
+  return DecodeRecord(record.data());
+}
+
+int CReceiverLogDecoder::DecodeRecord(const BYTE* data) {
+  if (!data || m_nRecordLength == 0) return 0;
+  const std::span<const BYTE> record(data, m_nRecordLength);
+  switch (record[0]) {
+    case kGps:
+      DecodeGps(record);
+      break;
+    case kConfig:
+      DecodeConfig(record);
+      break;
+    case kSweep0:
+    case kSweep1:
+      DecodeSweep(record, record[0] - kSweep0);
+      break;
+    case kReceiverInfo:
+      if (record.size() < kReceiverInfoLength) break;
+      m_bReceiverInfo = 1;
+      for (int r = 0; r < kReceivers; ++r) {
+        platform::BinaryReader in(record.subspan(1 + 4 * static_cast<size_t>(r), 4));
+        const uint32_t absolute = in.U32LE();
+        for (int slot = 0; slot < 16; ++slot) AssignSlot(r, slot, absolute);
+      }
+      return 3;
+    case kSlotTable:
+      if (record.size() < kSlotTableLength) break;
+      for (int r = 0; r < kReceivers; ++r) {
+        platform::BinaryReader in(record.subspan(1 + 40 * static_cast<size_t>(r), 40));
+        for (int slot = 0; slot < 10; ++slot) AssignSlot(r, slot, in.U32LE());
+      }
+      return 3;
+    case kTriplets:
+      DecodeTriplets(record);
+      break;
+    case kQuadruplets:
+      DecodeQuadruplets(record);
+      break;
+    default:  // kind 4 and unknown kinds do not touch the points
+      break;
+  }
+  return 0;
+}
+
+void CReceiverLogDecoder::DecodeGps(std::span<const BYTE> record) {
+  if (record.size() < kGpsLength || !m_Gps.Parse(record.subspan(1, CGpsMessage::kSize))) return;
+  m_dFixLat = m_Gps.m_dLat;
+  m_dFixLon = m_Gps.m_dLon;
+
+  if (m_bPointOpen) {
+    // A fix more than two seconds after the point's own means the receiver
+    // lost track in between; the samples cannot be placed and are dropped.
+    // Second 0 counts as 60 so that a minute boundary keeps the point.
+    const int second = m_Gps.m_nSecond == 0 ? 60 : m_Gps.m_nSecond;
+    const auto elapsed = static_cast<uint8_t>(second - m_CurrentPoint.m_Header.m_nSecond);
+    if (elapsed < 3) {
+      AverageSamples();
+      m_CurrentPoint.m_Header.m_nSamples = static_cast<uint16_t>(m_nSampleCount);
+      m_Points.push_back(m_CurrentPoint);
+    }
+  }
+
+  PointHeader& h = m_CurrentPoint.m_Header;
+  h.m_dLat = m_dFixLat;
+  h.m_dLon = m_dFixLon;
+  h.m_nMonth = static_cast<uint8_t>(m_Gps.m_nMonth);
+  h.m_nDay = static_cast<uint8_t>(m_Gps.m_nDay);
+  h.m_nYear = static_cast<uint16_t>(m_Gps.m_nYear);
+  h.m_nHour = static_cast<uint8_t>(m_Gps.m_nHour);
+  h.m_nMinute = static_cast<uint8_t>(m_Gps.m_nMinute);
+  h.m_nSecond = static_cast<uint8_t>(m_Gps.m_nSecond);
+  h.m_dwReceiverWord = static_cast<uint32_t>(m_Gps.m_nTailWord) & 0xFF;
+  h.m_nAltitude = static_cast<int32_t>(m_Gps.m_dHeight);
+  h.m_nVelocity = m_Gps.m_nSpeed;
+  h.m_nReceiverWord1 = m_Gps.m_nWord1;
+  h.m_nReceiverWord2 = m_Gps.m_nWord2;
+  h.m_nFixMode = CGpsMessage::FixModeFromByte(m_Gps.m_nFixStatus);
+  m_CurrentPoint.m_Samples.clear();
+  m_nSampleCount = 0;
+  m_bPointOpen = TRUE;
+}
+
+void CReceiverLogDecoder::DecodeConfig(std::span<const BYTE> record) {
+  if (record.size() < kConfigLength) return;
+  m_Plans[0].SetConfig(record.subspan(2, ChannelPlan::kConfigSize));
+  m_Plans[1].SetConfig(record.subspan(14, ChannelPlan::kConfigSize));
+}
+
+void CReceiverLogDecoder::DecodeSweep(std::span<const BYTE> record, int r) {
+  // One level per slot from byte 1; the last byte of the record is not a level.
+  if (record.size() < 2) return;
+  const size_t levels = std::min<size_t>(record.size() - 2, kSlots);
+  for (size_t i = 0; i < levels; ++i) {
+    const auto level = static_cast<int8_t>(record[1 + i]);
+    m_Level[r][i] = level;
+    AddSample(m_Channel[r][i], level, m_Freq[r][i]);
+  }
+}
+
+void CReceiverLogDecoder::AssignSlot(int r, int slot, uint32_t absolute) {
+  m_Absolute[r][slot] = absolute;
+  m_Channel[r][slot] = m_Plans[r].ChannelNumber(absolute);
+  m_Freq[r][slot] = m_Plans[r].ReceiverFrequency(absolute);
+}
+
+void CReceiverLogDecoder::DecodeTriplets(std::span<const BYTE> record) {
+  for (size_t j = 0; j < 5 && 4 + 3 * j <= record.size(); ++j) {
+    const BYTE r = record[1 + 3 * j];
+    const BYTE slot = record[2 + 3 * j];
+    const auto level = static_cast<int8_t>(record[3 + 3 * j]);
+    if (r >= kReceivers || slot >= kSlots) continue;
+    m_Level[r][slot] = level;
+    AddSample(m_Channel[r][slot], level, m_Freq[r][slot]);
+  }
+}
+
+void CReceiverLogDecoder::DecodeQuadruplets(std::span<const BYTE> record) {
+  if (record.size() < kQuadrupletsLength) return;
+  for (auto& row : m_Channel) std::fill(std::begin(row), std::end(row), int16_t{0});
+  for (size_t i = 0; i < 4; ++i) {
+    const BYTE r = record[1 + 4 * i];
+    if (r >= kReceivers) continue;
+    const auto n = static_cast<uint16_t>(record[3 + 4 * i] * 256 + record[2 + 4 * i] + 1);
+    const auto level = static_cast<int8_t>(record[4 + 4 * i]);
+    m_Channel[r][i] = static_cast<int16_t>(n);
+    m_Level[r][i] = level;
+    const ChannelPlan& plan = m_Plans[r];
+    const uint32_t product = (n + plan.m_nFirstChannel - 1) * static_cast<uint32_t>(plan.m_nSpacing);
+    const double freq = product / 256000.0;
+    // Slot 4 keeps the strongest entry. The levels are not cleared with the
+    // channels, so the first entry of a record competes with earlier records.
+    if (n <= static_cast<uint16_t>(m_Channel[r][4]) || level >= m_Level[r][4]) {
+      m_Channel[r][4] = static_cast<int16_t>(n);
+      m_Level[r][4] = level;
+    }
+    AddSample(static_cast<int16_t>(n), level, freq);
+  }
+}
+
+void CReceiverLogDecoder::AddSample(int16_t channel, int8_t level, double freq) {
+  if (!(freq > kMinFrequency)) return;
+  CDssData sample;
+  sample.m_nChannel = channel;
+  sample.m_nRssi = level;
+  sample.m_dFreq = freq;
+  sample.m_nCount = 1;
+  m_CurrentPoint.m_Samples.push_back(sample);
+  ++m_nSampleCount;
+}
+
+void CReceiverLogDecoder::AverageSamples() {
+  std::vector<CDssData>& samples = m_CurrentPoint.m_Samples;
+  if (samples.size() <= 1) return;
+
+  std::vector<CDssData> channels;  // first sample of each channel, in order
+  for (const CDssData& s : samples) {
+    const bool known = std::any_of(channels.begin(), channels.end(), [&](const CDssData& c) {
+      return static_cast<uint16_t>(c.m_nChannel) == static_cast<uint16_t>(s.m_nChannel);
+    });
+    if (!known) channels.push_back(s);
+  }
+
+  const double walked = GreatCircleDistance(m_CurrentPoint.m_Header.m_dLat, m_CurrentPoint.m_Header.m_dLon,
+                                            m_dFixLat, m_dFixLon);
+  std::vector<CDssData> averaged;
+  std::vector<int> levels;
+  for (const CDssData& c : channels) {
+    levels.clear();
+    for (const CDssData& s : samples) {
+      if (static_cast<uint16_t>(s.m_nChannel) == static_cast<uint16_t>(c.m_nChannel)) levels.push_back(s.m_nRssi);
+    }
+    const auto n = static_cast<int>(levels.size());
+    // Readings closer together than the fading window (114 / f metres, about
+    // 0.38 wavelength) are correlated: use only readings one window apart.
+    const double window = 114.0 / c.m_dFreq;
+    const double spacing = walked / n;
+
+    int64_t sum = 0;
+    int taken = 0;
+    if (n * window > walked) {
+      int step = 512;
+      if (!(spacing < 0.000001)) {
+        const double s = std::floor(window / spacing) - 1;
+        step = s >= 512 ? 512 : (s > 0 ? static_cast<int>(s) : 0);
+      }
+      sum = levels[0];
+      taken = 1;
+      int last = 0;
+      for (int j = step; j < n; ++j) {
+        if ((j - last) * spacing > window) {
+          sum += levels[static_cast<size_t>(j)];
+          ++taken;
+          last = j;
+          j += step;
+        }
+      }
+    } else {
+      for (int level : levels) sum += level;
+      taken = n;
+    }
+
+    CDssData out = c;
+    out.m_nRssi = static_cast<int16_t>(sum / taken);
+    out.m_nCount = static_cast<uint16_t>(taken);
+    if (out.m_nRssi >= kWeakestLevel) averaged.push_back(out);
+  }
+
+  samples = std::move(averaged);
+  m_nSampleCount = static_cast<int16_t>(samples.size());
+  m_CurrentPoint.m_Header.m_nSamples = static_cast<uint16_t>(samples.size());
+}
+
+double CReceiverLogDecoder::GreatCircleDistance(double lat1, double lon1, double lat2, double lon2) {
+  // The receiver's software uses this value of pi; keep it so distances and
+  // hence averaging windows come out the same.
+  constexpr double kPi = 3.14159265;
+  constexpr double kEarthRadius = 6378137.0;
+  const double toRad = kPi / 180.0;
+  const double dLat = (lat2 - lat1) * toRad;
+  const double dLon = (lon2 - lon1) * toRad;
+  double a = std::pow(std::sin(dLat / 2), 2) +
+             std::cos(lat1 * toRad) * std::cos(lat2 * toRad) * std::pow(std::sin(dLon / 2), 2);
+  a = std::clamp(a, 0.0, 1.0);  // rounding near antipodes must not give NaN
+  return 2 * std::atan2(std::sqrt(a), std::sqrt(1 - a)) * kEarthRadius;
+}

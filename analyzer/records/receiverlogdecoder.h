@@ -1,0 +1,64 @@
+// Turns the records of one receiver data log, in file order, into
+// measurement points: a GPS record opens a point at its fix, the signal
+// records that follow add channel samples, and the next GPS record closes the
+// point, averaging its samples per channel over the distance walked.
+//
+// The reader sets m_nRecordLength (kind byte included) before each
+// DecodeRecord; the decoder never reads beyond it. A record too short for its
+// kind is ignored.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "analyzer/records/channelplan.h"
+#include "analyzer/records/data.h"
+#include "analyzer/records/gpsmessage.h"
+#include "platform/wintypes.h"
+
+class CReceiverLogDecoder {
+ public:
+  static constexpr int kReceivers = 2;
+  static constexpr int kSlots = 32;
+
+  CReceiverLogDecoder();
+  virtual ~CReceiverLogDecoder() = default;
+
+  // Decodes one record of m_nRecordLength bytes. Returns 3 after a receiver
+  // information or slot table record (kinds 5 and 6) and 0 otherwise.
+  int DecodeRecord(const BYTE* record);
+  // The same with the length taken from the span.
+  int DecodeRecord(std::span<const BYTE> record);
+
+  // Replaces the open point's samples by one per channel, averaged over the
+  // distance from the point's fix to the last fix.
+  void AverageSamples();
+  // Metres between two positions in degrees (haversine).
+  static double GreatCircleDistance(double lat1, double lon1, double lat2, double lon2);
+
+  int16_t m_nSampleCount = 0;
+  CGpsMessage m_Gps;
+  double m_dFixLat = 0;
+  double m_dFixLon = 0;
+  BYTE m_bReceiverInfo = 0;  // a receiver information record was seen
+  std::vector<CDataPoint> m_Points;
+  CDataPoint m_CurrentPoint;
+  BOOL m_bPointOpen = FALSE;
+  std::array<ChannelPlan, kReceivers> m_Plans;
+  int8_t m_Level[kReceivers][kSlots] = {};
+  int16_t m_Channel[kReceivers][kSlots] = {};
+  double m_Freq[kReceivers][kSlots] = {};  // 0 until the slot is assigned
+  uint32_t m_Absolute[kReceivers][kSlots] = {};
+  uint16_t m_nRecordLength = 0;
+
+ private:
+  void DecodeGps(std::span<const BYTE> record);
+  void DecodeConfig(std::span<const BYTE> record);
+  void DecodeSweep(std::span<const BYTE> record, int receiver);
+  void AssignSlot(int receiver, int slot, uint32_t absolute);
+  void DecodeTriplets(std::span<const BYTE> record);
+  void DecodeQuadruplets(std::span<const BYTE> record);
+  void AddSample(int16_t channel, int8_t level, double freq);
+};

@@ -1,0 +1,271 @@
+#include "analyzer/records/tolvane.h"
+
+#include <algorithm>
+
+#include "analyzer/records/receiverlogdecoder.h"
+#include "platform/binaryio.h"
+
+namespace {
+
+// Bytes each sample message needs, kind byte included.
+constexpr size_t kSampleCLength = 7;
+constexpr size_t kSampleVLength = 7;
+constexpr size_t kSampleRLength = 7;
+constexpr size_t kSampleSLength = 8;
+
+constexpr size_t kLevelsOffset = 22;
+constexpr size_t kLevelCount = 512;
+
+uint16_t U16LE(std::span<const BYTE> bytes, size_t offset) {
+  return static_cast<uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
+}
+
+}  // namespace
+
+CTolvane::CTolvane() : m_Blocks(kReceivers) {}
+
+int CTolvane::ParseMessage(std::span<const BYTE> message) {
+  m_nRecordLength = static_cast<uint16_t>(std::min<size_t>(message.size(), UINT16_MAX));
+  return ParseMessage(message.data());
+}
+
+int CTolvane::ParseMessage(const BYTE* data) {
+  if (!data || m_nRecordLength == 0) return 0;
+  const std::span<const BYTE> message(data, m_nRecordLength);
+  switch (message[0]) {
+    case 'F':
+      if (message.size() < kFastMessageSize) break;
+      OnNewPosition(DecodeHeader(message));
+      ReadFastBlocks(message);
+      m_bFastData = TRUE;
+      break;
+    case 'S':
+      if (message.size() < kConfigMessageSize) break;
+      OnNewPosition(DecodeHeader(message));
+      ReadConfigBlocks(message);
+      break;
+    case 'c':
+      ReadSampleC(message);
+      break;
+    case 'v':
+      ReadSampleV(message);
+      break;
+    case 'r':
+      if (m_bFastData) ReadSampleR(message);
+      break;
+    case 's':
+      ReadSampleS(message);
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
+
+PointHeader CTolvane::DecodeHeader(std::span<const BYTE> message) {
+  std::copy_n(message.begin(), kHeaderSize, m_Header.begin());
+  platform::BinaryReader in(message);
+  in.Seek(9);
+  const int32_t lat = in.I32BE();
+  const int32_t lon = in.I32BE();
+  const int32_t altitude = in.I32BE();
+  const uint16_t speed = in.U16BE();
+
+  PointHeader h;
+  h.m_dLat = lat / 3600000.0;
+  h.m_dLon = lon / 3600000.0;
+  h.m_nSecond = message[2];
+  h.m_nMinute = message[3];
+  h.m_nHour = message[4];
+  h.m_nDay = message[5];
+  h.m_nMonth = message[6];
+  h.m_nYear = message[7];  // the year minus 2000, as the logger sends it
+  const BYTE fix = message[8];
+  h.m_nFixMode = (fix & 0x80) ? 2 : (fix & 0x40) ? 1 : 0;
+  h.m_nAltitude = altitude / 100;
+  // The logger's speed unit, converted as its own software does.
+  h.m_nVelocity = static_cast<uint16_t>(uint32_t{speed} * 22356 / 1000000);
+  m_dFixLat = h.m_dLat;
+  m_dFixLon = h.m_dLon;
+  return h;
+}
+
+void CTolvane::OnNewPosition(const PointHeader& fix) {
+  if (m_bPointOpen) {
+    // Second 0 counts as 60 so that a minute boundary keeps the point; a
+    // longer gap means lost fixes, and the samples are dropped.
+    const int second = fix.m_nSecond == 0 ? 60 : fix.m_nSecond;
+    const auto elapsed = static_cast<uint8_t>(second - m_CurrentPoint.m_Header.m_nSecond);
+    if (elapsed < 3) {
+      AverageSamples();
+      m_CurrentPoint.m_Header.m_nSamples = static_cast<uint16_t>(m_nSampleCount);
+      m_Points.push_back(m_CurrentPoint);
+    }
+  }
+  m_CurrentPoint.m_Header = fix;
+  m_CurrentPoint.m_Samples.clear();
+  m_nSampleCount = 0;
+  m_bPointOpen = TRUE;
+}
+
+void CTolvane::ReadFastBlocks(std::span<const BYTE> message) {
+  for (int r = 0; r < kReceivers; ++r) {
+    if (message[32 + static_cast<size_t>(r)] == 0) continue;
+    const auto block = message.subspan(kFastBlockOffset + kFastBlockSize * static_cast<size_t>(r), kFastBlockSize);
+    std::copy(block.begin(), block.end(), m_FastBlocks[static_cast<size_t>(r)].begin());
+    ChannelPlan& plan = m_Plans[static_cast<size_t>(r)];
+    plan.SetLoggerBlock(block.first(ChannelPlan::kLoggerBlockSize));
+
+    // A channel outside its own plan means the rest of the message is not
+    // trustworthy either.
+    const uint16_t channel = U16LE(block, 0);
+    if (channel > plan.m_LoggerPlan.m_nLoggerLast || channel < plan.m_LoggerPlan.m_nLoggerFirst) return;
+
+    DATABLOCK data;
+    data.m_nChannel = static_cast<int16_t>(channel);
+    if (plan.HasExtraBytes()) {
+      if (plan.ExtraToFirstPair()) {
+        data.m_Extra[0] = block[14];
+        data.m_Extra[2] = block[15];
+      }
+      if (plan.ExtraToSecondPair()) {
+        data.m_Extra[1] = block[14];
+        data.m_Extra[3] = block[15];
+      }
+    }
+    uint32_t sum = 0;
+    for (size_t i = 0; i < kLevelCount; ++i) sum += block[kLevelsOffset + i];
+    data.m_nLevel = static_cast<uint8_t>(sum / kLevelCount);
+    m_Blocks[static_cast<size_t>(r)] = data;
+    AddSample(channel, data.m_nLevel, plan.Frequency(channel));
+  }
+}
+
+void CTolvane::ReadConfigBlocks(std::span<const BYTE> message) {
+  for (size_t r = 0; r < kReceivers; ++r) {
+    m_Plans[r].SetLoggerPlan(message.subspan(kFastBlockOffset + r * ChannelPlan::kLoggerPlanSize,
+                                             ChannelPlan::kLoggerPlanSize));
+  }
+}
+
+void CTolvane::ReadSampleC(std::span<const BYTE> message) {
+  if (message.size() < kSampleCLength || message[1] >= kReceivers) return;
+  const BYTE r = message[1];
+  DATABLOCK data;
+  data.m_nChannel = static_cast<int16_t>(U16LE(message, 2));
+  data.m_nLevel = message[4];
+  data.m_Extra[0] = message[5];
+  m_Blocks[r] = data;
+  AddSample(U16LE(message, 2), data.m_nLevel, m_Plans[r].Frequency(U16LE(message, 2)));
+}
+
+void CTolvane::ReadSampleV(std::span<const BYTE> message) {
+  if (message.size() < kSampleVLength || message[1] >= kReceivers) return;
+  const BYTE r = message[1];
+  DATABLOCK data;
+  data.m_nChannel = static_cast<int16_t>(U16LE(message, 2));
+  data.m_nLevel = message[4];
+  data.m_Extra[0] = message[5];
+  data.m_Extra[1] = message[6];
+  m_Blocks[r] = data;
+  AddSample(U16LE(message, 2), data.m_nLevel, m_Plans[r].Frequency(U16LE(message, 2)));
+}
+
+void CTolvane::ReadSampleR(std::span<const BYTE> message) {
+  if (message.size() < kSampleRLength || message[1] >= kReceivers) return;
+  const BYTE r = message[1];
+  const auto mode = static_cast<int16_t>(U16LE(message, 2));
+  const PendingReading own{true, U16LE(message, 4), message[6]};
+  const ChannelPlan& plan = m_Plans[r];
+  PendingReading& pending = m_PendingR[r];
+  if (mode == 1) {
+    // The reading waits for the next one; the one it replaces counts.
+    if (pending.m_bPending) AddSample(pending.m_nChannel, pending.m_nLevel, plan.Frequency(pending.m_nChannel));
+    pending = own;
+    return;
+  }
+  if (mode == 2) pending.m_bPending = false;
+  AddSample(own.m_nChannel, own.m_nLevel, plan.Frequency(own.m_nChannel));
+}
+
+void CTolvane::ReadSampleS(std::span<const BYTE> message) {
+  if (message.size() < kSampleSLength || message[1] >= kReceivers) return;
+  const BYTE r = message[1];
+  const auto mode = static_cast<int16_t>(U16LE(message, 2));
+  const PendingReading own{true, U16LE(message, 4), message[6]};
+  PendingReading& pending = m_PendingS[r];
+  if (mode == 1) {
+    pending = own;
+    return;
+  }
+  if (mode == 2) pending.m_bPending = false;
+  AddSample(own.m_nChannel, own.m_nLevel, m_Plans[r].Frequency(own.m_nChannel));
+}
+
+void CTolvane::AddSample(uint16_t channel, uint8_t magnitude, double freq) {
+  if (!(freq > 0)) return;
+  CDssData sample;
+  sample.m_nChannel = static_cast<int16_t>(channel);
+  sample.m_nRssi = static_cast<int16_t>(-magnitude);
+  sample.m_dFreq = freq;
+  sample.m_nCount = 1;
+  m_CurrentPoint.m_Samples.push_back(sample);
+  ++m_nSampleCount;
+}
+
+void CTolvane::AverageSamples() {
+  std::vector<CDssData>& samples = m_CurrentPoint.m_Samples;
+  if (samples.size() <= 1) return;
+
+  std::vector<CDssData> channels;  // first sample of each channel, in order
+  for (const CDssData& s : samples) {
+    const bool known = std::any_of(channels.begin(), channels.end(), [&](const CDssData& c) {
+      return static_cast<uint16_t>(c.m_nChannel) == static_cast<uint16_t>(s.m_nChannel);
+    });
+    if (!known) channels.push_back(s);
+  }
+
+  const double walked = GreatCircleDistance(m_CurrentPoint.m_Header.m_dLat, m_CurrentPoint.m_Header.m_dLon,
+                                            m_dFixLat, m_dFixLon);
+  std::vector<CDssData> averaged;
+  std::vector<int> levels;
+  for (const CDssData& c : channels) {
+    levels.clear();
+    for (const CDssData& s : samples) {
+      if (static_cast<uint16_t>(s.m_nChannel) == static_cast<uint16_t>(c.m_nChannel)) levels.push_back(s.m_nRssi);
+    }
+    const auto n = static_cast<int>(levels.size());
+    // Only readings one fading window (114 / f metres) apart are independent.
+    const double window = 114.0 / c.m_dFreq;
+    const double spacing = walked / n;
+    int64_t sum = 0;
+    int taken = 0;
+    if (n * window > walked) {
+      sum = levels[0];
+      taken = 1;
+      int last = 0;
+      for (int j = 1; j < n; ++j) {
+        if ((j - last) * spacing > window) {
+          sum += levels[static_cast<size_t>(j)];
+          ++taken;
+          last = j;
+        }
+      }
+    } else {
+      for (int level : levels) sum += level;
+      taken = n;
+    }
+    CDssData out = c;
+    out.m_nRssi = static_cast<int16_t>(sum / taken);
+    out.m_nCount = static_cast<uint16_t>(taken);
+    averaged.push_back(out);  // weak averages stay: the logger's users filter them later
+  }
+
+  samples = std::move(averaged);
+  m_nSampleCount = static_cast<int16_t>(samples.size());
+  m_CurrentPoint.m_Header.m_nSamples = static_cast<uint16_t>(samples.size());
+}
+
+double CTolvane::GreatCircleDistance(double lat1, double lon1, double lat2, double lon2) {
+  return CReceiverLogDecoder::GreatCircleDistance(lat1, lon1, lat2, lon2);
+}

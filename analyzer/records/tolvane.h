@@ -1,0 +1,89 @@
+// Turns the messages of one data-logger log, in file order, into measurement
+// points, the same way the receiver decoder does: a message with a position
+// header ('F' or 'S') closes the open point and opens the next, the sample
+// messages ('c', 'v', 'r', 's') add channel samples. Up to four receivers,
+// each with its own channel plan.
+//
+// Header numbers are big-endian (angles in milliarcseconds); channel numbers,
+// modes and plan blocks little-endian. The reader sets m_nRecordLength (kind
+// byte included) before each ParseMessage; nothing beyond it is read, and a
+// message too short for its kind is ignored.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "analyzer/records/channelplan.h"
+#include "analyzer/records/data.h"
+#include "platform/wintypes.h"
+
+class CTolvane {
+ public:
+  static constexpr int kReceivers = 4;
+  static constexpr size_t kHeaderSize = 38;
+  static constexpr size_t kFastBlockOffset = 36;
+  static constexpr size_t kFastBlockSize = 708;
+  static constexpr size_t kFastMessageSize = kFastBlockOffset + kReceivers * kFastBlockSize;
+  static constexpr size_t kConfigMessageSize = kFastBlockOffset + kReceivers * ChannelPlan::kLoggerPlanSize;
+
+  // One receiver's last sample.
+  struct DATABLOCK {
+    int16_t m_nChannel = 0;
+    uint8_t m_nLevel = 0;  // magnitude; the level is its negative in dBm
+    uint8_t m_Extra[4] = {0, 0, 0, 0};
+    uint8_t m_nSpare = 0;
+  };
+
+  // A reading of an 'r' or 's' message held back until the next message of
+  // the same receiver tells whether it counts.
+  struct PendingReading {
+    bool m_bPending = false;
+    uint16_t m_nChannel = 0;
+    uint8_t m_nLevel = 0;
+  };
+
+  CTolvane();
+  virtual ~CTolvane() = default;
+
+  // Parses one message of m_nRecordLength bytes; returns 0.
+  int ParseMessage(const BYTE* message);
+  // The same with the length taken from the span.
+  int ParseMessage(std::span<const BYTE> message);
+
+  // The header of an 'F' or 'S' message as a point header; also keeps the
+  // header bytes in m_Header and the position as the last fix.
+  PointHeader DecodeHeader(std::span<const BYTE> message);
+  // Closes the open point (kept when the new fix is at most two seconds
+  // later) and opens one at the new fix.
+  void OnNewPosition(const PointHeader& fix);
+  void ReadFastBlocks(std::span<const BYTE> message);
+  void ReadConfigBlocks(std::span<const BYTE> message);
+  void ReadSampleC(std::span<const BYTE> message);
+  void ReadSampleV(std::span<const BYTE> message);
+  void ReadSampleR(std::span<const BYTE> message);
+  void ReadSampleS(std::span<const BYTE> message);
+  // Appends a one-reading sample; a frequency of 0 MHz or below (no plan for
+  // the receiver yet) is dropped.
+  void AddSample(uint16_t channel, uint8_t magnitude, double freq);
+  void AverageSamples();
+  static double GreatCircleDistance(double lat1, double lon1, double lat2, double lon2);
+
+  std::vector<DATABLOCK> m_Blocks;
+  BOOL m_bPointOpen = FALSE;
+  int16_t m_nSampleCount = 0;
+  BOOL m_bFastData = FALSE;  // an 'F' message was parsed
+  double m_dFixLat = 0;
+  double m_dFixLon = 0;
+  std::vector<CDataPoint> m_Points;
+  CDataPoint m_CurrentPoint;
+  std::array<std::array<BYTE, kFastBlockSize>, kReceivers> m_FastBlocks{};
+  std::array<ChannelPlan, kReceivers> m_Plans;
+  std::array<BYTE, kHeaderSize> m_Header{};
+  uint16_t m_nRecordLength = 0;
+  // Pending readings belong to this parser, so nothing of one file can land
+  // in a point of the next.
+  std::array<PendingReading, kReceivers> m_PendingR;
+  std::array<PendingReading, kReceivers> m_PendingS;
+};
