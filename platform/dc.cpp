@@ -1,0 +1,815 @@
+#include "platform/dc.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <array>
+#include <cstdlib>
+#include <optional>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kOpaque = 0xFF000000u;
+constexpr uint32_t kRgbMask = 0x00FFFFFFu;
+
+// Dash patterns of the styled one-pixel pens, in pixels: on, off, on, ...
+const std::vector<int>& DashPattern(int style) {
+  static const std::vector<int> dash{18, 6};
+  static const std::vector<int> dot{3, 3};
+  static const std::vector<int> dashDot{9, 6, 3, 6};
+  static const std::vector<int> dashDotDot{9, 3, 3, 3, 3, 3};
+  static const std::vector<int> solid;
+  switch (style) {
+    case PS_DASH: return dash;
+    case PS_DOT: return dot;
+    case PS_DASHDOT: return dashDot;
+    case PS_DASHDOTDOT: return dashDotDot;
+    default: return solid;
+  }
+}
+
+bool PatternOn(const std::vector<int>& pattern, long long counter) {
+  if (pattern.empty()) return true;
+  int total = 0;
+  for (int n : pattern) total += n;
+  long long pos = counter % total;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    if (pos < pattern[i]) return i % 2 == 0;
+    pos -= pattern[i];
+  }
+  return true;
+}
+
+uint32_t ApplyRop2(int rop2, uint32_t dst, uint32_t color) {
+  switch (rop2) {
+    case R2_BLACK: return 0;
+    case R2_WHITE: return kRgbMask;
+    case R2_NOT: return ~dst & kRgbMask;
+    case R2_XORPEN: return (dst ^ color) & kRgbMask;
+    case R2_NOP: return dst & kRgbMask;
+    default: return color & kRgbMask;
+  }
+}
+
+uint32_t ApplyRop3(DWORD rop, uint32_t d, uint32_t s, uint32_t pattern) {
+  uint32_t r = 0;
+  switch (rop) {
+    case SRCCOPY: r = s; break;
+    case SRCPAINT: r = d | s; break;
+    case SRCAND: r = d & s; break;
+    case SRCINVERT: r = d ^ s; break;
+    case SRCERASE: r = s & ~d; break;
+    case NOTSRCCOPY: r = ~s; break;
+    case MERGEPAINT: r = ~s | d; break;
+    case PATCOPY: r = pattern; break;
+    case PATINVERT: r = pattern ^ d; break;
+    case DSTINVERT: r = ~d; break;
+    case BLACKNESS: r = 0; break;
+    case WHITENESS: r = kRgbMask; break;
+    default: r = d; break;
+  }
+  return r & kRgbMask;
+}
+
+bool RopUsesSource(DWORD rop) {
+  return rop != PATCOPY && rop != PATINVERT && rop != DSTINVERT && rop != BLACKNESS && rop != WHITENESS;
+}
+
+bool KnownRop(DWORD rop) {
+  switch (rop) {
+    case SRCCOPY: case SRCPAINT: case SRCAND: case SRCINVERT: case SRCERASE: case NOTSRCCOPY:
+    case MERGEPAINT: case PATCOPY: case PATINVERT: case DSTINVERT: case BLACKNESS: case WHITENESS:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Removes the "&" marks: "&&" stands for one "&".
+QString StripPrefixes(const QString& text) {
+  QString out;
+  out.reserve(text.size());
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i] == '&') {
+      if (i + 1 < text.size() && text[i + 1] == '&') out += '&';
+      ++i;
+      if (i < text.size() && text[i] != '&') out += text[i];
+      continue;
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+// A painter for one drawing call, set up for pixel-exact output.
+class CDC::PaintScope {
+ public:
+  explicit PaintScope(const CDC& dc) {
+    if (dc.m_target && !dc.m_target->isNull()) {
+      m_own.emplace();
+      if (!m_own->begin(dc.m_target)) return;
+      m_p = &*m_own;
+    } else if (dc.m_painter) {
+      m_p = dc.m_painter;
+      m_p->save();
+      m_restore = true;
+    } else {
+      return;
+    }
+    m_p->setRenderHint(QPainter::Antialiasing, false);
+    m_p->setRenderHint(QPainter::TextAntialiasing, false);
+    m_p->setRenderHint(QPainter::SmoothPixmapTransform, false);
+    switch (dc.m_rop2) {
+      case R2_XORPEN: m_p->setCompositionMode(QPainter::RasterOp_SourceXorDestination); break;
+      case R2_NOT: m_p->setCompositionMode(QPainter::RasterOp_NotDestination); break;
+      default: m_p->setCompositionMode(QPainter::CompositionMode_SourceOver); break;
+    }
+  }
+  ~PaintScope() {
+    if (m_restore) m_p->restore();
+  }
+  PaintScope(const PaintScope&) = delete;
+  PaintScope& operator=(const PaintScope&) = delete;
+  QPainter* get() const { return m_p; }
+
+ private:
+  std::optional<QPainter> m_own;
+  QPainter* m_p = nullptr;
+  bool m_restore = false;
+};
+
+CDC::CDC() {
+  m_defaultPen.CreatePen(PS_SOLID, 1, 0);
+  m_defaultBrush.CreateSolidBrush(RGB(255, 255, 255));
+  LOGFONT lf;
+  lf.lfWeight = FW_NORMAL;
+  m_defaultFont.CreateFontIndirect(&lf);
+  m_defaultBitmap.CreateBitmap(1, 1, 1, 1);
+  m_stockPens[0].CreateStockObject(WHITE_PEN);
+  m_stockPens[1].CreateStockObject(BLACK_PEN);
+  m_stockPens[2].CreateStockObject(NULL_PEN);
+  for (int i = 0; i < 6; ++i) m_stockBrushes[i].CreateStockObject(i);
+  SelectObject(&m_defaultPen);
+  SelectObject(&m_defaultBrush);
+  SelectObject(&m_defaultFont);
+}
+
+CDC::CDC(QImage* target) : CDC() {
+  m_target = target;
+  m_bitmapMono = false;
+}
+
+CDC::CDC(QPainter* painter) : CDC() {
+  m_painter = painter;
+  m_bitmapMono = false;
+}
+
+CDC::~CDC() = default;
+
+BOOL CDC::CreateCompatibleDC(CDC* dc) {
+  (void)dc;
+  if (m_target || m_painter || m_memory) return FALSE;
+  m_memory = true;
+  m_bitmap = nullptr;
+  SelectObject(&m_defaultBitmap);
+  return TRUE;
+}
+
+BOOL CDC::DeleteDC() {
+  m_target = nullptr;
+  m_keepAlive.reset();
+  m_painter = nullptr;
+  m_memory = false;
+  m_bitmap = nullptr;
+  return TRUE;
+}
+
+bool CDC::IsMemoryDC() const { return m_memory; }
+
+QImage* CDC::Surface() const { return m_target; }
+
+// ---- selection ----
+
+CPen* CDC::SelectObject(CPen* pen) {
+  if (!pen || !pen->GetSafeHandle()) return nullptr;
+  CPen* previous = m_pen;
+  m_pen = pen;
+  m_penStyle = pen->Style();
+  m_penWidth = pen->Width();
+  m_penColor = pen->Color();
+  return previous;
+}
+
+CBrush* CDC::SelectObject(CBrush* brush) {
+  if (!brush || !brush->GetSafeHandle()) return nullptr;
+  CBrush* previous = m_brush;
+  m_brush = brush;
+  m_brushStyle = brush->Style();
+  m_brushColor = brush->Color();
+  return previous;
+}
+
+CFont* CDC::SelectObject(CFont* font) {
+  if (!font || !font->GetSafeHandle()) return nullptr;
+  CFont* previous = m_font;
+  m_font = font;
+  m_qfont = font->Font();
+  return previous;
+}
+
+CBitmap* CDC::SelectObject(CBitmap* bitmap) {
+  if (!m_memory || !bitmap || !bitmap->GetSafeHandle()) return nullptr;
+  CBitmap* previous = m_bitmap;
+  m_bitmap = bitmap;
+  m_keepAlive = bitmap->SharedImage();
+  m_target = m_keepAlive.get();
+  m_bitmapMono = bitmap->IsMonochrome();
+  return previous;
+}
+
+CGdiObject* CDC::SelectObject(CGdiObject* object) {
+  if (auto* pen = dynamic_cast<CPen*>(object)) return SelectObject(pen);
+  if (auto* brush = dynamic_cast<CBrush*>(object)) return SelectObject(brush);
+  if (auto* font = dynamic_cast<CFont*>(object)) return SelectObject(font);
+  if (auto* bitmap = dynamic_cast<CBitmap*>(object)) return SelectObject(bitmap);
+  return nullptr;
+}
+
+CGdiObject* CDC::SelectStockObject(int index) {
+  if (index >= WHITE_BRUSH && index <= NULL_BRUSH) return SelectObject(&m_stockBrushes[index]);
+  if (index >= WHITE_PEN && index <= NULL_PEN) return SelectObject(&m_stockPens[index - WHITE_PEN]);
+  if (index == SYSTEM_FONT || index == DEFAULT_GUI_FONT) return SelectObject(&m_defaultFont);
+  return nullptr;
+}
+
+CPen* CDC::GetCurrentPen() { return m_pen; }
+CBrush* CDC::GetCurrentBrush() { return m_brush; }
+CFont* CDC::GetCurrentFont() { return m_font; }
+CBitmap* CDC::GetCurrentBitmap() { return m_bitmap; }
+
+COLORREF CDC::SetTextColor(COLORREF color) {
+  const COLORREF previous = m_textColor;
+  m_textColor = color & kRgbMask;
+  return previous;
+}
+
+COLORREF CDC::SetBkColor(COLORREF color) {
+  const COLORREF previous = m_bkColor;
+  m_bkColor = color & kRgbMask;
+  return previous;
+}
+
+int CDC::SetBkMode(int mode) {
+  if (mode != TRANSPARENT && mode != OPAQUE) return 0;
+  const int previous = m_bkMode;
+  m_bkMode = mode;
+  return previous;
+}
+
+int CDC::SetROP2(int mode) {
+  if (mode < R2_BLACK || mode > R2_WHITE) return 0;
+  const int previous = m_rop2;
+  m_rop2 = mode;
+  return previous;
+}
+
+// ---- pens on a painter ----
+
+bool CDC::ApplyPen(QPainter& p) const {
+  if (m_penStyle == PS_NULL || m_rop2 == R2_NOP) {
+    p.setPen(Qt::NoPen);
+    return false;
+  }
+  COLORREF color = m_penColor;
+  if (m_rop2 == R2_BLACK) color = 0;
+  if (m_rop2 == R2_WHITE) color = kRgbMask;
+  QPen pen(ToQColor(color));
+  if (m_penWidth <= 1) {
+    pen.setWidth(0);  // cosmetic: one pixel whatever the transformation
+    const std::vector<int>& pattern = DashPattern(m_penStyle);
+    if (!pattern.empty()) {
+      QList<qreal> dashes;
+      for (int n : pattern) dashes << n;
+      pen.setDashPattern(dashes);
+    }
+  } else {
+    pen.setWidth(m_penWidth);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+  }
+  p.setPen(pen);
+  return true;
+}
+
+void CDC::ApplyBrush(QPainter& p) const {
+  if (m_brushStyle == BS_NULL || m_rop2 == R2_NOP) {
+    p.setBrush(Qt::NoBrush);
+    return;
+  }
+  COLORREF color = m_brushColor;
+  if (m_rop2 == R2_BLACK) color = 0;
+  if (m_rop2 == R2_WHITE) color = kRgbMask;
+  p.setBrush(ToQColor(color));
+}
+
+// ---- lines ----
+
+// One-pixel line from a towards b, end pixel included only when lastPixel.
+// Pixels are those of the midpoint rule along the major axis, computed per
+// step so that only the part on the surface is walked.
+void CDC::DrawThinLine(CPoint a, CPoint b, bool lastPixel, int& styleCounter) {
+  const long long dx = static_cast<long long>(b.x) - a.x;
+  const long long dy = static_cast<long long>(b.y) - a.y;
+  const long long steps = std::max(std::llabs(dx), std::llabs(dy)) + (lastPixel ? 1 : 0);
+  if (steps == 0) return;
+  const bool xMajor = std::llabs(dx) >= std::llabs(dy);
+  const long long major = xMajor ? std::llabs(dx) : std::llabs(dy);
+  const long long minorDelta = xMajor ? dy : dx;
+  const int majorSign = (xMajor ? dx : dy) < 0 ? -1 : 1;
+
+  const std::vector<int>& pattern = DashPattern(m_penStyle);
+  const uint32_t penPixel = ColorrefToPixel(m_penColor) & kRgbMask;
+  const uint32_t bkPixel = ColorrefToPixel(m_bkColor) & kRgbMask;
+
+  if (!m_target || m_target->isNull()) {
+    // Through a painter: the closest Qt has.
+    if (PaintScope scope(*this); QPainter* p = scope.get()) {
+      if (ApplyPen(*p)) p->drawLine(QPoint(a.x, a.y), QPoint(b.x, b.y));
+    }
+    styleCounter += static_cast<int>(steps);
+    return;
+  }
+  QImage& image = *m_target;
+  const int w = image.width();
+  const int h = image.height();
+
+  // Only the steps whose major coordinate lies on the surface.
+  const long long majorStart = xMajor ? a.x : a.y;
+  const long long limit = xMajor ? w : h;
+  long long kFirst = 0, kLast = steps - 1;
+  if (majorSign > 0) {
+    kFirst = std::max(kFirst, -majorStart);
+    kLast = std::min(kLast, limit - 1 - majorStart);
+  } else {
+    kFirst = std::max(kFirst, majorStart - (limit - 1));
+    kLast = std::min(kLast, majorStart);
+  }
+  for (long long k = kFirst; k <= kLast; ++k) {
+    const long long majorPos = majorStart + majorSign * k;
+    long long minorOffset = 0;
+    if (major > 0) {
+      const long long num = 2 * k * std::llabs(minorDelta) + major;
+      minorOffset = num / (2 * major);
+      if (minorDelta < 0) minorOffset = -minorOffset;
+    }
+    const long long minorPos = (xMajor ? a.y : a.x) + minorOffset;
+    const long long px = xMajor ? majorPos : minorPos;
+    const long long py = xMajor ? minorPos : majorPos;
+    if (px < 0 || py < 0 || px >= w || py >= h) continue;
+    const bool on = PatternOn(pattern, static_cast<long long>(styleCounter) + k);
+    if (!on && m_bkMode != OPAQUE) continue;
+    auto* line = reinterpret_cast<uint32_t*>(image.scanLine(static_cast<int>(py)));
+    const uint32_t dst = line[px] & kRgbMask;
+    const uint32_t value = on ? ApplyRop2(m_rop2, dst, penPixel) : bkPixel;
+    line[px] = value | kOpaque;
+  }
+  styleCounter += static_cast<int>(steps);
+}
+
+void CDC::DrawOutline(const CPoint* points, int count, bool closed) {
+  if (m_penStyle == PS_NULL || count < 1) return;
+  if (m_penWidth <= 1) {
+    int counter = 0;
+    for (int i = 0; i + 1 < count; ++i) DrawThinLine(points[i], points[i + 1], false, counter);
+    if (closed && count > 1) DrawThinLine(points[count - 1], points[0], false, counter);
+    if (count == 1) DrawThinLine(points[0], points[0], true, counter);
+    return;
+  }
+  PaintScope scope(*this);
+  QPainter* p = scope.get();
+  if (!p || !ApplyPen(*p)) return;
+  QPolygon polygon;
+  for (int i = 0; i < count; ++i) polygon << QPoint(points[i].x, points[i].y);
+  if (closed) p->drawPolygon(polygon);
+  else p->drawPolyline(polygon);
+}
+
+CPoint CDC::MoveTo(int x, int y) {
+  const CPoint previous = m_position;
+  m_position = CPoint(x, y);
+  return previous;
+}
+
+BOOL CDC::LineTo(int x, int y) {
+  const CPoint to(x, y);
+  if (m_penStyle != PS_NULL) {
+    if (m_penWidth <= 1) {
+      int counter = 0;
+      DrawThinLine(m_position, to, false, counter);
+    } else {
+      const CPoint points[2] = {m_position, to};
+      DrawOutline(points, 2, false);
+    }
+  }
+  m_position = to;
+  return TRUE;
+}
+
+BOOL CDC::Polyline(const CPoint* points, int count) {
+  if (!points || count < 2) return FALSE;
+  DrawOutline(points, count, false);
+  return TRUE;
+}
+
+// ---- shapes ----
+
+BOOL CDC::Rectangle(int left, int top, int right, int bottom) {
+  if (left > right) std::swap(left, right);
+  if (top > bottom) std::swap(top, bottom);
+  const bool pen = m_penStyle != PS_NULL;
+  if (m_brushStyle != BS_NULL) {
+    // Without a pen the filled area is one pixel narrower and lower.
+    const int r = pen ? right : right - 1;
+    const int b = pen ? bottom : bottom - 1;
+    if (PaintScope scope(*this); QPainter* p = scope.get()) {
+      ApplyBrush(*p);
+      p->setPen(Qt::NoPen);
+      if (r > left && b > top) p->drawRect(QRect(left, top, r - left, b - top));
+    }
+  }
+  if (!pen || right - left < 1 || bottom - top < 1) return TRUE;
+  if (m_penWidth <= 1) {
+    const CPoint corners[4] = {{left, top}, {right - 1, top}, {right - 1, bottom - 1}, {left, bottom - 1}};
+    DrawOutline(corners, 4, true);
+  } else if (PaintScope scope(*this); QPainter* p = scope.get()) {
+    ApplyPen(*p);
+    QPen qpen = p->pen();
+    qpen.setJoinStyle(Qt::MiterJoin);
+    p->setPen(qpen);
+    p->setBrush(Qt::NoBrush);
+    const int inset = m_penStyle == PS_INSIDEFRAME ? m_penWidth / 2 : 0;
+    p->drawRect(QRect(left + inset, top + inset, right - left - 1 - 2 * inset, bottom - top - 1 - 2 * inset));
+  }
+  return TRUE;
+}
+
+BOOL CDC::Ellipse(int left, int top, int right, int bottom) {
+  if (left > right) std::swap(left, right);
+  if (top > bottom) std::swap(top, bottom);
+  PaintScope scope(*this);
+  QPainter* p = scope.get();
+  if (!p) return FALSE;
+  ApplyBrush(*p);
+  if (ApplyPen(*p)) {
+    const int inset = (m_penStyle == PS_INSIDEFRAME && m_penWidth > 1) ? m_penWidth / 2 : 0;
+    p->drawEllipse(QRect(left + inset, top + inset, right - left - 1 - 2 * inset, bottom - top - 1 - 2 * inset));
+  } else {
+    p->drawEllipse(QRect(left, top, right - left - 1, bottom - top - 1));
+  }
+  return TRUE;
+}
+
+BOOL CDC::RoundRect(int left, int top, int right, int bottom, int width, int height) {
+  if (left > right) std::swap(left, right);
+  if (top > bottom) std::swap(top, bottom);
+  PaintScope scope(*this);
+  QPainter* p = scope.get();
+  if (!p) return FALSE;
+  ApplyBrush(*p);
+  ApplyPen(*p);
+  p->drawRoundedRect(QRect(left, top, right - left - 1, bottom - top - 1), width / 2.0, height / 2.0);
+  return TRUE;
+}
+
+BOOL CDC::Polygon(const CPoint* points, int count) {
+  if (!points || count < 2) return FALSE;
+  if (m_brushStyle != BS_NULL) {
+    if (PaintScope scope(*this); QPainter* p = scope.get()) {
+      ApplyBrush(*p);
+      p->setPen(Qt::NoPen);
+      QPolygon polygon;
+      for (int i = 0; i < count; ++i) polygon << QPoint(points[i].x, points[i].y);
+      p->drawPolygon(polygon, Qt::OddEvenFill);
+    }
+  }
+  DrawOutline(points, count, true);
+  return TRUE;
+}
+
+// ---- fills and pixels ----
+
+void CDC::FillSolidRect(int x, int y, int cx, int cy, COLORREF color) {
+  FillSolidRect(CRect(x, y, x + cx, y + cy), color);
+}
+
+void CDC::FillSolidRect(const CRect& rect, COLORREF color) {
+  CRect r = rect;
+  r.NormalizeRect();
+  if (r.IsRectEmpty()) return;
+  if (m_target && !m_target->isNull()) {
+    const QRect area = QRect(r.left, r.top, r.Width(), r.Height()).intersected(m_target->rect());
+    if (area.isEmpty()) return;
+    const uint32_t pixel = ColorrefToPixel(color) | kOpaque;
+    for (int yy = area.top(); yy <= area.bottom(); ++yy) {
+      auto* line = reinterpret_cast<uint32_t*>(m_target->scanLine(yy));
+      std::fill(line + area.left(), line + area.right() + 1, pixel);
+    }
+    return;
+  }
+  if (PaintScope scope(*this); QPainter* p = scope.get())
+    p->fillRect(QRect(r.left, r.top, r.Width(), r.Height()), ToQColor(color));
+}
+
+void CDC::FillRect(const CRect& r, CBrush* brush) {
+  if (!brush || !brush->GetSafeHandle() || brush->Style() == BS_NULL) return;
+  FillSolidRect(r, brush->Color());
+}
+
+void CDC::FrameRect(const CRect& r, CBrush* brush) {
+  if (!brush || !brush->GetSafeHandle() || brush->Style() == BS_NULL || r.IsRectEmpty()) return;
+  const COLORREF c = brush->Color();
+  FillSolidRect(CRect(r.left, r.top, r.right, r.top + 1), c);
+  FillSolidRect(CRect(r.left, r.bottom - 1, r.right, r.bottom), c);
+  FillSolidRect(CRect(r.left, r.top, r.left + 1, r.bottom), c);
+  FillSolidRect(CRect(r.right - 1, r.top, r.right, r.bottom), c);
+}
+
+void CDC::Draw3dRect(const CRect& r, COLORREF topLeft, COLORREF bottomRight) {
+  if (r.IsRectEmpty()) return;
+  FillSolidRect(CRect(r.left, r.top, r.right - 1, r.top + 1), topLeft);
+  FillSolidRect(CRect(r.left, r.top, r.left + 1, r.bottom - 1), topLeft);
+  FillSolidRect(CRect(r.right - 1, r.top, r.right, r.bottom), bottomRight);
+  FillSolidRect(CRect(r.left, r.bottom - 1, r.right, r.bottom), bottomRight);
+}
+
+BOOL CDC::DrawFrameControl(CRect* r, UINT type, UINT state) {
+  if (!r || type != DFC_BUTTON) return FALSE;
+  constexpr COLORREF face = RGB(240, 240, 240);
+  constexpr COLORREF light = RGB(255, 255, 255);
+  constexpr COLORREF shadow = RGB(160, 160, 160);
+  constexpr COLORREF dark = RGB(105, 105, 105);
+  FillSolidRect(*r, face);
+  CRect inner = *r;
+  if (state & DFCS_PUSHED) {
+    Draw3dRect(inner, dark, light);
+    inner.DeflateRect(1, 1);
+    Draw3dRect(inner, shadow, face);
+  } else if (state & DFCS_FLAT) {
+    Draw3dRect(inner, shadow, shadow);
+  } else {
+    Draw3dRect(inner, light, dark);
+    inner.DeflateRect(1, 1);
+    Draw3dRect(inner, face, shadow);
+  }
+  return TRUE;
+}
+
+COLORREF CDC::SetPixel(int x, int y, COLORREF color) {
+  if (!m_target || x < 0 || y < 0 || x >= m_target->width() || y >= m_target->height()) return CLR_INVALID;
+  uint32_t pixel = ColorrefToPixel(color) & kRgbMask;
+  if (m_bitmapMono) pixel = (qGray(pixel) >= 128) ? kRgbMask : 0;
+  reinterpret_cast<uint32_t*>(m_target->scanLine(y))[x] = pixel | kOpaque;
+  return PixelToColorref(pixel);
+}
+
+COLORREF CDC::GetPixel(int x, int y) const {
+  if (!m_target || x < 0 || y < 0 || x >= m_target->width() || y >= m_target->height()) return CLR_INVALID;
+  return PixelToColorref(reinterpret_cast<const uint32_t*>(m_target->constScanLine(y))[x]);
+}
+
+// ---- text ----
+
+void CDC::TextLine(QPainter& p, int x, int y, const QString& text) const {
+  const QFontMetrics fm(m_qfont);
+  if (m_bkMode == OPAQUE)
+    p.fillRect(QRect(x, y, fm.horizontalAdvance(text), fm.height()), ToQColor(m_bkColor));
+  p.setPen(ToQColor(m_textColor));
+  p.drawText(QPoint(x, y + fm.ascent()), text);
+}
+
+BOOL CDC::TextOut(int x, int y, const std::string& text) {
+  PaintScope scope(*this);
+  QPainter* p = scope.get();
+  if (!p) return FALSE;
+  p->setFont(m_qfont);
+  TextLine(*p, x, y, QString::fromStdString(text));
+  return TRUE;
+}
+
+CSize CDC::GetTextExtent(const std::string& text) const {
+  const QFontMetrics fm(m_qfont);
+  return CSize(fm.horizontalAdvance(QString::fromStdString(text)), fm.height());
+}
+
+int CDC::DrawText(const std::string& text, CRect* rect, UINT format) {
+  if (!rect) return 0;
+  QString s = QString::fromStdString(text);
+  if (!(format & DT_NOPREFIX)) s = StripPrefixes(s);
+  if (format & DT_EXPANDTABS) s.replace('\t', QString(8, ' '));
+  const QFontMetrics fm(m_qfont);
+  const int lineHeight = fm.height();
+
+  QStringList lines;
+  if (format & DT_SINGLELINE) {
+    s.remove('\r');
+    s.remove('\n');
+    lines << s;
+  } else {
+    s.replace("\r\n", "\n");
+    s.replace('\r', '\n');
+    for (const QString& paragraph : s.split('\n')) {
+      if (!(format & DT_WORDBREAK)) {
+        lines << paragraph;
+        continue;
+      }
+      // Greedy wrapping at blanks; a word longer than the width stands alone.
+      QString current;
+      for (const QString& word : paragraph.split(' ')) {
+        const QString candidate = current.isEmpty() ? word : current + ' ' + word;
+        if (!current.isEmpty() && fm.horizontalAdvance(candidate) > rect->Width()) {
+          lines << current;
+          current = word;
+        } else {
+          current = candidate;
+        }
+      }
+      lines << current;
+    }
+  }
+
+  int widest = 0;
+  for (const QString& line : lines) widest = std::max(widest, fm.horizontalAdvance(line));
+  const int height = lineHeight * static_cast<int>(lines.size());
+
+  if (format & DT_CALCRECT) {
+    rect->right = rect->left + widest;
+    rect->bottom = rect->top + height;
+    return height;
+  }
+
+  int y = rect->top;
+  if (format & DT_SINGLELINE) {
+    if (format & DT_VCENTER) y = rect->top + (rect->Height() - lineHeight) / 2;
+    else if (format & DT_BOTTOM) y = rect->bottom - lineHeight;
+  }
+  PaintScope scope(*this);
+  QPainter* p = scope.get();
+  if (!p) return 0;
+  p->setFont(m_qfont);
+  if (!(format & DT_NOCLIP)) p->setClipRect(QRect(rect->left, rect->top, rect->Width(), rect->Height()));
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    const int width = fm.horizontalAdvance(lines[i]);
+    int x = rect->left;
+    if (format & DT_CENTER) x = rect->left + (rect->Width() - width) / 2;
+    else if (format & DT_RIGHT) x = rect->right - width;
+    TextLine(*p, x, y + static_cast<int>(i) * lineHeight, lines[i]);
+  }
+  return (y - rect->top) + height;
+}
+
+// ---- block transfers ----
+
+BOOL CDC::Transfer(int x, int y, int width, int height, CDC* src, int xSrc, int ySrc, int srcWidth,
+                   int srcHeight, DWORD rop, int alpha) {
+  const bool usesSource = alpha >= 0 || RopUsesSource(rop);
+  if (alpha < 0 && !KnownRop(rop)) return FALSE;
+  if (usesSource && (!src || (!src->m_target && !src->m_painter))) return FALSE;
+  if (width == 0 || height == 0) return TRUE;
+
+  // A mirrored transfer when the signs of the sizes differ.
+  bool flipX = false, flipY = false;
+  if (width < 0) { x += width + 1; width = -width; flipX = !flipX; }
+  if (height < 0) { y += height + 1; height = -height; flipY = !flipY; }
+  if (srcWidth < 0) { xSrc += srcWidth + 1; srcWidth = -srcWidth; flipX = !flipX; }
+  if (srcHeight < 0) { ySrc += srcHeight + 1; srcHeight = -srcHeight; flipY = !flipY; }
+
+  if (!m_target || m_target->isNull()) {
+    // Through a painter only copies are possible.
+    if (!m_painter || (usesSource && (!src->m_target || src->m_target->isNull()))) return FALSE;
+    if (alpha < 0 && rop != SRCCOPY && usesSource) return FALSE;
+    PaintScope scope(*this);
+    QPainter* p = scope.get();
+    if (!p) return FALSE;
+    if (!usesSource) {
+      const uint32_t pattern = ColorrefToPixel(m_brushColor);
+      const uint32_t value = ApplyRop3(rop, 0, 0, pattern & kRgbMask);
+      p->fillRect(QRect(x, y, width, height), QColor::fromRgb(value | kOpaque));
+      return TRUE;
+    }
+    QImage part = src->m_target->copy(xSrc, ySrc, srcWidth, srcHeight).mirrored(flipX, flipY);
+    if (alpha >= 0) p->setOpacity(alpha / 255.0);
+    p->drawImage(QRect(x, y, width, height), part);
+    return TRUE;
+  }
+
+  QImage& dst = *m_target;
+  // The source as it was before this transfer, even when it is this
+  // surface (a shallow copy: writing below detaches it).
+  QImage source;
+  bool srcMono = false;
+  uint32_t srcBk = 0;
+  if (usesSource) {
+    if (!src->m_target || src->m_target->isNull()) return FALSE;
+    source = *src->m_target;
+    srcMono = src->m_memory && src->m_bitmapMono;
+    srcBk = ColorrefToPixel(src->m_bkColor) & kRgbMask;
+  }
+  const bool dstMono = m_memory && m_bitmapMono;
+  const uint32_t monoWhite = ColorrefToPixel(m_bkColor) & kRgbMask;
+  const uint32_t monoBlack = ColorrefToPixel(m_textColor) & kRgbMask;
+  const uint32_t pattern = (m_brushStyle == BS_NULL ? 0u : ColorrefToPixel(m_brushColor)) & kRgbMask;
+
+  const QRect area = QRect(x, y, width, height).intersected(dst.rect());
+  for (int dy = area.top(); dy <= area.bottom(); ++dy) {
+    auto* line = reinterpret_cast<uint32_t*>(dst.scanLine(dy));
+    int sy = 0;
+    const uint32_t* srcLine = nullptr;
+    if (usesSource) {
+      int j = dy - y;
+      if (flipY) j = height - 1 - j;
+      sy = ySrc + static_cast<int>(static_cast<long long>(j) * srcHeight / height);
+      if (sy < 0 || sy >= source.height()) continue;
+      srcLine = reinterpret_cast<const uint32_t*>(source.constScanLine(sy));
+    }
+    for (int dx = area.left(); dx <= area.right(); ++dx) {
+      uint32_t s = 0;
+      if (usesSource) {
+        int i = dx - x;
+        if (flipX) i = width - 1 - i;
+        const int sx = xSrc + static_cast<int>(static_cast<long long>(i) * srcWidth / width);
+        if (sx < 0 || sx >= source.width()) continue;
+        s = srcLine[sx] & kRgbMask;
+        if (srcMono && !dstMono) s = (s == kRgbMask) ? monoWhite : monoBlack;
+        else if (!srcMono && dstMono) s = (s == srcBk) ? kRgbMask : 0;
+      }
+      const uint32_t d = line[dx] & kRgbMask;
+      uint32_t r;
+      if (alpha >= 0) {
+        const auto mix = [alpha](uint32_t sc, uint32_t dc) {
+          return (sc * alpha + dc * (255 - alpha) + 127) / 255;
+        };
+        r = (mix((s >> 16) & 0xFF, (d >> 16) & 0xFF) << 16) | (mix((s >> 8) & 0xFF, (d >> 8) & 0xFF) << 8) |
+            mix(s & 0xFF, d & 0xFF);
+      } else {
+        r = ApplyRop3(rop, d, s, pattern);
+      }
+      if (dstMono) r = (qGray(r) >= 128) ? kRgbMask : 0;
+      line[dx] = r | kOpaque;
+    }
+  }
+  return TRUE;
+}
+
+BOOL CDC::BitBlt(int x, int y, int width, int height, CDC* src, int xSrc, int ySrc, DWORD rop) {
+  return Transfer(x, y, width, height, src, xSrc, ySrc, width, height, rop, -1);
+}
+
+BOOL CDC::StretchBlt(int x, int y, int width, int height, CDC* src, int xSrc, int ySrc, int srcWidth,
+                     int srcHeight, DWORD rop) {
+  if (srcWidth == 0 || srcHeight == 0) return FALSE;
+  return Transfer(x, y, width, height, src, xSrc, ySrc, srcWidth, srcHeight, rop, -1);
+}
+
+BOOL CDC::PatBlt(int x, int y, int width, int height, DWORD rop) {
+  if (RopUsesSource(rop)) return FALSE;
+  return Transfer(x, y, width, height, nullptr, 0, 0, width, height, rop, -1);
+}
+
+BOOL CDC::AlphaBlend(int x, int y, int width, int height, CDC* src, int xSrc, int ySrc, int srcWidth,
+                     int srcHeight, BLENDFUNCTION blend) {
+  if (blend.BlendOp != AC_SRC_OVER || width < 0 || height < 0 || srcWidth <= 0 || srcHeight <= 0)
+    return FALSE;
+  return Transfer(x, y, width, height, src, xSrc, ySrc, srcWidth, srcHeight, SRCCOPY,
+                  blend.SourceConstantAlpha);
+}
+
+BOOL CDC::DrawIcon(int x, int y, const QImage& icon) {
+  if (icon.isNull()) return FALSE;
+  PaintScope scope(*this);
+  QPainter* p = scope.get();
+  if (!p) return FALSE;
+  p->setCompositionMode(QPainter::CompositionMode_SourceOver);
+  p->drawImage(QPoint(x, y), icon);
+  return TRUE;
+}
+
+BOOL CDC::DrawIcon(int x, int y, const QPixmap& icon) { return DrawIcon(x, y, icon.toImage()); }
+
+int CDC::GetDeviceCaps(int index) const {
+  const QPaintDevice* device = m_target ? static_cast<const QPaintDevice*>(m_target)
+                                        : (m_painter ? m_painter->device() : nullptr);
+  switch (index) {
+    case HORZRES: return device ? device->width() : 0;
+    case VERTRES: return device ? device->height() : 0;
+    case BITSPIXEL: return (m_memory && m_bitmapMono) ? 1 : 32;
+    case PLANES: return 1;
+    case RASTERCAPS: return RC_BITBLT | RC_STRETCHBLT;
+    case LOGPIXELSX: return (m_painter && device) ? device->logicalDpiX() : 96;
+    case LOGPIXELSY: return (m_painter && device) ? device->logicalDpiY() : 96;
+    default: return 0;
+  }
+}

@@ -1,0 +1,132 @@
+#include "platform/thread.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QThread>
+#include <QtGlobal>
+
+#include <chrono>
+
+struct CWinThread::State {
+  mutable std::mutex mutex;
+  std::condition_variable done;
+  bool finished = false;
+  UINT exitCode = 0;
+  std::exception_ptr exception;
+};
+
+CWinThread::CWinThread(std::shared_ptr<State> state) : m_state(std::move(state)) {}
+
+CWinThread::~CWinThread() = default;
+
+bool CWinThread::IsFinished() const {
+  std::lock_guard lock(m_state->mutex);
+  return m_state->finished;
+}
+
+UINT CWinThread::GetExitCode() const {
+  std::lock_guard lock(m_state->mutex);
+  return m_state->exitCode;
+}
+
+std::exception_ptr CWinThread::GetException() const {
+  std::lock_guard lock(m_state->mutex);
+  return m_state->exception;
+}
+
+bool CWinThread::Join(int timeoutMs) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+  if (!platform::IsGuiThread() || !QCoreApplication::instance()) {
+    std::unique_lock lock(m_state->mutex);
+    if (timeoutMs < 0) {
+      m_state->done.wait(lock, [&] { return m_state->finished; });
+      return true;
+    }
+    return m_state->done.wait_until(lock, deadline, [&] { return m_state->finished; });
+  }
+  // The GUI thread keeps serving the worker's blocking calls while it waits.
+  for (;;) {
+    {
+      std::unique_lock lock(m_state->mutex);
+      if (m_state->done.wait_for(lock, std::chrono::milliseconds(2), [&] { return m_state->finished; }))
+        return true;
+    }
+    if (timeoutMs >= 0 && Clock::now() >= deadline) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+}
+
+std::shared_ptr<CWinThread> AfxBeginThread(std::function<UINT()> fn) {
+  auto state = std::make_shared<CWinThread::State>();
+  std::shared_ptr<CWinThread> handle(new CWinThread(state));
+  std::thread([state, fn = std::move(fn)] {
+    UINT code = 0;
+    std::exception_ptr error;
+    try {
+      code = fn();
+    } catch (...) {
+      code = 0xFFFFFFFF;
+      error = std::current_exception();
+    }
+    std::lock_guard lock(state->mutex);
+    state->exitCode = code;
+    state->exception = error;
+    state->finished = true;
+    state->done.notify_all();
+  }).detach();
+  return handle;
+}
+
+std::shared_ptr<CWinThread> AfxBeginThread(AFX_THREADPROC fn, void* param) {
+  return AfxBeginThread(std::function<UINT()>([fn, param] { return fn(param); }));
+}
+
+namespace platform {
+
+bool IsGuiThread() {
+  QCoreApplication* app = QCoreApplication::instance();
+  return !app || QThread::currentThread() == app->thread();
+}
+
+void RunOnGuiThread(const std::function<void()>& fn) {
+  if (IsGuiThread()) {
+    fn();
+    return;
+  }
+  std::exception_ptr error;
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [&] {
+        try {
+          fn();
+        } catch (...) {
+          error = std::current_exception();
+        }
+      },
+      Qt::BlockingQueuedConnection);
+  if (error) std::rethrow_exception(error);
+}
+
+void PostToGuiThread(std::function<void()> fn) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app) {
+    fn();
+    return;
+  }
+  QMetaObject::invokeMethod(
+      app,
+      [fn = std::move(fn)] {
+        // An exception must not unwind through the event loop.
+        try {
+          fn();
+        } catch (const std::exception& e) {
+          qWarning("posted call failed: %s", e.what());
+        } catch (...) {
+          qWarning("posted call failed");
+        }
+      },
+      Qt::QueuedConnection);
+}
+
+}  // namespace platform

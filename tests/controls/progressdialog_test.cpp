@@ -1,0 +1,197 @@
+#include "analyzer/controls/progressdialog.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/thread.h"
+#include "platform/wnd.h"
+
+namespace {
+
+QLabel* Text(CProgressDialog& dlg) { return dlg.findChild<QLabel*>("text"); }
+QProgressBar* Bar(CProgressDialog& dlg) { return dlg.findChild<QProgressBar*>("progress"); }
+QPushButton* CancelButton(CProgressDialog& dlg) { return dlg.findChild<QPushButton*>("cancel"); }
+
+// What the window shows, read on the GUI thread.
+struct Shown {
+  bool visible = false;
+  std::string text;
+  int pos = -1;
+};
+Shown Snapshot(CProgressDialog& dlg) {
+  return platform::CallOnGuiThread([&] {
+    return Shown{dlg.isVisible(), Text(dlg)->text().toStdString(), Bar(dlg)->value()};
+  });
+}
+
+bool WaitFor(const std::function<bool()>& condition, int ms = 5000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!condition()) {
+    if (timer.elapsed() > ms) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  return true;
+}
+
+QPoint Centre(const QWidget& w) { return w.mapToGlobal(QPoint(w.width() / 2, w.height() / 2)); }
+
+}  // namespace
+
+TEST(ProgressDialog, StartsHiddenWithItsThreeControls) {
+  QWidget parent;
+  CProgressDialog dlg(&parent);
+  EXPECT_FALSE(dlg.isVisible());
+  EXPECT_FALSE(dlg.IsShown());
+  EXPECT_FALSE(dlg.m_bCancel);
+  EXPECT_EQ(dlg.m_pParent, &parent);
+  EXPECT_TRUE(dlg.windowTitle().isEmpty());
+  EXPECT_FALSE(dlg.isModal());
+  ASSERT_NE(Text(dlg), nullptr);
+  ASSERT_NE(Bar(dlg), nullptr);
+  ASSERT_NE(CancelButton(dlg), nullptr);
+  EXPECT_EQ(Text(dlg)->text(), "Static");
+  EXPECT_EQ(CancelButton(dlg)->text(), "Cancel");
+  EXPECT_EQ(Bar(dlg)->minimum(), 0);
+  EXPECT_EQ(Bar(dlg)->maximum(), 100);
+  EXPECT_EQ(Bar(dlg)->value(), 0);
+  EXPECT_EQ(dlg.m_stcText.GetWindowText(), "Static");
+  // Text above the bar above the button, all inside the window.
+  EXPECT_LT(Text(dlg)->geometry().bottom(), Bar(dlg)->geometry().top());
+  EXPECT_LT(Bar(dlg)->geometry().bottom(), CancelButton(dlg)->geometry().top());
+  EXPECT_TRUE(dlg.rect().contains(CancelButton(dlg)->geometry()));
+}
+
+TEST(ProgressDialog, AWorkerDrivesTextBarAndVisibility) {
+  QWidget parent;
+  parent.setGeometry(50, 60, 640, 480);
+  parent.show();
+  CProgressDialog dlg(&parent);
+  Shown middle, nearEnd;
+  auto worker = AfxBeginThread([&]() -> UINT {
+    // The sequence every long operation follows.
+    dlg.m_ctlProgress.SetPos(0);
+    dlg.m_bCancel = false;
+    dlg.ShowWindow(SW_SHOW);
+    dlg.m_stcText.SetWindowText("Loading Data...");
+    for (int p = 0; p <= 40; p += 10) dlg.m_ctlProgress.SetPos(p);
+    middle = Snapshot(dlg);
+    dlg.m_stcText.SetWindowText("Sorting Data...");
+    dlg.m_ctlProgress.SetPos(90);
+    nearEnd = Snapshot(dlg);
+    dlg.m_ctlProgress.SetPos(100);
+    dlg.ShowWindow(SW_HIDE);
+    return 0;
+  });
+  ASSERT_TRUE(worker->Join(10000));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(middle.visible);
+  EXPECT_EQ(middle.text, "Loading Data...");
+  EXPECT_EQ(middle.pos, 40);
+  EXPECT_TRUE(nearEnd.visible);
+  EXPECT_EQ(nearEnd.text, "Sorting Data...");
+  EXPECT_EQ(nearEnd.pos, 90);
+  EXPECT_FALSE(dlg.isVisible());
+  EXPECT_EQ(Bar(dlg)->value(), 100);
+  EXPECT_EQ(dlg.m_ctlProgress.GetPos(), 100);
+  EXPECT_EQ(dlg.m_stcText.GetWindowText(), "Sorting Data...");
+  EXPECT_FALSE(dlg.m_bCancel);
+}
+
+TEST(ProgressDialog, CancelStopsAWorkerThatReadsTheFlagAndTheNextRunClearsIt) {
+  QWidget parent;
+  parent.setGeometry(0, 0, 400, 300);
+  parent.show();
+  CProgressDialog dlg(&parent);
+  std::atomic<bool> started{false};
+  auto run = [&] {
+    return AfxBeginThread([&]() -> UINT {
+      dlg.m_ctlProgress.SetPos(0);
+      dlg.m_bCancel = false;
+      dlg.ShowWindow(SW_SHOW);
+      dlg.m_stcText.SetWindowText("Calculating Coverage...");
+      started = true;
+      // Stages until cancelled (bounded so that a fault cannot hang the test).
+      for (UINT stage = 0; stage < 20000; ++stage) {
+        if (dlg.m_bCancel) return stage;
+        dlg.m_ctlProgress.SetPos(static_cast<int>(stage % 101));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      return 0xFFFF;
+    });
+  };
+  auto worker = run();
+  ASSERT_TRUE(WaitFor([&] { return started && dlg.isVisible(); }));
+  QTest::mouseClick(CancelButton(dlg), Qt::LeftButton);
+  EXPECT_TRUE(dlg.m_bCancel);
+  EXPECT_FALSE(dlg.isVisible());
+  ASSERT_TRUE(worker->Join(10000));
+  EXPECT_LT(worker->GetExitCode(), 0xFFFFu);
+  QCoreApplication::processEvents();
+  // The flag stays until the next run, which shows the window again.
+  EXPECT_TRUE(dlg.m_bCancel);
+
+  started = false;
+  worker = run();
+  ASSERT_TRUE(WaitFor([&] { return started && dlg.isVisible(); }));
+  EXPECT_FALSE(dlg.m_bCancel);
+  // Escape cancels the same way; the dialog survives for later runs.
+  QTest::keyClick(&dlg, Qt::Key_Escape);
+  EXPECT_TRUE(dlg.m_bCancel);
+  EXPECT_FALSE(dlg.isVisible());
+  ASSERT_TRUE(worker->Join(10000));
+  EXPECT_LT(worker->GetExitCode(), 0xFFFFu);
+}
+
+TEST(ProgressDialog, CancelOnlyHidesForAWorkerThatIgnoresIt) {
+  QWidget parent;
+  CProgressDialog dlg(&parent);
+  dlg.ShowWindow(SW_SHOW);
+  ASSERT_TRUE(dlg.isVisible());
+  QTest::mouseClick(CancelButton(dlg), Qt::LeftButton);
+  EXPECT_FALSE(dlg.isVisible());
+  // The work goes on and keeps setting the bar while hidden.
+  auto worker = AfxBeginThread([&]() -> UINT {
+    for (int p = 0; p <= 100; p += 25) dlg.m_ctlProgress.SetPos(p);
+    dlg.ShowWindow(SW_HIDE);
+    return 0;
+  });
+  ASSERT_TRUE(worker->Join(5000));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Bar(dlg)->value(), 100);
+  EXPECT_FALSE(dlg.isVisible());
+}
+
+TEST(ProgressDialog, CentresOverTheParentWhereverItIs) {
+  QWidget parent;
+  parent.setGeometry(100, 80, 800, 600);
+  parent.show();
+  CProgressDialog dlg(&parent);
+  dlg.ShowWindow(SW_SHOW);
+  ASSERT_TRUE(dlg.isVisible());
+  const auto near = [](QPoint a, QPoint b) { return (a - b).manhattanLength() <= 2; };
+  EXPECT_TRUE(near(Centre(dlg), Centre(parent))) << Centre(dlg).x() << "," << Centre(dlg).y();
+
+  // A second show while visible changes nothing but the centring.
+  parent.move(300, 200);
+  dlg.m_stcText.SetWindowText("Fitting...");
+  dlg.ShowWindow(SW_SHOW);
+  EXPECT_TRUE(dlg.isVisible());
+  EXPECT_TRUE(near(Centre(dlg), Centre(parent)));
+  EXPECT_EQ(Text(dlg)->text(), "Fitting...");
+
+  // Hiding centres too, so the next show starts over the parent.
+  parent.move(20, 30);
+  dlg.ShowWindow(SW_HIDE);
+  EXPECT_FALSE(dlg.isVisible());
+  EXPECT_TRUE(near(Centre(dlg), Centre(parent)));
+}
