@@ -6,7 +6,7 @@ packages=(
   build-essential cmake ninja-build pkg-config clang
   qt6-base-dev qt6-svg-dev qt6-image-formats-plugins libqt6svg6 qt6-qpa-plugins
   libtiff-dev libgeotiff-dev libproj-dev
-  libwmf-dev libemf2svg-dev
+  libwmf-dev libemf2svg-dev fonts-urw-base35
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation
   proj-bin gdal-bin libtiff-tools

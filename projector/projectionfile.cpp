@@ -1,0 +1,275 @@
+#include "projector/projectionfile.h"
+
+#include <QPainter>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+
+#include "analyzer/records/huffmantree.h"
+#include "analyzer/records/picture.h"
+#include "platform/binaryio.h"
+#include "platform/modal.h"
+#include "projector/uljfileheader.h"
+
+namespace projector {
+
+namespace {
+
+constexpr size_t kBmpSizeFields = 26;  // through biHeight
+
+bool IsBmpFile(std::span<const BYTE> bytes) {
+  return bytes.size() >= kBmpSizeFields && bytes[0] == 'B' && bytes[1] == 'M';
+}
+
+void RemoveIfRegular(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) std::remove(path.c_str());
+}
+
+void Report(const char* text, const char* caption, UINT type) { MessageBox(nullptr, text, caption, type); }
+
+}  // namespace
+
+std::vector<BYTE> EncodePlainMap(const ProjectionMap& map) {
+  platform::BinaryWriter out;
+  out.I32LE(kPlainMagic);
+  out.I32LE(map.width);
+  out.I32LE(map.height);
+  map.matrix.Write(out);
+  out.I32LE(static_cast<int32_t>(map.picture.size()));
+  out.Bytes(map.picture.data(), map.picture.size());
+  return out.Take();
+}
+
+std::vector<BYTE> EncodePackedMap(const TransformationMatrix& matrix, std::span<const BYTE> payload) {
+  UljFileHeader header;
+  header.m_Matrix = matrix;
+  platform::BinaryWriter out;
+  header.Write(out);
+
+  std::array<uint32_t, CHuffmanTree::kLeaves> counts{};
+  for (BYTE b : payload) ++counts[b];
+  CHuffmanTree tree;
+  tree.BuildTree(counts);
+  const std::vector<BYTE> code = tree.Encode(payload);
+  out.I32LE(static_cast<int32_t>(code.size()));
+  out.I32LE(static_cast<int32_t>(payload.size()));
+  for (uint32_t count : counts) out.U32LE(count);
+  out.Bytes(code.data(), code.size());
+  return out.Take();
+}
+
+MapReadStatus DecodePlainMap(std::span<const BYTE> file, ProjectionMap& map) {
+  platform::BinaryReader in(file);
+  in.Skip(4);
+  ProjectionMap read;
+  read.width = in.I32LE();
+  read.height = in.I32LE();
+  read.matrix.Read(in);
+  const int32_t n = in.I32LE();
+  if (!in.Ok() || n < 0 || !in.Has(static_cast<size_t>(n))) return MapReadStatus::Damaged;
+  const std::span<const uint8_t> picture = in.Take(static_cast<size_t>(n));
+  read.picture.assign(picture.begin(), picture.end());
+  map = std::move(read);
+  return MapReadStatus::Ok;
+}
+
+MapReadStatus DecodePackedMap(std::span<const BYTE> file, ProjectionMap& map) {
+  if (file.size() < UljFileHeader::kSize) return MapReadStatus::Damaged;
+  platform::BinaryReader in(file);
+  UljFileHeader header;
+  header.Read(in);
+  if (!header.IsSupportedType()) return MapReadStatus::UnsupportedType;
+
+  const int32_t packed = in.I32LE();
+  const int32_t unpacked = in.I32LE();
+  std::array<uint32_t, CHuffmanTree::kLeaves> counts{};
+  for (uint32_t& count : counts) count = in.U32LE();
+  // Every byte takes at least one bit of code, which also bounds what a
+  // damaged length field can make us allocate.
+  if (!in.Ok() || packed < 0 || unpacked < static_cast<int32_t>(kBmpSizeFields) ||
+      !in.Has(static_cast<size_t>(packed)) || static_cast<uint64_t>(unpacked) > 8ull * packed)
+    return MapReadStatus::Damaged;
+  const std::span<const uint8_t> code = in.Take(static_cast<size_t>(packed));
+
+  CHuffmanTree tree;
+  tree.BuildTree(counts);
+  std::vector<BYTE> payload(static_cast<size_t>(unpacked));
+  if (tree.Decode(code.data(), static_cast<uint32_t>(code.size()), static_cast<uint32_t>(unpacked),
+                  payload.data()) != unpacked)
+    return MapReadStatus::Damaged;
+
+  platform::BinaryReader bmp(payload.data(), payload.size());
+  bmp.Seek(18);
+  map.width = bmp.I32LE();
+  map.height = bmp.I32LE();
+  map.matrix = header.m_Matrix;
+  map.picture = std::move(payload);
+  return MapReadStatus::Ok;
+}
+
+std::optional<OpenedProjection> OpenProjectionMap(std::span<const BYTE> file, bool packed) {
+  OpenedProjection opened;
+  const MapReadStatus status = packed ? DecodePackedMap(file, opened.map) : DecodePlainMap(file, opened.map);
+  if (status == MapReadStatus::UnsupportedType) {
+    Report(kUnsupportedUljText, kInvalidFileCaption, MB_OK | MB_ICONSTOP);
+    return std::nullopt;
+  }
+  if (status == MapReadStatus::Damaged) {
+    Report(kDamagedFileText, kInvalidFileCaption, MB_OK | MB_ICONSTOP);
+    return std::nullopt;
+  }
+  opened.projectionValid = opened.map.matrix.IsValid();
+  if (!opened.projectionValid)
+    Report(kBadGeoInformationText, packed ? kInvalidFileCaption : kInvalidProjectionCaption,
+           MB_OK | MB_ICONSTOP);
+  return opened;
+}
+
+std::optional<RangeCut> CutOutputRange(const OutputRange& range, int32_t width, int32_t height) {
+  const auto clamp = [](double v) { return std::isnan(v) ? 0.0 : std::clamp(v, 0.0, 1.0); };
+  RangeCut cut;
+  cut.range.left = std::min(clamp(range.left), clamp(range.right));
+  cut.range.right = std::max(clamp(range.left), clamp(range.right));
+  cut.range.top = std::min(clamp(range.top), clamp(range.bottom));
+  cut.range.bottom = std::max(clamp(range.top), clamp(range.bottom));
+  const double w = std::trunc(std::fabs((cut.range.right - cut.range.left) * (1.0 - width)));
+  const double h = std::trunc(std::fabs((cut.range.top - cut.range.bottom) * (1.0 - height)));
+  if (!(w >= 1) || !(h >= 1)) return std::nullopt;
+  cut.width = static_cast<int32_t>(w);
+  cut.height = static_cast<int32_t>(h);
+  return cut;
+}
+
+TransformationMatrix ShiftForRange(const TransformationMatrix& matrix, const OutputRange& range,
+                                   int32_t width, int32_t height) {
+  TransformationMatrix shifted = matrix;
+  shifted.m[3] = matrix.m[3] - (width - 1.0) * range.left;
+  shifted.m[7] = matrix.m[7] - (height - 1.0) * range.top;
+  return shifted;
+}
+
+QImage RenderOutputRange(const CPicture& picture, const RangeCut& cut) {
+  QImage image(cut.width, cut.height, QImage::Format_RGB32);
+  if (image.isNull()) return image;
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  // The picture's parts are measured upwards from its bottom edge.
+  picture.Render(painter, image.rect(), cut.range.left, cut.range.right, 1 - cut.range.bottom,
+                 1 - cut.range.top);
+  return image;
+}
+
+std::vector<BYTE> BmpFileFromImage(const QImage& source) {
+  const QImage image = source.convertToFormat(QImage::Format_RGB32);
+  const int32_t width = image.width();
+  const int32_t height = image.height();
+  const uint32_t row = (static_cast<uint32_t>(width) * 3 + 3) & ~3u;
+  const uint32_t bits = row * static_cast<uint32_t>(height);
+  platform::BinaryWriter out;
+  out.U16LE(0x4D42);
+  out.U32LE(14 + 40 + bits);
+  out.U16LE(0);
+  out.U16LE(0);
+  out.U32LE(14 + 40);
+  out.U32LE(40);
+  out.I32LE(width);
+  out.I32LE(height);
+  out.U16LE(1);
+  out.U16LE(24);
+  out.U32LE(0);  // BI_RGB
+  out.U32LE(bits);
+  out.Zeros(16);
+  for (int y = height - 1; y >= 0; --y) {
+    const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    for (int x = 0; x < width; ++x) {
+      out.U8(static_cast<uint8_t>(qBlue(line[x])));
+      out.U8(static_cast<uint8_t>(qGreen(line[x])));
+      out.U8(static_cast<uint8_t>(qRed(line[x])));
+    }
+    out.Zeros(row - static_cast<uint32_t>(width) * 3);
+  }
+  return out.Take();
+}
+
+TransformationMatrix GeoTiffMatrix(int32_t width, int32_t height, const CDataGeo& origin,
+                                   const CDataGeo& size) {
+  TransformationMatrix matrix;
+  matrix.m[0] = 0;
+  matrix.m[1] = width / size.m_dGeo2;
+  matrix.m[3] = -origin.m_dGeo2 * width / size.m_dGeo2;
+  matrix.m[4] = -height / size.m_dGeo1;
+  matrix.m[5] = 0;
+  matrix.m[7] = (origin.m_dGeo1 + size.m_dGeo1) * height / size.m_dGeo1;
+  return matrix;
+}
+
+std::string ProjectionOutputPath(const std::string& chosen, int32_t outputKind) {
+  const size_t slash = chosen.find_last_of('/');
+  const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  const size_t dot = chosen.find('.', nameStart);
+  std::string path = dot != std::string::npos && dot > nameStart ? chosen.substr(0, dot) : chosen;
+  return path + (outputKind == kPackedOutput ? ".ulj" : ".mrj");
+}
+
+std::optional<int32_t> WriteProjectionFile(const std::string& path, const ProjectionJob& job) {
+  if (!job.projectionValid) {
+    Report(kInvalidProjectionText, kInvalidProjectionCaption, MB_OKCANCEL | MB_ICONINFORMATION);
+    return std::nullopt;
+  }
+
+  ProjectionMap map;
+  map.width = job.width;
+  map.height = job.height;
+  map.matrix = job.matrix;
+  if (job.rangeMode) {
+    const std::optional<RangeCut> cut = CutOutputRange(job.range, job.width, job.height);
+    if (!cut) {
+      Report(kRangeTooSmallText, kOutputRangeCaption, MB_OK | MB_ICONSTOP);
+      return std::nullopt;
+    }
+    if (!job.picture || !job.picture->m_pPicture) {
+      Report(kNoPictureText, kInvalidFileCaption, MB_OK | MB_ICONSTOP);
+      return std::nullopt;
+    }
+    map.width = cut->width;
+    map.height = cut->height;
+    map.matrix = ShiftForRange(job.matrix, cut->range, job.width, job.height);
+    map.picture = BmpFileFromImage(RenderOutputRange(*job.picture, *cut));
+  } else if (job.outputKind == kPackedOutput) {
+    // The packed payload must be a BMP: other pictures are drawn into one.
+    if (job.picture) map.picture = job.picture->SavedBytes();
+    if (!IsBmpFile(map.picture) && job.picture && job.picture->m_pPicture)
+      map.picture = BmpFileFromImage(job.picture->ToImage());
+    if (!IsBmpFile(map.picture)) {
+      Report(kNoPictureText, kInvalidFileCaption, MB_OK | MB_ICONSTOP);
+      return std::nullopt;
+    }
+  } else {
+    map.picture.assign(job.pictureBytes.begin(), job.pictureBytes.end());
+  }
+
+  const std::vector<BYTE> bytes =
+      job.outputKind == kPackedOutput ? EncodePackedMap(map.matrix, map.picture) : EncodePlainMap(map);
+
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) {
+    Report(kCannotOpenText, kInvalidFileCaption, MB_OKCANCEL | MB_ICONSTOP);
+    return std::nullopt;
+  }
+  bool complete = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  complete = (std::fclose(file) == 0) && complete;
+  if (!complete) {
+    RemoveIfRegular(path);
+    Report(kIncompleteWriteText, kInvalidFileCaption, MB_OK | MB_ICONSTOP);
+    return std::nullopt;
+  }
+  return static_cast<int32_t>(map.picture.size());
+}
+
+}  // namespace projector

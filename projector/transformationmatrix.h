@@ -1,0 +1,36 @@
+// The georeference stored with a map: 16 doubles, a 4 x 4 matrix row by
+// row, of which six are used.
+//
+// Convention: from latitude and longitude in decimal degrees to a pixel of
+// the picture, column from the left edge and row from the TOP edge (y grows
+// downwards in raster coordinates):
+//   column = m0 * latitude + m1 * longitude + m3
+//   row    = m4 * latitude + m5 * longitude + m7
+// The other ten values are written as 0 and never read.
+#pragma once
+
+#include <array>
+#include <cstddef>
+
+#include "platform/binaryio.h"
+
+namespace projector {
+
+struct TransformationMatrix {
+  static constexpr size_t kSize = 16 * 8;
+
+  std::array<double, 16> m{};
+
+  // The readers accept any matrix whose 2 x 2 part is not singular; there
+  // is deliberately no tolerance.
+  bool IsValid() const;
+  double Column(double latitude, double longitude) const { return m[0] * latitude + m[1] * longitude + m[3]; }
+  double Row(double latitude, double longitude) const { return m[4] * latitude + m[5] * longitude + m[7]; }
+
+  void Read(platform::BinaryReader& in);
+  void Write(platform::BinaryWriter& out) const;
+
+  friend bool operator==(const TransformationMatrix&, const TransformationMatrix&) = default;
+};
+
+}  // namespace projector
