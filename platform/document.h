@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
-class CDocument {
+#include "platform/cmdtarget.h"
+
+// A command target: it sits on the command route behind its views.
+class CDocument : public CCmdTarget {
  public:
   virtual ~CDocument() = default;
 

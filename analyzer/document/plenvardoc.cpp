@@ -1,0 +1,112 @@
+#include "analyzer/document/plenvardoc.h"
+
+#include <QImage>
+
+#include <cmath>
+
+#include "platform/modal.h"
+
+CPlenvarDoc::CPlenvarDoc()
+    : m_ColorScaleRgb{0x0000FF, 0x6A5ACD, 0x000080, 0x228B22, 0x9ACD32,
+                      0xADFF2F, 0xCD5C5C, 0xFF69B4, 0xFFFF00, 0xFF0000},
+      m_ColorScale{0xFF0000, 0xCD5A6A, 0x800000, 0x228B22, 0x32CD9A,
+                   0x2FFFAD, 0x5C5CCD, 0xB469FF, 0x00FFFF, 0x0000FF},
+      m_CreateTime(std::time(nullptr)) {}
+
+CPlenvarDoc::~CPlenvarDoc() {
+  delete m_pGraphBitmap;
+  m_pGraphBitmap = nullptr;
+  DeleteCoverageBitmaps();
+  for (CAPInfo& ap : m_ApList) {
+    delete ap.m_pGridBitmap;
+    ap.m_pGridBitmap = nullptr;
+  }
+}
+
+void CPlenvarDoc::DeleteCoverageBitmaps() {
+  for (QImage** bitmap :
+       {&m_pPowerBitmap, &m_pSnrBitmap, &m_pOverlayBitmap, &m_pSnrMixBitmap, &m_pPowerMixBitmap}) {
+    delete *bitmap;
+    *bitmap = nullptr;
+  }
+}
+
+void CPlenvarDoc::ResetResults() {
+  if (m_bCoverageComputed) DeleteCoverageBitmaps();
+
+  m_PowerContourLow.clear();
+  m_PowerContourHigh.clear();
+  m_PowerContourLines.clear();
+  m_PowerContourLineIndex.clear();
+  m_PowerBands.clear();
+  m_PowerBandIndex.clear();
+  m_SnrContourLow.clear();
+  m_SnrContourHigh.clear();
+  m_SnrContourLines.clear();
+  m_SnrContourLineIndex.clear();
+  m_SnrBands.clear();
+  m_SnrBandIndex.clear();
+  m_OverlayContourLow.clear();
+  m_OverlayContourHigh.clear();
+  m_OverlayContourLines.clear();
+  m_OverlayContourLineIndex.clear();
+  m_OverlayBands.clear();
+  m_OverlayBandIndex.clear();
+
+  m_Track.clear();
+  m_RawTrack.clear();
+  m_WorkContourLines.clear();
+  m_WorkContourLineIndex.clear();
+  m_WorkBandIndex.clear();
+  m_WorkContourLow.clear();
+  m_WorkContourHigh.clear();
+  m_WorkBands.clear();
+  m_PointCountPerFile.clear();
+  m_TrackCountPerFile.clear();
+  m_FileColors.clear();
+  m_RawGpsFix.clear();
+  m_TrackGpsFix.clear();
+  m_PowerGrid.clear();
+  m_SnrGrid.clear();
+  m_OverlayGrid.clear();
+  m_StrongestApColors.clear();
+  m_MixedApColors.clear();
+
+  m_nSelectedAp = -1;
+}
+
+double CPlenvarDoc::GreatCircleDistance(double lat1, double lon1, double lat2, double lon2) {
+  // The stored results were computed with this value of pi; a closer one
+  // would move every distance by a few parts in 10^9.
+  constexpr double kPi = 3.14159265;
+  lat1 = lat1 * kPi / 180;
+  lon1 = lon1 * kPi / 180;
+  lat2 = lat2 * kPi / 180;
+  lon2 = lon2 * kPi / 180;
+  const double dLat = lat2 - lat1;
+  const double dLon = lon2 - lon1;
+  const double h = std::sin(dLat / 2) * std::sin(dLat / 2) +
+                   std::cos(lat1) * std::cos(lat2) * std::sin(dLon / 2) * std::sin(dLon / 2);
+  return 6378137.0 * 2 * std::atan2(std::sqrt(h), std::sqrt(1 - h));
+}
+
+void CPlenvarDoc::MapTransform(double a, double b, double& out1, double& out2, bool toMap) const {
+  const std::array<double, 16>& m = m_dMapTransform;
+  const double height = m_nMapHeight;
+  if (toMap) {
+    const double column = m[0] * a + m[1] * b + m[3];
+    const double row = m[4] * a + m[5] * b + m[7];
+    out1 = column * m_dPixelScaleX;
+    out2 = (height - row) * m_dPixelScaleY;
+    return;
+  }
+  const double det = m[0] * m[5] - m[4] * m[1];
+  if (!(std::fabs(det) > 0)) {
+    MessageBox(nullptr, "Invalid Transformation Matrix", "Error", MB_OK | MB_ICONERROR);
+    return;
+  }
+  const double u = a / m_dPixelScaleX;
+  const double v = height - b / m_dPixelScaleY;
+  out2 = (u - m[3]) * m[5] / det - (v - m[7]) * m[1] / det;
+  out1 = -(u - m[3]) * m[4] / det + (v - m[7]) * m[0] / det;
+}

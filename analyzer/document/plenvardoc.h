@@ -1,0 +1,306 @@
+// The one document of the analysis program: every survey object, the
+// geo-coded map, every computed result and the display settings. Views,
+// panels and workers keep no copy of these; they read and write the members
+// here directly.
+//
+// Positions: a pair is (first = latitude or northing, second = longitude or
+// easting), extents (latitude-axis size, longitude-axis size). In degrees
+// until a projection map has been applied (m_bProjected), map metres after.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "analyzer/document/apfile.h"
+#include "analyzer/document/cluster.h"
+#include "analyzer/document/groupinfo.h"
+#include "analyzer/records/data.h"
+#include "analyzer/records/picture.h"
+#include "platform/document.h"
+#include "platform/wintypes.h"
+
+class QImage;
+
+// The largest of count values (the first among equals); 0 for no values.
+double MaxDouble(const double* values, int count);
+
+class CPlenvarDoc : public CDocument {
+ public:
+  CPlenvarDoc();
+  // Deletes the pictures the document owns: the graph snapshot, the five
+  // coverage pictures and every channel's grid picture.
+  ~CPlenvarDoc() override;
+  CPlenvarDoc(const CPlenvarDoc&) = delete;
+  CPlenvarDoc& operator=(const CPlenvarDoc&) = delete;
+
+  // Drops every computed result (coverage pictures only when coverage was
+  // computed) and the selection; channels, points, files, map and settings
+  // stay.
+  void ResetResults();
+
+  // Distance in metres between two positions in decimal degrees, on a
+  // sphere of radius 6378137 m.
+  static double GreatCircleDistance(double lat1, double lon1, double lat2, double lon2);
+  // toMap: (a, b) = (latitude, longitude) -> out1 = x, out2 = y in map
+  // metres, y up from the picture's bottom edge. Otherwise (a, b) = (x, y)
+  // -> out1 = longitude, out2 = latitude; a singular matrix is reported and
+  // leaves the outputs as they were.
+  void MapTransform(double a, double b, double& out1, double& out2, bool toMap) const;
+
+  // Statistics and interpolation. Arrays are given by pointer and count and
+  // are never changed. An empty input (or a single value for StdDev, or no
+  // spread of x for the slope) gives 0, and ArgMinDouble gives -1.
+  static double MeanDouble(const double* values, int count);
+  static int ArgMinDouble(const double* values, int count);
+  static double StdDev(const double* values, int count);
+  static double LeastSquaresSlope(const double* y, const double* x, int count);
+  static void Linspace(double* out, double a, double b, int count);
+  // Inverse-distance weighting of the k nearest of n samples with weights
+  // distance^-p. k is held within 1..n.
+  static double InverseDistanceWeight(const double* distances, const double* values, int n, int k,
+                                      int p);
+  // The error-function figures the reliability calculations show: coarse
+  // rectangle sums, not the exact functions.
+  static double Erfc(double x);
+  static double InverseErf(double y);
+
+  // Survey data and working arrays.
+  std::vector<Cluster> m_Clusters;
+  std::vector<int32_t> m_RawAltitude;
+  std::vector<int32_t> m_Altitude;  // centimetres, parallel to m_Track
+  std::vector<int32_t> m_RawVelocity;
+  std::vector<int32_t> m_Velocity;  // cm/s, parallel to m_Track
+  std::vector<CDataPoint> m_Points;
+  std::vector<CDataFile> m_DataFiles;
+  std::vector<CData_Area> m_PowerContourLow;
+  std::vector<CData_Area> m_PowerContourHigh;
+  std::vector<CData_Contour> m_PowerContourLines;
+  std::vector<CData_Pos> m_PowerContourLineIndex;
+  std::vector<CData_Area> m_PowerBands;
+  std::vector<CData_Pos> m_PowerBandIndex;
+  std::vector<CData_Area> m_SnrContourLow;
+  std::vector<CData_Area> m_SnrContourHigh;
+  std::vector<CData_Contour> m_SnrContourLines;
+  std::vector<CData_Pos> m_SnrContourLineIndex;
+  std::vector<CData_Area> m_SnrBands;
+  std::vector<CData_Pos> m_SnrBandIndex;
+  std::vector<CData_Area> m_OverlayContourLow;
+  std::vector<CData_Area> m_OverlayContourHigh;
+  std::vector<CData_Contour> m_OverlayContourLines;
+  std::vector<CData_Pos> m_OverlayContourLineIndex;
+  std::vector<CData_Area> m_OverlayBands;
+  std::vector<CData_Pos> m_OverlayBandIndex;
+  std::vector<CData> m_Track;
+  std::vector<CData> m_RawTrack;
+  std::vector<CData_Contour> m_WorkContourLines;
+  std::vector<CData_Pos> m_WorkContourLineIndex;
+  std::vector<CData_Pos> m_WorkBandIndex;
+  std::vector<CData_Area> m_WorkContourLow;
+  std::vector<CData_Area> m_WorkContourHigh;
+  std::vector<CData_Area> m_WorkBands;
+  std::vector<CAPInfo> m_ApList;   // sorted by frequency; the channel index
+  std::vector<CApFile> m_ApFiles;  // same index as m_ApList
+  std::vector<BYTE> m_MapFileBytes;
+  std::vector<int32_t> m_PointCountPerFile;
+  std::vector<int32_t> m_TrackCountPerFile;
+  std::vector<COLORREF> m_FileColors;
+  std::vector<BYTE> m_RawGpsFix;
+  std::vector<int32_t> m_TrackGpsFix;  // below 2: no 3D fix
+
+  // Map and file state.
+  int32_t m_nMapPictureSize = 0;  // 0: no map
+  int32_t m_nMapKind = 0;         // 1, 2 plain; 3 packed; 4 nothing read; 0 none
+  std::string m_strWorkSpacePath;
+  std::string m_strSurveyDate;
+  std::array<uint32_t, 10> m_ColorScaleRgb;  // 0xRRGGBB, minimum first
+  std::array<COLORREF, 10> m_ColorScale;     // the same colours as COLORREF
+  std::string m_strLoadPath;
+  CDataGeo m_ApAreaExtent;
+  CDataGeo m_ApAreaOrigin;
+  CDataGeo m_SavedBsPos;
+  CDataGeo m_MapExtent;  // metres
+  CDataGeo m_MapOrigin;
+  CDataGeo m_DataExtent;  // plot range and coverage-grid area
+  CDataGeo m_DataOrigin;
+  CDataGeo m_WorldExtent;  // what the map view shows at zoom 0..1
+  CDataGeo m_WorldOrigin;
+  CPicture m_MapPicture;
+  std::string m_strProjectionFile;
+
+  // Results, pictures and ranges. The document owns the pictures behind
+  // these pointers and behind each channel's m_pGridBitmap: whoever replaces
+  // one deletes the old picture first.
+  QImage* m_pGraphBitmap = nullptr;
+  QImage* m_pPowerBitmap = nullptr;
+  QImage* m_pSnrBitmap = nullptr;
+  QImage* m_pOverlayBitmap = nullptr;
+  QImage* m_pSnrMixBitmap = nullptr;
+  QImage* m_pPowerMixBitmap = nullptr;
+  // nx x ny cells, cell (i, j) at i * ny + j.
+  std::vector<double> m_PowerGrid;  // dBm
+  std::vector<double> m_SnrGrid;    // dB
+  std::vector<int32_t> m_OverlayGrid;
+  std::vector<COLORREF> m_StrongestApColors;
+  std::vector<COLORREF> m_MixedApColors;
+  double m_dPowerMax = 0;  // dBm
+  double m_dPowerMin = -120;
+  double m_dSnrMax = 0;  // dB
+  double m_dSnrMin = 0;
+
+  // State flags and analysis settings.
+  BOOL m_bDataLoaded = FALSE;
+  BOOL m_bClustering = FALSE;
+  int32_t m_nSelectedAp = 0;  // -1 none
+  double m_dNptMax = 100;
+  double m_dNptMin = 1;
+  double m_dReliabilityMax = 1.0;
+  double m_dReliabilityMin = 0.0;
+  double m_dReliabilityWindow = 1.0;  // dB
+  double m_dVariationMax = 10;        // dB
+  double m_dVariationMin = 1;
+  double m_dVariationReliability = 0.9;
+  // Path colouring mode; at most one is set.
+  BOOL m_bColorPath = FALSE;
+  BOOL m_bColorPathAveraged = FALSE;
+  BOOL m_bColorPathNpt = FALSE;
+  BOOL m_bColorPathReliability = FALSE;
+  BOOL m_bColorPathDbRange = FALSE;
+  BYTE m_bCfCard = 0;  // the file being read is a memory-card image longer than its data
+  int32_t m_nCfRealSize = 0;
+  BOOL m_bPathWithoutGps = TRUE;
+  BOOL m_bTableView = FALSE;
+  BOOL m_bMergeData = TRUE;
+  BYTE m_bStarted = 0;
+  BYTE m_bWorkSpaceNamed = 0;
+  BOOL m_bShowLegend = FALSE;
+  BOOL m_bProjected = FALSE;
+  double m_dPixelScaleX = 0;  // metres per map pixel
+  double m_dPixelScaleY = 0;
+  int32_t m_nDotSize = 1;
+  int32_t m_nPowerRangeMin = -120;  // dBm
+  int32_t m_nPowerRangeMax = 0;
+  CGroups m_ApGroups;
+  std::string m_strKmlFile;
+  int32_t m_nBsAnalysis = 0;  // 1 single base station, 2 group
+  int32_t m_nLastBsAnalysis = 0;
+  int32_t m_nGraphType = 0;  // 1 power, 2 signal-to-noise, 3 covering channels
+  int32_t m_nColorMode = 0;  // 0 own colours, 1 common colour, 2 combined
+  BYTE m_bCoverageOverlay = 1;
+  COLORREF m_crGroupColor = 0x404040;
+  COLORREF m_crCommonColor = 0x404040;
+  std::string m_strAxisCaption;
+  std::time_t m_CreateTime = 0;
+  BYTE m_bLatLon = 1;
+  int32_t m_nGridLines = 5;
+  double m_dMeanLevel = 0;  // dBm
+  double m_dMeanLevel2 = 0;
+  std::array<double, 16> m_dMapTransform{};
+  int32_t m_nMapWidth = 0;  // pixels
+  int32_t m_nMapHeight = 0;
+  BYTE m_nMapType = 0;
+  int32_t m_nHue = 0;
+  BYTE m_bNoData = 1;
+  double m_dUnitFactor = 0.3048;  // metres per display unit; below 0.5 means feet
+  BOOL m_bUnitUnchanged = FALSE;
+  BOOL m_bCoverageValid = FALSE;
+  BOOL m_bShowBands = FALSE;
+  BOOL m_bMapLoaded = FALSE;
+  BOOL m_bCoverageComputed = FALSE;
+  BOOL m_bShowContour = FALSE;
+  BOOL m_bShowCoverage = TRUE;
+  BOOL m_bShowCellRadius = FALSE;
+  BOOL m_bShowBsMarkers = TRUE;
+  BOOL m_bProcessed = FALSE;
+  BOOL m_bGridY = FALSE;
+  BOOL m_bGridX = FALSE;
+  int32_t m_nTransparency = 0;  // alpha 0..255 of the coverage overlay
+  double m_dStoredValue = 0;
+  int32_t m_nContourLevels = 0;
+  double m_dPowerContourMin = 0;
+  double m_dPowerContourMax = 0;
+  double m_dSnrContourMin = 0;
+  double m_dSnrContourMax = 0;
+  BOOL m_bShowPath = FALSE;
+  int32_t m_nGridRows = 50;  // cells along the latitude axis (ny)
+  double m_dGridResY = 0;    // display units
+  int32_t m_nGridCols = 50;  // cells along the longitude axis (nx)
+  double m_dGridResX = 0;
+  double m_dShadowStd = 0;  // dB
+  double m_dSlope = 0;      // dB per decade
+  double m_dIntercept = 0;  // dBm
+
+  // Building the project from its log files (sorting.cpp, localmeans.cpp,
+  // clustering.cpp, loadthread.cpp).
+  //
+  // Spreads the points of the loaded files over channels by frequency,
+  // merges each file's track, converts to map metres when a map is loaded,
+  // and splits channels heard at several distant sites into "BS #n".
+  void SortData();
+  // Collapses the raw track of one file into path samples (entries closer
+  // than 1 mm become one) appended to m_Track and its parallel lists.
+  void MergeSamples();
+  // Local means of channel ap over windows of 40 wavelengths from samples
+  // at least 0.38 wavelength apart; an index outside the list does nothing.
+  void AverageLocalMeans(int ap);
+  // Groups n (at least 1) positions in metres into site clusters in
+  // m_Clusters.
+  void ClusterPoints(const double* x, const double* y, int n);
+  // Moves the samples of channel ap inside the rectangle (bounds included,
+  // project coordinates) into a new channel at ap + 1, named by the user.
+  void SplitChannel(int ap, double top, double bottom, double left, double right);
+  // The channel's box of its samples: m_geoOrigin the smallest (y, x),
+  // m_geoSize the spread; a channel without samples keeps its box.
+  static void UpdateAreaBox(CAPInfo& ap);
+
+  // One worker at a time. A command that starts a worker claims the slot
+  // first and is refused when it is taken; the worker frees it as its last
+  // act.
+  bool TryBeginWorker();
+  void EndWorker();
+  bool IsWorkerRunning() const;
+  // Claims the slot and starts the load thread; null (nothing started)
+  // while another worker runs.
+  std::shared_ptr<class CWinThread> StartLoadDataThread();
+
+  std::atomic<bool> m_bWorkerRunning{false};
+  std::shared_ptr<class CWinThread> m_pLoadThread;  // the last load started
+
+  // Survey log files (logreaders.cpp): the receiver's .MRX/.ZEQ and the
+  // logger's .TVX. The file is open for reading at its start. TRUE when the
+  // file's points were appended to m_Points; a refused file appends nothing.
+  BOOL ReadReceiverLog(class CFile* file);
+  BOOL ReadLoggerLog(class CFile* file);
+
+  // Propagation fit, plot range and coverage (reliability.cpp,
+  // plotrange.cpp, processchannels.cpp, bsrefit.cpp, coverage.cpp; the
+  // worker threads in analysisthreads.h).
+  //
+  // Spread in dB of a local mean of one reading around the true local
+  // level: the deviation of a Rayleigh-faded power in decibels.
+  static constexpr double kLocalMeanSpreadDb = 5.57;
+  // m_dStat of every local mean of channel apIndex: the probability that
+  // it lies within m_dReliabilityWindow dB of the true level, or z times
+  // its deviation (the confidence half-width in dB). An index outside the
+  // channel list does nothing.
+  void ComputeReliability(int apIndex);
+  void ComputeConfidence(int apIndex, double z);
+  // Plot area around the selected channels (else the track) and the world
+  // rectangle the map view shows, fitted to width x height pixels (0: the
+  // map view's client area). Nothing happens before data is loaded.
+  void FitPlotRange(int width, int height);
+  // Refits channel apIndex at the station position the map view dropped
+  // into its m_geoBs; a position that gives no falling path loss is refused
+  // and the station goes back to m_SavedBsPos. GUI thread only.
+  void RecalculateBs(int apIndex);
+  // The two panes as the analysis drives them; installed by the main frame,
+  // null without one (not owned).
+  class CPanesLink* m_pPanes = nullptr;
+
+ private:
+  void DeleteCoverageBitmaps();
+};

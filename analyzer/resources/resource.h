@@ -1,0 +1,34 @@
+// Resource and command ids of Larkmoor Analyzer.
+#pragma once
+
+#include "platform/commandids.h"
+
+enum : UINT {
+  IDD_ABOUTBOX = 100,
+  IDR_MAINFRAME = 128,  // menu, accelerators, toolbar, icon and document string
+  IDB_SPLASH = 502,
+
+  ID_LOAD_MAP = 32774,
+  ID_RULER = 32775,
+  ID_ZOOM_IN = 32783,
+  ID_ZOOM_OUT = 32784,
+  ID_FIT_IN_WINDOW = 32786,
+  ID_CREATE_KML = 32791,
+  ID_SELECT_METRIC = 32794,
+  ID_INFO_WINDOW = 32797,
+  ID_SAVE_GRAPH_IMAGE = 32798,
+  ID_HTML_HELP = 32801,
+  ID_CREATE_HTML_REPORT = 32803,
+  ID_SHOW_LEGEND = 32804,
+  ID_FIT_TO_DATA = 32806,
+  ID_SAVE_TABLE = 32808,
+  ID_WINDOW_GRAPH = 32810,
+  ID_WINDOW_TABLE = 32811,
+  ID_SELECT_POINTS = 32812,
+  ID_VIEW_MAP_INFO = 32813,
+  ID_MOVE_BASE_STATION = 32814,
+  ID_SHOW_DIRECTIONS = 32815,
+  ID_SHOW_GEO_MAP = 32816,
+
+  ID_INDICATOR_POSITION = 61446,
+};

@@ -1,0 +1,76 @@
+// Larkmoor Analyzer's main window: menu, toolbar, status bar, the start-up
+// splash, and a splitter with the control panel on the left and the map or
+// table view on the right. Every other part finds the two panes here.
+#pragma once
+
+#include <QPointer>
+#include <QTimer>
+
+#include <string>
+
+#include "analyzer/controls/splashwnd.h"
+#include "platform/frame.h"
+#include "platform/splitterwnd.h"
+
+class CControlView;
+class CPlenvarView;
+
+class CMainFrame : public CFrameWnd {
+ public:
+  CMainFrame();
+  ~CMainFrame() override;
+
+  // Puts text into the mouse-position pane and makes the pane as wide as
+  // the text (an empty text leaves no pane width).
+  void SetMousePositionText(const std::string& text);
+  // Replaces pane (0,1) by a new view of the class unless it already is one.
+  void SwitchView(const CRuntimeClass* viewClass);
+
+  // Shows the frame: at once, or when the splash window goes.
+  void ShowWhenReady();
+  bool SplashActive() const { return m_splashTimer.isActive(); }
+  QTimer& SplashTimer() { return m_splashTimer; }
+
+  void OnHtmlHelp();
+  void OnWindowGraph();
+  void OnWindowTable();
+  void OnUpdateWindowGraph(CCmdUI* ui);
+  void OnUpdateWindowTable(CCmdUI* ui);
+
+  // The control panel first, then the framework's order.
+  bool OnCmdMsg(UINT id, CmdCode code, CCmdUI* ui) override;
+
+  static constexpr int kControlPanelWidth = 237;
+  static constexpr int kSplashMilliseconds = 4000;
+
+  CSplitterWnd m_wndSplitter;
+  BOOL m_bTableShown = FALSE;
+  BOOL m_bSavedDataReady = FALSE;
+  BOOL m_bSavedProcessed = FALSE;
+  BOOL m_bSavedMeasurementOpen = FALSE;
+  BOOL m_bSavedChannelsOpen = FALSE;
+  BOOL m_bSavedReliabilityOpen = FALSE;
+  BOOL m_bSavedViewOptionsOpen = FALSE;
+  SPLASH m_splash;
+  // Pane (0,0); set once.
+  CControlView* m_pControlView = nullptr;
+  // Pane (0,1) while it is the map view; null while the table is shown
+  // (and it can never be left dangling: the pointer clears itself when the
+  // view goes).
+  QPointer<CPlenvarView> m_pMainView;
+
+  static const CmdMap messageMap;
+
+ protected:
+  const CmdMap* GetMessageMap() const override { return &messageMap; }
+  static const CmdEntry messageEntries[];
+
+  int OnCreate(CCreateContext& context) override;
+  bool OnCreateClient(CCreateContext& context) override;
+
+ private:
+  void OnSplashDone();
+
+  QTimer m_splashTimer;
+  bool m_bShowPending = false;
+};
