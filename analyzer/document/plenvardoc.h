@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -300,6 +301,33 @@ class CPlenvarDoc : public CDocument {
   // The two panes as the analysis drives them; installed by the main frame,
   // null without one (not owned).
   class CPanesLink* m_pPanes = nullptr;
+
+  // Contours and colours of the coverage display (contour.cpp,
+  // coveragepictures.cpp). Grids hold nx x ny nodes, node (i, j) at
+  // i * ny + j, lying at (x[i], y[j]); a grid or position list shorter than
+  // its count gives no result.
+  //
+  // The segments where the field crosses level z, appended to
+  // m_WorkContourLines with one run record in m_WorkContourLineIndex;
+  // returns the segment count.
+  int ContourLines(std::span<const double> grid, int nx, int ny, std::span<const double> x,
+                   std::span<const double> y, double z);
+  // Polygons covering the field at or above level z, appended to m_WorkBands
+  // with one run record in m_WorkBandIndex.
+  void ContourBands(std::span<const double> grid, int nx, int ny, std::span<const double> x,
+                    std::span<const double> y, double z);
+  // Hexcone HSV to RGB fractions, hue in degrees.
+  static void HsvToRgb(float& r, float& g, float& b, float h, float s, float v);
+  // The next colour of the file and channel sequence; advances m_nHue.
+  COLORREF NextColor();
+  // Pictures of nx x ny pixels, node (i, j) at column i, row ny - 1 - j,
+  // shaded from dark at maximum to white at minimum; a short grid leaves a
+  // null picture.
+  static void RenderGrid(std::span<const double> grid, int nx, int ny, COLORREF colour,
+                         double minimum, double maximum, QImage& bitmap);
+  static void RenderGridMulticolor(std::span<const double> grid, int nx, int ny,
+                                   std::span<const COLORREF> colours, double minimum,
+                                   double maximum, QImage& bitmap);
 
  private:
   void DeleteCoverageBitmaps();

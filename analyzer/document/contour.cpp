@@ -1,0 +1,307 @@
+#include "analyzer/document/contour.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "analyzer/document/coveragepictures.h"
+#include "analyzer/document/plenvardoc.h"
+
+namespace {
+
+// A corner or the centre of a cell, its height above the level and the side
+// of the level it lies on.
+struct Vertex {
+  double x = 0;
+  double y = 0;
+  double h = 0;
+  int s = 0;  // +1 above, -1 below, 0 on the level
+};
+
+int Side(double h) { return h > 0 ? 1 : (h < 0 ? -1 : 0); }
+
+struct Point {
+  double x;
+  double y;
+};
+
+Point Cross(const Vertex& p, const Vertex& q) {
+  const double d = q.h - p.h;
+  return {(q.h * p.x - p.h * q.x) / d, (q.h * p.y - p.h * q.y) / d};
+}
+
+Point At(const Vertex& v) { return {v.x, v.y}; }
+
+bool GridFits(std::span<const double> grid, int nx, int ny, std::span<const double> x,
+              std::span<const double> y) {
+  if (nx < 2 || ny < 2) return false;
+  return grid.size() >= static_cast<size_t>(nx) * static_cast<size_t>(ny) &&
+         x.size() >= static_cast<size_t>(nx) && y.size() >= static_cast<size_t>(ny);
+}
+
+// Loads cell (i, j): v[1..4] are the corners counter-clockwise from (i, j),
+// v[0] the centre. Returns false for a cell with a missing (NaN) corner.
+bool LoadCell(std::span<const double> grid, int ny, std::span<const double> x,
+              std::span<const double> y, int i, int j, double z, Vertex (&v)[5],
+              double& dmin, double& dmax) {
+  const size_t base = static_cast<size_t>(i) * static_cast<size_t>(ny) + static_cast<size_t>(j);
+  const double d1 = grid[base];
+  const double d2 = grid[base + static_cast<size_t>(ny)];
+  const double d3 = grid[base + static_cast<size_t>(ny) + 1];
+  const double d4 = grid[base + 1];
+  if (std::isnan(d1) || std::isnan(d2) || std::isnan(d3) || std::isnan(d4)) return false;
+  dmin = std::min(std::min(d1, d2), std::min(d3, d4));
+  dmax = std::max(std::max(d1, d2), std::max(d3, d4));
+  v[1] = {x[i], y[j], d1 - z, 0};
+  v[2] = {x[i + 1], y[j], d2 - z, 0};
+  v[3] = {x[i + 1], y[j + 1], d3 - z, 0};
+  v[4] = {x[i], y[j + 1], d4 - z, 0};
+  v[0] = {(x[i] + x[i + 1]) * 0.5, (y[j] + y[j + 1]) * 0.5,
+          (v[1].h + v[2].h + v[3].h + v[4].h) * 0.25, 0};
+  for (Vertex& w : v) w.s = Side(w.h);
+  return true;
+}
+
+// Segment kinds of a triangle (m1, m2, m3) by the sides of its vertices
+// (index side + 1, in the order m1, m2, m3).
+enum LineCase : uint8_t {
+  kNoLine,
+  kSideM1M2,       // two vertices on the level
+  kSideM2M3,
+  kSideM3M1,
+  kM1ToCrossM2M3,  // one vertex on the level, the other two on either side
+  kM2ToCrossM3M1,
+  kM3ToCrossM1M2,
+  kCrossM1M2ToCrossM2M3,  // one vertex alone on its side
+  kCrossM2M3ToCrossM3M1,
+  kCrossM3M1ToCrossM1M2,
+};
+
+constexpr LineCase kLineCases[3][3][3] = {
+    {{kNoLine, kNoLine, kCrossM2M3ToCrossM3M1},
+     {kNoLine, kSideM2M3, kM2ToCrossM3M1},
+     {kCrossM1M2ToCrossM2M3, kM3ToCrossM1M2, kCrossM3M1ToCrossM1M2}},
+    {{kNoLine, kSideM3M1, kM1ToCrossM2M3},
+     {kSideM1M2, kSideM3M1, kSideM1M2},
+     {kM1ToCrossM2M3, kSideM3M1, kNoLine}},
+    {{kCrossM3M1ToCrossM1M2, kM3ToCrossM1M2, kCrossM1M2ToCrossM2M3},
+     {kM2ToCrossM3M1, kSideM2M3, kNoLine},
+     {kCrossM2M3ToCrossM3M1, kNoLine, kNoLine}},
+};
+
+// The part of a triangle (A, M, B) at or above the level, by the sides of A,
+// M and B. A part without area gives no polygon; a triangle lying flat on the
+// level is covered whole.
+enum BandCase : uint8_t {
+  kNoBand,
+  kWhole,        // A, M, B
+  kAXmbB,        // A, X_MB, B
+  kAMXmb,        // A, M, X_MB
+  kXmbXabB,      // X_MB, X_AB, B
+  kMXabB,        // M, X_AB, B
+  kXamMXmb,      // X_AM, M, X_MB
+  kBXamM,        // B, X_AM, M
+  kXabXamMB,     // X_AB, X_AM, M, B
+  kXabXamA,      // X_AB, X_AM, A
+  kAXamB,        // A, X_AM, B
+  kAXamXmbB,     // A, X_AM, X_MB, B
+  kAMXab,        // A, M, X_AB
+  kAMXmbXab,     // A, M, X_MB, X_AB
+};
+
+constexpr BandCase kBandCases[3][3][3] = {
+    {{kNoBand, kNoBand, kXmbXabB}, {kNoBand, kNoBand, kMXabB}, {kXamMXmb, kBXamM, kXabXamMB}},
+    {{kNoBand, kNoBand, kAXmbB}, {kNoBand, kWhole, kWhole}, {kAMXmb, kWhole, kWhole}},
+    {{kXabXamA, kAXamB, kAXamXmbB}, {kAMXab, kWhole, kWhole}, {kAMXmbXab, kWhole, kWhole}},
+};
+
+void AppendSegment(std::vector<CData_Contour>& out, Point a, Point b) {
+  CData_Contour c;
+  c.m_dX[0] = a.x;
+  c.m_dY[0] = a.y;
+  c.m_dX[1] = b.x;
+  c.m_dY[1] = b.y;
+  out.push_back(c);
+}
+
+void AppendPolygon(std::vector<CData_Area>& out, std::initializer_list<Point> corners) {
+  CData_Area a;
+  int k = 0;
+  for (const Point& p : corners) {
+    a.m_dX[k] = p.x;
+    a.m_dY[k] = p.y;
+    ++k;
+  }
+  a.m_nPoints = k;
+  out.push_back(a);
+}
+
+void AppendRun(std::vector<CData_Pos>& runs, int count, const ContourColor& colour) {
+  CData_Pos run;
+  run.m_nCount = count;
+  run.m_nRed = colour.m_nRed;
+  run.m_nGreen = colour.m_nGreen;
+  run.m_nBlue = colour.m_nBlue;
+  runs.push_back(run);
+}
+
+// A colour fraction as a 0..255 component, truncated.
+int32_t Component(float fraction) {
+  const double c = static_cast<double>(fraction) * 255.0;
+  if (!(c > 0)) return 0;
+  if (c >= 255) return 255;
+  return static_cast<int32_t>(c);
+}
+
+}  // namespace
+
+ContourColor LevelColor(double z, double lo, double hi) {
+  double t;
+  if (hi != lo) {
+    t = (z - lo) / (hi - lo);
+  } else {
+    t = z >= hi ? 1.0 : 0.0;
+  }
+  // Keeps a level far outside the range (or an infinite one) from turning
+  // into a NaN hue.
+  t = std::clamp(std::isnan(t) ? 0.0 : t, -1e6, 1e6);
+  const float tf = static_cast<float>(t);
+  const float hue = 240.0f - 180.0f * tf;
+  const float saturation = (1.0f - tf) / 2.0f + 0.5f;
+  const float value = tf / 2.0f + 0.5f;
+  float r = 0, g = 0, b = 0;
+  HsvToRgb(r, g, b, hue, saturation, value);
+  return {Component(r), Component(g), Component(b)};
+}
+
+int TraceContourLines(std::span<const double> grid, int nx, int ny,
+                      std::span<const double> x, std::span<const double> y, double z,
+                      const ContourColor& colour, std::vector<CData_Contour>& segments,
+                      std::vector<CData_Pos>& runs) {
+  int count = 0;
+  if (GridFits(grid, nx, ny, x, y)) {
+    Vertex v[5];
+    for (int j = 0; j < ny - 1; ++j) {
+      for (int i = 0; i < nx - 1; ++i) {
+        double dmin = 0, dmax = 0;
+        if (!LoadCell(grid, ny, x, y, i, j, z, v, dmin, dmax)) continue;
+        if (!(dmin <= z && z <= dmax)) continue;
+        for (int m = 1; m <= 4; ++m) {
+          const Vertex& m1 = v[m];
+          const Vertex& m2 = v[0];
+          const Vertex& m3 = v[m == 4 ? 1 : m + 1];
+          Point a{}, b{};
+          switch (kLineCases[m1.s + 1][m2.s + 1][m3.s + 1]) {
+            case kNoLine: continue;
+            case kSideM1M2: a = At(m1); b = At(m2); break;
+            case kSideM2M3: a = At(m2); b = At(m3); break;
+            case kSideM3M1: a = At(m3); b = At(m1); break;
+            case kM1ToCrossM2M3: a = At(m1); b = Cross(m2, m3); break;
+            case kM2ToCrossM3M1: a = At(m2); b = Cross(m3, m1); break;
+            case kM3ToCrossM1M2: a = At(m3); b = Cross(m1, m2); break;
+            case kCrossM1M2ToCrossM2M3: a = Cross(m1, m2); b = Cross(m2, m3); break;
+            case kCrossM2M3ToCrossM3M1: a = Cross(m2, m3); b = Cross(m3, m1); break;
+            case kCrossM3M1ToCrossM1M2: a = Cross(m3, m1); b = Cross(m1, m2); break;
+          }
+          AppendSegment(segments, a, b);
+          ++count;
+        }
+      }
+    }
+  }
+  AppendRun(runs, count, colour);
+  return count;
+}
+
+int FillContourBands(std::span<const double> grid, int nx, int ny,
+                     std::span<const double> x, std::span<const double> y, double z,
+                     const ContourColor& colour, std::vector<CData_Area>& polygons,
+                     std::vector<CData_Pos>& runs) {
+  int count = 0;
+  if (GridFits(grid, nx, ny, x, y)) {
+    Vertex v[5];
+    bool merge = false;
+    for (int j = 0; j < ny - 1; ++j) {
+      for (int i = 0; i < nx - 1; ++i) {
+        double dmin = 0, dmax = 0;
+        if (!LoadCell(grid, ny, x, y, i, j, z, v, dmin, dmax)) {
+          merge = false;
+          continue;
+        }
+        if (dmin > z) {
+          if (merge) {
+            CData_Area& last = polygons.back();
+            last.m_dX[2] = x[i + 1];
+            last.m_dY[2] = y[j + 1];
+            last.m_dX[3] = x[i + 1];
+            last.m_dY[3] = y[j];
+          } else {
+            AppendPolygon(polygons, {{x[i], y[j]}, {x[i], y[j + 1]}, {x[i + 1], y[j + 1]},
+                                     {x[i + 1], y[j]}});
+            ++count;
+          }
+          // A rectangle never runs over into the next row.
+          merge = i != nx - 2;
+          continue;
+        }
+        merge = false;
+        if (dmax < z) continue;
+        for (int m = 1; m <= 4; ++m) {
+          const Vertex& a = v[m];
+          const Vertex& c = v[0];
+          const Vertex& b = v[m == 4 ? 1 : m + 1];
+          switch (kBandCases[a.s + 1][c.s + 1][b.s + 1]) {
+            case kNoBand: continue;
+            case kWhole: AppendPolygon(polygons, {At(a), At(c), At(b)}); break;
+            case kAXmbB: AppendPolygon(polygons, {At(a), Cross(c, b), At(b)}); break;
+            case kAMXmb: AppendPolygon(polygons, {At(a), At(c), Cross(c, b)}); break;
+            case kXmbXabB: AppendPolygon(polygons, {Cross(c, b), Cross(a, b), At(b)}); break;
+            case kMXabB: AppendPolygon(polygons, {At(c), Cross(a, b), At(b)}); break;
+            case kXamMXmb: AppendPolygon(polygons, {Cross(a, c), At(c), Cross(c, b)}); break;
+            case kBXamM: AppendPolygon(polygons, {At(b), Cross(a, c), At(c)}); break;
+            case kXabXamMB:
+              AppendPolygon(polygons, {Cross(a, b), Cross(a, c), At(c), At(b)});
+              break;
+            case kXabXamA: AppendPolygon(polygons, {Cross(a, b), Cross(a, c), At(a)}); break;
+            case kAXamB: AppendPolygon(polygons, {At(a), Cross(a, c), At(b)}); break;
+            case kAXamXmbB:
+              AppendPolygon(polygons, {At(a), Cross(a, c), Cross(c, b), At(b)});
+              break;
+            case kAMXab: AppendPolygon(polygons, {At(a), At(c), Cross(a, b)}); break;
+            case kAMXmbXab:
+              AppendPolygon(polygons, {At(a), At(c), Cross(c, b), Cross(a, b)});
+              break;
+          }
+          ++count;
+        }
+      }
+    }
+  }
+  AppendRun(runs, count, colour);
+  return count;
+}
+
+namespace {
+
+// The colour of a level within the range of the metric on display; the
+// number of covering channels runs 0..9. Any other metric number is taken
+// as signal power, the metric shown by default.
+ContourColor RunColor(const CPlenvarDoc& doc, double z) {
+  switch (doc.m_nGraphType) {
+    case 2: return LevelColor(z, doc.m_dSnrMin, doc.m_dSnrMax);
+    case 3: return LevelColor(z, 0, 9);
+    default: return LevelColor(z, doc.m_dPowerMin, doc.m_dPowerMax);
+  }
+}
+
+}  // namespace
+
+int CPlenvarDoc::ContourLines(std::span<const double> grid, int nx, int ny,
+                              std::span<const double> x, std::span<const double> y, double z) {
+  return TraceContourLines(grid, nx, ny, x, y, z, RunColor(*this, z), m_WorkContourLines,
+                           m_WorkContourLineIndex);
+}
+
+void CPlenvarDoc::ContourBands(std::span<const double> grid, int nx, int ny,
+                               std::span<const double> x, std::span<const double> y, double z) {
+  FillContourBands(grid, nx, ny, x, y, z, RunColor(*this, z), m_WorkBands, m_WorkBandIndex);
+}
