@@ -1,0 +1,196 @@
+#include "autorun/autorundlg.h"
+
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QProcess>
+#include <QUrl>
+
+#include <filesystem>
+
+#include "analyzer/controls/aboutdlg.h"
+#include "autorun/resource.h"
+#include "platform/app.h"
+#include "platform/commandids.h"
+#include "platform/dc.h"
+#include "platform/resources.h"
+
+namespace {
+
+// Dialog units of the menu's 8-point dialog font at 96 pixels per inch: its
+// base units are 6 x 13 pixels. They are fixed rather than measured because
+// the disc picture is painted in pixels and the dialog was laid out around it.
+struct DialogUnits {
+  static int X(int dlu) { return (dlu * 6 + 2) / 4; }
+  static int Y(int dlu) { return (dlu * 13 + 4) / 8; }
+};
+
+constexpr COLORREF kBackground = RGB(100, 200, 100);
+constexpr int kPictureWidth = 182;
+constexpr int kPictureHeight = 157;
+
+}  // namespace
+
+CAutorunDlg::CAutorunDlg(QWidget* parent) : CDialog(parent), m_starter(&CAutorunDlg::StartFile) {
+  HINSTANCE module = AfxGetResourceHandle();
+  m_hIcon = module != nullptr ? module->Icon(IDR_MAINFRAME) : QIcon();
+
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint);
+  const platform::DialogTemplate* tpl = module != nullptr ? module->Dialog(IDD) : nullptr;
+  if (tpl == nullptr) return;
+  setWindowTitle(QString::fromStdString(tpl->caption));
+  CFont dialogFont;
+  dialogFont.CreatePointFont(tpl->fontPoints * 10, tpl->fontFace);
+  setFont(dialogFont.Font());
+  setFixedSize(DialogUnits::X(tpl->cx), DialogUnits::Y(tpl->cy));
+  for (const platform::DialogControl& c : tpl->controls) {
+    auto* button = new QPushButton(QString::fromStdString(c.text), this);
+    button->setObjectName(QString::number(c.id));
+    button->setGeometry(DialogUnits::X(c.x), DialogUnits::Y(c.y), DialogUnits::X(c.cx),
+                        DialogUnits::Y(c.cy));
+    const UINT id = static_cast<UINT>(c.id);
+    connect(button, &QPushButton::clicked, this, [this, id] {
+      if (id == IDC_INSTALL_PROJECTOR) OnInstallProjector();
+      if (id == IDC_INSTALL_ANALYZER) OnInstallAnalyzer();
+    });
+  }
+}
+
+CAutorunDlg::~CAutorunDlg() = default;
+
+bool CAutorunDlg::DoDataExchange(bool save) {
+  if (!save) {
+    m_btnProjector = findChild<QPushButton*>(QString::number(IDC_INSTALL_PROJECTOR));
+    m_btnAnalyzer = findChild<QPushButton*>(QString::number(IDC_INSTALL_ANALYZER));
+  }
+  return CDialog::DoDataExchange(save);
+}
+
+bool CAutorunDlg::OnInitDialog() {
+  CDialog::OnInitDialog();
+
+  // The face name stays as it has always been spelled; the font mapper
+  // finds the nearest face for it.
+  if (m_font.GetSafeHandle() == nullptr)
+    m_font.CreatePointFont(120, "Time New Roman");
+  for (QPushButton* button : {m_btnProjector.data(), m_btnAnalyzer.data()})
+    if (button != nullptr) button->setFont(m_font.Font());
+  if (m_btnProjector != nullptr) {
+    m_btnProjector->setText("Install Tarvix Projector (PC)");
+    // A flat button: one plain face inside a thin dark frame, no bevel.
+    m_btnProjector->setFlat(true);
+    m_btnProjector->setStyleSheet(
+        "QPushButton { background-color: palette(button); border: 1px solid #202020; }"
+        "QPushButton:pressed { background-color: palette(mid); }"
+        "QPushButton:focus { border: 2px solid #202020; }");
+  }
+  if (m_btnAnalyzer != nullptr) m_btnAnalyzer->setText("Install Larkmoor Analyzer (PC)");
+
+  // The system menu is built afresh for every run of the dialog.
+  delete m_pSysMenu;
+  m_pSysMenu = new QMenu(this);
+  m_pSysMenu->addAction("Mi&nimize")->setData(SC_MINIMIZE);
+  m_pSysMenu->addSeparator();
+  m_pSysMenu->addAction("&Close\tAlt+F4")->setData(SC_CLOSE);
+  const std::string about = AfxLoadString(IDS_ABOUTBOX);
+  if (!about.empty()) {
+    m_pSysMenu->addSeparator();
+    m_pSysMenu->addAction(QString::fromStdString(about))->setData(IDM_ABOUTBOX);
+  }
+  connect(m_pSysMenu, &QMenu::triggered, this,
+          [this](QAction* action) { OnSysCommand(action->data().toUInt(), 0); });
+
+  setWindowIcon(m_hIcon);
+  return true;
+}
+
+void CAutorunDlg::OnSysCommand(UINT nID, LPARAM lParam) {
+  (void)lParam;
+  if ((nID & 0xFFF0) == IDM_ABOUTBOX) {
+    CAboutDlg dlgAbout(this);
+    dlgAbout.DoModal();
+    return;
+  }
+  switch (nID & 0xFFF0) {
+    case SC_MINIMIZE: showMinimized(); break;
+    case SC_CLOSE: close(); break;
+    default: break;
+  }
+}
+
+void CAutorunDlg::paintEvent(QPaintEvent* event) {
+  (void)event;
+  OnPaint();
+}
+
+void CAutorunDlg::OnPaint() {
+  QPainter painter(this);
+  CDC dc(&painter);
+  dc.FillSolidRect(0, 0, width(), height(), kBackground);
+
+  HINSTANCE module = AfxGetResourceHandle();
+  CBitmap picture;
+  if (module == nullptr || !picture.Attach(module->Bitmap(IDB_DISC))) return;
+  CDC memDC;
+  memDC.CreateCompatibleDC(&dc);
+  CBitmap* old = memDC.SelectObject(&picture);
+  dc.BitBlt(10, 10, kPictureWidth, kPictureHeight, &memDC, 0, 0, SRCCOPY);
+  memDC.SelectObject(old);
+}
+
+void CAutorunDlg::contextMenuEvent(QContextMenuEvent* event) {
+  if (m_pSysMenu == nullptr) return;
+  m_pSysMenu->popup(event->globalPos());
+}
+
+void CAutorunDlg::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Space && (event->modifiers() & Qt::AltModifier) &&
+      m_pSysMenu != nullptr) {
+    m_pSysMenu->popup(mapToGlobal(QPoint(0, 0)));
+    return;
+  }
+  if (event->key() == Qt::Key_F1) {
+    if (CWinApp* app = AfxGetApp()) app->RouteCommand(ID_HELP);
+    return;
+  }
+  CDialog::keyPressEvent(event);
+}
+
+std::string CAutorunDlg::ProgramFolder() {
+  // The help file lies beside the program, so its folder is the program's.
+  std::string help;
+  if (CWinApp* app = AfxGetApp()) help = app->m_pszHelpFilePath;
+  std::filesystem::path folder = std::filesystem::path(help).parent_path();
+  if (help.empty() || folder.empty())
+    folder = QCoreApplication::applicationDirPath().toStdString();
+  std::string text = folder.string();
+  if (text.empty() || text.back() != '/') text += '/';
+  return text;
+}
+
+bool CAutorunDlg::StartFile(const std::string& path) {
+  const QFileInfo info(QString::fromStdString(path));
+  if (!info.isFile()) return false;
+  const QString file = info.absoluteFilePath();
+  if (info.isExecutable()) return QProcess::startDetached(file, {});
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+}
+
+void CAutorunDlg::StartSetup(const char* relativePath) {
+  const std::string path = ProgramFolder() + relativePath;
+  if (m_starter && m_starter(path)) return;
+  std::string caption;
+  if (CWinApp* app = AfxGetApp()) caption = app->m_pszAppName;
+  if (caption.empty()) caption = AfxLoadString(AFX_IDS_APP_TITLE);
+  MessageBox(this, "Setup Program Could Not Be Loaded.", caption, MB_OK);
+}
+
+void CAutorunDlg::OnInstallProjector() { StartSetup(kProjectorSetup); }
+
+void CAutorunDlg::OnInstallAnalyzer() { StartSetup(kAnalyzerSetup); }

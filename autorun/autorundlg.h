@@ -1,0 +1,69 @@
+// The start menu of the installation disc: a dialog with one button per
+// product, each starting that product's setup program from its folder
+// beside autorun. The dialog stays open while a setup program runs.
+#pragma once
+
+#include <QIcon>
+#include <QPointer>
+#include <QPushButton>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/gdi.h"
+#include "platform/modal.h"
+#include "platform/wnd.h"
+
+class QMenu;
+
+class CAutorunDlg : public CDialog {
+ public:
+  enum { IDD = 102 };
+
+  explicit CAutorunDlg(QWidget* parent = nullptr);
+  ~CAutorunDlg() override;
+
+  // Starts a file as the desktop opens it; false when it could not be
+  // started. Tests put their own in place of the real one.
+  using Starter = std::function<bool(const std::string& path)>;
+  void SetStarter(Starter starter) { m_starter = std::move(starter); }
+  // Runs an executable file as a program of its own and hands any other
+  // existing file to the desktop's program for it. Nothing waits for it.
+  static bool StartFile(const std::string& path);
+
+  // The setup programs, relative to the folder autorun lies in.
+  static constexpr const char* kProjectorSetup = "Tarvix Projector/setup.exe";
+  static constexpr const char* kAnalyzerSetup = "Larkmoor Analyzer/setup.exe";
+  // The folder of the program file, with a trailing separator.
+  static std::string ProgramFolder();
+
+  // The window's system menu: the window's own commands and, after a
+  // separator, the about item. Opened with a right click or Alt+Space.
+  QMenu* GetSystemMenu() const { return m_pSysMenu; }
+  QIcon OnQueryDragIcon() const { return m_hIcon; }
+
+  // lParam is unused; it keeps the command's usual shape.
+  void OnSysCommand(UINT nID, LPARAM lParam);
+  void OnInstallProjector();
+  void OnInstallAnalyzer();
+
+ protected:
+  bool DoDataExchange(bool save) override;
+  bool OnInitDialog() override;
+  void OnPaint();
+
+  void paintEvent(QPaintEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void StartSetup(const char* relativePath);
+
+  QPointer<QPushButton> m_btnProjector;  // button 1000
+  QPointer<QPushButton> m_btnAnalyzer;   // button 1001
+  CFont m_font;                          // the buttons' captions
+  QIcon m_hIcon;
+  QMenu* m_pSysMenu = nullptr;           // a child of the dialog
+  Starter m_starter;
+};
