@@ -1,0 +1,84 @@
+#include "projector/filedialog.h"
+
+#include <QFileDialog>
+
+namespace projector {
+
+namespace {
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (true) {
+    const size_t at = text.find(separator, start);
+    parts.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
+    if (at == std::string::npos) break;
+    start = at + 1;
+  }
+  return parts;
+}
+
+// The description without a trailing "(...)": Qt takes the last
+// parenthesised group of a name filter as its patterns, and descriptions
+// such as "Picture Files (bmp.dib)" would otherwise filter on "bmp.dib".
+QString QtFilter(const CFileDialog::Filter& filter) {
+  QString description = QString::fromStdString(filter.description).trimmed();
+  if (description.endsWith(')')) {
+    const qsizetype open = description.lastIndexOf('(');
+    if (open > 0) description = description.left(open).trimmed();
+  }
+  QStringList patterns;
+  for (const std::string& p : filter.patterns) {
+    const QString pattern = QString::fromStdString(p);
+    patterns << pattern;
+    // Linux file names are case-sensitive; pictures often come as MAP.BMP.
+    if (pattern.toUpper() != pattern && pattern != "*.*") patterns << pattern.toUpper();
+  }
+  return description + " (" + patterns.join(' ').replace("*.*", "*") + ")";
+}
+
+}  // namespace
+
+CFileDialog::CFileDialog(bool open, const std::string& title, const std::string& filter,
+                         QWidget* parent)
+    : CDialog(parent), m_bOpenFileDialog(open), m_strTitle(title), m_filters(ParseFilter(filter)) {
+  setWindowTitle(QString::fromStdString(title));
+}
+
+std::vector<CFileDialog::Filter> CFileDialog::ParseFilter(const std::string& filter) {
+  std::vector<Filter> filters;
+  const std::vector<std::string> parts = Split(filter, '|');
+  for (size_t i = 0; i + 1 < parts.size(); i += 2) {
+    if (parts[i].empty() && parts[i + 1].empty()) break;  // the closing "||"
+    Filter f{parts[i], {}};
+    for (const std::string& p : Split(parts[i + 1], ';'))
+      if (!p.empty()) f.patterns.push_back(p);
+    if (!f.patterns.empty()) filters.push_back(std::move(f));
+  }
+  return filters;
+}
+
+int CFileDialog::DoModal() {
+  if (platform::ModalScript::Current() != nullptr) {
+    const int answer = CDialog::DoModal();
+    if (answer != IDOK || m_strPathName.empty()) return IDCANCEL;
+    return IDOK;
+  }
+  QFileDialog dialog(parentWidget(), QString::fromStdString(m_strTitle));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(m_bOpenFileDialog ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+  dialog.setFileMode(m_bOpenFileDialog ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+  QStringList names;
+  for (const Filter& f : m_filters) names << QtFilter(f);
+  dialog.setNameFilters(names);
+  if (m_nFilterIndex >= 1 && m_nFilterIndex <= names.size())
+    dialog.selectNameFilter(names[m_nFilterIndex - 1]);
+  if (!m_strPathName.empty()) dialog.selectFile(QString::fromStdString(m_strPathName));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return IDCANCEL;
+  m_strPathName = dialog.selectedFiles().front().toStdString();
+  m_nFilterIndex = static_cast<int>(names.indexOf(dialog.selectedNameFilter())) + 1;
+  if (m_nFilterIndex < 1) m_nFilterIndex = 1;
+  return IDOK;
+}
+
+}  // namespace projector

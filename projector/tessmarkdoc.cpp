@@ -1,0 +1,270 @@
+#include "projector/tessmarkdoc.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform/binaryio.h"
+#include "platform/modal.h"
+#include "projector/dialogselunit.h"
+#include "projector/filedialog.h"
+#include "projector/projectionfile.h"
+#include "projector/resource.h"
+#include "projector/tessmarkview.h"
+
+namespace projector {
+
+namespace {
+
+// The map filter. Multi-page maps are not offered here: each entry names
+// the picture kind it loads, so the index of "All Files" does not stand for
+// a kind of its own.
+constexpr const char* kMapFilter =
+    "Picture Files (bmp.dib.emf.gif.ico.jpg.wmf)|*.bmp;*.dib;*.emf;*.gif;*.ico;*.jpg;*.wmf|"
+    "BMP (*.bmp)|*.bmp|DIB (*.dib)|*.dib|EMF (*.emf)|*.emf|GIF (*.gif)|*.gif|ICO (*.ico)|*.ico|"
+    "JPG (*.jpg)|*.jpg|WMF (*.wmf)|*.wmf|All Files (*.*)|*.*||";
+constexpr int32_t kMapFilterKinds[] = {kKindPictureFiles, kKindBmp, kKindDib, kKindEmf, kKindGif,
+                                       kKindIco,          kKindJpg, kKindWmf, kKindAllFiles};
+
+constexpr const char* kOpenFilter = "MRJ (*.mrj)|*.mrj|ULJ (*.ulj)|*.ulj|All Files (*.*)|*.*||";
+constexpr const char* kOutputFilter = "MRJ (*.mrj)|*.mrj|ULJ (*.ulj)|*.ulj|";
+constexpr const char* kBitmapFilter = "BMP - Bitmap picture (*.bmp)|";
+
+// The chosen name cut before the first "." of its last path component
+// (unless the name starts with it), with the extension appended.
+std::string WithExtension(const std::string& chosen, const std::string& extension) {
+  const size_t slash = chosen.find_last_of('/');
+  const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  const size_t dot = chosen.find('.', nameStart);
+  return (dot != std::string::npos && dot > nameStart ? chosen.substr(0, dot) : chosen) + extension;
+}
+
+void Refuse(QWidget* owner, const char* text) {
+  MessageBox(owner, text, kInvalidFileCaption, MB_OK | MB_ICONSTOP);
+}
+
+}  // namespace
+
+const CmdEntry CTessmarkDoc::messageEntries[] = {
+    CommandEntry<&CTessmarkDoc::OnOpenWorkSpace>(ID_FILE_OPEN),
+    CommandEntry<&CTessmarkDoc::OnOutputGeoMap>(ID_OUTPUT_GEOMAP),
+    CommandEntry<&CTessmarkDoc::OnSaveAsBitmap>(ID_SAVE_AS_BITMAP),
+    UpdateUIEntry<&CTessmarkDoc::OnUpdateSaveAsBitmap>(ID_SAVE_AS_BITMAP),
+    CommandEntry<&CTessmarkDoc::OnShowPoints>(ID_SHOW_POINTS),
+    UpdateUIEntry<&CTessmarkDoc::OnUpdateShowPoints>(ID_SHOW_POINTS),
+    CommandEntry<&CTessmarkDoc::OnSelectUnit>(ID_SELECT_UNIT),
+};
+const CmdMap CTessmarkDoc::messageMap{&CCmdTarget::messageMap, messageEntries};
+
+CTessmarkDoc::CTessmarkDoc() = default;
+CTessmarkDoc::~CTessmarkDoc() = default;
+
+CTessmarkView* CTessmarkDoc::GetView() const { return m_pView.data(); }
+void CTessmarkDoc::SetView(CTessmarkView* view) { m_pView = view; }
+
+QWidget* CTessmarkDoc::Owner() const { return m_pView.data(); }
+
+void CTessmarkDoc::ResetExtent() {
+  m_Origin = CDataGeo(0, 0);
+  m_Size = CDataGeo(1, 1);
+  m_VisibleOrigin = CDataGeo(0, 0);
+  m_VisibleSize = CDataGeo(1, 1);
+}
+
+int32_t CTessmarkDoc::DetectPictureKind(const std::string& path) {
+  if (path.size() < 3) return kKindPictureFiles;
+  std::string tail = path.substr(path.size() - 3);
+  for (char& c : tail) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  static const std::pair<const char*, int32_t> kinds[] = {
+      {"BMP", kKindBmp}, {"DIB", kKindDib}, {"EMF", kKindEmf}, {"GIF", kKindGif}, {"ICO", kKindIco},
+      {"JPG", kKindJpg}, {"WMF", kKindWmf}, {"TIF", kKindTif}, {"IFF", kKindTiff}};
+  for (const auto& [ext, kind] : kinds)
+    if (tail == ext) return kind;
+  return kKindPictureFiles;
+}
+
+bool CTessmarkDoc::OnOpenDocument(const std::string& path) {
+  (void)path;
+  // Start-up is over whichever way the program was started.
+  m_bStarted = TRUE;
+  return true;
+}
+
+bool CTessmarkDoc::OnNewDocument() {
+  if (!CDocument::OnNewDocument()) return false;
+  if (!m_bStarted) {
+    m_bStarted = TRUE;
+    SetTitle(m_strMapPath);
+    return true;
+  }
+  if (m_bMapLoaded &&
+      MessageBox(Owner(), kAnotherMapText, kAnotherMapCaption, MB_YESNO | MB_ICONQUESTION) != IDYES)
+    return false;
+
+  CFileDialog dialog(true, "Open a picture file", kMapFilter, Owner());
+  if (dialog.DoModal() != IDOK) return false;
+  const int index = dialog.GetFilterIndex();
+  int32_t kind = index >= 1 && index <= static_cast<int>(std::size(kMapFilterKinds))
+                     ? kMapFilterKinds[index - 1]
+                     : kKindAllFiles;
+  const std::string path = dialog.GetPathName();
+  if (kind == kKindPictureFiles) kind = DetectPictureKind(path);
+  if (!IsPictureKind(kind)) {
+    MessageBox(Owner(), kNotSupportedText, kInvalidFileCaption, MB_OK | MB_ICONSTOP);
+    return false;
+  }
+  return LoadPictureMap(path, kind);
+}
+
+bool CTessmarkDoc::LoadPictureMap(const std::string& path, int32_t kind) {
+  if (!IsPictureKind(kind) || path.empty()) return false;
+  // Everything is read aside first: a file that cannot be used leaves the
+  // current map, its points and its projection as they are.
+  CPicture picture;
+  if (!picture.LoadFromFile(path)) {
+    // A file that cannot be read has been reported by the picture itself.
+    if (QFileInfo(QString::fromStdString(path)).isReadable()) Refuse(Owner(), kUnreadablePictureText);
+    return false;
+  }
+  if (picture.m_nWidth <= 0 || picture.m_nHeight <= 0) {
+    Refuse(Owner(), kEmptyPictureText);
+    return false;
+  }
+  std::vector<BYTE> bytes;
+  if (!platform::ReadWholeFile(path, bytes)) bytes.clear();
+
+  m_strMapPath = path;
+  m_nPictureKind = kind;
+  m_Points.clear();
+  m_bProjectionValid = FALSE;
+  m_Picture = std::move(picture);
+  m_PictureBytes = std::move(bytes);
+  m_nPictureBytes = static_cast<int32_t>(m_PictureBytes.size());
+  ResetExtent();
+  m_nWidth = m_Picture.m_nWidth;
+  m_nHeight = m_Picture.m_nHeight;
+  m_bMapLoaded = TRUE;
+  SetTitle(m_strMapPath);
+  UpdateAllViews();
+  return true;
+}
+
+void CTessmarkDoc::OnOpenWorkSpace() {
+  CFileDialog dialog(true, "Open A Work Space File", kOpenFilter, Owner());
+  if (dialog.DoModal() != IDOK) return;
+  const int index = dialog.GetFilterIndex();
+  if (index != 1 && index != 2) {
+    MessageBox(Owner(), kAnotherApplicationText, kAnotherApplicationCaption, MB_OK | MB_ICONSTOP);
+    return;
+  }
+  LoadProjectionFile(dialog.GetPathName(), index == 2);
+}
+
+bool CTessmarkDoc::LoadProjectionFile(const std::string& path, bool packed) {
+  std::vector<BYTE> bytes;
+  if (!platform::ReadWholeFile(path, bytes)) {
+    Refuse(Owner(), kCannotOpenText);
+    return false;
+  }
+  std::optional<OpenedProjection> opened = OpenProjectionMap(bytes, packed);
+  if (!opened) return false;
+  CPicture picture;
+  const std::vector<BYTE>& file = opened->map.picture;
+  if (!file.empty()) picture.LoadFromMemory(file.data(), static_cast<int>(file.size()));
+  if (!picture.m_pPicture) {
+    Refuse(Owner(), kUnreadablePictureText);
+    return false;
+  }
+  if (opened->map.width <= 0 || opened->map.height <= 0) {
+    Refuse(Owner(), kEmptyPictureText);
+    return false;
+  }
+  // The file's size takes precedence over the decoded one.
+  picture.m_nWidth = opened->map.width;
+  picture.m_nHeight = opened->map.height;
+
+  m_Points.clear();
+  m_strWorkSpacePath = path;
+  m_bWorkSpaceNamed = FALSE;
+  m_nPictureKind = kKindBmp;
+  m_Picture = std::move(picture);
+  m_PictureBytes = std::move(opened->map.picture);
+  m_nPictureBytes = static_cast<int32_t>(m_PictureBytes.size());
+  m_nWidth = opened->map.width;
+  m_nHeight = opened->map.height;
+  m_dMatrix = opened->map.matrix;
+  m_bProjectionValid = opened->projectionValid ? TRUE : FALSE;
+  ResetExtent();
+  m_bMapLoaded = TRUE;
+  m_bStarted = TRUE;
+  if (CTessmarkView* view = GetView()) view->m_bGeoTiff = FALSE;
+  SetTitle(m_strWorkSpacePath);
+  UpdateAllViews();
+  return true;
+}
+
+void CTessmarkDoc::OnOutputGeoMap() {
+  if (!m_bMapLoaded) return;
+  CFileDialog dialog(false, "Save Projection File", kOutputFilter, Owner());
+  if (dialog.DoModal() != IDOK) return;
+  m_nOutputKind = dialog.GetFilterIndex() == kPackedOutput ? kPackedOutput : kPlainOutput;
+  WriteProjectionFile(ProjectionOutputPath(dialog.GetPathName(), m_nOutputKind));
+}
+
+bool CTessmarkDoc::WriteProjectionFile(const std::string& path) {
+  ProjectionJob job;
+  job.outputKind = m_nOutputKind == kPackedOutput ? kPackedOutput : kPlainOutput;
+  job.projectionValid = m_bProjectionValid != FALSE;
+  job.width = m_nWidth;
+  job.height = m_nHeight;
+  job.matrix = m_dMatrix;
+  job.picture = &m_Picture;
+  job.pictureBytes = m_PictureBytes;
+  if (const CTessmarkView* view = GetView(); view != nullptr && view->m_bRangeMode) {
+    job.rangeMode = true;
+    job.range.left = view->m_dRangeLeft;
+    job.range.right = view->m_dRangeRight;
+    job.range.top = view->m_dRangeTop;
+    job.range.bottom = view->m_dRangeBottom;
+  }
+  const std::optional<int32_t> written = projector::WriteProjectionFile(path, job);
+  if (!written) return false;
+  m_nPictureBytes = *written;
+  return true;
+}
+
+void CTessmarkDoc::OnSaveAsBitmap() {
+  if (m_pViewBitmap == nullptr || m_pViewBitmap->Image().isNull()) return;
+  const std::vector<BYTE> bmp = BmpFileFromImage(m_pViewBitmap->Image());
+  CFileDialog dialog(false, "Save picture as a Bitmap file", kBitmapFilter, Owner());
+  if (dialog.DoModal() != IDOK) return;
+  const std::string path = WithExtension(dialog.GetPathName(), ".bmp");
+  if (!platform::WriteWholeFile(path, bmp)) {
+    Refuse(Owner(), kCannotOpenText);
+    return;
+  }
+  // Written once more through the picture, as every picture file is.
+  CPicture picture;
+  if (picture.LoadFromFile(path)) picture.SaveToFile(path);
+}
+
+void CTessmarkDoc::OnUpdateSaveAsBitmap(CCmdUI* ui) { ui->Enable(m_bMapLoaded); }
+
+void CTessmarkDoc::OnShowPoints() {
+  if (m_bMapLoaded) m_bShowPoints = !m_bShowPoints;
+  UpdateAllViews();
+}
+
+void CTessmarkDoc::OnUpdateShowPoints(CCmdUI* ui) {
+  ui->Enable(m_bMapLoaded);
+  if (m_bMapLoaded) ui->SetCheck(m_bShowPoints ? 1 : 0);
+}
+
+void CTessmarkDoc::OnSelectUnit() {
+  CDialogSelunit dialog(Owner());
+  dialog.m_nSelection = m_dUnitFactor > 0.5 ? CDialogSelunit::kMeter : CDialogSelunit::kFeet;
+  if (dialog.DoModal() == IDOK) m_dUnitFactor = dialog.m_nSelection == CDialogSelunit::kMeter ? 1.0 : 0.3048;
+}
+
+}  // namespace projector

@@ -1,0 +1,139 @@
+// Tarvix Projector's document: the loaded map picture, its reference
+// points, the map's extent and the transformation that the fit of the
+// points gives. It owns the file commands.
+//
+// Extents (m_Origin, m_Size, m_VisibleOrigin, m_VisibleSize) hold geo1 as
+// the vertical axis (upwards) and geo2 as the horizontal one; for pictures
+// the extent is the unit square, in fractions of the picture.
+#pragma once
+
+#include <QPointer>
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "analyzer/records/picture.h"
+#include "platform/document.h"
+#include "platform/gdi.h"
+#include "platform/wintypes.h"
+#include "projector/datageo.h"
+#include "projector/transformationmatrix.h"
+
+namespace projector {
+
+class CTessmarkView;
+
+// What the map was loaded from; for pictures the filter of the open dialog
+// decides, not the file's extension.
+enum PictureKind : int32_t {
+  kKindNone = 0,
+  kKindPictureFiles = 1,  // "Picture Files" with an extension not listed below
+  kKindBmp = 2,
+  kKindDib = 3,
+  kKindEmf = 4,
+  kKindGif = 5,
+  kKindIco = 6,
+  kKindJpg = 7,
+  kKindWmf = 8,
+  kKindTif = 9,
+  kKindTiff = 10,
+  kKindAllFiles = 11,
+};
+
+inline bool IsPictureKind(int32_t kind) { return kind >= kKindPictureFiles && kind <= kKindWmf; }
+
+// Texts of the document's messages.
+inline constexpr const char* kAnotherMapText = "Do you want to use another map?";
+inline constexpr const char* kAnotherMapCaption = "New Map";
+inline constexpr const char* kNotSupportedText = "The file is not supported.";
+inline constexpr const char* kUnreadablePictureText = "The picture in this file can not be read.";
+inline constexpr const char* kEmptyPictureText =
+    "The picture has no pixels (0 x 0) and can not be used as a map.";
+inline constexpr const char* kAnotherApplicationText = "Invalid File. Maybe for another application.";
+inline constexpr const char* kAnotherApplicationCaption = "Invalid File.";
+
+class CTessmarkDoc : public CDocument {
+ public:
+  CTessmarkDoc();
+  ~CTessmarkDoc() override;
+
+  // The first call (at start-up) only marks the start as done; each later
+  // call is File > New: choose and load another map picture. The current
+  // map, its points and its projection are replaced only once the new
+  // picture has loaded.
+  bool OnNewDocument() override;
+  // A file opened by the framework (command line, recent-file list) loads
+  // nothing: the document keeps no file of its own.
+  bool OnOpenDocument(const std::string& path) override;
+
+  // "TIF" and "IFF" as well as the picture extensions, from the last three
+  // letters of the upper-cased path; kKindPictureFiles for anything else.
+  static int32_t DetectPictureKind(const std::string& path);
+
+  // Loads a picture map of the given kind (1 to 8) from path. False, with a
+  // message, when it cannot be used; the document is then unchanged.
+  bool LoadPictureMap(const std::string& path, int32_t kind);
+  // Loads a projection file (plain, or packed) with its matrix. False, with
+  // a message, when it cannot be used; the document is then unchanged.
+  bool LoadProjectionFile(const std::string& path, bool packed);
+  // Writes the projection file of m_nOutputKind to path; false when nothing
+  // was written (the reason has been shown).
+  bool WriteProjectionFile(const std::string& path);
+
+  // Commands.
+  void OnOpenWorkSpace();
+  void OnOutputGeoMap();
+  void OnSaveAsBitmap();
+  void OnUpdateSaveAsBitmap(CCmdUI* ui);
+  void OnShowPoints();
+  void OnUpdateShowPoints(CCmdUI* ui);
+  void OnSelectUnit();
+
+  // The view whose tools and state the commands read (set by the view).
+  CTessmarkView* GetView() const;
+  void SetView(CTessmarkView* view);
+
+  int32_t m_nPictureKind = kKindNone;
+  int32_t m_nOutputKind = 0;
+  int32_t m_nOutputPage = 0;
+  BOOL m_bMapLoaded = FALSE;
+  BOOL m_bSetPoints = FALSE;
+  BOOL m_bShowPoints = TRUE;
+  BOOL m_bStarted = FALSE;
+  BOOL m_bWorkSpaceNamed = FALSE;
+  BOOL m_bProjectionValid = FALSE;
+  int32_t m_nWidth = 0;
+  int32_t m_nHeight = 0;
+  int32_t m_nInputOption = 0;
+  double m_dUnitFactor = 0.3048;
+  std::string m_strWorkSpacePath;
+  std::string m_strMapPath;
+  CPicture m_Picture;
+  // The view as last drawn.
+  std::unique_ptr<CBitmap> m_pViewBitmap;
+  CDataGeo m_Origin{0, 0};
+  CDataGeo m_Size{1, 1};
+  CDataGeo m_VisibleOrigin{0, 0};
+  CDataGeo m_VisibleSize{1, 1};
+  std::vector<CDataGeo> m_Points;
+  std::vector<BYTE> m_PictureBytes;
+  int32_t m_nPictureBytes = 0;
+  TransformationMatrix m_dMatrix;
+
+  static const CmdMap messageMap;
+
+ protected:
+  const CmdMap* GetMessageMap() const override { return &messageMap; }
+  static const CmdEntry messageEntries[];
+
+ private:
+  QWidget* Owner() const;
+  void ResetExtent();
+
+  QPointer<CTessmarkView> m_pView;
+};
+
+}  // namespace projector

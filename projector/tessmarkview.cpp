@@ -1,0 +1,1079 @@
+#include "projector/tessmarkview.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/app.h"
+#include "platform/modal.h"
+#include "platform/resources.h"
+#include "projector/datainputdialog.h"
+#include "projector/dialogdegminsec.h"
+#include "projector/dialoginputoptions.h"
+#include "projector/dialogselimg.h"
+#include "projector/mainfrm.h"
+#include "projector/projectionfile.h"
+#include "projector/referencefit.h"
+#include "projector/resource.h"
+#include "projector/tessmarkdoc.h"
+#include "projector/textformat.h"
+
+namespace projector {
+
+namespace {
+
+constexpr UINT_PTR kCaptureTimer = 1;
+constexpr int kCaptureCheckMs = 50;
+constexpr double kParkedCoordinate = -10.0;
+constexpr int kIconSize = 32;
+constexpr int kIconHalf = 16;
+constexpr COLORREF kRangeColor = RGB(50, 50, 10);
+constexpr COLORREF kMeasureColor = 0x00FF0000;  // blue
+
+// Truncation towards zero as a C cast does, kept inside int so that a
+// point far outside a deeply zoomed window cannot overflow.
+int TruncToInt(double value) {
+  if (std::isnan(value)) return 0;
+  return static_cast<int>(std::clamp(value, -1e9, 1e9));
+}
+
+int RoundToInt(double value) {
+  if (std::isnan(value)) return 0;
+  return static_cast<int>(std::lround(std::clamp(value, -1e9, 1e9)));
+}
+
+QImage IconImage(UINT id) {
+  HINSTANCE module = AfxGetResourceHandle();
+  if (module == nullptr) return {};
+  const QIcon icon = module->Icon(id);
+  return icon.isNull() ? QImage() : icon.pixmap(kIconSize, kIconSize).toImage();
+}
+
+// An icon used as a cursor points with its middle.
+QCursor IconCursor(UINT id) {
+  const QImage image = IconImage(id);
+  return image.isNull() ? QCursor() : QCursor(QPixmap::fromImage(image));
+}
+
+CRect Normalized(CPoint a, CPoint b) {
+  CRect r(a.x, a.y, b.x, b.y);
+  r.NormalizeRect();
+  return r;
+}
+
+// The print and preview dialogs, answerable by a test script like any
+// other dialog.
+class CPrintDialog : public CDialog {
+ public:
+  CPrintDialog(QPrinter& printer, bool preview, CTessmarkView* view)
+      : CDialog(view), m_printer(printer), m_bPreview(preview), m_pView(view) {
+    setWindowTitle(preview ? "Print Preview" : "Print");
+  }
+  int DoModal() {
+    if (platform::ModalScript::Current() != nullptr) return CDialog::DoModal();
+    if (m_bPreview) {
+      QPrintPreviewDialog preview(&m_printer, parentWidget());
+      QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
+                       [this](QPrinter* printer) { m_pView->PrintTo(*printer); });
+      preview.exec();
+      return IDCANCEL;  // the preview prints by itself
+    }
+    QPrintDialog dialog(&m_printer, parentWidget());
+    return dialog.exec() == QDialog::Accepted ? IDOK : IDCANCEL;
+  }
+
+ private:
+  QPrinter& m_printer;
+  bool m_bPreview;
+  CTessmarkView* m_pView;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Texts and figures
+
+DegMinSec SplitDegrees(double value) {
+  const double a = std::fabs(value);
+  DegMinSec dms;
+  dms.degrees = static_cast<int>(a);
+  const double minutes = (a - dms.degrees) * 60;
+  dms.minutes = static_cast<int>(minutes);
+  dms.seconds = (minutes - dms.minutes) * 60;
+  if (dms.seconds >= 60) {
+    if (dms.minutes == 59) {
+      ++dms.degrees;
+      dms.minutes = 0;
+    } else {
+      ++dms.minutes;
+    }
+    dms.seconds -= 60;
+  }
+  return dms;
+}
+
+double GreatCircleDistance(double lat1, double lon1, double lat2, double lon2) {
+  // The analysis program's value of pi, so both programs measure alike.
+  constexpr double kPi = 3.14159265;
+  constexpr double kEarthRadius = 6378137.0;
+  const double toRad = kPi / 180.0;
+  const double dLat = (lat2 - lat1) * toRad;
+  const double dLon = (lon2 - lon1) * toRad;
+  double a = std::pow(std::sin(dLat / 2), 2) +
+             std::cos(lat1 * toRad) * std::cos(lat2 * toRad) * std::pow(std::sin(dLon / 2), 2);
+  a = std::clamp(a, 0.0, 1.0);
+  return 2 * std::atan2(std::sqrt(a), std::sqrt(1 - a)) * kEarthRadius;
+}
+
+std::string DistanceText(double metres, double unitFactor) {
+  if (unitFactor < 0.5) {
+    const double feet = metres / 0.3048;
+    if (feet < 5278.871391076115) return FormatText("d = %5.3f Ft", feet);
+    return FormatText("d = %3.5f Miles", feet * 0.3048 / 1609);
+  }
+  if (metres < 1000) return FormatText("d = %5.3f m", metres);
+  return FormatText("d = %3.5f KMs", metres / 1000);
+}
+
+std::string DegMinSecText(double longitude, double latitude) {
+  const DegMinSec lon = SplitDegrees(longitude);
+  const DegMinSec lat = SplitDegrees(latitude);
+  return FormatText("( %d-%.2d-%2.1f %c, %d-%.2d-%2.1f %c )", lon.degrees, lon.minutes, lon.seconds,
+                    longitude < 0 ? 'W' : 'E', lat.degrees, lat.minutes, lat.seconds,
+                    latitude < 0 ? 'S' : 'N');
+}
+
+CRect PrintRectangle(int pageWidth, int pageHeight, int bitmapWidth, int bitmapHeight) {
+  if (pageWidth <= 0 || pageHeight <= 0 || bitmapWidth <= 0 || bitmapHeight <= 0) return {};
+  const double sx = double(pageWidth) / bitmapWidth;
+  const double sy = double(pageHeight) / bitmapHeight;
+  if (sy < sx) {
+    const int width = static_cast<int>(sy * bitmapWidth - 20);
+    const int x = (pageWidth - width) / 2;
+    return CRect(x, 10, x + width, 10 + pageHeight - 20);
+  }
+  const int height = static_cast<int>(sx * bitmapHeight - 20);
+  return CRect(10, 10, 10 + pageWidth - 20, 10 + height);
+}
+
+// ---------------------------------------------------------------------------
+
+const CmdEntry CTessmarkView::messageEntries[] = {
+    CommandEntry<&CTessmarkView::OnZoomIn>(ID_ZOOM_IN),
+    UpdateUIEntry<&CTessmarkView::OnUpdateZoomIn>(ID_ZOOM_IN),
+    CommandEntry<&CTessmarkView::OnZoomOut>(ID_ZOOM_OUT),
+    UpdateUIEntry<&CTessmarkView::OnUpdateZoomOut>(ID_ZOOM_OUT),
+    CommandEntry<&CTessmarkView::OnFitWindow>(ID_FIT_WINDOW),
+    UpdateUIEntry<&CTessmarkView::OnUpdateFitWindow>(ID_FIT_WINDOW),
+    CommandEntry<&CTessmarkView::OnSetPoints>(ID_SET_POINTS),
+    UpdateUIEntry<&CTessmarkView::OnUpdateSetPoints>(ID_SET_POINTS),
+    CommandEntry<&CTessmarkView::OnMovePoints>(ID_MOVE_POINTS),
+    UpdateUIEntry<&CTessmarkView::OnUpdateMovePoints>(ID_MOVE_POINTS),
+    CommandEntry<&CTessmarkView::OnDeletePoint>(ID_DELETE_POINT),
+    UpdateUIEntry<&CTessmarkView::OnUpdateDeletePoint>(ID_DELETE_POINT),
+    CommandEntry<&CTessmarkView::OnInputOptions>(ID_INPUT_OPTIONS),
+    UpdateUIEntry<&CTessmarkView::OnUpdateInputOptions>(ID_INPUT_OPTIONS),
+    CommandEntry<&CTessmarkView::OnSelectOutputRange>(ID_SELECT_OUTPUT_RANGE),
+    UpdateUIEntry<&CTessmarkView::OnUpdateSelectOutputRange>(ID_SELECT_OUTPUT_RANGE),
+    CommandEntry<&CTessmarkView::OnMeasureDistance>(ID_MEASURE_DISTANCE),
+    UpdateUIEntry<&CTessmarkView::OnUpdateMeasureDistance>(ID_MEASURE_DISTANCE),
+    CommandEntry<&CTessmarkView::OnSelectImages>(ID_SELECT_IMAGES),
+    UpdateUIEntry<&CTessmarkView::OnUpdateSelectImages>(ID_SELECT_IMAGES),
+    CommandEntry<&CTessmarkView::OnFilePrint>(ID_FILE_PRINT),
+    CommandEntry<&CTessmarkView::OnFilePrintDirect>(ID_FILE_PRINT_DIRECT),
+    CommandEntry<&CTessmarkView::OnFilePrintPreview>(ID_FILE_PRINT_PREVIEW),
+};
+const CmdMap CTessmarkView::messageMap{&CCmdTarget::messageMap, messageEntries};
+
+CTessmarkView::CTessmarkView() {
+  setObjectName("tessmarkview");
+  setFocusPolicy(Qt::StrongFocus);
+}
+
+CTessmarkView::~CTessmarkView() { DestroyWindow(); }
+
+CTessmarkDoc* CTessmarkView::GetDocument() const {
+  return dynamic_cast<CTessmarkDoc*>(CView::GetDocument());
+}
+
+int CTessmarkView::OnCreate() {
+  m_pointIcon = IconImage(IDI_POINT);
+  m_validIcon = IconImage(IDI_PROJECTION_VALID);
+  m_invalidIcon = IconImage(IDI_PROJECTION_INVALID);
+  m_zoomInCursor = IconCursor(IDI_ZOOM_IN);
+  m_zoomOutCursor = IconCursor(IDI_ZOOM_OUT);
+  m_setPointsCursor = IconCursor(IDI_SET_POINTS);
+  m_deleteCursor = IconCursor(IDI_DELETE);
+  if (CTessmarkDoc* doc = GetDocument()) doc->SetView(this);
+  return 0;
+}
+
+void CTessmarkView::OnDestroy() {
+  KillTimer(kCaptureTimer);
+  CTessmarkDoc* doc = GetDocument();
+  if (doc != nullptr && doc->GetView() == this) doc->SetView(nullptr);
+}
+
+bool CTessmarkView::MapLoaded() const {
+  const CTessmarkDoc* doc = GetDocument();
+  return doc != nullptr && doc->m_bMapLoaded;
+}
+
+bool CTessmarkView::ProjectionValid() const {
+  const CTessmarkDoc* doc = GetDocument();
+  return doc != nullptr && doc->m_bProjectionValid;
+}
+
+// ---------------------------------------------------------------------------
+// Mapping
+
+bool CTessmarkView::CurrentFrame(Frame& f) {
+  const CRect client = GetClientRect();
+  f.cw = client.Width();
+  f.ch = client.Height();
+  m_dWinWidth = m_dWinRight - m_dWinLeft;
+  m_dWinHeight = m_dWinTop - m_dWinBottom;
+  CTessmarkDoc* doc = GetDocument();
+  if (doc == nullptr) return false;
+
+  // The picture keeps its proportions: the axis along which the client is
+  // relatively larger shows more than the extent, centred on it.
+  const int W = doc->m_nWidth;
+  const int H = doc->m_nHeight;
+  if (W > 0 && H > 0 && f.cw > 0 && f.ch > 0) {
+    const double kx = double(W) / f.cw;
+    const double ky = double(H) / f.ch;
+    if (kx > ky) {
+      const double k = kx * f.ch / H;
+      doc->m_VisibleOrigin.m_dGeo1 = doc->m_Origin.m_dGeo1 + (1 - k) * doc->m_Size.m_dGeo1 / 2;
+      doc->m_VisibleSize.m_dGeo1 = k * doc->m_Size.m_dGeo1;
+      doc->m_VisibleOrigin.m_dGeo2 = doc->m_Origin.m_dGeo2;
+      doc->m_VisibleSize.m_dGeo2 = doc->m_Size.m_dGeo2;
+    } else {
+      const double k = ky * f.cw / W;
+      doc->m_VisibleOrigin.m_dGeo2 = doc->m_Origin.m_dGeo2 + (1 - k) * doc->m_Size.m_dGeo2 / 2;
+      doc->m_VisibleSize.m_dGeo2 = k * doc->m_Size.m_dGeo2;
+      doc->m_VisibleOrigin.m_dGeo1 = doc->m_Origin.m_dGeo1;
+      doc->m_VisibleSize.m_dGeo1 = doc->m_Size.m_dGeo1;
+    }
+  }
+  f.x0 = doc->m_VisibleOrigin.m_dGeo2 + doc->m_VisibleSize.m_dGeo2 * m_dWinLeft;
+  f.xw = doc->m_VisibleSize.m_dGeo2 * m_dWinWidth;
+  f.y0 = doc->m_VisibleOrigin.m_dGeo1 + doc->m_VisibleSize.m_dGeo1 * m_dWinBottom;
+  f.yh = doc->m_VisibleSize.m_dGeo1 * m_dWinHeight;
+  // A client of one pixel or less, or an empty extent, maps nothing.
+  return f.cw >= 2 && f.ch >= 2 && std::isfinite(f.xw) && std::isfinite(f.yh) && f.xw != 0 &&
+         f.yh != 0;
+}
+
+bool CTessmarkView::MapToClient(double u, double v, CPoint& point) {
+  Frame f;
+  if (!CurrentFrame(f)) return false;
+  point.x = TruncToInt((u - f.x0) * (f.cw - 1) / f.xw);
+  point.y = TruncToInt((f.ch - 1) - (v - f.y0) * (f.ch - 1) / f.yh);
+  return true;
+}
+
+bool CTessmarkView::ClientToMap(CPoint point, double& u, double& v) {
+  Frame f;
+  if (!CurrentFrame(f)) return false;
+  u = f.x0 + f.xw * point.x / (f.cw - 1);
+  v = f.y0 + f.yh * (f.ch - 1 - point.y) / (f.ch - 1);
+  return true;
+}
+
+bool CTessmarkView::PictureRect(const Frame& f, CRect& rect) const {
+  const CTessmarkDoc* doc = GetDocument();
+  if (doc == nullptr) return false;
+  auto column = [&](double u) { return TruncToInt((u - f.x0) * (f.cw - 1) / f.xw); };
+  auto row = [&](double v) { return TruncToInt((f.ch - 1) - (v - f.y0) * (f.ch - 1) / f.yh); };
+  rect.left = column(doc->m_Origin.m_dGeo2);
+  rect.right = column(doc->m_Origin.m_dGeo2 + doc->m_Size.m_dGeo2);
+  rect.bottom = row(doc->m_Origin.m_dGeo1);
+  rect.top = row(doc->m_Origin.m_dGeo1 + doc->m_Size.m_dGeo1);
+  return rect.right > rect.left && rect.bottom > rect.top;
+}
+
+CSize CTessmarkView::FitPictureToClient() {
+  const CTessmarkDoc* doc = GetDocument();
+  Frame f;
+  CRect rect;
+  if (doc == nullptr || !doc->m_bMapLoaded || !CurrentFrame(f) || !PictureRect(f, rect)) return {};
+  return CSize(std::min(rect.Width(), doc->m_nWidth), std::min(rect.Height(), doc->m_nHeight));
+}
+
+bool CTessmarkView::ClientToGeographic(CPoint point, double& latitude, double& longitude) {
+  const CTessmarkDoc* doc = GetDocument();
+  if (doc == nullptr) return false;
+  if (m_bGeoTiff) return ClientToMap(point, longitude, latitude);
+  Frame f;
+  CRect rect;
+  if (!CurrentFrame(f) || !PictureRect(f, rect)) return false;
+  // Picture pixel under the point, counted from the picture's left and top
+  // edges in whole pixels.
+  const int64_t c = int64_t(point.x - rect.left) * doc->m_nWidth / rect.Width();
+  const int64_t r = int64_t(point.y - rect.top) * doc->m_nHeight / rect.Height();
+  const auto& m = doc->m_dMatrix.m;
+  const double a = m[0] / 1000, b = m[1] / 1000, d = m[4] / 1000, e = m[5] / 1000;
+  const double J = a * e - b * d;
+  if (!(J != 0)) return false;
+  latitude = (e * (c - m[3]) - b * (r - m[7])) / J / 1000;
+  longitude = (-d * (c - m[3]) + a * (r - m[7])) / J / 1000;
+  return true;
+}
+
+int CTessmarkView::HitTestPoint(CPoint point) {
+  m_nSelected = -1;
+  const CTessmarkDoc* doc = GetDocument();
+  Frame f;
+  if (doc == nullptr || !CurrentFrame(f)) return m_nSelected;
+  int best = -1;
+  int bestDistance = 0;
+  for (size_t i = 0; i < doc->m_Points.size(); ++i) {
+    const CDataGeo& p = doc->m_Points[i];
+    const int px = RoundToInt((p.m_dX - f.x0) * (f.cw - 1) / f.xw);
+    const int py = RoundToInt((f.ch - 1) - (p.m_dY - f.y0) * (f.ch - 1) / f.yh);
+    const int dx = std::abs(px - point.x);
+    const int dy = std::abs(py - point.y);
+    if (dx >= 4 || dy >= 4) continue;
+    if (best < 0 || dx + dy < bestDistance) {
+      best = static_cast<int>(i);
+      bestDistance = dx + dy;
+    }
+  }
+  m_nSelected = best;
+  return m_nSelected;
+}
+
+// ---------------------------------------------------------------------------
+// Drawing
+
+void CTessmarkView::OnDraw(CDC* dc) {
+  CTessmarkDoc* doc = GetDocument();
+  if (doc == nullptr) return;
+  Frame f;
+  const bool mapped = CurrentFrame(f);
+  ShowScrollBars(m_dWinHeight < 1);
+
+  CRect drawn;
+  bool pictureShown = false;
+  if (doc->m_bMapLoaded && mapped) {
+    CRect rect;
+    if (PictureRect(f, rect)) {
+      // Only the part on the client is drawn; the source fractions follow
+      // the clipped edges (vertical ones measured upwards).
+      drawn = CRect(std::max(rect.left, 0), std::max(rect.top, 0), std::min(rect.right, f.cw),
+                    std::min(rect.bottom, f.ch));
+      if (drawn.right > drawn.left && drawn.bottom > drawn.top) {
+        const double w = rect.Width();
+        const double h = rect.Height();
+        const double x0 = (drawn.left - rect.left) / w;
+        const double x1 = (drawn.right - rect.left) / w;
+        const double y0 = (rect.bottom - drawn.bottom) / h;
+        const double y1 = (rect.bottom - drawn.top) / h;
+        if (IsPictureKind(doc->m_nPictureKind)) doc->m_Picture.DrawPart(dc, drawn, x0, x1, y0, y1);
+        pictureShown = true;
+      }
+    }
+  }
+
+  if (doc->m_bShowPoints && mapped) {
+    for (size_t i = 0; i < doc->m_Points.size(); ++i) {
+      const CDataGeo& p = doc->m_Points[i];
+      const CPoint at(TruncToInt((p.m_dX - f.x0) * (f.cw - 1) / f.xw),
+                      TruncToInt((f.ch - 1) - (p.m_dY - f.y0) * (f.ch - 1) / f.yh));
+      DrawPointIcon(*dc, CPoint(at.x - kIconHalf, at.y - kIconHalf));
+      dc->TextOut(at.x + 4, at.y + 4, FormatText("%d", static_cast<int>(i) + 1));
+    }
+  }
+
+  if (m_bRangeMode && pictureShown && drawn.PtInRect(m_RangeStart) && drawn.PtInRect(m_RangeEnd)) {
+    CPen pen(PS_DASH, 1, kRangeColor);
+    CPen* oldPen = dc->SelectObject(&pen);
+    CGdiObject* oldBrush = dc->SelectStockObject(NULL_BRUSH);
+    dc->Rectangle(Normalized(m_RangeStart, m_RangeEnd));
+    dc->SelectObject(oldBrush);
+    dc->SelectObject(oldPen);
+  }
+
+  const QImage& state = doc->m_bProjectionValid ? m_validIcon : m_invalidIcon;
+  if (!state.isNull()) dc->DrawIcon(f.cw - 33, 1, state);
+
+  // What the view shows, for Save As Bitmap and printing.
+  if (QImage* surface = dc->Surface()) {
+    auto bitmap = std::make_unique<CBitmap>();
+    bitmap->Attach(surface->copy(0, 0, std::max(f.cw, 1), std::max(f.ch, 1)));
+    doc->m_pViewBitmap = std::move(bitmap);
+  }
+}
+
+void CTessmarkView::DrawPointIcon(CDC& dc, CPoint topLeft) {
+  if (!m_pointIcon.isNull()) dc.DrawIcon(topLeft.x, topLeft.y, m_pointIcon);
+}
+
+void CTessmarkView::SavedBackground::Save(CDC& dc, const CRect& area) {
+  saved = false;
+  QImage* surface = dc.Surface();
+  if (surface == nullptr) return;
+  const QRect r = QRect(area.left, area.top, area.Width(), area.Height()).intersected(surface->rect());
+  if (r.isEmpty()) return;
+  pixels = surface->copy(r);
+  rect = CRect(r.left(), r.top(), r.left() + r.width(), r.top() + r.height());
+  saved = true;
+}
+
+void CTessmarkView::SavedBackground::Restore(CDC& dc) {
+  if (!saved) return;
+  if (QImage* surface = dc.Surface()) {
+    QPainter painter(surface);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(rect.left, rect.top, pixels);
+  }
+  Drop();
+}
+
+// ---------------------------------------------------------------------------
+// Mouse
+
+void CTessmarkView::OnLButtonDown(UINT flags, CPoint point) {
+  (void)flags;
+  CTessmarkDoc* doc = GetDocument();
+  if (doc == nullptr || !doc->m_bMapLoaded) return;
+  const bool inside = GetClientRect().PtInRect(point);
+  if (m_bRangeMode) {
+    SetCapture();
+    if (inside) {
+      m_RangeStart = point;
+      m_RangeEnd = point;
+      m_bRangeDragging = TRUE;
+      m_rangeBackground.Drop();
+    }
+  } else if (m_bMeasureMode) {
+    if (inside) {
+      m_MeasureStart = point;
+      m_MeasureEnd = point;
+      m_bMeasuring = TRUE;
+      m_measureBackground.Drop();
+    } else {
+      MessageBox(this, kFirstPointOutText, kInvalidPointCaption, MB_OK | MB_ICONSTOP);
+    }
+  }
+  if (m_bMoveMode && !m_bParked) {
+    HitTestPoint(point);
+    if (m_nSelected >= 0 && m_nSelected < static_cast<int>(doc->m_Points.size())) {
+      CDataGeo& p = doc->m_Points[m_nSelected];
+      m_ParkedFrom = p;
+      p.m_dX = kParkedCoordinate;
+      p.m_dY = kParkedCoordinate;
+      m_bParked = true;
+      SetCapture();
+      // Watch the capture: a point must not stay parked when it goes.
+      SetTimer(kCaptureTimer, kCaptureCheckMs);
+      Invalidate();
+      UpdateWindow();
+      CClientDC dc(this);
+      m_pointBackground.Save(dc, CRect(point.x - kIconHalf, point.y - kIconHalf,
+                                       point.x + kIconHalf, point.y + kIconHalf));
+      DrawPointIcon(dc, CPoint(point.x - kIconHalf, point.y - kIconHalf));
+    }
+  }
+}
+
+void CTessmarkView::OnMouseMove(UINT flags, CPoint point) {
+  (void)flags;
+  CTessmarkDoc* doc = GetDocument();
+  if (doc == nullptr) return;
+  if (doc->m_bProjectionValid) {
+    std::string texts[5];
+    texts[1] = FormatText("(%d, %d)", point.x, point.y);
+    double latitude = 0, longitude = 0;
+    if (ClientToGeographic(point, latitude, longitude)) {
+      texts[2] = FormatText("(%2.5f, %2.5f)", longitude, latitude);
+      texts[3] = DegMinSecText(longitude, latitude);
+    }
+    const bool inside = GetClientRect().PtInRect(point);
+    if (m_bRangeMode && m_bRangeDragging) {
+      CClientDC dc(this);
+      m_rangeBackground.Restore(dc);
+      m_RangeEnd = point;
+      CRect area = Normalized(m_RangeStart, m_RangeEnd);
+      area.InflateRect(1, 1);
+      m_rangeBackground.Save(dc, area);
+      CPen pen(PS_DASH, 1, kRangeColor);
+      CPen* oldPen = dc.SelectObject(&pen);
+      CGdiObject* oldBrush = dc.SelectStockObject(NULL_BRUSH);
+      dc.Rectangle(Normalized(m_RangeStart, m_RangeEnd));
+      dc.SelectObject(oldBrush);
+      dc.SelectObject(oldPen);
+      UpdateRangeFractions(m_RangeStart, m_RangeEnd);
+    }
+    if (m_bMeasureMode && m_bMeasuring && inside) {
+      CClientDC dc(this);
+      m_measureBackground.Restore(dc);
+      m_MeasureEnd = point;
+      CRect area = Normalized(m_MeasureStart, m_MeasureEnd);
+      area.InflateRect(1, 1);
+      m_measureBackground.Save(dc, area);
+      CPen pen(PS_DASH, 1, kMeasureColor);
+      CPen* oldPen = dc.SelectObject(&pen);
+      dc.MoveTo(m_MeasureStart);
+      dc.LineTo(m_MeasureEnd);
+      dc.SelectObject(oldPen);
+      double lat1 = 0, lon1 = 0, lat2 = 0, lon2 = 0;
+      if (ClientToGeographic(m_MeasureStart, lat1, lon1) &&
+          ClientToGeographic(m_MeasureEnd, lat2, lon2))
+        texts[4] = DistanceText(GreatCircleDistance(lat1, lon1, lat2, lon2), doc->m_dUnitFactor);
+    }
+    for (int pane = 1; pane <= 4; ++pane) SetStatus(texts[pane], pane);
+  }
+  if (m_bMoveMode && m_bParked && doc->m_bMapLoaded) {
+    CClientDC dc(this);
+    m_pointBackground.Restore(dc);
+    m_pointBackground.Save(dc, CRect(point.x - kIconHalf, point.y - kIconHalf,
+                                     point.x + kIconHalf, point.y + kIconHalf));
+    DrawPointIcon(dc, CPoint(point.x - kIconHalf, point.y - kIconHalf));
+  }
+}
+
+void CTessmarkView::OnLButtonUp(UINT flags, CPoint point) {
+  (void)flags;
+  CTessmarkDoc* doc = GetDocument();
+  if (doc == nullptr || !doc->m_bMapLoaded) return;
+  const bool inside = GetClientRect().PtInRect(point);
+
+  if (m_bRangeMode) {
+    ReleaseCapture();
+    m_bRangeDragging = FALSE;
+    m_rangeBackground.Drop();
+    m_RangeEnd = point;
+    // The range is where the button came up, even without a move before.
+    UpdateRangeFractions(m_RangeStart, m_RangeEnd);
+    Invalidate();
+  }
+  if (m_bMeasureMode) {
+    ReleaseCapture();
+    m_measureBackground.Drop();
+    m_bMeasureMode = FALSE;
+    m_bMeasuring = FALSE;
+    Invalidate();
+  }
+
+  if (doc->m_bSetPoints) {
+    double u = 0, v = 0;
+    if (ClientToMap(point, u, v)) {
+      {
+        CClientDC dc(this);
+        DrawPointIcon(dc, CPoint(point.x - kIconHalf, point.y - kIconHalf));
+      }
+      doc->m_Points.emplace_back(0, 0, u, v);
+      m_nSelected = static_cast<int>(doc->m_Points.size()) - 1;
+      double latitude = 0, longitude = 0;
+      if (AskPosition(latitude, longitude, false)) {
+        doc->m_Points.back().m_dGeo1 = latitude;
+        doc->m_Points.back().m_dGeo2 = longitude;
+        FitReferencePoints();
+      } else {
+        doc->m_Points.pop_back();
+        m_nSelected = -1;
+      }
+    }
+    Invalidate();
+  } else if (m_bDeleteMode) {
+    HitTestPoint(point);
+    if (m_nSelected >= 0 &&
+        MessageBox(this, kDeletePointText, kDeletePointCaption, MB_YESNO | MB_ICONQUESTION) == IDYES) {
+      doc->m_Points.erase(doc->m_Points.begin() + m_nSelected);
+      m_nSelected = -1;
+      FitReferencePoints();
+    }
+    Invalidate();
+  } else if (m_bMoveMode && m_bParked) {
+    ReleaseCapture();
+    KillTimer(kCaptureTimer);
+    CClientDC dc(this);
+    m_pointBackground.Restore(dc);
+    m_bParked = false;
+    if (m_nSelected >= 0 && m_nSelected < static_cast<int>(doc->m_Points.size())) {
+      CDataGeo& p = doc->m_Points[m_nSelected];
+      double u = 0, v = 0;
+      if (ClientToMap(point, u, v)) {
+        p.m_dX = u;
+        p.m_dY = v;
+      } else {
+        p = m_ParkedFrom;
+      }
+    }
+    m_nSelected = -1;
+    DrawPointIcon(dc, CPoint(point.x - kIconHalf, point.y - kIconHalf));
+    FitReferencePoints();
+    Invalidate();
+  }
+
+  if (m_bZoomIn || m_bZoomOut) {
+    if (!inside) {
+      MessageBox(this, kPointOutText, kInvalidPointCaption, MB_OK | MB_ICONSTOP);
+    } else {
+      if (m_bZoomIn) ZoomIn(point);
+      else ZoomOut(point);
+      AfterZoom();
+    }
+  }
+}
+
+void CTessmarkView::OnLButtonDblClk(UINT flags, CPoint point) {
+  (void)flags;
+  CTessmarkDoc* doc = GetDocument();
+  if (doc == nullptr) return;
+  HitTestPoint(point);
+  if (m_nSelected >= 0 && m_nSelected < static_cast<int>(doc->m_Points.size())) {
+    const int index = m_nSelected;
+    double latitude = doc->m_Points[index].m_dGeo1;
+    double longitude = doc->m_Points[index].m_dGeo2;
+    if (AskPosition(latitude, longitude, true) && index < static_cast<int>(doc->m_Points.size())) {
+      doc->m_Points[index].m_dGeo1 = latitude;
+      doc->m_Points[index].m_dGeo2 = longitude;
+      FitReferencePoints();
+    }
+  }
+  m_nSelected = -1;
+}
+
+BOOL CTessmarkView::OnSetCursor(CWnd* wnd, UINT hitTest, UINT message) {
+  (void)wnd;
+  (void)hitTest;
+  (void)message;
+  const CTessmarkDoc* doc = GetDocument();
+  const QCursor* cursor = nullptr;
+  if (m_bZoomIn) cursor = &m_zoomInCursor;
+  else if (m_bZoomOut) cursor = &m_zoomOutCursor;
+  else if (doc != nullptr && doc->m_bSetPoints) cursor = &m_setPointsCursor;
+  else if (m_bDeleteMode) cursor = &m_deleteCursor;
+  else if (m_bMeasureMode) return TRUE;
+  if (cursor == nullptr) return FALSE;
+  setCursor(*cursor);
+  return TRUE;
+}
+
+void CTessmarkView::OnTimer(UINT_PTR id) {
+  if (id != kCaptureTimer) return;
+  if (!m_bParked) {
+    KillTimer(kCaptureTimer);
+    return;
+  }
+  if (GetCapture() != this) OnCaptureChanged();
+}
+
+void CTessmarkView::OnCaptureChanged() {
+  if (!m_bParked) return;
+  EndPark();
+  Invalidate();
+}
+
+void CTessmarkView::EndPark() {
+  KillTimer(kCaptureTimer);
+  CTessmarkDoc* doc = GetDocument();
+  if (doc != nullptr && m_nSelected >= 0 && m_nSelected < static_cast<int>(doc->m_Points.size()))
+    doc->m_Points[m_nSelected] = m_ParkedFrom;
+  m_bParked = false;
+  m_nSelected = -1;
+  m_pointBackground.Drop();
+}
+
+bool CTessmarkView::AskPosition(double& latitude, double& longitude, bool filled) {
+  const CTessmarkDoc* doc = GetDocument();
+  std::optional<std::pair<double, double>> seconds;
+  if (doc != nullptr && doc->m_nInputOption == CDialogInputoptions::kDegreeMinuteSecond) {
+    DialogDegMinSec dialog(this);
+    if (filled) dialog.SetSeconds(latitude, longitude);
+    if (dialog.DoModal() != IDOK) return false;
+    seconds = dialog.GetSeconds();
+  } else {
+    CDataInputDialog dialog(this);
+    if (filled) dialog.SetSeconds(latitude, longitude);
+    if (dialog.DoModal() != IDOK) return false;
+    seconds = dialog.GetSeconds();
+  }
+  if (!seconds) return false;
+  latitude = seconds->first;
+  longitude = seconds->second;
+  return true;
+}
+
+void CTessmarkView::FitReferencePoints() {
+  CTessmarkDoc* doc = GetDocument();
+  if (doc == nullptr) return;
+  RefitReferencePoints(doc->m_Points, doc->m_nWidth, doc->m_nHeight, doc->m_dMatrix,
+                       doc->m_bProjectionValid, this, [this] { Invalidate(); });
+}
+
+void CTessmarkView::UpdateRangeFractions(CPoint a, CPoint b) {
+  Frame f;
+  CRect rect;
+  if (!CurrentFrame(f) || !PictureRect(f, rect)) return;
+  const double w = rect.Width();
+  const double h = rect.Height();
+  m_dRangeLeft = (std::min(a.x, b.x) - rect.left) / w;
+  m_dRangeRight = (std::max(a.x, b.x) - rect.left) / w;
+  m_dRangeTop = (std::min(a.y, b.y) - rect.top) / h;
+  m_dRangeBottom = (std::max(a.y, b.y) - rect.top) / h;
+}
+
+void CTessmarkView::SetStatus(const std::string& text, int pane) {
+  if (auto* frame = dynamic_cast<CMainFrame*>(GetParentFrame())) frame->SetStatusPane(text, pane);
+}
+
+// ---------------------------------------------------------------------------
+// Zoom and scroll
+
+void CTessmarkView::ZoomIn(CPoint point) {
+  const CRect client = GetClientRect();
+  const double vw = m_dWinRight - m_dWinLeft;
+  const double vh = m_dWinTop - m_dWinBottom;
+  if (vw < 0.1 || vh < 0.1 || client.Width() <= 0 || client.Height() <= 0) {
+    m_dWinLeft = m_dWinBottom = 0;
+    m_dWinRight = m_dWinTop = 1;
+    return;
+  }
+  const double cx = m_dWinLeft + vw * point.x / client.Width();
+  const double cy = m_dWinBottom + vh * (client.Height() - point.y) / client.Height();
+  const double hw = 0.8 * vw / 2;
+  const double hh = 0.8 * vh / 2;
+  double left = cx - hw, right = cx + hw, bottom = cy - hh, top = cy + hh;
+  // The new window stays inside the current one.
+  if (right > m_dWinRight) {
+    right = m_dWinRight;
+    left = right - 2 * hw;
+  }
+  if (left < m_dWinLeft) {
+    left = m_dWinLeft;
+    right = left + 2 * hw;
+  }
+  if (top > m_dWinTop) {
+    top = m_dWinTop;
+    bottom = top - 2 * hh;
+  }
+  if (bottom < m_dWinBottom) {
+    bottom = m_dWinBottom;
+    top = bottom + 2 * hh;
+  }
+  m_dWinLeft = left;
+  m_dWinRight = right;
+  m_dWinBottom = bottom;
+  m_dWinTop = top;
+}
+
+void CTessmarkView::ZoomOut(CPoint point) {
+  constexpr double kLow = -2.4802;
+  constexpr double kHigh = 3.4802;
+  const CRect client = GetClientRect();
+  const double vw = m_dWinRight - m_dWinLeft;
+  const double vh = m_dWinTop - m_dWinBottom;
+  if (vw >= 5.8 || vh >= 5.8 || client.Width() <= 0 || client.Height() <= 0) {
+    m_dWinLeft = m_dWinBottom = 0;
+    m_dWinRight = m_dWinTop = 1;
+    return;
+  }
+  const double cx = m_dWinLeft + vw * point.x / client.Width();
+  const double cy = m_dWinBottom + vh * (client.Height() - point.y) / client.Height();
+  const double hw = 1.25 * vw / 2;
+  const double hh = 1.25 * vh / 2;
+  double left = cx - hw, right = cx + hw, bottom = cy - hh, top = cy + hh;
+  if (right > kHigh) {
+    right = kHigh;
+    left = right - 2 * hw;
+  }
+  if (left < kLow) {
+    left = kLow;
+    right = left + 2 * hw;
+  }
+  if (top > kHigh) {
+    top = kHigh;
+    bottom = top - 2 * hh;
+  }
+  if (bottom < kLow) {
+    bottom = kLow;
+    top = bottom + 2 * hh;
+  }
+  m_dWinLeft = left;
+  m_dWinRight = right;
+  m_dWinBottom = bottom;
+  m_dWinTop = top;
+}
+
+void CTessmarkView::AfterZoom() {
+  m_dWinWidth = m_dWinRight - m_dWinLeft;
+  m_dWinHeight = m_dWinTop - m_dWinBottom;
+  if (m_dWinWidth < 1)
+    m_nHScrollPos = std::clamp(TruncToInt(m_dWinLeft * 1000 / (1 - m_dWinWidth)), 0, 1000);
+  if (m_dWinHeight < 1)
+    m_nVScrollPos = std::clamp(TruncToInt((1 - m_dWinTop) * 1000 / (1 - m_dWinHeight)), 0, 1000);
+  Invalidate();
+}
+
+void CTessmarkView::SetScrollBars(QScrollBar* horizontal, QScrollBar* vertical) {
+  m_pHScroll = horizontal;
+  m_pVScroll = vertical;
+  for (QScrollBar* bar : {horizontal, vertical}) {
+    if (bar == nullptr) continue;
+    const bool isVertical = bar == vertical;
+    bar->setRange(0, 1000);
+    bar->hide();
+    QObject::connect(bar, &QScrollBar::actionTriggered, this, [this, bar, isVertical](int action) {
+      UINT code = SB_ENDSCROLL;
+      switch (action) {
+        case QAbstractSlider::SliderSingleStepSub: code = SB_LINEUP; break;
+        case QAbstractSlider::SliderSingleStepAdd: code = SB_LINEDOWN; break;
+        case QAbstractSlider::SliderPageStepSub: code = SB_PAGEUP; break;
+        case QAbstractSlider::SliderPageStepAdd: code = SB_PAGEDOWN; break;
+        case QAbstractSlider::SliderToMinimum: code = SB_TOP; break;
+        case QAbstractSlider::SliderToMaximum: code = SB_BOTTOM; break;
+        case QAbstractSlider::SliderMove: code = SB_THUMBTRACK; break;
+        default: break;
+      }
+      OnScroll(isVertical, code, bar->sliderPosition());
+    });
+  }
+}
+
+void CTessmarkView::ShowScrollBars(bool show) {
+  if (m_pVScroll != nullptr) {
+    m_pVScroll->setVisible(show);
+    m_pVScroll->setSliderPosition(m_nVScrollPos);
+  }
+  if (m_pHScroll != nullptr) {
+    m_pHScroll->setVisible(show);
+    m_pHScroll->setSliderPosition(m_nHScrollPos);
+  }
+}
+
+void CTessmarkView::OnHScroll(UINT code, int position) { OnScroll(false, code, position); }
+void CTessmarkView::OnVScroll(UINT code, int position) { OnScroll(true, code, position); }
+
+void CTessmarkView::OnScroll(bool vertical, UINT code, int position) {
+  const CRect client = GetClientRect();
+  const int extent = vertical ? client.Height() : client.Width();
+  const double window = vertical ? m_dWinTop - m_dWinBottom : m_dWinRight - m_dWinLeft;
+  // Pixels of the zoomed picture beyond the client.
+  const double beyond = window > 0 ? std::trunc(extent / window) - extent : 0;
+  int line = 1000, page = 1000;
+  if (beyond > 0) {
+    CClientDC dc(this);
+    const CSize x = dc.GetTextExtent("X");
+    line = std::max(1, RoundToInt((vertical ? x.cy : x.cx) * 1000.0 / beyond));
+    page = std::max(1, RoundToInt(extent * 1000.0 / beyond));
+  }
+  int32_t& pos = vertical ? m_nVScrollPos : m_nHScrollPos;
+  switch (code) {
+    case SB_LINEUP: pos = std::max(0, pos - line); break;
+    case SB_LINEDOWN: pos = std::min(1000, pos + line); break;
+    case SB_PAGEUP: pos = std::max(0, pos - page); break;
+    case SB_PAGEDOWN: pos = std::min(1000, pos + page); break;
+    case SB_THUMBPOSITION:
+    case SB_THUMBTRACK: pos = std::clamp(position, 0, 1000); break;
+    case SB_TOP: pos = 0; break;
+    case SB_BOTTOM: pos = 1000; break;
+    default: break;
+  }
+  if (QScrollBar* bar = vertical ? m_pVScroll.data() : m_pHScroll.data()) bar->setSliderPosition(pos);
+  Invalidate(FALSE);
+  if (window < 1) {
+    if (vertical) {
+      m_dWinBottom = (1 - window) * (1000 - pos) / 1000;
+      m_dWinTop = m_dWinBottom + window;
+    } else {
+      m_dWinLeft = (1 - window) * pos / 1000;
+      m_dWinRight = m_dWinLeft + window;
+    }
+    Invalidate();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Commands
+
+void CTessmarkView::ToolsOff() {
+  m_bZoomIn = m_bZoomOut = m_bRangeMode = m_bMeasureMode = m_bMoveMode = m_bDeleteMode = FALSE;
+  m_bMeasuring = m_bRangeDragging = FALSE;
+  if (m_bParked) EndPark();
+  if (CTessmarkDoc* doc = GetDocument()) doc->m_bSetPoints = FALSE;
+}
+
+void CTessmarkView::OnZoomIn() {
+  if (!MapLoaded()) return;
+  const BOOL on = !m_bZoomIn;
+  ToolsOff();
+  m_bZoomIn = on;
+}
+
+void CTessmarkView::OnUpdateZoomIn(CCmdUI* ui) {
+  ui->Enable(MapLoaded());
+  ui->SetCheck(m_bZoomIn ? 1 : 0);
+}
+
+void CTessmarkView::OnZoomOut() {
+  if (!MapLoaded()) return;
+  const BOOL on = !m_bZoomOut;
+  ToolsOff();
+  m_bZoomOut = on;
+}
+
+void CTessmarkView::OnUpdateZoomOut(CCmdUI* ui) {
+  ui->Enable(MapLoaded());
+  ui->SetCheck(m_bZoomOut ? 1 : 0);
+}
+
+void CTessmarkView::OnFitWindow() {
+  if (!MapLoaded()) return;
+  m_dWinLeft = m_dWinBottom = 0;
+  m_dWinRight = m_dWinTop = 1;
+  GetDocument()->UpdateAllViews();
+}
+
+void CTessmarkView::OnUpdateFitWindow(CCmdUI* ui) { ui->Enable(MapLoaded()); }
+
+void CTessmarkView::OnSetPoints() {
+  CTessmarkDoc* doc = GetDocument();
+  if (!MapLoaded()) return;
+  const BOOL on = !doc->m_bSetPoints;
+  ToolsOff();
+  doc->m_bSetPoints = on;
+}
+
+void CTessmarkView::OnUpdateSetPoints(CCmdUI* ui) {
+  ui->Enable(MapLoaded());
+  ui->SetCheck(MapLoaded() && GetDocument()->m_bSetPoints ? 1 : 0);
+}
+
+void CTessmarkView::OnMovePoints() {
+  if (!MapLoaded()) return;
+  const BOOL on = !m_bMoveMode;
+  ToolsOff();
+  m_bMoveMode = on;
+  if (on) m_nSelected = -1;
+  Invalidate();
+}
+
+void CTessmarkView::OnUpdateMovePoints(CCmdUI* ui) {
+  ui->Enable(MapLoaded());
+  ui->SetCheck(m_bMoveMode ? 1 : 0);
+}
+
+void CTessmarkView::OnDeletePoint() {
+  if (!MapLoaded()) return;
+  const BOOL on = !m_bDeleteMode;
+  ToolsOff();
+  m_bDeleteMode = on;
+  if (on) m_nSelected = -1;
+}
+
+void CTessmarkView::OnUpdateDeletePoint(CCmdUI* ui) {
+  ui->Enable(MapLoaded());
+  ui->SetCheck(m_bDeleteMode && MapLoaded() && !GetDocument()->m_Points.empty() ? 1 : 0);
+}
+
+void CTessmarkView::OnInputOptions() {
+  CTessmarkDoc* doc = GetDocument();
+  if (doc == nullptr) return;
+  CDialogInputoptions dialog(this);
+  dialog.m_nSelection = doc->m_nInputOption;
+  if (dialog.DoModal() == IDOK) doc->m_nInputOption = dialog.m_nSelection;
+}
+
+void CTessmarkView::OnUpdateInputOptions(CCmdUI* ui) { ui->Enable(MapLoaded()); }
+
+void CTessmarkView::OnSelectOutputRange() {
+  if (m_bRangeMode) {
+    m_bRangeMode = FALSE;
+    m_bRangeDragging = FALSE;
+    m_RangeStart = m_RangeEnd = CPoint(-1, -1);
+  } else {
+    ToolsOff();
+    m_bRangeMode = TRUE;
+  }
+  Invalidate();
+}
+
+void CTessmarkView::OnUpdateSelectOutputRange(CCmdUI* ui) {
+  ui->Enable(ProjectionValid());
+  ui->SetCheck(m_bRangeMode ? 1 : 0);
+}
+
+void CTessmarkView::OnMeasureDistance() {
+  if (!ProjectionValid()) return;
+  const BOOL on = !m_bMeasureMode;
+  ToolsOff();
+  m_bMeasureMode = on;
+}
+
+void CTessmarkView::OnUpdateMeasureDistance(CCmdUI* ui) {
+  ui->Enable(ProjectionValid());
+  ui->SetCheck(m_bMeasureMode ? 1 : 0);
+}
+
+void CTessmarkView::OnSelectImages() {
+  // A map of one picture has one page only; the choice of pages belongs to
+  // multi-page maps.
+}
+
+void CTessmarkView::OnUpdateSelectImages(CCmdUI* ui) { ui->Enable(FALSE); }
+
+// ---------------------------------------------------------------------------
+// Printing
+
+void CTessmarkView::OnFilePrint() {
+  CWinApp* app = AfxGetApp();
+  QPrinter local;
+  QPrinter& printer = app != nullptr ? app->GetPrinter() : local;
+  CPrintDialog dialog(printer, false, this);
+  if (dialog.DoModal() == IDOK) PrintTo(printer);
+}
+
+void CTessmarkView::OnFilePrintDirect() {
+  CWinApp* app = AfxGetApp();
+  QPrinter local;
+  PrintTo(app != nullptr ? app->GetPrinter() : local);
+}
+
+void CTessmarkView::OnFilePrintPreview() {
+  CWinApp* app = AfxGetApp();
+  QPrinter local;
+  QPrinter& printer = app != nullptr ? app->GetPrinter() : local;
+  CPrintDialog dialog(printer, true, this);
+  if (dialog.DoModal() == IDOK) PrintTo(printer);
+}
+
+void CTessmarkView::PrintTo(QPrinter& printer) {
+  QPainter painter;
+  if (!painter.begin(&printer)) return;
+  CDC dc(&painter);
+  const QRect page = printer.pageLayout().paintRectPixels(printer.resolution());
+  OnPrint(&dc, CRect(0, 0, page.width(), page.height()));
+  painter.end();
+}
+
+void CTessmarkView::OnPrint(CDC* dc, const CRect& page) {
+  const CTessmarkDoc* doc = GetDocument();
+  if (doc == nullptr || doc->m_pViewBitmap == nullptr) return;
+  const QImage& bitmap = doc->m_pViewBitmap->Image();
+  const CRect rect = PrintRectangle(page.Width(), page.Height(), bitmap.width(), bitmap.height());
+  if (rect.Width() <= 0 || rect.Height() <= 0) return;
+  // The view's picture goes to the printer as a BMP picture, as it would
+  // to a file.
+  const std::vector<BYTE> bmp = BmpFileFromImage(bitmap);
+  CPicture picture;
+  picture.LoadFromMemory(bmp.data(), static_cast<int>(bmp.size()));
+  picture.Draw(dc, rect);
+  dc->MoveTo(rect.left, rect.top);
+  dc->LineTo(rect.right, rect.top);
+  dc->LineTo(rect.right, rect.bottom);
+  dc->LineTo(rect.left, rect.bottom);
+  dc->LineTo(rect.left, rect.top);
+}
+
+}  // namespace projector

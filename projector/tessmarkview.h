@@ -1,0 +1,229 @@
+// Tarvix Projector's view: the map, its reference points and the frames of
+// the tools, the zoom window and the scroll positions; mouse actions become
+// reference points, moves, deletions, zooms, an output range and distance
+// measurements.
+//
+// Coordinates:
+// - client pixels, y downwards;
+// - map coordinates (u, v) in the units of the document's extent (fractions
+//   of the picture for pictures), u to the right and v UPWARDS;
+// - the zoom window m_dWinLeft..m_dWinTop in fractions of the document's
+//   visible extent, also upwards; [0, 1] x [0, 1] shows all of it.
+#pragma once
+
+#include <QCursor>
+#include <QImage>
+#include <QPointer>
+
+#include <cstdint>
+#include <string>
+
+#include "platform/view.h"
+#include "projector/datageo.h"
+
+class QPrinter;
+class QScrollBar;
+
+namespace projector {
+
+class CTessmarkDoc;
+
+// Scroll-bar codes of OnHScroll / OnVScroll (left and up share their codes).
+enum : UINT {
+  SB_LINEUP = 0,
+  SB_LINEDOWN = 1,
+  SB_PAGEUP = 2,
+  SB_PAGEDOWN = 3,
+  SB_THUMBPOSITION = 4,
+  SB_THUMBTRACK = 5,
+  SB_TOP = 6,
+  SB_BOTTOM = 7,
+  SB_ENDSCROLL = 8,
+};
+
+inline constexpr const char* kFirstPointOutText = "The 1st Point Is Out of View!";
+inline constexpr const char* kPointOutText = "The Point Is Out of View!";
+inline constexpr const char* kInvalidPointCaption = "Invalid Point";
+inline constexpr const char* kDeletePointText = "Delete this point?";
+inline constexpr const char* kDeletePointCaption = "Point Deletion";
+
+// Degrees, minutes and seconds of |value|; seconds that reach 60 are
+// carried into the minutes (and the degrees).
+struct DegMinSec {
+  int degrees = 0;
+  int minutes = 0;
+  double seconds = 0;
+};
+DegMinSec SplitDegrees(double value);
+
+// Haversine distance in metres on a sphere of radius 6378137 m.
+double GreatCircleDistance(double lat1, double lon1, double lat2, double lon2);
+
+// "d = ... Ft" / "Miles" (unitFactor below 0.5) or "d = ... m" / "KMs".
+std::string DistanceText(double metres, double unitFactor);
+// "( d-mm-s.s E, d-mm-s.s N )" of a position in degrees.
+std::string DegMinSecText(double longitude, double latitude);
+
+// Where the view's picture of bitmapWidth x bitmapHeight goes on a page of
+// pageWidth x pageHeight: as large as fits with a margin, centred across
+// when the height limits it. Empty when either size is empty.
+CRect PrintRectangle(int pageWidth, int pageHeight, int bitmapWidth, int bitmapHeight);
+
+class CTessmarkView : public CView {
+ public:
+  CTessmarkView();
+  ~CTessmarkView() override;
+
+  CTessmarkDoc* GetDocument() const;
+
+  // Commands and their update handlers.
+  void OnZoomIn();
+  void OnUpdateZoomIn(CCmdUI* ui);
+  void OnZoomOut();
+  void OnUpdateZoomOut(CCmdUI* ui);
+  void OnFitWindow();
+  void OnUpdateFitWindow(CCmdUI* ui);
+  void OnSetPoints();
+  void OnUpdateSetPoints(CCmdUI* ui);
+  void OnMovePoints();
+  void OnUpdateMovePoints(CCmdUI* ui);
+  void OnDeletePoint();
+  void OnUpdateDeletePoint(CCmdUI* ui);
+  void OnInputOptions();
+  void OnUpdateInputOptions(CCmdUI* ui);
+  void OnSelectOutputRange();
+  void OnUpdateSelectOutputRange(CCmdUI* ui);
+  void OnMeasureDistance();
+  void OnUpdateMeasureDistance(CCmdUI* ui);
+  void OnSelectImages();
+  void OnUpdateSelectImages(CCmdUI* ui);
+  void OnFilePrint();
+  void OnFilePrintDirect();
+  void OnFilePrintPreview();
+
+  // Prints the view as last drawn (the document's view bitmap) on one page.
+  void PrintTo(QPrinter& printer);
+
+  // Refits the projection to the reference points and reports the outcome.
+  void FitReferencePoints();
+  // The point within 3 pixels of the client point (the nearest), or -1;
+  // kept in m_nSelected.
+  int HitTestPoint(CPoint point);
+  // The picture's size on the client under the current window, at most the
+  // map's own size; 0 x 0 without a map.
+  CSize FitPictureToClient();
+
+  // The mapping between the client area and map coordinates as it stands
+  // now; false while the client area or the extent is empty, when no
+  // mapping exists.
+  bool ClientToMap(CPoint point, double& u, double& v);
+  bool MapToClient(double u, double v, CPoint& point);
+  // Latitude and longitude in degrees under a client point, through the
+  // inverse of the projection; false without one.
+  bool ClientToGeographic(CPoint point, double& latitude, double& longitude);
+
+  // The scroll bars the frame places beside the view.
+  void SetScrollBars(QScrollBar* horizontal, QScrollBar* vertical);
+  void OnHScroll(UINT code, int position);
+  void OnVScroll(UINT code, int position);
+
+  // Called when the mouse capture has gone elsewhere: a point parked by the
+  // move tool returns to where it was.
+  void OnCaptureChanged();
+
+  int32_t m_nPage = 0;
+  BOOL m_bGeoTiff = FALSE;
+  double m_dWinLeft = 0;
+  double m_dWinBottom = 0;
+  double m_dWinRight = 1;
+  double m_dWinTop = 1;
+  double m_dWinWidth = 1;
+  double m_dWinHeight = 1;
+  int32_t m_nVScrollPos = 0;
+  int32_t m_nHScrollPos = 0;
+  BOOL m_bZoomOut = FALSE;
+  BOOL m_bZoomIn = FALSE;
+  BOOL m_bDeleteMode = FALSE;
+  BOOL m_bMoveMode = FALSE;
+  BOOL m_bMeasureMode = FALSE;
+  BOOL m_bRangeMode = FALSE;
+  int32_t m_nSelected = -1;
+  CPoint m_MeasureStart;
+  CPoint m_MeasureEnd;
+  BOOL m_bMeasuring = FALSE;
+  CPoint m_RangeStart{-1, -1};
+  CPoint m_RangeEnd{-1, -1};
+  BOOL m_bRangeDragging = FALSE;
+  double m_dRangeLeft = 0;
+  double m_dRangeRight = 0;
+  double m_dRangeBottom = 0;
+  double m_dRangeTop = 0;
+
+  static const CmdMap messageMap;
+
+ protected:
+  const CmdMap* GetMessageMap() const override { return &messageMap; }
+  static const CmdEntry messageEntries[];
+
+  int OnCreate() override;
+  void OnDestroy() override;
+  void OnDraw(CDC* dc) override;
+  void OnLButtonDown(UINT flags, CPoint point) override;
+  void OnLButtonUp(UINT flags, CPoint point) override;
+  void OnLButtonDblClk(UINT flags, CPoint point) override;
+  void OnMouseMove(UINT flags, CPoint point) override;
+  BOOL OnSetCursor(CWnd* wnd, UINT hitTest, UINT message) override;
+  void OnTimer(UINT_PTR id) override;
+  void OnPrint(CDC* dc, const CRect& page);
+
+ private:
+  // Pixels under a frame or an icon drawn over the view, to be put back.
+  struct SavedBackground {
+    QImage pixels;
+    CRect rect;
+    bool saved = false;
+    void Save(CDC& dc, const CRect& area);
+    void Restore(CDC& dc);
+    void Drop() { saved = false; pixels = QImage(); }
+  };
+  struct Frame {
+    double x0 = 0, xw = 0, y0 = 0, yh = 0;  // X0, XW, Y0, YH of the mapping
+    int cw = 0, ch = 0;
+  };
+
+  bool MapLoaded() const;
+  bool ProjectionValid() const;
+  // Fits the picture to the client and gives the mapping; false when none.
+  bool CurrentFrame(Frame& frame);
+  // The picture's rectangle on the client (not clipped); false when empty.
+  bool PictureRect(const Frame& frame, CRect& rect) const;
+  void ToolsOff();
+  void ZoomIn(CPoint point);
+  void ZoomOut(CPoint point);
+  void AfterZoom();
+  void ShowScrollBars(bool show);
+  bool AskPosition(double& latitude, double& longitude, bool filled);
+  void UpdateRangeFractions(CPoint a, CPoint b);
+  void SetStatus(const std::string& text, int pane);
+  void DrawPointIcon(CDC& dc, CPoint topLeft);
+  void EndPark();
+  void OnScroll(bool vertical, UINT code, int position);
+
+  QImage m_pointIcon;
+  QImage m_validIcon;
+  QImage m_invalidIcon;
+  QCursor m_zoomInCursor;
+  QCursor m_zoomOutCursor;
+  QCursor m_setPointsCursor;
+  QCursor m_deleteCursor;
+  QPointer<QScrollBar> m_pHScroll;
+  QPointer<QScrollBar> m_pVScroll;
+  SavedBackground m_rangeBackground;
+  SavedBackground m_measureBackground;
+  SavedBackground m_pointBackground;
+  // The point the move tool has parked off the map while it is dragged.
+  bool m_bParked = false;
+  CDataGeo m_ParkedFrom;
+};
+
+}  // namespace projector
