@@ -32,3 +32,43 @@ enum : UINT {
 
   ID_INDICATOR_POSITION = 61446,
 };
+
+// Artwork of the control panel's own controls.
+enum : UINT {
+  // Range controls: 222 x 32, transparent colour in the top-left pixel.
+  IDB_RANGE_POWER = 160,
+  IDB_RANGE_CONTOUR = 162,
+  IDB_RANGE_TRANSPARENCY = 192,
+  // Resolution controls: 129 x 32, transparent colour in the bottom-right pixel.
+  IDB_RESOLUTION_MATRIX = 197,
+  IDB_RESOLUTION_GRID = 199,
+  // Icon check strips: unchecked, checked, disabled, 32 x 32 each.
+  IDB_CHK_WALK_PATH = 145,
+  IDB_CHK_BS_MARKERS = 147,
+  IDB_CHK_MULTIPLE_CONTOURS = 164,
+  IDB_CHK_GRID_Y = 166,
+  IDB_CHK_GRID_X = 170,
+  IDB_CHK_OVERLAP = 198,
+  IDB_CHK_LAT_LON = 220,
+  IDB_CHK_NO_GPS = 228,
+  IDB_CHK_COLOR_PATH = 503,
+  IDB_CHK_COLOR_PATH_NPT = 504,
+  IDB_CHK_COLOR_PATH_RELIABILITY = 505,
+  IDB_CHK_COLOR_PATH_DB_RANGE = 506,
+  IDB_CHK_COLOR_PATH_AVERAGED = 510,
+  // Button faces, normal and pressed.
+  IDB_SECTION_OPEN = 200,
+  IDB_SECTION_CLOSED = 202,
+  IDB_SECTION_OPEN_PRESSED = 204,
+  IDB_SECTION_CLOSED_PRESSED = 205,
+  IDB_PLOT_PRESSED = 182,
+  IDB_PLOT = 184,
+  IDB_DOT_SIZE = 222,
+  IDB_DOT_SIZE_PRESSED = 226,
+  IDB_MERGE_PRESSED = 236,
+  IDB_MERGE = 237,
+  IDB_DONE = 240,
+  IDB_DONE_PRESSED = 241,
+  IDB_INPUT = 243,
+  IDB_INPUT_PRESSED = 244,
+};

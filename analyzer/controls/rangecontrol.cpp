@@ -1,0 +1,247 @@
+#include "analyzer/controls/rangecontrol.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "analyzer/controls/colorhelpers.h"
+#include "platform/resources.h"
+
+namespace {
+
+constexpr int kTrackStart = 30;
+constexpr double kTrackLength = 140.0;
+constexpr int kThumbWidth = 11;
+constexpr int kLowThumbColumn = 205;
+constexpr int kHighThumbColumn = 212;
+// The drawn thumbs sit 5 (low) and 7 (high) pixels left of their value's
+// column; the high thumb is hit-tested 2 pixels further left.
+constexpr int kLowThumbOffset = 5;
+constexpr int kHighThumbOffset = 7;
+constexpr int kBarTop = 9;
+constexpr int kBarHeight = 14;
+constexpr int kTextBand = 32;
+constexpr uint32_t kRgb = 0x00FFFFFFu;
+
+// Truncation towards zero. Values set from outside are not clamped, so a
+// far-off one is held where pixel arithmetic on it cannot overflow.
+int Trunc(double v) {
+  if (std::isnan(v)) return 0;
+  constexpr double kFar = 1 << 29;
+  return static_cast<int>(std::clamp(std::trunc(v), -kFar, kFar));
+}
+
+// Wraps like a 32-bit product, without the overflow.
+int Times256(int v) { return static_cast<int>(static_cast<uint32_t>(static_cast<int64_t>(v) * 256)); }
+
+void DrawCentredText(CDC& dc, const std::string& text, int centreX) {
+  CRect band(centreX - 50, 0, centreX + 50, kTextBand);
+  dc.DrawText(text, band, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOCLIP);
+}
+
+}  // namespace
+
+CRangeControl::~CRangeControl() { DestroyWindow(); }
+
+BOOL CRangeControl::Create(const std::string& caption, DWORD style, const CRect& rect,
+                           QWidget* parent, UINT id, UINT bitmapId, int lower, int upper,
+                           const std::string& unit) {
+  m_nBitmapId = bitmapId;
+  m_nMin = lower;
+  m_nMax = upper;
+  m_strUnit = unit;
+  return CWnd::Create(caption, style, rect, parent, id, WS_EX_TRANSPARENT);
+}
+
+void CRangeControl::SetValues(int low, int high) {
+  m_nLow = low;
+  m_nHigh = high;
+  Invalidate(FALSE);
+}
+
+double CRangeControl::Scale() const {
+  // Coinciding limits would divide by zero; every value then sits at the
+  // start of the track and every position means the lower limit.
+  if (m_nMax == m_nMin) return 0.0;
+  return kTrackLength / (static_cast<double>(m_nMax) - m_nMin);
+}
+
+int CRangeControl::Position(int v) const {
+  return Trunc((static_cast<double>(v) - m_nMin) * Scale() + kTrackStart);
+}
+
+int CRangeControl::ValueAt(int column) const {
+  const double scale = Scale();
+  if (scale == 0.0) return m_nMin;
+  return Trunc((column - kTrackStart) / scale + m_nMin);
+}
+
+int CRangeControl::OnCreate() {
+  if (CWnd::OnCreate() == -1) return -1;
+  const HINSTANCE module = AfxGetResourceHandle();
+  CBitmap loaded;
+  if (module == nullptr || !loaded.Attach(module->Bitmap(m_nBitmapId))) return -1;
+  const CSize full = loaded.GetSize();
+  m_size = CSize(full.cx - 22, full.cy);
+
+  m_pImage = std::make_unique<CBitmap>();
+  m_pMask = std::make_unique<CBitmap>();
+  m_pImage->CreateCompatibleBitmap(nullptr, full.cx, full.cy);
+  m_pMask->CreateBitmap(full.cx, full.cy, 1, 1);
+
+  CDC source, image, mask;
+  source.CreateCompatibleDC(nullptr);
+  image.CreateCompatibleDC(nullptr);
+  mask.CreateCompatibleDC(nullptr);
+  CBitmap* oldSource = source.SelectObject(&loaded);
+  CBitmap* oldImage = image.SelectObject(m_pImage.get());
+  CBitmap* oldMask = mask.SelectObject(m_pMask.get());
+  image.BitBlt(0, 0, full.cx, full.cy, &source, 0, 0, SRCCOPY);
+  image.SetBkColor(image.GetPixel(0, 0));
+  mask.BitBlt(0, 0, full.cx, full.cy, &image, 0, 0, SRCCOPY);
+  source.SelectObject(oldSource);
+  image.SelectObject(oldImage);
+  mask.SelectObject(oldMask);
+  return 0;
+}
+
+void CRangeControl::OnDestroy() {
+  CWnd::OnDestroy();
+  m_pImage.reset();
+  m_pMask.reset();
+}
+
+void CRangeControl::DrawTransparent(CDC& dc, CDC& image, CDC& mask, int x, int srcX, int width) const {
+  // Columns beyond the artwork are left alone by all three transfers, so
+  // they stay transparent.
+  dc.BitBlt(x, 0, width, m_size.cy, &image, srcX, 0, SRCINVERT);
+  dc.BitBlt(x, 0, width, m_size.cy, &mask, srcX, 0, SRCAND);
+  dc.BitBlt(x, 0, width, m_size.cy, &image, srcX, 0, SRCINVERT);
+}
+
+void CRangeControl::OnPaint(CDC& dc) {
+  if (!m_pImage || !m_pMask) return;
+  CDC memory;
+  memory.CreateCompatibleDC(&dc);
+  CBitmap face;
+  face.CreateCompatibleBitmap(&dc, m_size.cx, m_size.cy);
+  CBitmap* oldFace = memory.SelectObject(&face);
+  memory.BitBlt(0, 0, m_size.cx, m_size.cy, &dc, 0, 0, SRCCOPY);
+  memory.FillSolidRect(0, 0, m_size.cx, m_size.cy, m_crBackground);
+
+  // The bar fades from white at the low thumb towards the bar colour at the
+  // high one.
+  const int pL = Position(m_nLow);
+  const int pH = Position(m_nHigh);
+  // Only the columns on the face are worked out.
+  const int first = std::max(pL, 0);
+  const int last = std::min(pH, m_size.cx - 1);
+  for (int x = first; x <= last; ++x) {
+    const double t = static_cast<double>(x - pL) / (pH - pL + 1);
+    const int a = static_cast<int16_t>(
+        static_cast<uint32_t>(Trunc((m_nLow + t * (static_cast<double>(m_nHigh) - m_nLow)) * 256)));
+    const double weight = RangeWeight(a, Times256(m_nLow), Times256(m_nHigh));
+    memory.FillSolidRect(x, kBarTop, 1, kBarHeight, BlendColor(m_crBar, RGB(255, 255, 255), weight));
+  }
+
+  memory.SetBkColor(RGB(255, 255, 255));
+  memory.SetTextColor(RGB(0, 0, 0));
+  memory.SetBkMode(TRANSPARENT);
+  CDC image, mask;
+  image.CreateCompatibleDC(&dc);
+  mask.CreateCompatibleDC(&dc);
+  CBitmap* oldImage = image.SelectObject(m_pImage.get());
+  CBitmap* oldMask = mask.SelectObject(m_pMask.get());
+  DrawTransparent(memory, image, mask, 0, 0, m_size.cx);
+  DrawTransparent(memory, image, mask, pL - kLowThumbOffset, kLowThumbColumn, kThumbWidth);
+  DrawTransparent(memory, image, mask, pH - kHighThumbOffset, kHighThumbColumn, kThumbWidth);
+  image.SelectObject(oldImage);
+  mask.SelectObject(oldMask);
+
+  CFont values;
+  values.CreateFont(0, 8, 0, 0, FW_BOLD, 0, 0, 0, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
+                    CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FF_MODERN | DEFAULT_PITCH, "");
+  CFont* oldFont = memory.SelectObject(&values);
+  DrawCentredText(memory, std::to_string(m_nLow), 15);
+  DrawCentredText(memory, std::to_string(m_nHigh), 185);
+  CFont unit;
+  unit.CreateFont(0, 6, 0, 0, FW_BOLD, 0, 0, 0, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
+                  CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FF_MODERN | DEFAULT_PITCH, "");
+  memory.SelectObject(&unit);
+  const int unitWidth = memory.GetTextExtent(m_strUnit).cx;
+  CRect unitBand(200 + (16 - unitWidth) / 2, 0, 200 + (16 - unitWidth) / 2 + unitWidth, kTextBand);
+  memory.DrawText(m_strUnit, unitBand, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOCLIP);
+  memory.SelectObject(oldFont);
+
+  dc.BitBlt(0, 0, m_size.cx, m_size.cy, &memory, 0, 0, SRCCOPY);
+  memory.SelectObject(oldFace);
+}
+
+bool CRangeControl::MaskOpaque(int x, int y) const {
+  // Outside the artwork nothing is opaque.
+  if (!m_pMask) return false;
+  const QImage& mask = m_pMask->Image();
+  if (x < 0 || y < 0 || x >= mask.width() || y >= mask.height()) return false;
+  return (mask.pixel(x, y) & kRgb) == 0;
+}
+
+int CRangeControl::HitTest(CPoint point) {
+  const int x = point.x;
+  const int y = point.y;
+  const int qL = Position(m_nLow);
+  const int qH = Trunc((static_cast<double>(m_nHigh) - m_nMin) * Scale() + kTrackStart - 2);
+  if (x >= qL - 5 && x <= qL + 5 && MaskOpaque(kLowThumbColumn + x - qL + 5, y)) {
+    m_ptGrab = CPoint(x - qL + 5, y);
+    return 1;
+  }
+  if (x >= qH - 5 && x <= qH + 5 && MaskOpaque(kHighThumbColumn + x - qH + 5, y)) {
+    m_ptGrab = CPoint(x - qH + 5, y);
+    return 2;
+  }
+  m_ptGrab = CPoint(0, 0);
+  return 0;
+}
+
+void CRangeControl::DragTo(CPoint point) {
+  const int left = point.x - m_ptGrab.x;
+  if (m_nDragThumb == 1) {
+    int v = ValueAt(left + kLowThumbOffset);
+    if (v < m_nMin) v = m_nMin;
+    if (v > m_nHigh) v = m_nHigh;
+    m_nLow = v;
+  } else if (m_nDragThumb == 2) {
+    int v = ValueAt(left + kHighThumbOffset);
+    if (v > m_nMax) v = m_nMax;
+    if (v < m_nLow) v = m_nLow;
+    m_nHigh = v;
+  }
+}
+
+void CRangeControl::OnLButtonDown(UINT flags, CPoint point) {
+  m_nDragThumb = HitTest(point);
+  if (m_nDragThumb != 0) SetCapture();
+  CWnd::OnLButtonDown(flags, point);
+}
+
+void CRangeControl::OnMouseMove(UINT flags, CPoint point) {
+  if (m_nDragThumb != 0) {
+    DragTo(point);
+    Invalidate(FALSE);
+  }
+  CWnd::OnMouseMove(flags, point);
+}
+
+void CRangeControl::OnLButtonUp(UINT flags, CPoint point) {
+  if (GetCapture() == this) ReleaseCapture();
+  if (m_nDragThumb != 0) {
+    DragTo(point);
+    Invalidate(FALSE);
+    RangeNotify record;
+    record.hdr.code = kRangeNotifyCode;
+    record.low = m_nLow;
+    record.high = m_nHigh;
+    SendNotify(&record.hdr);
+  }
+  m_nDragThumb = 0;
+  CWnd::OnLButtonUp(flags, point);
+}

@@ -1,0 +1,206 @@
+#include "analyzer/controls/resolutioncontrol.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "platform/resources.h"
+
+namespace {
+
+constexpr int kPartWidth = 11;
+constexpr int kArrowX = 3;
+constexpr int kLabelRight = 93;
+constexpr int kLabelTop = 1;
+constexpr uint32_t kRgb = 0x00FFFFFFu;
+
+}  // namespace
+
+CResolutionControl::~CResolutionControl() { DestroyWindow(); }
+
+BOOL CResolutionControl::Create(const std::string& caption, DWORD style, const CRect& rect,
+                                QWidget* parent, UINT id, UINT bitmapId) {
+  m_nBitmapId = bitmapId;
+  return CWnd::Create(caption, style, rect, parent, id, WS_EX_TRANSPARENT);
+}
+
+int CResolutionControl::PositionOf(double value) const {
+  // Coinciding bounds leave no span to divide by: the thumb goes to the
+  // start. A value far outside the range is held where pixel arithmetic on
+  // the position cannot overflow.
+  const double span = m_dMaximum - m_dMinimum;
+  if (span == 0.0 || std::isnan(value) || std::isnan(span)) return 0;
+  constexpr double kFar = 1 << 29;
+  return static_cast<int>(std::clamp(std::trunc((value - m_dMinimum) / span * kLastPosition), -kFar, kFar));
+}
+
+double CResolutionControl::ValueAt(int position) const {
+  return (m_dMaximum - m_dMinimum) * position / kLastPosition + m_dMinimum;
+}
+
+void CResolutionControl::SetRange(double value, double minimum, double maximum, double defaultValue,
+                                  const std::string& unit) {
+  m_strUnit = unit;
+  m_dMaximum = maximum;
+  m_dMinimum = minimum;
+  m_dDefault = defaultValue;
+  m_nPosition = PositionOf(value);
+  Invalidate(TRUE);
+}
+
+std::string CResolutionControl::Label() const {
+  char text[512];
+  std::snprintf(text, sizeof text, m_bWholeNumber ? "%4.0f %s" : "%4.1f %s", GetValue(), m_strUnit.c_str());
+  return text;
+}
+
+int CResolutionControl::OnCreate() {
+  if (CWnd::OnCreate() == -1) return -1;
+  const HINSTANCE module = AfxGetResourceHandle();
+  CBitmap loaded;
+  if (module == nullptr || !loaded.Attach(module->Bitmap(m_nBitmapId))) return -1;
+  const CSize full = loaded.GetSize();
+  m_size = CSize(full.cx - 33, full.cy);
+
+  m_pImage = std::make_unique<CBitmap>();
+  m_pMask = std::make_unique<CBitmap>();
+  m_pImage->CreateCompatibleBitmap(nullptr, full.cx, full.cy);
+  m_pMask->CreateBitmap(full.cx, full.cy, 1, 1);
+
+  CDC source, image, mask;
+  source.CreateCompatibleDC(nullptr);
+  image.CreateCompatibleDC(nullptr);
+  mask.CreateCompatibleDC(nullptr);
+  CBitmap* oldSource = source.SelectObject(&loaded);
+  CBitmap* oldImage = image.SelectObject(m_pImage.get());
+  CBitmap* oldMask = mask.SelectObject(m_pMask.get());
+  image.BitBlt(0, 0, full.cx, full.cy, &source, 0, 0, SRCCOPY);
+  image.SetBkColor(image.GetPixel(full.cx - 1, full.cy - 1));
+  mask.BitBlt(0, 0, full.cx, full.cy, &image, 0, 0, SRCCOPY);
+  source.SelectObject(oldSource);
+  image.SelectObject(oldImage);
+  mask.SelectObject(oldMask);
+  return 0;
+}
+
+void CResolutionControl::OnDestroy() {
+  CWnd::OnDestroy();
+  m_pImage.reset();
+  m_pMask.reset();
+}
+
+BOOL CResolutionControl::OnEraseBkgnd(CDC& dc) {
+  // The face has no fill of its own: like any transparent window, the
+  // control shows what its parent painted beneath it.
+  CWnd::OnEraseBkgnd(dc);
+  const CWnd* parent = GetParent();
+  if (parent == nullptr || parent->Surface().isNull()) return TRUE;
+  const QRect under = geometry().intersected(parent->Surface().rect());
+  if (under.isEmpty()) return TRUE;
+  CBitmap beneath;
+  beneath.Attach(parent->Surface().copy(under));
+  CDC memory;
+  memory.CreateCompatibleDC(&dc);
+  CBitmap* old = memory.SelectObject(&beneath);
+  dc.BitBlt(under.x() - x(), under.y() - y(), under.width(), under.height(), &memory, 0, 0, SRCCOPY);
+  memory.SelectObject(old);
+  return TRUE;
+}
+
+void CResolutionControl::OnPaint(CDC& dc) {
+  if (!m_pImage || !m_pMask) return;
+  CDC memory;
+  memory.CreateCompatibleDC(&dc);
+  CBitmap face;
+  face.CreateCompatibleBitmap(&dc, m_size.cx, m_size.cy);
+  CBitmap* oldFace = memory.SelectObject(&face);
+  memory.SetBkColor(RGB(255, 255, 255));
+  memory.SetTextColor(RGB(0, 0, 0));
+  // What the window shows is the background: the face has no fill of its own.
+  memory.BitBlt(0, 0, m_size.cx, m_size.cy, &dc, 0, 0, SRCCOPY);
+
+  CDC image, mask;
+  image.CreateCompatibleDC(&dc);
+  mask.CreateCompatibleDC(&dc);
+  CBitmap* oldImage = image.SelectObject(m_pImage.get());
+  CBitmap* oldMask = mask.SelectObject(m_pMask.get());
+  const auto transparent = [&](int x, int srcX, int width) {
+    memory.BitBlt(x, 0, width, m_size.cy, &image, srcX, 0, SRCINVERT);
+    memory.BitBlt(x, 0, width, m_size.cy, &mask, srcX, 0, SRCAND);
+    memory.BitBlt(x, 0, width, m_size.cy, &image, srcX, 0, SRCINVERT);
+  };
+  transparent(0, 0, m_size.cx);
+  transparent(m_nPosition, m_size.cx, kPartWidth);
+  transparent(kArrowX, m_size.cx + (m_nDrag == 2 ? 2 : 1) * kPartWidth, kPartWidth);
+  image.SelectObject(oldImage);
+  mask.SelectObject(oldMask);
+
+  CFont font;
+  font.CreateFont(0, 6, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                  DEFAULT_QUALITY, FF_MODERN | DEFAULT_PITCH, "");
+  CFont* oldFont = memory.SelectObject(&font);
+  memory.SetBkMode(TRANSPARENT);
+  const std::string label = Label();
+  memory.TextOut(kLabelRight - memory.GetTextExtent(label).cx, kLabelTop, label);
+  memory.SelectObject(oldFont);
+
+  dc.BitBlt(0, 0, m_size.cx, m_size.cy, &memory, 0, 0, SRCCOPY);
+  memory.SelectObject(oldFace);
+}
+
+bool CResolutionControl::MaskOpaque(int x, int y) const {
+  if (!m_pMask) return false;
+  const QImage& mask = m_pMask->Image();
+  if (x < 0 || y < 0 || x >= mask.width() || y >= mask.height()) return false;
+  return (mask.pixel(x, y) & kRgb) == 0;
+}
+
+int CResolutionControl::HitTest(CPoint point) {
+  const int x = point.x;
+  const int y = point.y;
+  int result = 0;
+  if (x >= m_nPosition && x <= m_nPosition + 10 && MaskOpaque(m_size.cx + x - m_nPosition, y)) {
+    m_ptGrab = CPoint(x - m_nPosition, y);
+    result = 1;
+  }
+  // The arrow is drawn from column face width + 11 at x = 3.
+  if (x > 2 && x < 14 && MaskOpaque(m_size.cx + 8 + x, y)) result = 2;
+  return result;
+}
+
+void CResolutionControl::Notify() {
+  ResolutionNotify record;
+  record.hdr.code = kResolutionNotifyCode;
+  record.value = GetValue();
+  SendNotify(&record.hdr);
+}
+
+void CResolutionControl::OnLButtonDown(UINT flags, CPoint point) {
+  m_nDrag = HitTest(point);
+  if (m_nDrag != 0) SetCapture();
+  if (m_nDrag == 2) {
+    m_nPosition = PositionOf(m_dDefault);
+    Notify();
+    Invalidate(TRUE);
+  }
+  CWnd::OnLButtonDown(flags, point);
+}
+
+void CResolutionControl::OnMouseMove(UINT flags, CPoint point) {
+  if (m_nDrag == 1) {
+    m_nPosition = std::clamp(point.x - m_ptGrab.x, 0, kLastPosition);
+    Invalidate(TRUE);
+  }
+  CWnd::OnMouseMove(flags, point);
+}
+
+void CResolutionControl::OnLButtonUp(UINT flags, CPoint point) {
+  if (GetCapture() == this) ReleaseCapture();
+  if (m_nDrag == 1) {
+    m_nPosition = std::clamp(point.x - m_ptGrab.x, 0, kLastPosition);
+    Notify();
+  }
+  m_nDrag = 0;
+  Invalidate(TRUE);
+  CWnd::OnLButtonUp(flags, point);
+}
