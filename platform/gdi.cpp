@@ -117,8 +117,13 @@ QFont MakeFont(const LOGFONT& lf) {
   }
   if (lf.lfWidth > 0) {
     const int natural = QFontMetrics(font).averageCharWidth();
-    if (natural > 0)
-      font.setStretch(std::clamp(static_cast<int>(std::lround(100.0 * lf.lfWidth / natural)), 1, 4000));
+    if (natural > 0) {
+      int stretch = std::clamp(static_cast<int>(std::lround(100.0 * lf.lfWidth / natural)), 1, 4000);
+      font.setStretch(stretch);
+      // Hinting rounds advances up, so the proportional stretch can come out
+      // a pixel wide per character; narrow it until the average fits.
+      while (stretch > 1 && QFontMetrics(font).averageCharWidth() > lf.lfWidth) font.setStretch(--stretch);
+    }
   }
   return font;
 }
