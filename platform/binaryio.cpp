@@ -145,7 +145,7 @@ bool WriteWholeFile(const std::string& path, std::span<const uint8_t> bytes, std
     if (error) *error = std::strerror(errno);
     return false;
   }
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   ok = (std::fclose(f) == 0) && ok;
   if (!ok && error) *error = std::strerror(errno);
   return ok;

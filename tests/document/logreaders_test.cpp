@@ -1,0 +1,561 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <QImage>
+
+#include <limits>
+#include <map>
+
+#include "analyzer/document/plenvardoc.h"
+#include "platform/binaryio.h"
+#include "platform/file.h"
+#include "platform/modal.h"
+#include "tests/support/testsupport.h"
+#include "tools/simulator/survey.h"
+
+namespace {
+
+enum class Kind { Receiver, Logger };
+
+const char* const kNoReceivers =
+    "This file has no information about the receivers. Please collect the data with Fast mode first.";
+
+BOOL Read(CPlenvarDoc& doc, const std::string& path, Kind kind) {
+  CFile file;
+  EXPECT_TRUE(file.Open(path, CFile::modeRead | CFile::typeBinary));
+  return kind == Kind::Receiver ? doc.ReadReceiverLog(&file) : doc.ReadLoggerLog(&file);
+}
+
+std::string Write(const testsupport::TempDir& dir, const std::string& name, const std::vector<uint8_t>& bytes) {
+  const std::string path = dir.Path(name);
+  CFile file;
+  EXPECT_TRUE(file.Open(path, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary));
+  EXPECT_TRUE(bytes.empty() || file.Write(bytes.data(), bytes.size()));
+  return path;
+}
+
+simulator::Scenario Scenario(const std::string& text) {
+  std::string error;
+  auto s = simulator::ParseScenario(text, error);
+  EXPECT_TRUE(s) << error;
+  return s ? *s : simulator::Scenario{};
+}
+
+// The four base stations of the stored sample survey on both logs, with
+// the top-level keys replaced as a test needs.
+std::string Drive(const std::string& top) {
+  return "origin = 54.45, -2.05\nstart = 2006-07-14 09:00:00\nfloor = -127\n" + top + R"(
+[path]
+point = 0, 0
+point = 600, 0
+point = 600, 300
+point = 0, 300
+[receiver 0]
+first = 480000
+last = 496000
+spacing = 1280
+[receiver 1]
+first = 479990
+last = 496000
+spacing = 1280
+rotated = yes
+[logger 0]
+start = 2412
+step = 5
+first = 1
+last = 13
+[logger 3]
+start = 2400.5
+step = 0.25
+first = 100
+last = 400
+[transmitter A]
+position = 100, 150
+frequency = 2412
+power = -10
+slope = -32
+receiver = 0
+logger = 0
+[transmitter B]
+position = 500, 50
+frequency = 2437
+power = -5
+slope = -35
+receiver = 0
+logger = 3
+[transmitter C]
+position = 300, 400
+frequency = 2462
+power = -15
+slope = -30
+receiver = 1
+logger = 0
+[transmitter D]
+position = 650, 280
+frequency = 2422
+power = -8
+slope = -33
+shadowing = 8
+receiver = 1
+logger = 3
+)";
+}
+
+// ------------------------------------------------------------ expectation
+//
+// What a reader must give back, worked out from the simulator's truth by the
+// documented rules, independently of the decoders: a fix opens a point, the
+// next fix closes it; the point is kept when the second of the closing fix
+// (0 counted as 60) is less than three past its own, as an unsigned byte;
+// its readings are averaged per channel over the distance to the closing fix.
+
+double Haversine(double lat1, double lon1, double lat2, double lon2) {
+  const double rad = 3.14159265 / 180;
+  const double a = std::pow(std::sin((lat2 - lat1) * rad / 2), 2) +
+                   std::cos(lat1 * rad) * std::cos(lat2 * rad) * std::pow(std::sin((lon2 - lon1) * rad / 2), 2);
+  return 2 * std::atan2(std::sqrt(a), std::sqrt(1 - a)) * 6378137;
+}
+
+struct Expected {
+  const simulator::Fix* fix;
+  std::vector<CDssData> samples;
+};
+
+// Receiver points drop averages below -120 dBm; the logger keeps them.
+// The logger reads its angles as plain milliarcseconds / 3600000.
+std::vector<Expected> ExpectedPoints(const simulator::LogFile& log, Kind kind, uint64_t cut = UINT64_MAX) {
+  auto lat = [&](const simulator::Fix& f) { return kind == Kind::Logger ? f.latMas / 3600000.0 : f.lat; };
+  auto lon = [&](const simulator::Fix& f) { return kind == Kind::Logger ? f.lonMas / 3600000.0 : f.lon; };
+  std::vector<Expected> points;
+  for (size_t i = 0; i + 1 < log.fixes.size() && log.fixes[i + 1].end <= cut; ++i) {
+    const simulator::Fix& a = log.fixes[i].fix;
+    const simulator::Fix& b = log.fixes[i + 1].fix;
+    const int closing = b.when.second == 0 ? 60 : b.when.second;
+    if (static_cast<uint8_t>(closing - a.when.second) >= 3) continue;
+    Expected point{&a, {}};
+    const auto& readings = log.fixes[i].readings;
+    if (readings.size() <= 1) {
+      for (const auto& r : readings)
+        point.samples.push_back({static_cast<int16_t>(r.channel), static_cast<int16_t>(r.level), r.frequency, 1});
+      points.push_back(point);
+      continue;
+    }
+    const double distance = Haversine(lat(a), lon(a), lat(b), lon(b));
+    std::vector<uint16_t> order;
+    std::map<uint16_t, std::pair<double, std::vector<int>>> byChannel;
+    for (const auto& r : readings) {
+      auto [it, added] = byChannel.try_emplace(r.channel, r.frequency, std::vector<int>{});
+      if (added) order.push_back(r.channel);
+      it->second.second.push_back(r.level);
+    }
+    for (uint16_t channel : order) {
+      const auto& [frequency, levels] = byChannel[channel];
+      const auto n = static_cast<int>(levels.size());
+      const double window = 114 / frequency;
+      const double step = distance / n;
+      int sum = 0, count = 0;
+      if (n * window > distance) {
+        // Readings about one window apart, from the first.
+        for (int j = 0, last = 0; j < n; ++j)
+          if (j == 0 || (j - last) * step > window) {
+            sum += levels[j];
+            ++count;
+            last = j;
+          }
+      } else {
+        for (int level : levels) sum += level;
+        count = n;
+      }
+      const int level = sum / count;
+      if (kind == Kind::Receiver && level < -120) continue;
+      point.samples.push_back({static_cast<int16_t>(channel), static_cast<int16_t>(level), frequency,
+                               static_cast<uint16_t>(count)});
+    }
+    points.push_back(point);
+  }
+  return points;
+}
+
+void ExpectPoints(const std::vector<CDataPoint>& got, size_t from, const std::vector<Expected>& want, Kind kind) {
+  ASSERT_EQ(got.size() - from, want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    const PointHeader& h = got[from + i].m_Header;
+    const simulator::Fix& f = *want[i].fix;
+    SCOPED_TRACE("point " + std::to_string(i) + " at " + std::to_string(f.time) + " s");
+    EXPECT_NEAR(h.m_dLat, f.lat, 1e-12);
+    EXPECT_NEAR(h.m_dLon, f.lon, 1e-12);
+    EXPECT_EQ(h.m_nYear, kind == Kind::Receiver ? f.when.year : f.when.year - 2000);
+    EXPECT_EQ(std::make_tuple(h.m_nMonth, h.m_nDay, h.m_nHour, h.m_nMinute, h.m_nSecond),
+              std::make_tuple(f.when.month, f.when.day, f.when.hour, f.when.minute, f.when.second));
+    EXPECT_EQ(h.m_nFixMode, f.fixMode);
+    EXPECT_EQ(h.m_nAltitude, kind == Kind::Receiver ? f.heightCm : f.heightCm / 100);
+    EXPECT_EQ(h.m_nVelocity, kind == Kind::Receiver ? f.speedCms : f.speedCms * 22356 / 1000000);
+    EXPECT_EQ(h.m_nSamples, want[i].samples.size());
+    const auto& samples = got[from + i].m_Samples;
+    ASSERT_EQ(samples.size(), want[i].samples.size());
+    for (size_t k = 0; k < samples.size(); ++k) {
+      EXPECT_EQ(samples[k].m_nChannel, want[i].samples[k].m_nChannel) << k;
+      EXPECT_EQ(samples[k].m_nRssi, want[i].samples[k].m_nRssi) << k;
+      EXPECT_EQ(samples[k].m_nCount, want[i].samples[k].m_nCount) << k;
+      EXPECT_NEAR(samples[k].m_dFreq, want[i].samples[k].m_dFreq, 1e-9) << k;
+    }
+  }
+}
+
+std::string DateText(const simulator::Fix& f) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%d/%d/%d, %d:%02d:%02d", f.when.month, f.when.day, f.when.year, f.when.hour,
+                f.when.minute, f.when.second);
+  return text;
+}
+
+// A document that already holds a point from an earlier file, so a test sees
+// whether a read appended to it or left it alone.
+struct Project {
+  Project() {
+    CDataPoint earlier;
+    earlier.m_Header.m_dLat = 1;
+    doc.m_Points.push_back(earlier);
+    doc.m_PointCountPerFile.push_back(1);
+  }
+  CPlenvarDoc doc;
+};
+
+// ------------------------------------------------------------ hand-made files
+
+void Record(platform::BinaryWriter& w, std::initializer_list<uint8_t> bytes) {
+  w.U16LE(static_cast<uint16_t>(bytes.size()));
+  for (uint8_t b : bytes) w.U8(b);
+}
+
+// A receiver GPS record: kind 0 and a 152-byte message.
+void GpsRecord(platform::BinaryWriter& w, int month, int day, int year, int hour, int minute, int second) {
+  w.U16LE(153);
+  w.U8(0);
+  w.U32BE(0);
+  w.U8(static_cast<uint8_t>(month));
+  w.U8(static_cast<uint8_t>(day));
+  w.U16BE(static_cast<uint16_t>(year));
+  w.U8(static_cast<uint8_t>(hour));
+  w.U8(static_cast<uint8_t>(minute));
+  w.U8(static_cast<uint8_t>(second));
+  w.Zeros(152 - 11);
+}
+
+// Receiver information for channel 480000 on both radios, so the file is
+// accepted.
+void ReceiverInfo(platform::BinaryWriter& w) { Record(w, {5, 0x00, 0x53, 0x07, 0x00, 0x00, 0x53, 0x07, 0x00}); }
+
+}  // namespace
+
+// ---------------------------------------------------------------- round trip
+
+class RoundTrip : public ::testing::TestWithParam<const char*> {};
+
+// Simulate, read back, and compare every point with the truth.
+TEST_P(RoundTrip, ReadersGiveBackWhatTheSimulatorWrote) {
+  const simulator::Survey survey = simulator::Simulate(Scenario(Drive(GetParam())));
+  testsupport::TempDir dir;
+  platform::ModalScript script;
+  for (Kind kind : {Kind::Receiver, Kind::Logger}) {
+    const simulator::LogFile& log = kind == Kind::Receiver ? survey.receiverLog : survey.loggerLog;
+    SCOPED_TRACE(log.fileName);
+    Project project;
+    CPlenvarDoc& doc = project.doc;
+    ASSERT_TRUE(Read(doc, Write(dir, log.fileName, log.bytes), kind));
+    const auto want = ExpectedPoints(log, kind);
+    ASSERT_GT(want.size(), 10u);
+    ExpectPoints(doc.m_Points, 1, want, kind);
+    EXPECT_EQ(doc.m_PointCountPerFile, (std::vector<int32_t>{1, static_cast<int32_t>(want.size())}));
+    EXPECT_EQ(doc.m_strSurveyDate, DateText(log.fixes.back().fix));
+    if (kind == Kind::Receiver) {
+      EXPECT_EQ(doc.m_nCfRealSize, static_cast<int64_t>(log.dataSize));
+      EXPECT_EQ(doc.m_bCfCard, log.memoryCard ? 1 : 0);
+    }
+  }
+  EXPECT_TRUE(script.Messages().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Surveys, RoundTrip,
+    ::testing::Values(
+        // driving with 2D fixes, lost fixes and fixes without position
+        "seed = 1\nspeed = 12\nfix_2d = 0.1\nno_fix = 0.05\ndropout = 0.05\n",
+        // creeping: readings closer than a window, so only some are averaged
+        "seed = 2\nspeed = 0.5\nduration = 60\nsweeps = 40\nlogger_rounds = 40\n",
+        // standing: every channel's first reading stands for the point
+        "seed = 3\nspeed = 0\nduration = 40\n",
+        // fixes two seconds apart across minutes: 59 -> 1 loses a point
+        "seed = 4\nspeed = 5\nfix_interval = 2\nstart = 2006-12-31 23:58:57\n",
+        // several readings a second, a memory-card image of the receiver log
+        "seed = 5\nspeed = 3\nduration = 100\nfix_interval = 0.25\ncard_size = 200000\nreceiver_extension = ZEQ\n"));
+
+// ---------------------------------------------------------------- damage
+
+namespace {
+
+// A short drive: both logs are a few kilobytes.
+simulator::Survey ShortSurvey() {
+  return simulator::Simulate(Scenario(Drive("seed = 9\nspeed = 10\nduration = 12\nsweeps = 2\nfast_every = 4\n")));
+}
+
+}  // namespace
+
+// Cut at every length: the reader either refuses the file, leaving the
+// project as it was, or reads exactly the points closed before the cut.
+TEST(LogReaders, FileCutAnywhereGivesARefusalOrTheEarlierPoints) {
+  const simulator::Survey survey = ShortSurvey();
+  testsupport::TempDir dir;
+  for (Kind kind : {Kind::Receiver, Kind::Logger}) {
+    const simulator::LogFile& log = kind == Kind::Receiver ? survey.receiverLog : survey.loggerLog;
+    SCOPED_TRACE(log.fileName);
+    const std::string path = dir.Path("cut");
+    for (size_t length = 0; length < log.bytes.size(); ++length) {
+      SCOPED_TRACE("cut at " + std::to_string(length));
+      ASSERT_TRUE(platform::WriteWholeFile(path, std::span(log.bytes.data(), length)));
+      platform::ModalScript script;
+      Project project;
+      const BOOL read = Read(project.doc, path, kind);
+      const bool knowsRadios = length >= log.setupEnd;
+      ASSERT_EQ(read, knowsRadios);
+      if (!read) {
+        ASSERT_EQ(project.doc.m_Points.size(), 1u);
+        // Too short for the receiver's header is no log at all: refused
+        // without the message about the receivers.
+        const bool message = kind == Kind::Logger || length >= 6;
+        ASSERT_EQ(script.Messages(), message ? std::vector<std::string>{kNoReceivers} : std::vector<std::string>{});
+        if (!message) {
+          ASSERT_EQ(project.doc.m_PointCountPerFile.size(), 1u);
+        }
+        continue;
+      }
+      ExpectPoints(project.doc.m_Points, 1, ExpectedPoints(log, kind, length), kind);
+      if (HasFatalFailure() || HasNonfatalFailure()) return;
+    }
+  }
+}
+
+// Damaged headers and length fields: whatever the reader makes of them, it
+// neither crashes nor appends anything for a file it refuses.
+TEST(LogReaders, DamagedHeadersNeverCrashNorLeaveHalfAFile) {
+  const simulator::Survey survey = ShortSurvey();
+  testsupport::TempDir dir;
+  for (Kind kind : {Kind::Receiver, Kind::Logger}) {
+    const simulator::LogFile& log = kind == Kind::Receiver ? survey.receiverLog : survey.loggerLog;
+    // The file header, then the length field and first bytes of each record
+    // up to the first fixes.
+    std::vector<size_t> offsets{0, 1, 2, 3, 4, 5};
+    for (size_t at = 6; at + 2 < log.fixes[3].end;) {
+      const size_t length = log.bytes[at] | log.bytes[at + 1] << 8;
+      for (size_t k = 0; k < 24 && k < length + 2; ++k) offsets.push_back(at + k);
+      at += 2 + length;
+    }
+    const std::string path = dir.Path("damaged");
+    for (size_t offset : offsets) {
+      for (uint8_t value : {uint8_t{0x00}, uint8_t{0xFF}, static_cast<uint8_t>(log.bytes[offset] ^ 0x80),
+                            static_cast<uint8_t>(log.bytes[offset] + 1)}) {
+        std::vector<uint8_t> bytes = log.bytes;
+        bytes[offset] = value;
+        ASSERT_TRUE(platform::WriteWholeFile(path, bytes));
+        platform::ModalScript script;
+        Project project;
+        const size_t before = project.doc.m_Points.size();
+        if (Read(project.doc, path, kind)) {
+          EXPECT_EQ(project.doc.m_PointCountPerFile.back(),
+                    static_cast<int32_t>(project.doc.m_Points.size() - before));
+        } else {
+          EXPECT_EQ(project.doc.m_Points.size(), before) << log.fileName << " byte " << offset;
+        }
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------- receiver
+
+TEST(ReceiverLogReader, MemoryCardHeaderGivesTheRealSize) {
+  // Records are read while they start in the card's whole sectors; a point
+  // whose closing fix starts later is not read.
+  const struct {
+    int32_t sectors;
+    uint16_t offset;
+    size_t fileLength;
+    int64_t realSize;
+    bool cardFlag;
+    size_t points;
+  } cases[] = {
+      {2, 100, 4096, 1124, true, 0}, {2, 100, 1127, 1124, false, 0},
+      {2, 100, 1128, 1124, true, 0}, {3, 0, 4096, 1536, true, 1},
+      // 64 bits: far more than the file holds, read until the file ends
+      {0x7FFFFFFF, 7, 4096, int64_t{0x7FFFFFFF} * 512 + 7, false, 1},
+  };
+  testsupport::TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.sectors) + " sectors, file of " + std::to_string(c.fileLength));
+    platform::BinaryWriter w;
+    w.I32LE(0x12345678);
+    w.U16LE(c.offset);
+    w.I32LE(c.sectors);
+    ReceiverInfo(w);
+    w.Zeros(1031 - w.Size());  // empty records up to the point's fixes
+    GpsRecord(w, 7, 14, 2006, 9, 5, 33);
+    GpsRecord(w, 7, 14, 2006, 9, 5, 34);
+    std::vector<uint8_t> bytes = w.Take();
+    bytes.resize(c.fileLength);
+    platform::ModalScript script;
+    Project project;
+    ASSERT_TRUE(Read(project.doc, Write(dir, "card.MRX", bytes), Kind::Receiver));
+    // A size beyond what the document holds is kept only where it fits.
+    if (c.realSize <= std::numeric_limits<decltype(project.doc.m_nCfRealSize)>::max()) {
+      EXPECT_EQ(project.doc.m_nCfRealSize, c.realSize);
+    }
+    EXPECT_EQ(project.doc.m_bCfCard, c.cardFlag ? 1 : 0);
+    EXPECT_EQ(project.doc.m_Points.size() - 1, c.points);
+  }
+}
+
+TEST(ReceiverLogReader, RefusesWithoutTouchingTheProject) {
+  testsupport::TempDir dir;
+  const struct {
+    std::string name;
+    std::vector<uint8_t> bytes;
+    bool message;
+  } cases[] = {
+      {"empty", {}, false},
+      {"header cut short", {0, 0, 0, 0}, false},
+      {"card header cut short", {1, 0, 0, 0, 0, 0, 1, 0}, false},
+      {"zero real size", {1, 0, 0, 0, 0, 0, 0, 0, 0, 0}, false},
+      {"record of 4097 bytes", {0, 0, 0, 0, 0, 0, 0x01, 0x10}, false},
+      {"only the header", {0, 0, 0, 0, 0, 0}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::ModalScript script;
+    Project project;
+    CPlenvarDoc& doc = project.doc;
+    doc.m_bCfCard = 0;
+    doc.m_nCfRealSize = 77;
+    doc.m_strSurveyDate = "before";
+    doc.m_bDataLoaded = TRUE;
+    doc.m_bCoverageComputed = TRUE;
+    doc.m_pPowerBitmap = new QImage(4, 4, QImage::Format_RGB32);
+    EXPECT_FALSE(Read(doc, Write(dir, "bad.MRX", c.bytes), Kind::Receiver));
+    EXPECT_EQ(doc.m_Points.size(), 1u);
+    EXPECT_EQ(doc.m_nCfRealSize, 77);
+    EXPECT_EQ(doc.m_strSurveyDate, "before");
+    if (c.message) {
+      const auto requests = script.Requests();
+      ASSERT_EQ(requests.size(), 1u);
+      EXPECT_EQ(requests[0].text, kNoReceivers);
+      EXPECT_EQ(requests[0].caption, "Invalid File");
+      EXPECT_EQ(requests[0].type, UINT(MB_OK | MB_ICONERROR));
+      EXPECT_FALSE(doc.m_bDataLoaded);
+      EXPECT_FALSE(doc.m_bCoverageComputed);
+      EXPECT_EQ(doc.m_pPowerBitmap, nullptr);  // deleted, not left behind
+    } else {
+      EXPECT_TRUE(script.Messages().empty());
+      EXPECT_EQ(doc.m_PointCountPerFile.size(), 1u);
+      EXPECT_TRUE(doc.m_bDataLoaded);
+      EXPECT_NE(doc.m_pPowerBitmap, nullptr);
+    }
+  }
+}
+
+TEST(ReceiverLogReader, RecordLengthLimitAndDateText) {
+  testsupport::TempDir dir;
+  for (uint16_t length : {uint16_t{4096}, uint16_t{4097}}) {
+    platform::BinaryWriter w;
+    w.Zeros(6);
+    ReceiverInfo(w);
+    GpsRecord(w, 7, 4, 2006, 9, 5, 7);
+    w.U16LE(length);
+    w.U8(4);
+    w.Zeros(length - 1);
+    platform::ModalScript script;
+    Project project;
+    const BOOL read = Read(project.doc, Write(dir, "long.MRX", w.Bytes()), Kind::Receiver);
+    EXPECT_EQ(read, length == 4096);
+    if (read) {
+      EXPECT_EQ(project.doc.m_strSurveyDate, "7/4/2006, 9:05:07");
+    }
+    EXPECT_TRUE(script.Messages().empty());
+  }
+}
+
+// A record that the end of the file cuts short is not decoded: here the cut
+// fix would otherwise close the second point.
+TEST(ReceiverLogReader, RecordCutShortEndsTheRead) {
+  platform::BinaryWriter w;
+  w.Zeros(6);
+  ReceiverInfo(w);
+  GpsRecord(w, 7, 14, 2006, 9, 5, 33);
+  GpsRecord(w, 7, 14, 2006, 9, 5, 34);
+  GpsRecord(w, 7, 14, 2006, 9, 5, 35);
+  std::vector<uint8_t> bytes = w.Take();
+  bytes.resize(bytes.size() - 100);
+  testsupport::TempDir dir;
+  platform::ModalScript script;
+  Project project;
+  ASSERT_TRUE(Read(project.doc, Write(dir, "cut.MRX", bytes), Kind::Receiver));
+  EXPECT_EQ(project.doc.m_Points.size(), 2u);
+  EXPECT_EQ(project.doc.m_strSurveyDate, "7/14/2006, 9:05:34");
+}
+
+// ---------------------------------------------------------------- logger
+
+TEST(LoggerLogReader, RefusalsAndTheirMessages) {
+  testsupport::TempDir dir;
+  const struct {
+    std::string name;
+    std::vector<uint8_t> bytes;
+    bool message;
+  } cases[] = {
+      {"only the header", {1, 2, 3, 4, 5, 6}, true},
+      {"no fast-mode message", {1, 2, 3, 4, 5, 6, 7, 0, 'c', 0, 1, 0, 70, 0, 0}, true},
+      {"message of length 0", {1, 2, 3, 4, 5, 6, 0, 0}, false},
+      {"message of 4097 bytes", {1, 2, 3, 4, 5, 6, 0x01, 0x10}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::ModalScript script;
+    Project project;
+    int updates = 0;
+    project.doc.AddViewUpdate([&] { ++updates; });
+    EXPECT_FALSE(Read(project.doc, Write(dir, "bad.TVX", c.bytes), Kind::Logger));
+    EXPECT_EQ(project.doc.m_Points.size(), 1u);
+    if (c.message) {
+      const auto requests = script.Requests();
+      ASSERT_EQ(requests.size(), 1u);
+      EXPECT_EQ(requests[0].text, kNoReceivers);
+      EXPECT_EQ(requests[0].caption, "Invalid File");
+      EXPECT_EQ(requests[0].type, UINT(MB_OKCANCEL | MB_ICONERROR));
+      EXPECT_EQ(updates, 1);
+    } else {
+      EXPECT_TRUE(script.Messages().empty());
+      EXPECT_EQ(project.doc.m_PointCountPerFile.size(), 1u);
+      EXPECT_EQ(updates, 0);
+    }
+  }
+}
+
+TEST(LoggerLogReader, DateTextFromTheLastHeader) {
+  const struct {
+    int hour, minute, second;
+    const char* text;
+  } cases[] = {{9, 5, 7, "7/4/2006, 9:05:07"}, {13, 10, 12, "7/4/2006, 13:10:12"}};
+  testsupport::TempDir dir;
+  for (const auto& c : cases) {
+    platform::BinaryWriter w;
+    w.Zeros(6);
+    w.U16LE(36 + 4 * 708);
+    w.U8('F');
+    w.U8(0);
+    for (int b : {c.second, c.minute, c.hour, 4, 7, 6}) w.U8(static_cast<uint8_t>(b));
+    w.Zeros(36 + 4 * 708 - 8);  // no receiver present
+    platform::ModalScript script;
+    Project project;
+    ASSERT_TRUE(Read(project.doc, Write(dir, "date.TVX", w.Bytes()), Kind::Logger));
+    EXPECT_EQ(project.doc.m_strSurveyDate, c.text);
+    EXPECT_EQ(project.doc.m_PointCountPerFile.back(), 0);
+  }
+}
