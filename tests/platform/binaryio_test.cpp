@@ -1,5 +1,9 @@
 #include "platform/binaryio.h"
 
+#include <QDir>
+
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 using platform::BinaryReader;
@@ -49,4 +53,20 @@ TEST(BinaryIo, PatchesOnlyWrittenBytes) {
   w.PatchU32LE(0, 0x01020304);
   w.PatchU32LE(2, 0xFFFFFFFF);  // would run past the end: ignored
   EXPECT_EQ(w.Bytes(), (std::vector<uint8_t>{4, 3, 2, 1}));
+}
+
+TEST(BinaryIo, WholeFileRoundTripIncludingEmpty) {
+  const std::string path = QDir::temp().filePath("binaryio_whole_file_test.bin").toStdString();
+  for (const std::vector<uint8_t>& bytes : {std::vector<uint8_t>{}, std::vector<uint8_t>{1, 2, 3}}) {
+    std::string error;
+    ASSERT_TRUE(platform::WriteWholeFile(path, bytes, &error)) << error;
+    std::vector<uint8_t> back{9};
+    ASSERT_TRUE(platform::ReadWholeFile(path, back, &error)) << error;
+    EXPECT_EQ(back, bytes);
+  }
+  std::remove(path.c_str());
+  std::vector<uint8_t> none;
+  std::string error;
+  EXPECT_FALSE(platform::ReadWholeFile(path, none, &error));
+  EXPECT_FALSE(error.empty());
 }
