@@ -81,6 +81,19 @@ enum : UINT {
 };
 enum : UINT { HTCLIENT = 1 };
 
+// Scroll codes of OnVScroll.
+enum : UINT {
+  SB_LINEUP = 0,
+  SB_LINEDOWN = 1,
+  SB_PAGEUP = 2,
+  SB_PAGEDOWN = 3,
+  SB_THUMBPOSITION = 4,
+  SB_THUMBTRACK = 5,
+  SB_TOP = 6,
+  SB_BOTTOM = 7,
+  SB_ENDSCROLL = 8,
+};
+
 // Mouse hover tracking (TrackMouseEvent).
 enum : DWORD { TME_HOVER = 0x1, TME_LEAVE = 0x2, TME_CANCEL = 0x80000000 };
 constexpr DWORD HOVER_DEFAULT = 0xFFFFFFFF;  // the system's hover time, 400 ms

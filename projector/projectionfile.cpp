@@ -14,7 +14,7 @@
 #include "analyzer/records/picture.h"
 #include "platform/binaryio.h"
 #include "platform/modal.h"
-#include "projector/uljfileheader.h"
+#include "analyzer/records/uljfileheader.h"
 
 namespace projector {
 

@@ -25,7 +25,7 @@
 
 #include "platform/wintypes.h"
 #include "projector/datageo.h"
-#include "projector/transformationmatrix.h"
+#include "analyzer/records/transformationmatrix.h"
 
 class CPicture;
 

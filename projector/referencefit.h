@@ -19,7 +19,7 @@
 
 #include "platform/wintypes.h"
 #include "projector/datageo.h"
-#include "projector/transformationmatrix.h"
+#include "analyzer/records/transformationmatrix.h"
 
 class QWidget;
 

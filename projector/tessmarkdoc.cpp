@@ -2,13 +2,17 @@
 
 #include <QFileInfo>
 
+#include <cstdio>
+
 #include <algorithm>
 #include <cctype>
 
 #include "platform/binaryio.h"
 #include "platform/modal.h"
 #include "projector/dialogselunit.h"
-#include "projector/filedialog.h"
+#include "projector/tiffsubimage.h"
+#include "projector/workspacefile.h"
+#include "platform/filedialog.h"
 #include "projector/projectionfile.h"
 #include "projector/resource.h"
 #include "projector/tessmarkview.h"
@@ -17,17 +21,22 @@ namespace projector {
 
 namespace {
 
-// The map filter. Multi-page maps are not offered here: each entry names
-// the picture kind it loads, so the index of "All Files" does not stand for
-// a kind of its own.
+// The map filter; its index tells what kind of map is loaded.
 constexpr const char* kMapFilter =
-    "Picture Files (bmp.dib.emf.gif.ico.jpg.wmf)|*.bmp;*.dib;*.emf;*.gif;*.ico;*.jpg;*.wmf|"
+    "Picture Files (bmp.dib.emf.gif.ico.jpg.wmf.tif.tiff)|"
+    "*.bmp;*.dib;*.emf;*.gif;*.ico;*.jpg;*.wmf;*.tif;*.tiff|"
     "BMP (*.bmp)|*.bmp|DIB (*.dib)|*.dib|EMF (*.emf)|*.emf|GIF (*.gif)|*.gif|ICO (*.ico)|*.ico|"
-    "JPG (*.jpg)|*.jpg|WMF (*.wmf)|*.wmf|All Files (*.*)|*.*||";
-constexpr int32_t kMapFilterKinds[] = {kKindPictureFiles, kKindBmp, kKindDib, kKindEmf, kKindGif,
-                                       kKindIco,          kKindJpg, kKindWmf, kKindAllFiles};
+    "JPG (*.jpg)|*.jpg|WMF (*.wmf)|*.wmf|TIF (*.tif)|*.tif|TIFF (*.tiff)|*.tiff|All Files (*.*)|*.*||";
+constexpr int32_t kMapFilterKinds[] = {kKindPictureFiles, kKindBmp, kKindDib, kKindEmf,
+                                       kKindGif,          kKindIco, kKindJpg, kKindWmf,
+                                       kKindTif,          kKindTiff, kKindAllFiles};
 
-constexpr const char* kOpenFilter = "MRJ (*.mrj)|*.mrj|ULJ (*.ulj)|*.ulj|All Files (*.*)|*.*||";
+constexpr const char* kOpenFilter =
+    "Projection Work Space (pws)|*.pws|MRJ (*.mrj)|*.mrj|ULJ (*.ulj)|*.ulj|All Files (*.*)|*.*||";
+constexpr int kOpenWorkSpace = 1;
+constexpr int kOpenPlain = 2;
+constexpr int kOpenPacked = 3;
+constexpr const char* kSaveFilter = "Projection Work Space (pws)|*.pws|pws (*.pws)|*.pws|All Files (*.*)|*.*||";
 constexpr const char* kOutputFilter = "MRJ (*.mrj)|*.mrj|ULJ (*.ulj)|*.ulj|";
 constexpr const char* kBitmapFilter = "BMP - Bitmap picture (*.bmp)|";
 
@@ -48,6 +57,8 @@ void Refuse(QWidget* owner, const char* text) {
 
 const CmdEntry CTessmarkDoc::messageEntries[] = {
     CommandEntry<&CTessmarkDoc::OnOpenWorkSpace>(ID_FILE_OPEN),
+    CommandEntry<&CTessmarkDoc::OnSaveWorkSpace>(ID_FILE_SAVE),
+    CommandEntry<&CTessmarkDoc::OnSaveWorkSpaceAs>(ID_FILE_SAVE_AS),
     CommandEntry<&CTessmarkDoc::OnOutputGeoMap>(ID_OUTPUT_GEOMAP),
     CommandEntry<&CTessmarkDoc::OnSaveAsBitmap>(ID_SAVE_AS_BITMAP),
     UpdateUIEntry<&CTessmarkDoc::OnUpdateSaveAsBitmap>(ID_SAVE_AS_BITMAP),
@@ -70,6 +81,11 @@ void CTessmarkDoc::ResetExtent() {
   m_Size = CDataGeo(1, 1);
   m_VisibleOrigin = CDataGeo(0, 0);
   m_VisibleSize = CDataGeo(1, 1);
+}
+
+void CTessmarkDoc::SetPages(std::vector<DIBSection> pages) {
+  m_Pages = std::move(pages);
+  ++m_nPageSetId;
 }
 
 int32_t CTessmarkDoc::DetectPictureKind(const std::string& path) {
@@ -110,6 +126,7 @@ bool CTessmarkDoc::OnNewDocument() {
                      : kKindAllFiles;
   const std::string path = dialog.GetPathName();
   if (kind == kKindPictureFiles) kind = DetectPictureKind(path);
+  if (IsTiffKind(kind)) return LoadTiffMap(path, kind);
   if (!IsPictureKind(kind)) {
     MessageBox(Owner(), kNotSupportedText, kInvalidFileCaption, MB_OK | MB_ICONSTOP);
     return false;
@@ -138,6 +155,7 @@ bool CTessmarkDoc::LoadPictureMap(const std::string& path, int32_t kind) {
   m_nPictureKind = kind;
   m_Points.clear();
   m_bProjectionValid = FALSE;
+  SetPages({});
   m_Picture = std::move(picture);
   m_PictureBytes = std::move(bytes);
   m_nPictureBytes = static_cast<int32_t>(m_PictureBytes.size());
@@ -150,15 +168,204 @@ bool CTessmarkDoc::LoadPictureMap(const std::string& path, int32_t kind) {
   return true;
 }
 
+bool CTessmarkDoc::LoadTiffMap(const std::string& path, int32_t kind) {
+  if (!IsTiffKind(kind) || path.empty()) return false;
+  std::vector<DIBSection> pages;
+  {
+    // What libtiff says about the file is shown once, after all pages.
+    TiffMessageScope messages(Owner());
+    std::vector<TIFFSubImage> list;
+    EnumerateTiffImages(list, path);
+    for (const TIFFSubImage& page : list) {
+      DIBSection section;
+      LoadTiffImage(path, section, page.m_nIndex);
+      if (section.m_pBits != nullptr) pages.push_back(std::move(section));
+    }
+    if (pages.empty()) TiffMessageScope::AddError(kNoTiffPageText);
+  }
+  if (pages.empty()) return false;
+
+  m_strMapPath = path;
+  m_nPictureKind = kind;
+  m_Points.clear();
+  m_bProjectionValid = FALSE;
+  m_Picture.Free();
+  m_PictureBytes.clear();
+  m_nPictureBytes = 0;
+  ResetExtent();
+  // The view takes the size and the extent from the first page again.
+  m_nWidth = pages.front().m_nWidth;
+  m_nHeight = pages.front().m_nHeight;
+  SetPages(std::move(pages));
+  m_bMapLoaded = TRUE;
+  SetTitle(m_strMapPath);
+  UpdateAllViews();
+  return true;
+}
+
 void CTessmarkDoc::OnOpenWorkSpace() {
   CFileDialog dialog(true, "Open A Work Space File", kOpenFilter, Owner());
   if (dialog.DoModal() != IDOK) return;
   const int index = dialog.GetFilterIndex();
-  if (index != 1 && index != 2) {
-    MessageBox(Owner(), kAnotherApplicationText, kAnotherApplicationCaption, MB_OK | MB_ICONSTOP);
-    return;
+  switch (index) {
+    case kOpenWorkSpace: ReadWorkSpace(dialog.GetPathName()); break;
+    case kOpenPlain:
+    case kOpenPacked: LoadProjectionFile(dialog.GetPathName(), index == kOpenPacked); break;
+    default: MessageBox(Owner(), kAnotherApplicationText, kAnotherApplicationCaption, MB_OK | MB_ICONSTOP);
   }
-  LoadProjectionFile(dialog.GetPathName(), index == 2);
+}
+
+bool CTessmarkDoc::ReadWorkSpace(const std::string& path) {
+  std::vector<BYTE> bytes;
+  if (!platform::ReadWholeFile(path, bytes)) {
+    Refuse(Owner(), kCannotOpenText);
+    return false;
+  }
+  WorkSpace space;
+  switch (DecodeWorkSpace(bytes, space)) {
+    case WorkSpaceStatus::NotAWorkSpace: Refuse(Owner(), kNotAWorkSpaceText); return false;
+    case WorkSpaceStatus::Damaged: Refuse(Owner(), kDamagedWorkSpaceText); return false;
+    case WorkSpaceStatus::Ok: break;
+  }
+
+  // Everything is made aside first; a work space that cannot be used
+  // leaves the document as it is.
+  CPicture picture;
+  std::vector<DIBSection> pages;
+  if (IsPictureKind(space.kind)) {
+    if (!space.picture.empty())
+      picture.LoadFromMemory(space.picture.data(), static_cast<int>(space.picture.size()));
+    if (!picture.m_pPicture) {
+      Refuse(Owner(), kUnreadablePictureText);
+      return false;
+    }
+    if (space.width <= 0 || space.height <= 0) {
+      Refuse(Owner(), kEmptyPictureText);
+      return false;
+    }
+    picture.m_nWidth = space.width;
+    picture.m_nHeight = space.height;
+  } else {
+    // A TIFF file that has moved gives no pages; the points and the matrix
+    // still load. Never more pages than the file holds.
+    TiffMessageScope messages(Owner());
+    std::vector<TIFFSubImage> list;
+    if (space.pages > 0) EnumerateTiffImages(list, space.mapPath);
+    for (const TIFFSubImage& page : list) {
+      if (page.m_nIndex >= space.pages) break;
+      DIBSection section;
+      LoadTiffImage(space.mapPath, section, page.m_nIndex);
+      if (section.m_pBits != nullptr) pages.push_back(std::move(section));
+    }
+  }
+
+  m_strWorkSpacePath = path;
+  m_bWorkSpaceNamed = FALSE;
+  m_Points = std::move(space.points);
+  m_bProjectionValid = space.valid != 0 ? TRUE : FALSE;
+  m_nPictureKind = space.kind;
+  m_nWidth = space.width;
+  m_nHeight = space.height;
+  m_dMatrix = space.matrix;
+  CTessmarkView* view = GetView();
+  if (IsPictureKind(space.kind)) {
+    m_Picture = std::move(picture);
+    m_PictureBytes = std::move(space.picture);
+    m_nPictureBytes = static_cast<int32_t>(m_PictureBytes.size());
+    SetPages({});
+    ResetExtent();
+  } else {
+    m_Picture.Free();
+    m_PictureBytes.clear();
+    m_nPictureBytes = 0;
+    m_strMapPath = space.mapPath;
+    m_Origin = space.origin;
+    m_Size = space.size;
+    m_VisibleOrigin = space.visibleOrigin;
+    m_VisibleSize = space.visibleSize;
+    SetPages(std::move(pages));
+    if (view != nullptr) {
+      view->m_bGeoTiff = space.geoTiff != 0 ? TRUE : FALSE;
+      view->m_nPage = space.page;
+      view->m_dWinLeft = space.winLeft;
+      view->m_dWinRight = space.winRight;
+      view->m_dWinBottom = space.winBottom;
+      view->m_dWinTop = space.winTop;
+    }
+  }
+  m_bMapLoaded = TRUE;
+  m_bStarted = TRUE;
+  SetTitle(m_strWorkSpacePath);
+  UpdateAllViews();
+  return true;
+}
+
+bool CTessmarkDoc::AskWorkSpaceName() {
+  CFileDialog dialog(false, kWorkSpaceTitle, kSaveFilter, Owner());
+  if (dialog.DoModal() != IDOK) return false;
+  m_strWorkSpacePath = WithExtension(dialog.GetPathName(), ".pws");
+  m_bWorkSpaceNamed = TRUE;
+  return true;
+}
+
+void CTessmarkDoc::OnSaveWorkSpace() {
+  if (!m_bMapLoaded) return;
+  if (!m_bWorkSpaceNamed && !AskWorkSpaceName()) return;
+  WriteWorkSpace();
+}
+
+void CTessmarkDoc::OnSaveWorkSpaceAs() {
+  if (!m_bMapLoaded) return;
+  // Cancel writes nothing, not even to a name an earlier Save gave.
+  if (!AskWorkSpaceName()) return;
+  WriteWorkSpace();
+}
+
+bool CTessmarkDoc::WriteWorkSpace() {
+  WorkSpace space;
+  space.valid = m_bProjectionValid ? 1 : 0;
+  space.kind = m_nPictureKind;
+  space.width = m_nWidth;
+  space.height = m_nHeight;
+  space.matrix = m_dMatrix;
+  space.points = m_Points;
+  if (IsPictureKind(m_nPictureKind)) {
+    space.picture = m_PictureBytes;
+    m_nPictureBytes = static_cast<int32_t>(m_PictureBytes.size());
+  } else if (IsTiffKind(m_nPictureKind)) {
+    if (const CTessmarkView* view = GetView()) {
+      space.geoTiff = view->m_bGeoTiff ? 1 : 0;
+      space.page = view->m_nPage;
+      space.winLeft = view->m_dWinLeft;
+      space.winRight = view->m_dWinRight;
+      space.winBottom = view->m_dWinBottom;
+      space.winTop = view->m_dWinTop;
+    }
+    space.origin = m_Origin;
+    space.size = m_Size;
+    space.visibleOrigin = m_VisibleOrigin;
+    space.visibleSize = m_VisibleSize;
+    space.pages = static_cast<int32_t>(m_Pages.size());
+    space.mapPath = m_strMapPath;
+  }
+  const std::vector<BYTE> bytes = EncodeWorkSpace(space);
+
+  std::FILE* file = std::fopen(m_strWorkSpacePath.c_str(), "wb");
+  if (file == nullptr) {
+    MessageBox(Owner(), kWorkSpaceCannotOpenText, kInvalidFileCaption, MB_OKCANCEL | MB_ICONINFORMATION);
+    return false;
+  }
+  bool complete = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  complete = std::fclose(file) == 0 && complete;
+  if (!complete) {
+    // A work space cut short would not open again.
+    std::remove(m_strWorkSpacePath.c_str());
+    Refuse(Owner(), kIncompleteWriteText);
+    return false;
+  }
+  if (!m_bProjectionValid)
+    MessageBox(Owner(), kInvalidProjectionText, kInvalidProjectionCaption, MB_OKCANCEL | MB_ICONINFORMATION);
+  return true;
 }
 
 bool CTessmarkDoc::LoadProjectionFile(const std::string& path, bool packed) {
@@ -185,6 +392,7 @@ bool CTessmarkDoc::LoadProjectionFile(const std::string& path, bool packed) {
   picture.m_nHeight = opened->map.height;
 
   m_Points.clear();
+  SetPages({});
   m_strWorkSpacePath = path;
   m_bWorkSpaceNamed = FALSE;
   m_nPictureKind = kKindBmp;
@@ -212,7 +420,31 @@ void CTessmarkDoc::OnOutputGeoMap() {
   WriteProjectionFile(ProjectionOutputPath(dialog.GetPathName(), m_nOutputKind));
 }
 
+bool CTessmarkDoc::StageOutputPage() {
+  if (m_nOutputPage < 0 || m_nOutputPage >= static_cast<int32_t>(m_Pages.size())) {
+    Refuse(Owner(), kNoPictureText);
+    return false;
+  }
+  std::vector<BYTE> bmp = m_Pages[m_nOutputPage].BmpFile();
+  CPicture picture;
+  if (!bmp.empty()) picture.LoadFromMemory(bmp.data(), static_cast<int>(bmp.size()));
+  if (!picture.m_pPicture) {
+    Refuse(Owner(), kNoPictureText);
+    return false;
+  }
+  picture.m_nWidth = m_Pages[m_nOutputPage].m_nWidth;
+  picture.m_nHeight = m_Pages[m_nOutputPage].m_nHeight;
+  m_Picture = std::move(picture);
+  m_PictureBytes = std::move(bmp);
+  m_nPictureBytes = static_cast<int32_t>(m_PictureBytes.size());
+  if (const CTessmarkView* view = GetView(); view != nullptr && view->m_bGeoTiff)
+    m_dMatrix = GeoTiffMatrix(m_nWidth, m_nHeight, m_Origin, m_Size);
+  return true;
+}
+
 bool CTessmarkDoc::WriteProjectionFile(const std::string& path) {
+  // Without a valid projection the writer below refuses with its message.
+  if (m_bProjectionValid && IsTiffKind(m_nPictureKind) && !StageOutputPage()) return false;
   ProjectionJob job;
   job.outputKind = m_nOutputKind == kPackedOutput ? kPackedOutput : kPlainOutput;
   job.projectionValid = m_bProjectionValid != FALSE;

@@ -1,6 +1,7 @@
-// Tarvix Projector's document: the loaded map picture, its reference
-// points, the map's extent and the transformation that the fit of the
-// points gives. It owns the file commands.
+// Tarvix Projector's document: the loaded map (a picture, or the pages of
+// a TIFF file), its reference points, the map's extent and the
+// transformation that the fit of the points gives. It owns the file
+// commands.
 //
 // Extents (m_Origin, m_Size, m_VisibleOrigin, m_VisibleSize) hold geo1 as
 // the vertical axis (upwards) and geo2 as the horizontal one; for pictures
@@ -20,7 +21,8 @@
 #include "platform/gdi.h"
 #include "platform/wintypes.h"
 #include "projector/datageo.h"
-#include "projector/transformationmatrix.h"
+#include "projector/dibsection.h"
+#include "analyzer/records/transformationmatrix.h"
 
 namespace projector {
 
@@ -44,6 +46,7 @@ enum PictureKind : int32_t {
 };
 
 inline bool IsPictureKind(int32_t kind) { return kind >= kKindPictureFiles && kind <= kKindWmf; }
+inline bool IsTiffKind(int32_t kind) { return kind == kKindTif || kind == kKindTiff; }
 
 // Texts of the document's messages.
 inline constexpr const char* kAnotherMapText = "Do you want to use another map?";
@@ -54,6 +57,7 @@ inline constexpr const char* kEmptyPictureText =
     "The picture has no pixels (0 x 0) and can not be used as a map.";
 inline constexpr const char* kAnotherApplicationText = "Invalid File. Maybe for another application.";
 inline constexpr const char* kAnotherApplicationCaption = "Invalid File.";
+inline constexpr const char* kWorkSpaceTitle = "Save Work Space";
 
 class CTessmarkDoc : public CDocument {
  public:
@@ -76,15 +80,26 @@ class CTessmarkDoc : public CDocument {
   // Loads a picture map of the given kind (1 to 8) from path. False, with a
   // message, when it cannot be used; the document is then unchanged.
   bool LoadPictureMap(const std::string& path, int32_t kind);
+  // Loads the pages of a TIFF file (kind 9 or 10). False, with a message,
+  // when no page can be read; the document is then unchanged.
+  bool LoadTiffMap(const std::string& path, int32_t kind);
   // Loads a projection file (plain, or packed) with its matrix. False, with
   // a message, when it cannot be used; the document is then unchanged.
   bool LoadProjectionFile(const std::string& path, bool packed);
+  // Reads a projection work space. False, with a message, when it cannot
+  // be used; the document is then unchanged.
+  bool ReadWorkSpace(const std::string& path);
+  // Writes the work space to m_strWorkSpacePath; false when nothing was
+  // written (the reason has been shown).
+  bool WriteWorkSpace();
   // Writes the projection file of m_nOutputKind to path; false when nothing
   // was written (the reason has been shown).
   bool WriteProjectionFile(const std::string& path);
 
   // Commands.
   void OnOpenWorkSpace();
+  void OnSaveWorkSpace();
+  void OnSaveWorkSpaceAs();
   void OnOutputGeoMap();
   void OnSaveAsBitmap();
   void OnUpdateSaveAsBitmap(CCmdUI* ui);
@@ -98,6 +113,7 @@ class CTessmarkDoc : public CDocument {
 
   int32_t m_nPictureKind = kKindNone;
   int32_t m_nOutputKind = 0;
+  std::vector<DIBSection> m_Pages;
   int32_t m_nOutputPage = 0;
   BOOL m_bMapLoaded = FALSE;
   BOOL m_bSetPoints = FALSE;
@@ -122,6 +138,9 @@ class CTessmarkDoc : public CDocument {
   std::vector<BYTE> m_PictureBytes;
   int32_t m_nPictureBytes = 0;
   TransformationMatrix m_dMatrix;
+  // Changes whenever m_Pages is given other pages, so that the view knows
+  // to show the first page of the new set.
+  int32_t m_nPageSetId = 0;
 
   static const CmdMap messageMap;
 
@@ -132,6 +151,12 @@ class CTessmarkDoc : public CDocument {
  private:
   QWidget* Owner() const;
   void ResetExtent();
+  void SetPages(std::vector<DIBSection> pages);
+  // Asks for the work space's name; false when cancelled.
+  bool AskWorkSpaceName();
+  // Makes the TIFF page to be written the document's picture, with the
+  // matrix of its georeference; false, with a message, when there is none.
+  bool StageOutputPage();
 
   QPointer<CTessmarkView> m_pView;
 };

@@ -210,14 +210,92 @@ int CTessmarkView::OnCreate() {
   m_zoomOutCursor = IconCursor(IDI_ZOOM_OUT);
   m_setPointsCursor = IconCursor(IDI_SET_POINTS);
   m_deleteCursor = IconCursor(IDI_DELETE);
-  if (CTessmarkDoc* doc = GetDocument()) doc->SetView(this);
+  if (CTessmarkDoc* doc = GetDocument()) {
+    doc->SetView(this);
+    m_nUpdateId = doc->AddViewUpdate([this] { OnUpdate(); });
+  }
   return 0;
 }
 
 void CTessmarkView::OnDestroy() {
   KillTimer(kCaptureTimer);
   CTessmarkDoc* doc = GetDocument();
+  if (doc != nullptr && m_nUpdateId != 0) {
+    doc->RemoveViewUpdate(m_nUpdateId);
+    m_nUpdateId = 0;
+  }
   if (doc != nullptr && doc->GetView() == this) doc->SetView(nullptr);
+}
+
+void CTessmarkView::OnUpdate() {
+  CTessmarkDoc* doc = GetDocument();
+  if (doc == nullptr) return;
+  if (!IsTiffKind(doc->m_nPictureKind)) {
+    // Pictures carry no georeference of their own.
+    if (IsPictureKind(doc->m_nPictureKind)) m_bGeoTiff = FALSE;
+    m_Display.Release();
+    m_nDisplayPage = -1;
+    Invalidate();
+    return;
+  }
+  if (doc->m_Pages.empty()) {
+    Invalidate();
+    return;
+  }
+  // A new set of pages starts on its first; other updates keep the page
+  // the user chose.
+  if (m_nPageSetShown != doc->m_nPageSetId || m_nPage < 0 ||
+      m_nPage >= static_cast<int32_t>(doc->m_Pages.size())) {
+    m_nPageSetShown = doc->m_nPageSetId;
+    m_nPage = 0;
+    doc->m_nOutputPage = 0;
+  }
+  const DIBSection& first = doc->m_Pages.front();
+  if (first.m_pBits != nullptr) {
+    m_bGeoTiff = first.m_bHasGeoInfo ? TRUE : FALSE;
+    doc->m_nWidth = first.m_nWidth;
+    doc->m_nHeight = first.m_nHeight;
+  }
+  std::optional<GeoExtent> extent;
+  if (m_bGeoTiff && first.m_pGeoInfo) {
+    m_GeoInfo = *first.m_pGeoInfo;
+    extent = GeoExtentOfPage(m_GeoInfo, doc->m_nWidth, doc->m_nHeight, m_Utm);
+  }
+  if (extent) {
+    doc->m_bProjectionValid = TRUE;
+    doc->m_Origin = doc->m_VisibleOrigin = extent->origin;
+    doc->m_Size = doc->m_VisibleSize = extent->size;
+  } else {
+    m_bGeoTiff = FALSE;
+    doc->m_Origin = doc->m_VisibleOrigin = CDataGeo(0, 0);
+    doc->m_Size = doc->m_VisibleSize = CDataGeo(1, 1);
+  }
+  ResampleDisplay(false);
+  Invalidate();
+}
+
+void CTessmarkView::ResampleDisplay(bool whenChanged) {
+  CTessmarkDoc* doc = GetDocument();
+  if (doc == nullptr || m_nPage < 0 || m_nPage >= static_cast<int32_t>(doc->m_Pages.size())) return;
+  const CSize size = FitPictureToClient();
+  if (size.cx <= 0 || size.cy <= 0) return;
+  if (whenChanged && m_nDisplayPage == m_nPage && m_Display.m_nWidth == size.cx && m_Display.m_nHeight == size.cy)
+    return;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  if (m_Display.Resample(size.cx, size.cy, doc->m_Pages[m_nPage])) m_nDisplayPage = m_nPage;
+  QApplication::restoreOverrideCursor();
+}
+
+void CTessmarkView::DrawTiffPage(CDC* dc, const CRect& drawn, const CRect& rect) {
+  if (m_Display.m_pBits == nullptr || rect.IsRectEmpty()) return;
+  // The same fractions of the display copy, counted from its top edge.
+  const double w = m_Display.m_nWidth, h = m_Display.m_nHeight;
+  const double x0 = double(drawn.left - rect.left) / rect.Width(), x1 = double(drawn.right - rect.left) / rect.Width();
+  const double y0 = double(drawn.top - rect.top) / rect.Height(), y1 = double(drawn.bottom - rect.top) / rect.Height();
+  CRect source(int(std::floor(x0 * w)), int(std::floor(y0 * h)), int(std::ceil(x1 * w)), int(std::ceil(y1 * h)));
+  if (source.right <= source.left) source.right = source.left + 1;
+  if (source.bottom <= source.top) source.bottom = source.top + 1;
+  m_Display.StretchDraw(dc, drawn, source);
 }
 
 bool CTessmarkView::MapLoaded() const {
@@ -378,6 +456,7 @@ void CTessmarkView::OnDraw(CDC* dc) {
         const double y0 = (rect.bottom - drawn.bottom) / h;
         const double y1 = (rect.bottom - drawn.top) / h;
         if (IsPictureKind(doc->m_nPictureKind)) doc->m_Picture.DrawPart(dc, drawn, x0, x1, y0, y1);
+        else if (IsTiffKind(doc->m_nPictureKind)) DrawTiffPage(dc, drawn, rect);
         pictureShown = true;
       }
     }
@@ -813,6 +892,11 @@ void CTessmarkView::AfterZoom() {
     m_nHScrollPos = std::clamp(TruncToInt(m_dWinLeft * 1000 / (1 - m_dWinWidth)), 0, 1000);
   if (m_dWinHeight < 1)
     m_nVScrollPos = std::clamp(TruncToInt((1 - m_dWinTop) * 1000 / (1 - m_dWinHeight)), 0, 1000);
+  CTessmarkDoc* doc = GetDocument();
+  if (doc != nullptr && IsTiffKind(doc->m_nPictureKind)) {
+    ResampleDisplay(true);
+    doc->m_nOutputPage = m_nPage;
+  }
   Invalidate();
 }
 
@@ -1017,11 +1101,25 @@ void CTessmarkView::OnUpdateMeasureDistance(CCmdUI* ui) {
 }
 
 void CTessmarkView::OnSelectImages() {
-  // A map of one picture has one page only; the choice of pages belongs to
-  // multi-page maps.
+  CTessmarkDoc* doc = GetDocument();
+  if (doc == nullptr || doc->m_Pages.size() < 2) return;
+  CDialogSelimg dialog(this);
+  dialog.m_nCount = static_cast<int32_t>(doc->m_Pages.size());
+  dialog.m_nSelection = m_nPage;
+  if (dialog.DoModal() != IDOK || dialog.m_nSelection == m_nPage || dialog.m_nSelection < 0 ||
+      dialog.m_nSelection >= dialog.m_nCount)
+    return;
+  // The chosen page is shown, and written by the output, at once.
+  m_nPage = dialog.m_nSelection;
+  doc->m_nOutputPage = m_nPage;
+  ResampleDisplay(true);
+  Invalidate();
 }
 
-void CTessmarkView::OnUpdateSelectImages(CCmdUI* ui) { ui->Enable(FALSE); }
+void CTessmarkView::OnUpdateSelectImages(CCmdUI* ui) {
+  const CTessmarkDoc* doc = GetDocument();
+  ui->Enable(doc != nullptr && doc->m_Pages.size() > 1);
+}
 
 // ---------------------------------------------------------------------------
 // Printing

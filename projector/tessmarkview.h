@@ -20,6 +20,9 @@
 
 #include "platform/view.h"
 #include "projector/datageo.h"
+#include "projector/dibsection.h"
+#include "projector/geotiffinfo.h"
+#include "projector/utmprojection.h"
 
 class QPrinter;
 class QScrollBar;
@@ -122,6 +125,11 @@ class CTessmarkView : public CView {
   // inverse of the projection; false without one.
   bool ClientToGeographic(CPoint point, double& latitude, double& longitude);
 
+  // Runs on every update of the document's views: for a TIFF map the
+  // georeference and the extent come from its first page, and the page
+  // shown is resampled to the view.
+  void OnUpdate();
+
   // The scroll bars the frame places beside the view.
   void SetScrollBars(QScrollBar* horizontal, QScrollBar* vertical);
   void OnHScroll(UINT code, int position);
@@ -132,7 +140,10 @@ class CTessmarkView : public CView {
   void OnCaptureChanged();
 
   int32_t m_nPage = 0;
+  GeoTiffInfo m_GeoInfo;  // the first page's georeference
   BOOL m_bGeoTiff = FALSE;
+  // The page shown, resampled to the view.
+  DIBSection m_Display;
   double m_dWinLeft = 0;
   double m_dWinBottom = 0;
   double m_dWinRight = 1;
@@ -208,6 +219,12 @@ class CTessmarkView : public CView {
   void DrawPointIcon(CDC& dc, CPoint topLeft);
   void EndPark();
   void OnScroll(bool vertical, UINT code, int position);
+  // Draws the shown TIFF page into the part drawn of the picture's
+  // rectangle.
+  void DrawTiffPage(CDC* dc, const CRect& drawn, const CRect& rect);
+  // The display copy from the page shown at the size the view gives it;
+  // with whenChanged only when that size or the page differs from the copy.
+  void ResampleDisplay(bool whenChanged);
 
   QImage m_pointIcon;
   QImage m_validIcon;
@@ -224,6 +241,12 @@ class CTessmarkView : public CView {
   // The point the move tool has parked off the map while it is dragged.
   bool m_bParked = false;
   CDataGeo m_ParkedFrom;
+  // The UTM projection of the first page's zone (empty when none).
+  UtmProjection m_Utm;
+  int m_nUpdateId = 0;
+  // The document's page set last shown, and the page in the display copy.
+  int32_t m_nPageSetShown = -1;
+  int32_t m_nDisplayPage = -1;
 };
 
 }  // namespace projector

@@ -8,6 +8,8 @@
 // same.
 #pragma once
 
+#include <memory>
+
 #include "platform/wintypes.h"
 
 // The worker function. param is the document, whose worker slot the
@@ -15,3 +17,18 @@
 // released when the function returns. Exit code 0 after a complete load or
 // when no file could be read, 1 when a file was refused.
 UINT LoadDataThread(void* param);
+
+class CWinThread;
+
+// Waits for the document's last started load when the document goes, so a
+// load never writes into a document that is gone.
+class LoadThreadJoin {
+ public:
+  explicit LoadThreadJoin(const std::shared_ptr<CWinThread>& thread) : m_thread(thread) {}
+  LoadThreadJoin(const LoadThreadJoin&) = delete;
+  LoadThreadJoin& operator=(const LoadThreadJoin&) = delete;
+  ~LoadThreadJoin();
+
+ private:
+  const std::shared_ptr<CWinThread>& m_thread;
+};

@@ -20,6 +20,7 @@
 #include "analyzer/document/apfile.h"
 #include "analyzer/document/cluster.h"
 #include "analyzer/document/groupinfo.h"
+#include "analyzer/document/loadthread.h"
 #include "analyzer/records/data.h"
 #include "analyzer/records/picture.h"
 #include "platform/document.h"
@@ -270,6 +271,7 @@ class CPlenvarDoc : public CDocument {
 
   std::atomic<bool> m_bWorkerRunning{false};
   std::shared_ptr<class CWinThread> m_pLoadThread;  // the last load started
+  LoadThreadJoin m_LoadThreadJoin{m_pLoadThread};
 
   // Survey log files (logreaders.cpp): the receiver's .MRX/.ZEQ and the
   // logger's .TVX. The file is open for reading at its start. TRUE when the
@@ -292,7 +294,8 @@ class CPlenvarDoc : public CDocument {
   void ComputeConfidence(int apIndex, double z);
   // Plot area around the selected channels (else the track) and the world
   // rectangle the map view shows, fitted to width x height pixels (0: the
-  // map view's client area). Nothing happens before data is loaded.
+  // map view's client area). Nothing happens before data is loaded. GUI
+  // thread only: it asks the map view through m_pPanes.
   void FitPlotRange(int width, int height);
   // Refits channel apIndex at the station position the map view dropped
   // into its m_geoBs; a position that gives no falling path loss is refused
@@ -329,6 +332,60 @@ class CPlenvarDoc : public CDocument {
                                    std::span<const COLORREF> colours, double minimum,
                                    double maximum, QImage& bitmap);
 
+  // Lifecycle, the document's commands, the projection map and the graph
+  // picture (doccommands.cpp, maploading.cpp, graphpicture.cpp).
+  //
+  // The first call (at start-up) only notes that start-up is over; later
+  // calls ask for the project's data log files and start the load thread.
+  bool OnNewDocument() override;
+  // Work spaces are written only by the two save commands.
+  bool OnSaveDocument(const std::string& path) override;
+  // Feet or metres: rescales the grid resolution, the resolution controls,
+  // the shown cell radius and every site's antenna height.
+  void OnSelectMetric();
+  void OnUpdateSelectMetric(CCmdUI* ui);
+  void OnUpdateSaveGraphImage(CCmdUI* ui);
+  void OnUpdateLoadMap(CCmdUI* ui);
+  void OnUpdateFileNew(CCmdUI* ui);
+  // Asks for a projection file (.MRJ plain, .ULJ packed) and puts its
+  // picture under the survey.
+  void OnLoadMap();
+  // Each reads the whole file from its start and takes the map over only
+  // when the file is complete and its picture decodes; a refused file is
+  // reported and changes nothing. TRUE when the map was taken over.
+  BOOL ReadPlainMap(class CFile* file);
+  BOOL ReadPackedMap(class CFile* file);
+  // Writes the map view's last drawing to a .bmp file the user names.
+  void OnSaveGraphImage();
+  // Writes bitmap as a BMP file at path; false (and no file) when the
+  // bitmap is missing or the file cannot be written completely.
+  bool WriteGraphBitmap(const std::string& path, const QImage* bitmap);
+  // The packed device-independent bitmap of a bitmap: the 40-byte header,
+  // the colour table and the bottom-up rows; empty when refused (no
+  // bitmap, or a compression other than uncompressed). palette: the
+  // colours of a 1- or 8-bit bitmap (null: the bitmap's own).
+  static std::vector<BYTE> BitmapToDib(const QImage* bitmap, uint32_t compression,
+                                       const std::vector<COLORREF>* palette);
+  // The BMP file of a packed DIB: the 14-byte file header, then the DIB.
+  static std::vector<BYTE> BmpFileFromDib(std::span<const BYTE> dib);
+  // A name chosen in a save dialog, cut before the first "." of its last
+  // path component (unless that is the component's first character), with
+  // extension (".bmp") appended.
+  static std::string ChosenPathWithExtension(const std::string& chosen, const std::string& extension);
+
+  static const CmdMap messageMap;
+  const CmdMap* GetMessageMap() const override { return &messageMap; }
+
  private:
   void DeleteCoverageBitmaps();
+  // Pixel scales, map extent and world rectangle of the loaded map; false
+  // (with a message, nothing changed) when its matrix is singular.
+  bool ComputeMapExtents();
+  // The load command's reset before a new map: the old map dropped (when
+  // one is loaded), the file's path and kind noted, the panel's sections
+  // closed and the analysis flags cleared.
+  void BeginNewMap(const std::string& path, int kind);
+  // Reads and checks the whole projection file, then (when path is given)
+  // runs BeginNewMap and takes the map over.
+  BOOL TakeOverMap(class CFile* file, bool packed, const std::string* path, int kind);
 };

@@ -1,23 +1,244 @@
 #include "analyzer/view/plenvarview.h"
 
+#include <QScrollBar>
+#include <QStyle>
+
+#include <algorithm>
+#include <cmath>
+
+#include "analyzer/controls/progressdialog.h"
 #include "analyzer/document/plenvardoc.h"
+#include "analyzer/resources/resources.h"
 #include "platform/dc.h"
 
 // The view's commands join this map as they are built (an entry table
 // like the frame's).
 const CmdMap CPlenvarView::messageMap{&CCmdTarget::messageMap, {}};
 
-CPlenvarView::CPlenvarView() { setObjectName("mapview"); }
+CPlenvarView::CPlenvarView() : m_wndInfo(this), m_wndLegend(this) {
+  setObjectName("mapview");
+  m_pVScrollBar = new QScrollBar(Qt::Vertical, this);
+  m_pHScrollBar = new QScrollBar(Qt::Horizontal, this);
+  for (QScrollBar* bar : {m_pVScrollBar, m_pHScrollBar}) {
+    bar->setRange(0, kScrollRange);
+    bar->hide();
+  }
+  connect(m_pVScrollBar, &QScrollBar::actionTriggered, this,
+          [this](int action) { OnScrollAction(true, action); });
+  connect(m_pHScrollBar, &QScrollBar::actionTriggered, this,
+          [this](int action) { OnScrollAction(false, action); });
+  connect(m_pVScrollBar, &QScrollBar::sliderReleased, this,
+          [this] { OnVScroll(SB_THUMBPOSITION, m_pVScrollBar->sliderPosition()); });
+  connect(m_pHScrollBar, &QScrollBar::sliderReleased, this,
+          [this] { OnHScroll(SB_THUMBPOSITION, m_pHScrollBar->sliderPosition()); });
+}
 
-CPlenvarView::~CPlenvarView() = default;
+CPlenvarView::~CPlenvarView() {
+  // OnDestroy lets the progress dialogs go while the view is still whole.
+  if (!IsDestroyed()) DestroyWindow();
+}
 
 CPlenvarDoc* CPlenvarView::GetDocument() const {
   return dynamic_cast<CPlenvarDoc*>(CView::GetDocument());
 }
 
-void CPlenvarView::OnInitialUpdate() { CView::OnInitialUpdate(); }
+int CPlenvarView::OnCreate() {
+  m_pProgressDlg = std::make_unique<CProgressDialog>(this);
+  m_pReportProgressDlg = std::make_unique<CProgressDialog>(this);
+  m_wndInfo.Create("Info Window", CRect(), this, kInfoWindowId);
+  m_wndLegend.Create("Legned Window", CRect(), this, kLegendWindowId);
+  return 0;
+}
 
-void CPlenvarView::OnDraw(CDC* dc) {
-  CRect rc = GetClientRect();
-  dc->FillSolidRect(rc, RGB(255, 255, 255));
+void CPlenvarView::OnDestroy() {
+  m_pProgressDlg.reset();
+  m_pReportProgressDlg.reset();
+}
+
+void CPlenvarView::OnInitialUpdate() {
+  CView::OnInitialUpdate();
+  m_pVScrollBar->setRange(0, kScrollRange);
+  m_pHScrollBar->setRange(0, kScrollRange);
+  Invalidate();
+}
+
+BOOL CPlenvarView::OnEraseBkgnd(CDC& dc) {
+  dc.FillSolidRect(CWnd::GetClientRect(), RGB(255, 255, 255));
+  return TRUE;
+}
+
+void CPlenvarView::OnSize(UINT type, int cx, int cy) {
+  (void)type, (void)cx, (void)cy;
+  PlaceScrollBars();
+}
+
+// ---- coordinates ----
+
+int CPlenvarView::RoundToPixel(double v) {
+  if (std::isnan(v)) return 0;
+  const double n = std::floor(v);
+  const int whole = TruncateToPixel(n);
+  return v - n > 0.4 ? whole + 1 : whole;
+}
+
+CRect CPlenvarView::GetClientRect() const {
+  CRect rc = CWnd::GetClientRect();
+  if (m_bScrollBarsShown) {
+    const int extent = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    rc.right = std::max(rc.left, rc.right - extent);
+    rc.bottom = std::max(rc.top, rc.bottom - extent);
+  }
+  return rc;
+}
+
+ViewWindow CPlenvarView::VisibleWindow() {
+  m_dViewWidth = m_dViewX1 - m_dViewX0;
+  m_dViewHeight = m_dViewY1 - m_dViewY0;
+  const CRect rc = GetClientRect();
+  ViewWindow vw;
+  vw.W = rc.Width();
+  vw.H = rc.Height();
+  if (const CPlenvarDoc* doc = GetDocument()) {
+    const double worldW = doc->m_WorldExtent.m_dLon;
+    const double worldH = doc->m_WorldExtent.m_dLat;
+    vw.xLeft = doc->m_WorldOrigin.m_dLon + m_dViewX0 * worldW;
+    vw.yBottom = doc->m_WorldOrigin.m_dLat + m_dViewY0 * worldH;
+    vw.visW = worldW * m_dViewWidth;
+    vw.visH = worldH * m_dViewHeight;
+  }
+  return vw;
+}
+
+void CPlenvarView::ResetViewport(bool withSize) {
+  m_dViewX0 = m_dViewY0 = 0;
+  m_dViewX1 = m_dViewY1 = 1;
+  if (withSize) m_dViewWidth = m_dViewHeight = 1;
+}
+
+// ---- scroll bars ----
+
+void CPlenvarView::PlaceScrollBars() {
+  const int extent = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+  const int w = width();
+  const int h = height();
+  m_pVScrollBar->setGeometry(std::max(0, w - extent), 0, extent, std::max(0, h - extent));
+  m_pHScrollBar->setGeometry(0, std::max(0, h - extent), std::max(0, w - extent), extent);
+}
+
+void CPlenvarView::ShowScrollBars(bool show) {
+  if (show) {
+    m_pVScrollBar->setSliderPosition(m_nVScrollPos);
+    m_pHScrollBar->setSliderPosition(m_nHScrollPos);
+  }
+  if (show == m_bScrollBarsShown) return;
+  m_bScrollBarsShown = show;
+  PlaceScrollBars();
+  m_pVScrollBar->setVisible(show);
+  m_pHScrollBar->setVisible(show);
+}
+
+void CPlenvarView::OnScrollAction(bool vertical, int action) {
+  QScrollBar* bar = vertical ? m_pVScrollBar : m_pHScrollBar;
+  UINT code = SB_ENDSCROLL;
+  switch (action) {
+    case QAbstractSlider::SliderSingleStepSub: code = SB_LINEUP; break;
+    case QAbstractSlider::SliderSingleStepAdd: code = SB_LINEDOWN; break;
+    case QAbstractSlider::SliderPageStepSub: code = SB_PAGEUP; break;
+    case QAbstractSlider::SliderPageStepAdd: code = SB_PAGEDOWN; break;
+    case QAbstractSlider::SliderToMinimum: code = SB_TOP; break;
+    case QAbstractSlider::SliderToMaximum: code = SB_BOTTOM; break;
+    case QAbstractSlider::SliderMove: code = SB_THUMBTRACK; break;
+    default: break;
+  }
+  const int position = bar->sliderPosition();
+  // The handlers set the bar's position; the bar then applies that one
+  // rather than its own step.
+  if (vertical) OnVScroll(code, position);
+  else OnHScroll(code, position);
+}
+
+void CPlenvarView::ScrollSteps(int client, double fraction, int text, int& line, int& page) {
+  // A viewport without extent cannot be scrolled through: one step at a
+  // time instead of a division by zero.
+  double range = 0;
+  if (fraction > 0 && std::isfinite(fraction)) range = std::trunc(client / fraction) - client;
+  if (range == 0 || !std::isfinite(range)) {
+    line = page = 1;
+    return;
+  }
+  line = std::max(1, RoundToPixel(text * 1000.0 / range));
+  page = std::max(1, RoundToPixel(client * 1000.0 / range));
+}
+
+namespace {
+
+int NextScrollPos(UINT code, int q, UINT position, int line, int page) {
+  using V = CPlenvarView;
+  switch (code) {
+    case V::SB_LINEUP: return line < q ? q - line : 0;
+    case V::SB_LINEDOWN: return std::min(q + line, CPlenvarView::kScrollRange);
+    case V::SB_PAGEUP: return page < q ? q - page : 0;
+    case V::SB_PAGEDOWN: return std::min(q + page, CPlenvarView::kScrollRange);
+    case V::SB_THUMBPOSITION:
+    case V::SB_THUMBTRACK: return static_cast<int>(std::min<UINT>(position, CPlenvarView::kScrollRange));
+    case V::SB_TOP: return 0;
+    case V::SB_BOTTOM: return CPlenvarView::kScrollRange;
+    default: return q;
+  }
+}
+
+}  // namespace
+
+void CPlenvarView::OnVScroll(UINT code, UINT position) {
+  m_dViewHeight = m_dViewY1 - m_dViewY0;
+  CDC dc;
+  const CSize text = dc.GetTextExtent("X");
+  int line = 1, page = 1;
+  ScrollSteps(GetClientRect().Height(), m_dViewHeight, text.cy, line, page);
+  const int p = NextScrollPos(code, m_nVScrollPos, position, line, page);
+  m_nVScrollPos = p;
+  m_pVScrollBar->setSliderPosition(p);
+  Invalidate(FALSE);
+  if (m_dViewHeight < 1) {
+    // Position 0 shows the top of the world, 1000 its bottom.
+    m_dViewY0 = (kScrollRange - p) * (1 - m_dViewHeight) / kScrollRange;
+    m_dViewY1 = m_dViewY0 + m_dViewHeight;
+    Invalidate(TRUE);
+  }
+}
+
+void CPlenvarView::OnHScroll(UINT code, UINT position) {
+  m_dViewWidth = m_dViewX1 - m_dViewX0;
+  CDC dc;
+  const CSize text = dc.GetTextExtent("X");
+  int line = 1, page = 1;
+  ScrollSteps(GetClientRect().Width(), m_dViewWidth, text.cx, line, page);
+  const int p = NextScrollPos(code, m_nHScrollPos, position, line, page);
+  m_nHScrollPos = p;
+  // While the thumb is dragged the bar moves it itself.
+  if (code != SB_THUMBTRACK) m_pHScrollBar->setSliderPosition(p);
+  Invalidate(TRUE);
+  if (m_dViewWidth < 1) {
+    m_dViewX0 = p * (1 - m_dViewWidth) / kScrollRange;
+    m_dViewX1 = m_dViewX0 + m_dViewWidth;
+    Invalidate(TRUE);
+  }
+}
+
+// ---- resources ----
+
+QImage CPlenvarView::StationIcon(int id) {
+  auto found = m_icons.find(id);
+  if (found != m_icons.end()) return found->second;
+  QImage image;
+  if (HINSTANCE module = larkmoor::Resources()) {
+    const QIcon icon = module->Icon(static_cast<UINT>(id));
+    if (!icon.isNull()) {
+      image = icon.pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+      if (image.size() != QSize(32, 32)) image = image.scaled(32, 32);
+      image.setDevicePixelRatio(1);
+    }
+  }
+  m_icons.emplace(id, image);
+  return image;
 }

@@ -1,14 +1,52 @@
 // The map/graph view: the right-hand pane of the main frame. It keeps only
 // display state; everything it shows belongs to the document.
+//
+// The viewport (m_dViewX0..m_dViewY1) selects a part of the document's
+// world rectangle in fractions of its width and height; ViewWindow
+// (viewwindow.h) maps that part onto the client area.
 #pragma once
 
+#include <QImage>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "analyzer/view/infownd.h"
+#include "analyzer/view/legendwnd.h"
+#include "analyzer/view/viewwindow.h"
+#include "platform/gdi.h"
 #include "platform/view.h"
 #include "platform/wintypes.h"
 
 class CPlenvarDoc;
+class CProgressDialog;
+class QScrollBar;
 
 class CPlenvarView : public CView {
  public:
+  // Scroll-bar requests of OnVScroll and OnHScroll. Kept in the class:
+  // other windows declare the same names for their own scroll bars.
+  enum : UINT {
+    SB_LINEUP = 0,
+    SB_LINELEFT = 0,
+    SB_LINEDOWN = 1,
+    SB_LINERIGHT = 1,
+    SB_PAGEUP = 2,
+    SB_PAGELEFT = 2,
+    SB_PAGEDOWN = 3,
+    SB_PAGERIGHT = 3,
+    SB_THUMBPOSITION = 4,
+    SB_THUMBTRACK = 5,
+    SB_TOP = 6,
+    SB_LEFT = 6,
+    SB_BOTTOM = 7,
+    SB_RIGHT = 7,
+    SB_ENDSCROLL = 8,
+  };
+
   CPlenvarView();
   ~CPlenvarView() override;
 
@@ -16,19 +54,91 @@ class CPlenvarView : public CView {
 
   void OnInitialUpdate() override;
 
+  // ---- Coordinates ----
+
+  // Rounds up from a fraction above 0.4 (not 0.5): 2.41 gives 3, 2.40 gives
+  // 2, -0.5 gives 0.
+  static int RoundToPixel(double v);
+  // The client area, without the scroll bars while they are shown.
+  CRect GetClientRect() const;
+  // Recomputes m_dViewWidth and m_dViewHeight and returns the visible part
+  // of the world rectangle over the client area.
+  ViewWindow VisibleWindow();
+
+  // Back to the whole world rectangle; withSize also sets m_dViewWidth and
+  // m_dViewHeight to 1 (the plot-range fit wants them at once).
+  void ResetViewport(bool withSize);
+
+  // Scroll requests (SB_*); position is the thumb's for SB_THUMBPOSITION
+  // and SB_THUMBTRACK. Positions run 0..1000.
+  void OnVScroll(UINT code, UINT position);
+  void OnHScroll(UINT code, UINT position);
+  bool ScrollBarsShown() const { return m_bScrollBarsShown; }
+
+  // ---- Painters ----
+  // Each takes the target and the visible window (visW, visH, xLeft,
+  // yBottom) over a client of W x H pixels.
+
+  // Path colourings: one circle per run of readings on the same pixel, in
+  // the colour of the run's mean on the document's ten-step scale. Nothing
+  // before the channels are processed.
+  void DrawPowerPath(CDC* pDC, double visW, double visH, double xLeft, double yBottom, int W, int H);
+  void DrawAveragedPowerPath(CDC* pDC, double visW, double visH, double xLeft, double yBottom, int W,
+                             int H);
+  void DrawPointCountPath(CDC* pDC, double visW, double visH, double xLeft, double yBottom, int W,
+                          int H);
+  void DrawReliabilityPath(CDC* pDC, double visW, double visH, double xLeft, double yBottom, int W,
+                           int H);
+  void DrawVariationPath(CDC* pDC, double visW, double visH, double xLeft, double yBottom, int W,
+                         int H);
+  // Axis labels and captions and the grid lines (a graticule on a rotated
+  // projected map shown in degrees). W or H 0: the view's client size.
+  void DrawAxesAndGrid(CDC* pDC, double visW, double visH, double xLeft, double yBottom, int W, int H);
+  // Whether the projected map's meridians and parallels run straight up
+  // and across the view over the whole world rectangle.
+  bool IsMapNorthAligned();
+  // Renders the 64 x 64 compass, tilted like the map, into
+  // m_pCompassBitmap and repaints.
+  void RenderCompass();
+  // Sets m_nHitBs to the selected channel whose station marker lies under
+  // the client point (within 3 pixels each way), or -1.
+  void FindNearestBaseStation(int x, int y);
+
+  // ---- Drawing ----
+
+  // Paints every layer into dc (the view's client) and leaves a snapshot
+  // of the result, legend included, in the document's m_pGraphBitmap.
+  void OnDraw(CDC* dc) override;
+  // Copies the legend's content from the document into m_wndLegend.
+  void FillLegend();
+  // The 32 x 32 marker icon with the resource id (a null image when there
+  // is none).
+  QImage StationIcon(int id);
+
+  // The control panel's contour range (low, high), which the legend shows
+  // while the single contour is on. The main frame installs it; without it
+  // the legend keeps the metric's range.
+  std::function<std::pair<int, int>()> m_contourRange;
+
+  // ---- State ----
+  std::unique_ptr<CProgressDialog> m_pProgressDlg;        // the coverage calculation's
+  std::unique_ptr<CProgressDialog> m_pReportProgressDlg;  // the report writer's
+  std::string m_strReportPath;
+  std::string m_strReportDir;
+  CPoint m_ptLastMouse;
+  BOOL m_bInfoWindow = FALSE;
+  int32_t m_nVScrollPos = 0;  // 0 = top of the world rectangle
+  int32_t m_nHScrollPos = 0;  // 0 = left edge
+  int32_t m_nHitBs = -1;      // index into the document's m_ApList, -1 none
   // Viewport: the visible part of the world rectangle, in fractions of its
-  // width and height; a new view shows the whole rectangle.
+  // width and height; a new view shows the whole rectangle. Fractions lie
+  // outside 0..1 after zooming out.
   double m_dViewHeight = 1;
   double m_dViewWidth = 1;
   double m_dViewY0 = 0;
   double m_dViewX0 = 0;
   double m_dViewX1 = 1;
   double m_dViewY1 = 1;
-  int32_t m_nVScrollPos = 0;
-  int32_t m_nHScrollPos = 0;
-  int32_t m_nHitBs = -1;
-
-  BOOL m_bInfoWindow = FALSE;
   BOOL m_bShowMap = FALSE;
   BOOL m_bShowCompass = FALSE;
   // Mouse tools; at most one is on.
@@ -36,12 +146,76 @@ class CPlenvarView : public CView {
   BOOL m_bZoomOutMode = FALSE;
   BOOL m_bZoomInMode = FALSE;
   BOOL m_bSelectMode = FALSE;
+  std::unique_ptr<CBitmap> m_pCompassBitmap;
+  // Screen areas whose background lies saved under the ruler's and the
+  // selection's rubber bands and under a dragged marker.
+  CRect m_rcRulerSave;
+  CRect m_rcSelectSave;
+  CRect m_rcDragSave;
+  std::unique_ptr<CBitmap> m_pDragBitmap;
+  std::unique_ptr<CBitmap> m_pRulerBitmap;
+  std::unique_ptr<CBitmap> m_pSelectBitmap;
+  BOOL m_bRulerStarted = FALSE;
+  BOOL m_bSelectStarted = FALSE;
   BOOL m_bRulerMode = FALSE;
+  CPoint m_ptRulerEnd;
+  CPoint m_ptRulerStart;
+  CPoint m_ptSelectStart;
+  CPoint m_ptSelectEnd;
+  CInfoWnd m_wndInfo;
+  CLegendWnd m_wndLegend;
+
+  static constexpr UINT kInfoWindowId = 191;
+  static constexpr UINT kLegendWindowId = 213;
+  static constexpr int kScrollRange = 1000;
+  // Where OnDraw puts the compass picture.
+  static constexpr int kCompassX = 100;
+  static constexpr int kCompassY = 5;
 
   static const CmdMap messageMap;
 
  protected:
   const CmdMap* GetMessageMap() const override { return &messageMap; }
 
-  void OnDraw(CDC* dc) override;
+  int OnCreate() override;
+  void OnDestroy() override;
+  BOOL OnEraseBkgnd(CDC& dc) override;
+  void OnSize(UINT type, int cx, int cy) override;
+
+ private:
+  enum class PathValue { Level, Count, Stat };
+  void DrawColouredPath(CDC* pDC, const ViewWindow& vw, bool rawSamples, PathValue value,
+                        double maximum, double minimum, bool descending);
+  // Meridian and parallel lean of graticule line i of n over a window.
+  bool GraticuleLeans(const ViewWindow& vw, int n, int i, int& meridianLean, int& parallelLean);
+  void DrawGraticule(CDC* pDC, const ViewWindow& vw, int n);
+  // Whether the map transform can be inverted (map metres to degrees).
+  bool CanTransform() const;
+
+  void ShowScrollBars(bool show);
+  void PlaceScrollBars();
+  void OnScrollAction(bool vertical, int action);
+  // Line and page steps for a client extent of `client` pixels showing the
+  // fraction `fraction` of the world, with the text extent `text`.
+  static void ScrollSteps(int client, double fraction, int text, int& line, int& page);
+
+  // Layers of OnDraw.
+  bool MapPart(const ViewWindow& vw, CRect& dest, double& fx0, double& fx1, double& fyB,
+               double& fyT) const;
+  void DrawClusteringPhase(CDC* dc, const ViewWindow& vw);
+  // The secondary buffer back to white, with the map when background is
+  // given.
+  void ResetSecondary(CDC* secondary, const ViewWindow& vw, const QImage* background);
+  void DrawCoverage(CDC* primary, CDC* secondary, const ViewWindow& vw);
+  void DrawCellCircles(CDC* primary, CDC* secondary, const ViewWindow& vw, const QImage* background);
+  void DrawContours(CDC* primary, const ViewWindow& vw);
+  void DrawStationMarkers(CDC* dc, const ViewWindow& vw);
+  void DrawWalkPath(CDC* dc, const ViewWindow& vw);
+  void DrawContourLines(CDC* dc, const ViewWindow& vw);
+  void ShowLegend(int W);
+
+  QScrollBar* m_pVScrollBar = nullptr;
+  QScrollBar* m_pHScrollBar = nullptr;
+  bool m_bScrollBarsShown = false;
+  std::map<int, QImage> m_icons;
 };

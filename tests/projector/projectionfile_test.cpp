@@ -12,7 +12,7 @@
 #include "analyzer/records/picture.h"
 #include "platform/binaryio.h"
 #include "platform/modal.h"
-#include "projector/uljfileheader.h"
+#include "analyzer/records/uljfileheader.h"
 #include "tests/support/testsupport.h"
 
 using namespace projector;

@@ -21,7 +21,7 @@
 
 #include "platform/binaryio.h"
 #include "platform/modal.h"
-#include "projector/filedialog.h"
+#include "platform/filedialog.h"
 #include "projector/mainfrm.h"
 #include "projector/tessmarkapp.h"
 #include "projector/tessmarkdoc.h"
@@ -95,7 +95,7 @@ inline std::optional<QPoint> Locate(projector::CTessmarkView& view, QRgb colour)
 // Answers the next file dialog with a path and a filter index.
 inline void AnswerFile(platform::ModalScript& script, const std::string& path, int filterIndex) {
   script.OnDialog([path, filterIndex](QDialog& d) {
-    auto& dialog = dynamic_cast<projector::CFileDialog&>(d);
+    auto& dialog = dynamic_cast<CFileDialog&>(d);
     dialog.m_strPathName = path;
     dialog.m_nFilterIndex = filterIndex;
     return IDOK;

@@ -157,7 +157,7 @@ TEST_F(StartUpTest, TheProgramsOwnCommandsAddNothingToTheRecentFiles) {
   PlacePoints(area, marks, script);
   AnswerFile(script, m_dir.Path("out"), projector::kPlainOutput);
   m_frame->ExecuteCommand(projector::ID_OUTPUT_GEOMAP);
-  AnswerFile(script, m_dir.Path("out.mrj"), 1);
+  AnswerFile(script, m_dir.Path("out.mrj"), 2);
   m_frame->ExecuteCommand(ID_FILE_OPEN);
   EXPECT_EQ(m_doc->m_strWorkSpacePath, m_dir.Path("out.mrj"));
   EXPECT_EQ(m_app->RecentFileList()->Entries(), std::vector<std::string>{"/maps/old.mrj"});
@@ -214,9 +214,8 @@ TEST_F(NewMapTest, TheFilterIndexDecidesHowAPictureIsLoaded) {
       {"chart.emf", Emf(80, 60), 4, projector::kKindEmf, 80, 60},
       // The filter, not the extension, decides.
       {"map2.bmp", bmp, 7, projector::kKindJpg, 120, 90},
-      // Multi-page maps cannot be chosen yet; "All Files" never can.
-      {"MAP.TIFF", bmp, 1, 0, 0, 0},
-      {"map3.bmp", bmp, 9, 0, 0, 0},
+      // "All Files" names no kind of map.
+      {"map3.bmp", bmp, 11, 0, 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -340,17 +339,17 @@ TEST_F(DocumentCommandTest, ProjectionFilesOpenWithTheirMatrixAndBadOnesChangeNo
   std::vector<uint8_t> packed = Bytes(m_dir.Path("geo.ulj"));
   ASSERT_GT(packed.size(), 2000u);
   platform::WriteWholeFile(m_dir.Path("cut.ulj"), std::span(packed).first(1500));
-  AnswerFile(script, m_dir.Path("cut.ulj"), 2);
+  AnswerFile(script, m_dir.Path("cut.ulj"), 3);
   m_frame->ExecuteCommand(ID_FILE_OPEN);
   EXPECT_EQ(script.Messages().back(), projector::kDamagedFileText);
   EXPECT_EQ(m_doc->m_nWidth, 96);
   EXPECT_EQ(m_doc->m_strMapPath, m_dir.Path("small.wmf"));
 
-  AnswerFile(script, m_dir.Path("geo.ulj"), 3);
+  AnswerFile(script, m_dir.Path("geo.ulj"), 4);
   m_frame->ExecuteCommand(ID_FILE_OPEN);
   EXPECT_EQ(script.Messages().back(), "Invalid File. Maybe for another application.");
 
-  AnswerFile(script, m_dir.Path("geo.ulj"), 2);
+  AnswerFile(script, m_dir.Path("geo.ulj"), 3);
   m_frame->ExecuteCommand(ID_FILE_OPEN);
   EXPECT_TRUE(m_doc->m_bMapLoaded);
   EXPECT_TRUE(m_doc->m_bProjectionValid);
@@ -384,12 +383,15 @@ TEST_F(DocumentCommandTest, UnitChoiceAndTheCommandsLeftForWorkSpaces) {
   EXPECT_EQ(shown, 1);
   EXPECT_EQ(m_doc->m_dUnitFactor, 0.3048);
 
-  // Work spaces cannot be saved yet: the commands stay disabled.
+  // The work-space commands are always offered; without a map they do
+  // nothing.
   for (UINT id : {UINT(ID_FILE_SAVE), UINT(ID_FILE_SAVE_AS)}) {
     CCmdUI ui(id);
     m_frame->RouteUpdate(ui);
-    EXPECT_FALSE(ui.m_bEnabled) << id;
+    EXPECT_TRUE(ui.m_bEnabled) << id;
+    m_frame->ExecuteCommand(id);
   }
+  EXPECT_EQ(script.Unanswered(), 0);
 }
 
 TEST(PictureKind, FromTheLastThreeLettersOfThePath) {

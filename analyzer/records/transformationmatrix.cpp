@@ -1,4 +1,4 @@
-#include "projector/transformationmatrix.h"
+#include "analyzer/records/transformationmatrix.h"
 
 #include <cmath>
 

@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "platform/binaryio.h"
-#include "projector/transformationmatrix.h"
+#include "analyzer/records/transformationmatrix.h"
 
 namespace projector {
 

@@ -1,6 +1,7 @@
-// The file dialog of the projector's commands: a filter list in the
-// "Description|*.a;*.b|...||" form, the chosen path and the chosen filter's
-// index (1 for the first filter), on which the commands decide what to do.
+// The open and save file dialog of the programs' commands: a filter list in
+// the "Description|*.a;*.b|...||" form, the chosen path and the chosen
+// filter's index (1 for the first filter), on which the commands decide what
+// to do.
 //
 // A test answers it like any other dialog: ModalScript::OnDialog receives
 // the CFileDialog, fills m_strPathName and m_nFilterIndex and returns IDOK.
@@ -10,8 +11,6 @@
 #include <vector>
 
 #include "platform/modal.h"
-
-namespace projector {
 
 class CFileDialog : public CDialog {
  public:
@@ -43,5 +42,3 @@ class CFileDialog : public CDialog {
  private:
   std::vector<Filter> m_filters;
 };
-
-}  // namespace projector

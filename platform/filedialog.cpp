@@ -1,8 +1,6 @@
-#include "projector/filedialog.h"
+#include "platform/filedialog.h"
 
 #include <QFileDialog>
-
-namespace projector {
 
 namespace {
 
@@ -80,5 +78,3 @@ int CFileDialog::DoModal() {
   if (m_nFilterIndex < 1) m_nFilterIndex = 1;
   return IDOK;
 }
-
-}  // namespace projector

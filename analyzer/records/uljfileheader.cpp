@@ -1,4 +1,4 @@
-#include "projector/uljfileheader.h"
+#include "analyzer/records/uljfileheader.h"
 
 namespace projector {
 

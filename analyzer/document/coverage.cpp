@@ -1,0 +1,753 @@
+// The coverage calculation: combined grids of signal power, signal-to-noise
+// value and overlapping channels over the plot area, their pictures and
+// their contour lines and bands.
+
+#include <QImage>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "analyzer/controls/colorhelpers.h"
+#include "analyzer/controls/dialogcontourrange.h"
+#include "analyzer/controls/progressdialog.h"
+#include "analyzer/document/analysisthreads.h"
+#include "analyzer/document/contour.h"
+#include "analyzer/document/coveragepictures.h"
+#include "analyzer/document/paneslink.h"
+#include "analyzer/document/plenvardoc.h"
+#include "analyzer/document/propagation.h"
+#include "platform/modal.h"
+#include "platform/thread.h"
+#include "platform/wnd.h"
+
+int ClampToInt(double value) {
+  if (std::isnan(value)) return 0;
+  if (value >= static_cast<double>(INT_MAX)) return INT_MAX;
+  if (value <= static_cast<double>(INT_MIN)) return INT_MIN;
+  return static_cast<int>(value);
+}
+
+namespace {
+
+constexpr COLORREF kWhite = 0xFFFFFF;
+constexpr size_t kMinLocalMeans = 20;  // a channel needs more than this
+constexpr int kMinNodes = 50;
+constexpr int kMaxNodes = 400;
+constexpr double kPowerFloorDbm = -120.0;  // below it a node is drawn white
+constexpr double kPowerCeilingDbm = -30.0;
+constexpr float kPresetMax = -30.0f;
+constexpr float kPresetMin = -118.0f;
+
+// One channel laid out for the node loop.
+struct Prepared {
+  int n = 0;
+  std::vector<double> y, x, level, count;
+  std::vector<propagation::GeoPoint> geo;
+  propagation::GeoPoint bs;
+  double bsY = 0, bsX = 0;
+  double y0 = 0, y1 = 0, x0 = 0, x1 = 0;  // area box, edges included
+  double slope = 0, intercept = 0;
+  COLORREF colour = 0;
+};
+
+struct Extremes {
+  bool any = false;
+  double powerMax = 0, powerMin = 0, snrMax = 0, snrMin = 0;
+};
+
+// Computes column i of the grids; false when cancelled.
+bool Column(const CoverageGridInput& in, const std::vector<Prepared>& channels, int i, double dx,
+            double dy, const std::atomic<bool>* cancel, propagation::NearestThree& nearest,
+            CoverageGrids& out, Extremes& ext) {
+  const int ny = in.ny;
+  const double x = in.origin.m_dLon + i * dx;
+  for (int j = 0; j < ny; ++j) {
+    const double y = in.origin.m_dLat + j * dy;
+    const size_t at = static_cast<size_t>(i) * static_cast<size_t>(ny) + static_cast<size_t>(j);
+    double powerMax = kNoCoverageDbm, snrMax = kNoCoverageDbm;
+    COLORREF strongest = 0, mixed = 0;
+    int covering = 0, weak = 0;
+    propagation::GeoPoint node;
+    if (!in.projected) node = propagation::MakeGeoPoint(y, x);
+    for (const Prepared& ch : channels) {
+      if (!(ch.x0 <= x && x <= ch.x1 && ch.y0 <= y && y <= ch.y1)) continue;
+      double dBs;
+      propagation::IdwPicks picks;
+      if (in.projected) {
+        const double sy = y - ch.bsY, sx = x - ch.bsX;
+        dBs = std::sqrt(sy * sy + sx * sx);
+        auto key = [&](int t) {
+          const double ky = ch.y[static_cast<size_t>(t)] - y;
+          const double kx = ch.x[static_cast<size_t>(t)] - x;
+          return ky * ky + kx * kx;
+        };
+        picks = nearest.Pick(ch.n, key, [&](int t) { return std::sqrt(key(t)); });
+      } else {
+        dBs = propagation::GeoDistance(node, ch.bs);
+        auto key = [&](int t) { return propagation::Haversine(ch.geo[static_cast<size_t>(t)], node); };
+        picks = nearest.Pick(
+            ch.n, key, [&](int t) { return propagation::DistanceFromHaversine(key(t)); });
+      }
+      const double model = propagation::Log10Distance(dBs) * ch.slope + ch.intercept;
+      double p = picks.Value(ch.level.data());
+      if (ch.slope < 0) p = 0.6 * model + 0.4 * p;
+      // Signal-to-noise: the power less the reading count interpolated
+      // from the same local means.
+      const double s = p - picks.Value(ch.count.data());
+
+      ++covering;
+      // A running mean of the covering channels' colours.
+      mixed = covering == 1 ? ch.colour : BlendColor(mixed, ch.colour, 1.0 / covering);
+      if (p < in.plotMinimum) ++weak;
+      if (p > powerMax) {
+        powerMax = p;
+        strongest = ch.colour;
+      }
+      if (s > snrMax) snrMax = s;
+      if (cancel && cancel->load(std::memory_order_relaxed)) return false;
+    }
+    if (covering > 0) {
+      out.power[at] = powerMax;
+      out.snr[at] = snrMax;
+      out.overlay[at] = (covering + 0.01) - weak;
+      out.covered[at] = 1;
+      out.strongest[at] = strongest;
+      out.mixed[at] = mixed;
+      if (!ext.any) {
+        ext.any = true;
+        ext.powerMax = ext.powerMin = powerMax;
+        ext.snrMax = ext.snrMin = snrMax;
+      } else {
+        ext.powerMax = std::max(ext.powerMax, powerMax);
+        ext.powerMin = std::min(ext.powerMin, powerMax);
+        ext.snrMax = std::max(ext.snrMax, snrMax);
+        ext.snrMin = std::min(ext.snrMin, snrMax);
+      }
+    } else {
+      out.power[at] = kNoCoverageDbm;
+      out.snr[at] = kNoCoverageDbm;
+      out.overlay[at] = 0.01;
+      out.covered[at] = 0;
+      out.strongest[at] = kWhite;
+      out.mixed[at] = kWhite;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ComputeCoverageGrids(const CoverageGridInput& in, CoverageGrids& out, int threads,
+                          const std::atomic<bool>* cancel, const std::function<void(int)>& done) {
+  const int nx = in.nx, ny = in.ny;
+  if (nx < 2 || ny < 2) return false;
+  const size_t size = static_cast<size_t>(nx) * static_cast<size_t>(ny);
+  out.power.assign(size, kNoCoverageDbm);
+  out.snr.assign(size, kNoCoverageDbm);
+  out.overlay.assign(size, 0.01);
+  out.covered.assign(size, 0);
+  out.strongest.assign(size, kWhite);
+  out.mixed.assign(size, kWhite);
+
+  std::vector<Prepared> channels;
+  size_t largest = 0;
+  for (const CoverageChannel& c : in.channels) {
+    Prepared p;
+    p.n = static_cast<int>(c.localMeans.size());
+    if (p.n == 0) continue;
+    for (const CData& m : c.localMeans) {
+      p.y.push_back(m.m_dLat);
+      p.x.push_back(m.m_dLon);
+      p.level.push_back(m.m_dValue);
+      p.count.push_back(static_cast<double>(m.m_nCount));
+      if (!in.projected) p.geo.push_back(propagation::MakeGeoPoint(m.m_dLat, m.m_dLon));
+    }
+    p.bsY = c.bs.m_dLat;
+    p.bsX = c.bs.m_dLon;
+    p.bs = propagation::MakeGeoPoint(p.bsY, p.bsX);
+    p.y0 = c.origin.m_dLat;
+    p.x0 = c.origin.m_dLon;
+    p.y1 = c.origin.m_dLat + c.size.m_dLat;
+    p.x1 = c.origin.m_dLon + c.size.m_dLon;
+    p.slope = c.slope;
+    p.intercept = c.intercept;
+    p.colour = c.colour;
+    largest = std::max(largest, p.y.size());
+    channels.push_back(std::move(p));
+  }
+
+  const double dx = in.extent.m_dLon / (nx - 1);
+  const double dy = in.extent.m_dLat / (ny - 1);
+  int workers = threads > 0 ? threads : static_cast<int>(std::thread::hardware_concurrency());
+  workers = std::clamp(workers, 1, nx);
+
+  // Columns are handed out one at a time; each node is computed by one
+  // worker from the same inputs in the same order, so the grids do not
+  // depend on how the columns were shared out.
+  std::atomic<int> next{0};
+  std::atomic<int> finished{0};
+  std::atomic<bool> stopped{false};
+  std::vector<Extremes> extremes(static_cast<size_t>(workers));
+  auto work = [&](size_t w) {
+    propagation::PrepareVectorUnit();
+    propagation::NearestThree nearest;
+    nearest.Reserve(largest);
+    // Kept on the worker's own stack: neighbouring slots of one vector
+    // would share a cache line between the workers.
+    Extremes local;
+    for (;;) {
+      const int i = next.fetch_add(1);
+      if (i >= nx || stopped.load()) break;
+      if (!Column(in, channels, i, dx, dy, cancel, nearest, out, local)) {
+        stopped = true;
+        break;
+      }
+      const int count = finished.fetch_add(1) + 1;
+      if (done) done(count);
+    }
+    extremes[w] = local;
+  };
+  std::vector<std::thread> pool;
+  for (int w = 1; w < workers; ++w) pool.emplace_back(work, static_cast<size_t>(w));
+  work(0);
+  for (std::thread& t : pool) t.join();
+  if (stopped || (cancel && cancel->load())) return false;
+
+  out.powerMax = out.powerMin = in.meanLevel;
+  out.snrMax = out.snrMin = in.meanLevel2;
+  for (const Extremes& e : extremes) {
+    if (!e.any) continue;
+    out.powerMax = std::max(out.powerMax, e.powerMax);
+    out.powerMin = std::min(out.powerMin, e.powerMin);
+    out.snrMax = std::max(out.snrMax, e.snrMax);
+    out.snrMin = std::min(out.snrMin, e.snrMin);
+  }
+  return true;
+}
+
+namespace {
+
+QRgb Pixel(COLORREF c) { return qRgb(GetRValue(c), GetGValue(c), GetBValue(c)); }
+
+QRgb PixelFromRgb(uint32_t rgb) { return qRgb((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
+
+// A picture of the values shaded from each node's colour; nodes whose
+// power is at or below the floor stay white.
+std::unique_ptr<QImage> ShadedPicture(const std::vector<double>& values,
+                                      const std::vector<double>& power,
+                                      const std::vector<COLORREF>& colours, int nx, int ny,
+                                      double minimum, double maximum) {
+  auto image = std::make_unique<QImage>(nx, ny, QImage::Format_RGB32);
+  for (int i = 0; i < nx; ++i) {
+    for (int j = 0; j < ny; ++j) {
+      const size_t at = static_cast<size_t>(i) * static_cast<size_t>(ny) + static_cast<size_t>(j);
+      COLORREF c = kWhite;
+      if (power[at] > kPowerFloorDbm)
+        c = ShadeColor(colours[at], ShadeLevel(values[at], minimum, maximum));
+      image->setPixel(i, ny - 1 - j, Pixel(c));
+    }
+  }
+  return image;
+}
+
+// The overlap picture in the colours of the legend and of the overlap bands:
+// n covering channels take scale entry 10 - n (ten or more entry 0), and a
+// node that no channel reaches stays white.
+std::unique_ptr<QImage> OverlapPicture(const std::vector<int32_t>& counts,
+                                       const std::array<uint32_t, 10>& scale, int nx, int ny) {
+  auto image = std::make_unique<QImage>(nx, ny, QImage::Format_RGB32);
+  for (int i = 0; i < nx; ++i) {
+    for (int j = 0; j < ny; ++j) {
+      const int32_t n = counts[static_cast<size_t>(i) * static_cast<size_t>(ny) + static_cast<size_t>(j)];
+      const QRgb pixel = n >= 1 ? PixelFromRgb(scale[static_cast<size_t>(10 - std::min(n, 10))])
+                                : Pixel(kWhite);
+      image->setPixel(i, ny - 1 - j, pixel);
+    }
+  }
+  return image;
+}
+
+struct ContourSet {
+  std::vector<CData_Contour> lines;
+  std::vector<CData_Pos> lineIndex;
+  std::vector<CData_Area> bands;
+  std::vector<CData_Pos> bandIndex;
+  std::vector<CData_Area> low;
+  std::vector<CData_Area> high;
+};
+
+// Lines and bands at the first ten levels, coloured from the ten-colour
+// scale (entry entryOf(k) for level k), and the single-contour bands at
+// the first and last level.
+ContourSet MakeContours(const std::vector<double>& grid, int nx, int ny,
+                        const std::vector<double>& xs, const std::vector<double>& ys,
+                        const std::vector<double>& levels, double lo, double hi,
+                        const std::array<uint32_t, 10>& scale, bool reversed) {
+  ContourSet set;
+  for (int k = 0; k < 10; ++k) {
+    const double z = levels[static_cast<size_t>(k)];
+    const ContourColor colour = LevelColor(z, lo, hi);
+    TraceContourLines(grid, nx, ny, xs, ys, z, colour, set.lines, set.lineIndex);
+    FillContourBands(grid, nx, ny, xs, ys, z, colour, set.bands, set.bandIndex);
+  }
+  for (size_t k = 0; k < set.lineIndex.size() && k < 10; ++k) {
+    const uint32_t rgb = scale[reversed ? 9 - k : k];
+    for (CData_Pos* run : {&set.lineIndex[k], &set.bandIndex[k]}) {
+      run->m_nRed = static_cast<int32_t>((rgb >> 16) & 0xFF);
+      run->m_nGreen = static_cast<int32_t>((rgb >> 8) & 0xFF);
+      run->m_nBlue = static_cast<int32_t>(rgb & 0xFF);
+    }
+  }
+  std::vector<CData_Pos> runs;
+  const double first = ClampToInt(levels.front());
+  const double last = ClampToInt(levels.back());
+  FillContourBands(grid, nx, ny, xs, ys, first, LevelColor(first, lo, hi), set.low, runs);
+  FillContourBands(grid, nx, ny, xs, ys, last, LevelColor(last, lo, hi), set.high, runs);
+  return set;
+}
+
+void ClearContours(CPlenvarDoc& doc) {
+  doc.m_WorkBands.clear();
+  doc.m_WorkContourLines.clear();
+  doc.m_WorkContourLineIndex.clear();
+  doc.m_WorkBandIndex.clear();
+  doc.m_PowerContourLow.clear();
+  doc.m_PowerContourHigh.clear();
+  doc.m_PowerContourLines.clear();
+  doc.m_PowerContourLineIndex.clear();
+  doc.m_PowerBands.clear();
+  doc.m_PowerBandIndex.clear();
+  doc.m_SnrContourLow.clear();
+  doc.m_SnrContourHigh.clear();
+  doc.m_SnrContourLines.clear();
+  doc.m_SnrContourLineIndex.clear();
+  doc.m_SnrBands.clear();
+  doc.m_SnrBandIndex.clear();
+  doc.m_OverlayContourLow.clear();
+  doc.m_OverlayContourHigh.clear();
+  doc.m_OverlayContourLines.clear();
+  doc.m_OverlayContourLineIndex.clear();
+  doc.m_OverlayBands.clear();
+  doc.m_OverlayBandIndex.clear();
+}
+
+void Store(ContourSet& set, std::vector<CData_Contour>& lines, std::vector<CData_Pos>& lineIndex,
+           std::vector<CData_Area>& bands, std::vector<CData_Pos>& bandIndex,
+           std::vector<CData_Area>& low, std::vector<CData_Area>& high) {
+  lines = std::move(set.lines);
+  lineIndex = std::move(set.lineIndex);
+  bands = std::move(set.bands);
+  bandIndex = std::move(set.bandIndex);
+  low = std::move(set.low);
+  high = std::move(set.high);
+}
+
+void Replace(QImage*& slot, std::unique_ptr<QImage> picture) {
+  delete slot;
+  slot = picture.release();
+}
+
+// Reads a number the way the dialog's texts were always read; a text that
+// is no number leaves the preset.
+float ParseLevel(const std::string& text, float preset) {
+  float value = preset;
+  if (std::sscanf(text.c_str(), "%f", &value) != 1) value = preset;
+  return value;
+}
+
+std::string Format(const char* format, double value) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, format, value);
+  return buffer;
+}
+
+}  // namespace
+
+std::vector<double> CoverageContourLevels(int metric, double minimum, double maximum) {
+  std::vector<double> levels;
+  if (metric == 3) {
+    for (int n = 1; n <= 10; ++n) levels.push_back(n);
+    return levels;
+  }
+  double bottom, top;
+  if (metric == 1) {
+    top = ClampToInt(maximum);
+    bottom = std::max<double>(ClampToInt(minimum), kPowerFloorDbm);
+  } else {
+    // In 64 bits: a clamped bound must not overflow on the way to tens.
+    top = static_cast<double>(static_cast<long long>(ClampToInt(maximum)) / 10 * 10);
+    bottom = static_cast<double>(static_cast<long long>(ClampToInt(minimum)) / 10 * 10 - 10);
+  }
+  levels.resize(11);
+  CPlenvarDoc::Linspace(levels.data(), bottom, top, 11);
+  return levels;
+}
+
+UINT CalculateCoverageThread(void* param) {
+  CPlenvarDoc& doc = *static_cast<CPlenvarDoc*>(param);
+  CProgressDialog* progress = nullptr;
+  auto setPos = [&](int pos) {
+    if (progress) progress->m_ctlProgress.SetPos(pos);
+  };
+  auto setText = [&](const std::string& text) {
+    if (progress) progress->m_stcText.SetWindowText(text);
+  };
+  auto hide = [&] {
+    if (progress) progress->ShowWindow(SW_HIDE);
+  };
+  auto cancelled = [&] { return progress && progress->m_bCancel.load(); };
+  auto check = [&] {
+    if (cancelled()) throw CCancelException();
+  };
+  auto gui = [](const std::function<void()>& fn) { platform::RunOnGuiThread(fn); };
+
+  // 1. The plot range.
+  float plotMax = kPresetMax, plotMin = kPresetMin;
+  bool userRange = false;
+  gui([&] {
+    CDialogContourrange dlg(nullptr);
+    dlg.m_Max = "-30";
+    dlg.m_Min = "-118";
+    while (dlg.DoModal() == IDOK) {
+      const float typedMax = ParseLevel(dlg.m_Max, kPresetMax);
+      const float typedMin = ParseLevel(dlg.m_Min, kPresetMin);
+      if (std::isfinite(typedMax) && std::isfinite(typedMin) && typedMax > typedMin) {
+        plotMax = typedMax;
+        plotMin = typedMin;
+        userRange = true;
+        break;
+      }
+      // A range without width would shade every node alike and leave no
+      // contour level between its ends.
+      MessageBox(nullptr,
+                 "The maximum value (" + Format("%g", typedMax) +
+                     " dBm) must be above the minimum value (" + Format("%g", typedMin) +
+                     " dBm).",
+                 "Set Up Plot Range", MB_OK | MB_ICONERROR);
+    }
+  });
+
+  // 2.-4. View, progress, old results, channel check.
+  BOOL savedLegend = FALSE;
+  int valid = 0;
+  std::vector<int> shortSelected;
+  std::string shortList;
+  gui([&] {
+    CPanesLink* panes = doc.m_pPanes;
+    const bool view = panes && !doc.m_bTableView;
+    if (view) {
+      panes->ResetViewport(false);
+      progress = panes->ViewProgress();
+    }
+    if (progress) {
+      progress->m_ctlProgress.SetPos(0);
+      progress->m_bCancel = false;
+      progress->ShowWindow(SW_SHOW);
+    }
+    setText("Beginning Data Processing...");
+    ClearContours(doc);
+    savedLegend = doc.m_bShowLegend;
+    doc.m_bShowLegend = FALSE;
+    for (size_t k = 0; k < doc.m_ApList.size(); ++k) {
+      const CAPInfo& ap = doc.m_ApList[k];
+      if (!ap.m_bSelected) continue;
+      if (ap.m_LocalMeans.size() > kMinLocalMeans) {
+        ++valid;
+        continue;
+      }
+      shortSelected.push_back(static_cast<int>(k));
+      char line[512];
+      if (doc.m_bMergeData)
+        std::snprintf(line, sizeof line, "%f \n", ap.m_dFreq);
+      else
+        std::snprintf(line, sizeof line, "%f: %s \n", ap.m_dFreq, ap.m_strName.c_str());
+      shortList += line;
+    }
+    if (valid == 0) {
+      hide();
+      doc.m_bCoverageComputed = FALSE;
+      doc.m_bCoverageValid = FALSE;
+    }
+  });
+  if (valid == 0) {
+    MessageBox(nullptr, "Please Select Valid Channel!", "No Valid Channel",
+               MB_OK | MB_ICONINFORMATION);
+    return 0;
+  }
+  if (!shortSelected.empty()) {
+    const char* format = shortSelected.size() == 1
+                             ? "No enough points for the following channel: \n %s \n Remove it in the processing?"
+                             : "No enough points for the following channels: \n %s \n Remove them in the processing?";
+    std::string text(format);
+    text.replace(text.find("%s"), 2, shortList);
+    if (MessageBox(nullptr, text, "Invalid Channel", MB_YESNO | MB_ICONINFORMATION) == IDYES) {
+      gui([&] {
+        for (int k : shortSelected)
+          if (static_cast<size_t>(k) < doc.m_ApList.size()) doc.m_ApList[static_cast<size_t>(k)].m_bSelected = 0;
+        if (doc.m_pPanes) doc.m_pPanes->FillChannelTree();
+      });
+    }
+  }
+
+  try {
+    // 5.-6. Plot area and grid size.
+    CoverageGridInput input;
+    bool flat = false;
+    std::array<uint32_t, 10> scale{};
+    gui([&] {
+      doc.FitPlotRange(0, 0);
+      setText("Calculating Coverage...");
+      const CDataGeo origin = doc.m_DataOrigin, extent = doc.m_DataExtent;
+      if (!(extent.m_dLat > 0) || !(extent.m_dLon > 0)) {
+        flat = true;
+        hide();
+        doc.m_bCoverageComputed = FALSE;
+        doc.m_bCoverageValid = FALSE;
+        doc.m_bShowLegend = savedLegend;
+        return;
+      }
+      const double u = doc.m_dUnitFactor;
+      double w, h;
+      if (doc.m_bProjected) {
+        w = extent.m_dLon / u;
+        h = extent.m_dLat / u;
+      } else {
+        const double y0 = origin.m_dLat, x0 = origin.m_dLon;
+        w = CPlenvarDoc::GreatCircleDistance(y0, x0, y0, x0 + extent.m_dLon) / u;
+        h = CPlenvarDoc::GreatCircleDistance(y0, x0, y0 + extent.m_dLat, x0) / u;
+      }
+      // A cell size of zero or of no meaning gives a quotient no int holds.
+      int nx = ClampToInt(w / doc.m_dGridResX);
+      int ny = ClampToInt(h / doc.m_dGridResY);
+      const bool feet = u < 0.5;
+      const std::string captionX = feet ? "Feet(X)" : "Meter(X)";
+      const std::string captionY = feet ? "Feet(Y)" : "Meter(Y)";
+      CPanesLink* panes = doc.m_pPanes;
+      auto range = [&](int axis, double value, double length) {
+        doc.m_strAxisCaption = axis == 0 ? captionX : captionY;
+        if (panes)
+          panes->SetResolutionRange(axis, value, length / kMaxNodes, length / kMinNodes,
+                                    length / kMinNodes, doc.m_strAxisCaption);
+      };
+      if (nx >= kMinNodes && nx <= kMaxNodes) range(0, doc.m_dGridResX, w);
+      if (ny >= kMinNodes && ny <= kMaxNodes) range(1, doc.m_dGridResY, h);
+      if (nx < kMinNodes) {
+        nx = kMinNodes;
+        doc.m_dGridResX = w / kMinNodes;
+        range(0, w / kMinNodes, w);
+      }
+      if (ny < kMinNodes) {
+        ny = kMinNodes;
+        doc.m_dGridResY = h / kMinNodes;
+        range(1, h / kMinNodes, h);
+      }
+      if (nx > kMaxNodes) {
+        nx = kMaxNodes;
+        doc.m_dGridResX = w / kMaxNodes;
+        range(0, w / kMaxNodes, w);
+      }
+      if (ny > kMaxNodes) {
+        ny = kMaxNodes;
+        doc.m_dGridResY = h / kMaxNodes;
+        range(1, h / kMaxNodes, h);
+      }
+      doc.m_nGridCols = nx;
+      doc.m_nGridRows = ny;
+
+      input.projected = doc.m_bProjected != 0;
+      input.origin = origin;
+      input.extent = extent;
+      input.nx = nx;
+      input.ny = ny;
+      input.plotMinimum = plotMin;
+      input.meanLevel = doc.m_dMeanLevel;
+      input.meanLevel2 = doc.m_dMeanLevel2;
+      for (const CAPInfo& ap : doc.m_ApList) {
+        if (!ap.m_bSelected || ap.m_LocalMeans.size() <= kMinLocalMeans) continue;
+        CoverageChannel c;
+        c.localMeans = ap.m_LocalMeans;
+        c.origin = ap.m_geoOrigin;
+        c.size = ap.m_geoSize;
+        c.bs = ap.m_geoBs;
+        c.slope = ap.m_dSlope;
+        c.intercept = ap.m_dIntercept;
+        c.colour = ap.m_crColor;
+        input.channels.push_back(std::move(c));
+      }
+      scale = doc.m_ColorScaleRgb;
+    });
+    if (flat) {
+      MessageBox(nullptr,
+                 "The selected channels cover no area: their measurements lie on one line, so "
+                 "there is no plot area to compute the coverage over.",
+                 "Invalid Channel", MB_OK | MB_ICONERROR);
+      return 0;
+    }
+    const int nx = input.nx, ny = input.ny;
+
+    // 7. Grids.
+    CoverageGrids grids;
+    const bool complete = ComputeCoverageGrids(
+        input, grids, 0, progress ? &progress->m_bCancel : nullptr,
+        [&](int columns) { setPos(5 + (columns - 1) * 65 / (nx - 1)); });
+    if (!complete) throw CCancelException();
+    gui([&] {
+      doc.m_StrongestApColors = grids.strongest;
+      doc.m_MixedApColors = grids.mixed;
+    });
+
+    // 8. Colour ranges.
+    double powerMax, powerMin;
+    if (userRange) {
+      powerMax = plotMax;
+      powerMin = plotMin;
+    } else {
+      powerMax = std::min(grids.powerMax, kPowerCeilingDbm);
+      powerMin = std::max(grids.powerMin, kPowerFloorDbm);
+    }
+    gui([&] {
+      doc.m_dPowerMax = powerMax;
+      doc.m_dPowerMin = powerMin;
+      doc.m_dSnrMax = grids.snrMax;
+      doc.m_dSnrMin = grids.snrMin;
+    });
+    setPos(70);
+
+    // 9. Pictures.
+    auto powerPicture = ShadedPicture(grids.power, grids.power, grids.strongest, nx, ny, powerMin, powerMax);
+    gui([&] {
+      doc.m_PowerGrid = grids.power;
+      Replace(doc.m_pPowerBitmap, std::move(powerPicture));
+    });
+    check();
+    auto powerMix = ShadedPicture(grids.power, grids.power, grids.mixed, nx, ny, powerMin, powerMax);
+    gui([&] { Replace(doc.m_pPowerMixBitmap, std::move(powerMix)); });
+    setPos(80);
+    auto snrPicture = ShadedPicture(grids.snr, grids.power, grids.strongest, nx, ny, grids.snrMin, grids.snrMax);
+    auto snrMix = ShadedPicture(grids.snr, grids.power, grids.mixed, nx, ny, grids.snrMin, grids.snrMax);
+    gui([&] {
+      doc.m_SnrGrid = grids.snr;
+      Replace(doc.m_pSnrBitmap, std::move(snrPicture));
+      Replace(doc.m_pSnrMixBitmap, std::move(snrMix));
+    });
+    check();
+    setPos(90);
+    std::vector<int32_t> counts(grids.overlay.size());
+    for (size_t k = 0; k < counts.size(); ++k) counts[k] = ClampToInt(grids.overlay[k]);
+    auto overlapPicture = OverlapPicture(counts, scale, nx, ny);
+    gui([&] {
+      doc.m_OverlayGrid = counts;
+      Replace(doc.m_pOverlayBitmap, std::move(overlapPicture));
+    });
+    check();
+
+    // 10. Contours.
+    std::vector<double> xs(static_cast<size_t>(nx)), ys(static_cast<size_t>(ny));
+    CPlenvarDoc::Linspace(xs.data(), input.origin.m_dLon, input.origin.m_dLon + input.extent.m_dLon, nx);
+    CPlenvarDoc::Linspace(ys.data(), input.origin.m_dLat, input.origin.m_dLat + input.extent.m_dLat, ny);
+    std::vector<double> levels = CoverageContourLevels(1, powerMin, powerMax);
+    const double powerBottom = levels.front(), powerTop = levels.back();
+    ContourSet power = MakeContours(grids.power, nx, ny, xs, ys, levels, powerBottom, powerTop, scale, false);
+    gui([&] {
+      doc.m_nContourLevels = 11;
+      doc.m_dPowerContourMax = powerTop;
+      doc.m_dPowerContourMin = powerBottom;
+      doc.m_dPowerMax = powerTop;
+      doc.m_dPowerMin = powerBottom;
+      Store(power, doc.m_PowerContourLines, doc.m_PowerContourLineIndex, doc.m_PowerBands,
+            doc.m_PowerBandIndex, doc.m_PowerContourLow, doc.m_PowerContourHigh);
+    });
+    check();
+
+    levels = CoverageContourLevels(2, grids.snrMin, grids.snrMax);
+    const double snrBottom = levels.front(), snrTop = levels.back();
+    // Uncovered nodes hold the power floor, which may lie above the lowest
+    // signal-to-noise level; for the contours they sink below every level
+    // so that no band spreads over ground no channel reaches.
+    std::vector<double> snrField = grids.snr;
+    const double below = levels.front() - 10;
+    for (size_t k = 0; k < snrField.size(); ++k)
+      if (!grids.covered[k]) snrField[k] = below;
+    ContourSet snr = MakeContours(snrField, nx, ny, xs, ys, levels, levels.front(), levels.back(), scale, false);
+    gui([&] {
+      doc.m_dSnrContourMax = snrTop;
+      doc.m_dSnrContourMin = snrBottom;
+      doc.m_dSnrMax = doc.m_dSnrContourMax;
+      doc.m_dSnrMin = doc.m_dSnrContourMin;
+      Store(snr, doc.m_SnrContourLines, doc.m_SnrContourLineIndex, doc.m_SnrBands,
+            doc.m_SnrBandIndex, doc.m_SnrContourLow, doc.m_SnrContourHigh);
+    });
+    check();
+
+    levels = CoverageContourLevels(3, 0, 0);
+    ContourSet overlap = MakeContours(grids.overlay, nx, ny, xs, ys, levels, 0, 9, scale, true);
+    gui([&] {
+      Store(overlap, doc.m_OverlayContourLines, doc.m_OverlayContourLineIndex, doc.m_OverlayBands,
+            doc.m_OverlayBandIndex, doc.m_OverlayContourLow, doc.m_OverlayContourHigh);
+    });
+    check();
+
+    // 11. Panel and flags.
+    gui([&] {
+      doc.m_WorkBands.clear();
+      doc.m_WorkContourLines.clear();
+      doc.m_WorkContourLineIndex.clear();
+      doc.m_WorkBandIndex.clear();
+      doc.m_nGraphType = 1;
+      CPanesLink* panes = doc.m_pPanes;
+      if (panes) panes->ShowSignalPowerMetric(ClampToInt(doc.m_dPowerMin), ClampToInt(doc.m_dPowerMax));
+      doc.m_bShowLegend = savedLegend;
+      setPos(100);
+      hide();
+      doc.m_nTransparency = 192;
+      if (panes) panes->SetTransparencyLow(192 * 100 / 256);
+      doc.m_bShowCoverage = FALSE;
+      doc.m_bShowBands = TRUE;
+      doc.m_bShowLegend = TRUE;
+      doc.m_bColorPath = doc.m_bColorPathAveraged = doc.m_bColorPathNpt = FALSE;
+      doc.m_bColorPathReliability = doc.m_bColorPathDbRange = FALSE;
+      doc.m_bShowContour = FALSE;
+      doc.m_bProcessed = TRUE;
+      doc.m_bCoverageComputed = TRUE;
+      doc.m_bCoverageValid = TRUE;
+      if (panes) {
+        panes->InvalidatePanel();
+        if (!doc.m_bTableView) panes->InvalidateView();
+        panes->InvalidatePanel();
+      }
+    });
+    return 0;
+  } catch (const CCancelException&) {
+    gui([&] {
+      hide();
+      doc.m_bCoverageComputed = FALSE;
+      // Part of the pictures and grids may already be new: what is left
+      // no longer belongs together and must not be drawn as coverage.
+      doc.m_bCoverageValid = FALSE;
+      ClearContours(doc);
+      if (doc.m_pPanes) {
+        if (!doc.m_bTableView) doc.m_pPanes->InvalidateView();
+        doc.m_pPanes->InvalidatePanel();
+      }
+    });
+    return 1;
+  }
+}
+
+std::shared_ptr<CWinThread> StartCoverageThread(CPlenvarDoc& doc) {
+  if (!doc.TryBeginWorker()) return nullptr;
+  return AfxBeginThread([&doc]() -> UINT {
+    struct Release {
+      CPlenvarDoc& doc;
+      ~Release() { doc.EndWorker(); }
+    } release{doc};
+    return CalculateCoverageThread(&doc);
+  });
+}

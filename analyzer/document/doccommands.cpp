@@ -1,0 +1,114 @@
+// The document's entry points that are not analyses of their own: the
+// framework's new-document and save calls, its command table with the
+// update handlers, and the choice of the display unit.
+
+#include <QString>
+
+#include <cstdio>
+
+#include "analyzer/controls/dsdselectdialog.h"
+#include "analyzer/controls/unitdialog.h"
+#include "analyzer/document/paneslink.h"
+#include "analyzer/document/plenvardoc.h"
+#include "analyzer/resources/resource.h"
+#include "platform/modal.h"
+
+namespace {
+
+const CmdEntry kDocumentEntries[] = {
+    CommandEntry<&CPlenvarDoc::OnSaveGraphImage>(ID_SAVE_GRAPH_IMAGE),
+    UpdateUIEntry<&CPlenvarDoc::OnUpdateSaveGraphImage>(ID_SAVE_GRAPH_IMAGE),
+    CommandEntry<&CPlenvarDoc::OnLoadMap>(ID_LOAD_MAP),
+    UpdateUIEntry<&CPlenvarDoc::OnUpdateLoadMap>(ID_LOAD_MAP),
+    CommandEntry<&CPlenvarDoc::OnSelectMetric>(ID_SELECT_METRIC),
+    UpdateUIEntry<&CPlenvarDoc::OnUpdateSelectMetric>(ID_SELECT_METRIC),
+    UpdateUIEntry<&CPlenvarDoc::OnUpdateFileNew>(ID_FILE_NEW),
+};
+
+constexpr double kFeet = 0.3048;
+
+}  // namespace
+
+const CmdMap CPlenvarDoc::messageMap{&CDocument::messageMap, kDocumentEntries};
+
+bool CPlenvarDoc::OnNewDocument() {
+  if (!m_bStarted) {
+    m_bStarted = 1;
+    return true;
+  }
+  if (m_bTableView) {
+    MessageBox(nullptr, "Please Select Graph Window", "Invalid Window", MB_OK | MB_ICONERROR);
+    return false;
+  }
+  CDSDSelectDialog dialog(nullptr);
+  if (!m_DataFiles.empty()) dialog.m_files = m_DataFiles;
+  if (dialog.DoModal() != IDOK) return false;
+  // The running worker reads the file list; a new load has to wait for it
+  // (the list is left as it is rather than changed under the worker).
+  if (IsWorkerRunning()) return false;
+  m_DataFiles = dialog.m_files;
+  m_bMergeData = dialog.m_bMerge;
+  StartLoadDataThread();
+  return true;
+}
+
+bool CPlenvarDoc::OnSaveDocument(const std::string& path) {
+  (void)path;
+  return true;
+}
+
+void CPlenvarDoc::OnUpdateSaveGraphImage(CCmdUI* ui) { ui->Enable(!m_bTableView && m_bProcessed); }
+
+// A new map changes the transform the load thread projects with, so it
+// waits until no worker runs.
+void CPlenvarDoc::OnUpdateLoadMap(CCmdUI* ui) { ui->Enable(!IsWorkerRunning()); }
+
+void CPlenvarDoc::OnUpdateSelectMetric(CCmdUI* ui) { ui->Enable(!m_bTableView); }
+
+void CPlenvarDoc::OnUpdateFileNew(CCmdUI* ui) { ui->Enable(TRUE); }
+
+void CPlenvarDoc::OnSelectMetric() {
+  CUnitDialog dialog(nullptr);
+  dialog.m_nUnit = m_dUnitFactor > 0.5 ? CUnitDialog::kMeter : CUnitDialog::kFeet;
+  if (dialog.DoModal() == IDOK) {
+    const double factor = dialog.m_nUnit == CUnitDialog::kFeet ? kFeet : 1.0;
+    m_bUnitUnchanged = factor == m_dUnitFactor;
+    m_dUnitFactor = factor;
+  } else {
+    m_bUnitUnchanged = TRUE;
+  }
+
+  if ((m_bProcessed || m_bDataLoaded) && !m_bUnitUnchanged) {
+    const double u = m_dUnitFactor;
+    double width = m_DataExtent.m_dLon;
+    double height = m_DataExtent.m_dLat;
+    if (!m_bProjected) {
+      const double y0 = m_DataOrigin.m_dLat;
+      const double x0 = m_DataOrigin.m_dLon;
+      width = GreatCircleDistance(y0, x0, y0, x0 + m_DataExtent.m_dLon);
+      height = GreatCircleDistance(y0, x0, y0 + m_DataExtent.m_dLat, x0);
+    }
+    m_dGridResX = width / 50 / u;
+    m_dGridResY = height / 50 / u;
+
+    const bool feet = u < 0.5;
+    m_strAxisCaption = feet ? "Feet(X)" : "Meter(X)";
+    if (m_pPanes != nullptr)
+      m_pPanes->SetResolutionRange(0, width / 50 / u, width / 400 / u, width / 50 / u, width / 50 / u,
+                                   m_strAxisCaption);
+    m_strAxisCaption = feet ? "Feet(Y)" : "Meter(Y)";
+    if (m_pPanes != nullptr) {
+      m_pPanes->SetResolutionRange(1, height / 50 / u, height / 400 / u, height / 50 / u,
+                                   height / 50 / u, m_strAxisCaption);
+      if (m_pPanes->IsReliabilityOpen()) m_pPanes->ShowRadiusInUnit(u);
+    }
+
+    for (CApFile& site : m_ApFiles) {
+      double value = 0;
+      if (std::sscanf(site.m_strAntennaHeight.c_str(), "%lf", &value) != 1 || !(value > 0)) continue;
+      value = u > 0.5 ? value * kFeet : value / kFeet;
+      site.m_strAntennaHeight = QString::asprintf("%5.2f", value).toStdString();
+    }
+  }
+  UpdateAllViews();
+}

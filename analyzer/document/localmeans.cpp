@@ -1,0 +1,229 @@
+// Averaging: the path samples of a file's raw track, and a channel's local
+// means, which average out the fast fading over a window of 40
+// wavelengths.
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "analyzer/document/cellgrid.h"
+#include "analyzer/document/plenvardoc.h"
+
+namespace {
+
+// Raw entries closer than this are one place.
+constexpr double kSamePlace = 0.001;  // m
+
+// Window of a local mean (40 wavelengths) and the least spacing of the
+// samples that enter it (0.38 wavelength), in metres for f in MHz.
+constexpr double kWindowMetresMHz = 12000;
+constexpr double kSpacingMetresMHz = 114;
+
+// The same angles and radius the distances are computed with.
+constexpr double kPi = 3.14159265;
+constexpr double kEarthRadius = 6378137.0;
+
+class Distance {
+ public:
+  explicit Distance(bool projected) : m_projected(projected) {}
+  double operator()(const CData& a, const CData& b) const {
+    if (m_projected) {
+      const double dy = a.m_dLat - b.m_dLat;
+      const double dx = a.m_dLon - b.m_dLon;
+      return std::sqrt(dy * dy + dx * dx);
+    }
+    return CPlenvarDoc::GreatCircleDistance(a.m_dLat, a.m_dLon, b.m_dLat, b.m_dLon);
+  }
+
+  // A position in space for the grid: map metres as they are; degrees as a
+  // point on the sphere, whose straight distance to another never exceeds
+  // the great-circle distance, so the grid misses no neighbour.
+  void Spatial(const CData& d, double& x, double& y, double& z) const {
+    if (m_projected) {
+      x = d.m_dLon;
+      y = d.m_dLat;
+      z = 0;
+      return;
+    }
+    const double lat = d.m_dLat * kPi / 180;
+    const double lon = d.m_dLon * kPi / 180;
+    x = kEarthRadius * std::cos(lat) * std::cos(lon);
+    y = kEarthRadius * std::cos(lat) * std::sin(lon);
+    z = kEarthRadius * std::sin(lat);
+  }
+  bool ThreeD() const { return !m_projected; }
+
+ private:
+  bool m_projected;
+};
+
+// A count-weighted level. Samples that carry no reading (count 0) have no
+// weight; when none of them has one the plain mean stands in, so a level is
+// never 0 / 0.
+struct LevelSum {
+  double weighted = 0;
+  double total = 0;
+  double plain = 0;
+  int members = 0;
+
+  void Add(const CData& d) {
+    weighted += d.m_nCount * d.m_dValue;
+    total += d.m_nCount;
+    plain += d.m_dValue;
+    ++members;
+  }
+  double Level() const { return total > 0 ? weighted / total : plain / members; }
+};
+
+}  // namespace
+
+void CPlenvarDoc::MergeSamples() {
+  m_TrackGpsFix.clear();
+  const size_t n = m_RawTrack.size();
+  if (n == 0) return;
+  auto fixOf = [this](size_t i) -> int32_t { return i < m_RawGpsFix.size() ? m_RawGpsFix[i] : 0; };
+  auto altitudeOf = [this](size_t i) -> int64_t { return i < m_RawAltitude.size() ? m_RawAltitude[i] : 0; };
+  auto speedOf = [this](size_t i) -> int64_t { return i < m_RawVelocity.size() ? m_RawVelocity[i] : 0; };
+
+  // A run of entries at one place. An entry without readings (a point that
+  // had no samples) marks the place but stays out of the level when the run
+  // has readings.
+  struct Run {
+    double lat = 0, lon = 0;
+    double levelSum = 0;  // entries with readings
+    int levelEntries = 0;
+    double anyLevelSum = 0;  // all entries
+    double countSum = 0;
+    int64_t entries = 0;
+    int32_t fix = 0;
+    int64_t altitudeSum = 0, speedSum = 0;
+  };
+  auto startRun = [&](size_t i) {
+    Run r;
+    r.lat = m_RawTrack[i].m_dLat;
+    r.lon = m_RawTrack[i].m_dLon;
+    r.fix = fixOf(i);
+    return r;
+  };
+  auto add = [&](Run& r, size_t i) {
+    const CData& e = m_RawTrack[i];
+    if (e.m_nCount > 0) {
+      r.levelSum += e.m_dValue;
+      ++r.levelEntries;
+    }
+    r.anyLevelSum += e.m_dValue;
+    r.countSum += e.m_nCount;
+    ++r.entries;
+    r.fix = std::min(r.fix, fixOf(i));
+    r.altitudeSum += altitudeOf(i);
+    r.speedSum += speedOf(i);
+  };
+  auto finishRun = [&](const Run& r) {
+    CData d;
+    d.m_dLat = r.lat;
+    d.m_dLon = r.lon;
+    d.m_dValue = r.levelEntries > 0 ? r.levelSum / r.levelEntries : r.anyLevelSum / r.entries;
+    d.m_nCount = static_cast<int32_t>(static_cast<int64_t>(r.countSum) / r.entries);
+    m_Track.push_back(d);
+    m_TrackGpsFix.push_back(r.fix);
+    m_Altitude.push_back(static_cast<int32_t>(r.altitudeSum / r.entries));
+    m_Velocity.push_back(static_cast<int32_t>(r.speedSum / r.entries));
+  };
+
+  Run run = startRun(0);
+  add(run, 0);
+  for (size_t i = 1; i < n; ++i) {
+    const CData& e = m_RawTrack[i];
+    if (GreatCircleDistance(e.m_dLat, e.m_dLon, run.lat, run.lon) > kSamePlace) {
+      finishRun(run);
+      run = startRun(i);
+    }
+    add(run, i);
+  }
+  finishRun(run);
+}
+
+void CPlenvarDoc::AverageLocalMeans(int ap) {
+  if (ap < 0 || static_cast<size_t>(ap) >= m_ApList.size()) return;
+  CAPInfo& channel = m_ApList[static_cast<size_t>(ap)];
+  channel.m_LocalMeans.clear();
+  const std::vector<CData>& data = channel.m_Data;
+  if (data.empty() || !(channel.m_dFreq > 0)) return;
+
+  const double window = kWindowMetresMHz / channel.m_dFreq;
+  const double spacing = kSpacingMetresMHz / channel.m_dFreq;
+  const Distance distance(m_bProjected != 0);
+
+  // First pass: runs along the samples. A run closes at the first sample a
+  // window or more from its start; samples too close to the run's last one
+  // are left out. The run still open at the end forms no mean.
+  std::vector<CData> runs;
+  {
+    const CData* start = &data[0];
+    const CData* last = start;
+    LevelSum sum;
+    sum.Add(data[0]);
+    for (size_t i = 1; i < data.size(); ++i) {
+      const CData& s = data[i];
+      if (distance(*start, s) < window) {
+        if (distance(*last, s) > spacing) {
+          sum.Add(s);
+          last = &s;
+        }
+        continue;
+      }
+      CData mean;
+      mean.m_dValue = sum.Level();
+      mean.m_nCount = static_cast<int32_t>(sum.total);
+      if (data[i - 1].m_nCount == sum.total) {
+        mean.m_dLat = start->m_dLat;
+        mean.m_dLon = start->m_dLon;
+      } else {
+        mean.m_dLat = (start->m_dLat + s.m_dLat) / 2;
+        mean.m_dLon = (start->m_dLon + s.m_dLon) / 2;
+      }
+      runs.push_back(mean);
+      start = last = &s;
+      sum = LevelSum();
+      sum.Add(s);
+    }
+  }
+
+  // Second pass: each run still open takes every later open run within a
+  // window, in list order; those within the spacing are taken but not
+  // counted. The grid only narrows the search; the candidates are handled
+  // in list order as the all-pairs search would.
+  const size_t m = runs.size();
+  std::vector<double> px(m), py(m), pz(m);
+  CellGrid grid(window, distance.ThreeD());
+  for (size_t i = 0; i < m; ++i) {
+    distance.Spatial(runs[i], px[i], py[i], pz[i]);
+    grid.Insert(static_cast<int>(i), px[i], py[i], pz[i]);
+  }
+  std::vector<char> taken(m, 0);
+  std::vector<int> candidates;
+  for (size_t a = 0; a < m; ++a) {
+    if (taken[a]) continue;
+    taken[a] = 1;
+    grid.Remove(static_cast<int>(a), px[a], py[a], pz[a]);
+    const CData& head = runs[a];
+    LevelSum sum;
+    sum.Add(head);
+    grid.Candidates(px[a], py[a], pz[a], candidates);
+    std::sort(candidates.begin(), candidates.end());
+    for (int c : candidates) {
+      const size_t b = static_cast<size_t>(c);
+      const double d = distance(runs[b], head);
+      if (!(d < window)) continue;
+      taken[b] = 1;
+      grid.Remove(c, px[b], py[b], pz[b]);
+      if (d > spacing) sum.Add(runs[b]);
+    }
+    CData mean;
+    mean.m_dLat = head.m_dLat;
+    mean.m_dLon = head.m_dLon;
+    mean.m_dValue = sum.Level();
+    mean.m_nCount = static_cast<int32_t>(sum.total);
+    channel.m_LocalMeans.push_back(mean);
+  }
+}

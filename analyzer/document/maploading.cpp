@@ -1,0 +1,277 @@
+// Loading the geo-coded map: a projection file written by the projector,
+// plain (.MRJ) or Huffman-packed (.ULJ), whose picture goes under the
+// survey and whose matrix puts latitude and longitude on its pixels.
+//
+// Plain file, little-endian:
+//   0 'MRJ '  4 width  8 height  12 16 doubles  140 n  144 n picture bytes
+// Packed file:
+//   0 UljFileHeader (145 bytes)  145 P  149 N  153 256 uint32 byte counts
+//   1177 P code bytes, which decode into the N bytes of a BMP file.
+//
+// Every size in a file is checked against the bytes that are really there
+// before anything is allocated for it, and the document is changed only
+// once the whole file has been read and its picture decoded.
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+#include <vector>
+
+#include "analyzer/document/paneslink.h"
+#include "analyzer/document/plenvardoc.h"
+#include "analyzer/records/huffmantree.h"
+#include "analyzer/records/transformationmatrix.h"
+#include "analyzer/records/uljfileheader.h"
+#include "platform/app.h"
+#include "platform/binaryio.h"
+#include "platform/file.h"
+#include "platform/filedialog.h"
+#include "platform/modal.h"
+
+namespace {
+
+constexpr int32_t kPlainMagic = 0x4D524A20;  // 'MRJ '
+constexpr size_t kPlainHeaderSize = 144;
+constexpr size_t kPackedPrefixSize = 1177;
+// No projection map comes near this; a larger file is not read into memory.
+constexpr uint64_t kLargestMapFile = uint64_t(1) << 30;
+
+constexpr const char* kFilter =
+    "Projection Files (mrj.ulj)|*.mrj;ulj|MRJ (*.mrj)|*.mrj|ULJ (*.ulj)|*.ulj|All Files (*.*)|*.*||";
+constexpr const char* kInvalidFile = "Invalid File";
+constexpr const char* kDamagedText = "The projection file is incomplete or damaged.";
+
+enum class Parse { Ok, Damaged, UnsupportedType };
+
+struct MapFile {
+  int32_t width = 0;
+  int32_t height = 0;
+  std::array<double, 16> matrix{};
+  uint8_t type = 0;
+  std::vector<BYTE> picture;
+};
+
+bool ReadFromStart(CFile* file, std::vector<BYTE>& bytes) {
+  if (file == nullptr || !file->IsOpen() || !file->SeekToBegin()) return false;
+  const uint64_t length = file->GetLength();
+  if (length > kLargestMapFile) return false;
+  bytes.resize(static_cast<size_t>(length));
+  return file->Read(bytes.data(), bytes.size()) == bytes.size();
+}
+
+Parse ParsePlain(std::span<const BYTE> bytes, MapFile& map) {
+  if (bytes.size() < kPlainHeaderSize) return Parse::Damaged;
+  platform::BinaryReader in(bytes);
+  in.I32LE();  // the magic, checked by the caller
+  map.width = in.I32LE();
+  map.height = in.I32LE();
+  projector::TransformationMatrix matrix;
+  matrix.Read(in);
+  map.matrix = matrix.m;
+  const int32_t n = in.I32LE();
+  if (n <= 0 || static_cast<size_t>(n) > in.Remaining()) return Parse::Damaged;
+  if (map.width <= 0 || map.height <= 0) return Parse::Damaged;
+  const std::span<const uint8_t> picture = in.Take(static_cast<size_t>(n));
+  map.picture.assign(picture.begin(), picture.end());
+  return in.Ok() ? Parse::Ok : Parse::Damaged;
+}
+
+Parse ParsePacked(std::span<const BYTE> bytes, MapFile& map) {
+  if (bytes.size() < projector::UljFileHeader::kSize) return Parse::Damaged;
+  platform::BinaryReader in(bytes);
+  projector::UljFileHeader header;
+  header.Read(in);
+  if (!header.IsSupportedType()) return Parse::UnsupportedType;
+  if (bytes.size() < kPackedPrefixSize) return Parse::Damaged;
+  map.type = header.m_nFileType;
+  map.matrix = header.m_Matrix.m;
+  const int32_t codeSize = in.I32LE();
+  const int32_t size = in.I32LE();
+  std::array<uint32_t, CHuffmanTree::kLeaves> counts{};
+  for (uint32_t& c : counts) c = in.U32LE();
+  // Every code is at least one bit long, so P code bytes hold at most 8 P
+  // bytes; the BMP's size fields end at byte 26.
+  if (codeSize <= 0 || static_cast<size_t>(codeSize) > in.Remaining()) return Parse::Damaged;
+  if (size < 26 || static_cast<int64_t>(size) > int64_t{8} * codeSize) return Parse::Damaged;
+  const std::span<const uint8_t> code = in.Take(static_cast<size_t>(codeSize));
+  if (!in.Ok()) return Parse::Damaged;
+
+  CHuffmanTree tree;
+  tree.BuildTree(counts);
+  map.picture.resize(static_cast<size_t>(size));
+  if (tree.Decode(code.data(), static_cast<uint32_t>(code.size()), static_cast<uint32_t>(size),
+                  map.picture.data()) != size)
+    return Parse::Damaged;
+
+  platform::BinaryReader bmp(map.picture);
+  bmp.Seek(18);
+  map.width = bmp.I32LE();
+  map.height = bmp.I32LE();
+  // A top-down BMP stores its height negated.
+  if (map.height < 0 && map.height != INT32_MIN) map.height = -map.height;
+  if (map.width <= 0 || map.height <= 0) return Parse::Damaged;
+  return Parse::Ok;
+}
+
+void Refuse(const char* text) { MessageBox(nullptr, text, kInvalidFile, MB_OK | MB_ICONERROR); }
+
+}  // namespace
+
+bool CPlenvarDoc::ComputeMapExtents() {
+  const std::array<double, 16>& m = m_dMapTransform;
+  const double det = m[0] * m[5] - m[4] * m[1];
+  if (!(std::fabs(det) > 0)) {
+    MessageBox(nullptr,
+               "The measured points can not be used for projection. Please do the projection again.",
+               kInvalidFile, MB_OK | MB_ICONERROR);
+    return false;
+  }
+  // Latitude and longitude of a picture pixel (column, row from the top).
+  auto corner = [&](double column, double row) {
+    return CDataGeo((column - m[3]) * m[5] / det + (row - m[7]) * (-m[1]) / det,
+                    (column - m[3]) * (-m[4]) / det + (row - m[7]) * m[0] / det);
+  };
+  const double w = m_nMapWidth;
+  const double h = m_nMapHeight;
+  const CDataGeo topLeft = corner(0, 0);
+  const CDataGeo topRight = corner(w, 0);
+  const CDataGeo bottomLeft = corner(0, h);
+  const double heightM = GreatCircleDistance(topLeft.m_dLat, topLeft.m_dLon, bottomLeft.m_dLat, bottomLeft.m_dLon);
+  const double widthM = GreatCircleDistance(topLeft.m_dLat, topLeft.m_dLon, topRight.m_dLat, topRight.m_dLon);
+
+  m_dPixelScaleX = widthM / w;
+  m_dPixelScaleY = heightM / h;
+  m_MapOrigin = CDataGeo(0, 0);
+  m_MapExtent = CDataGeo(heightM, widthM);
+  m_WorldOrigin = CDataGeo(-0.1 * heightM, -0.1 * widthM);
+  m_WorldExtent = CDataGeo(1.2 * heightM, 1.2 * widthM);
+
+  // Keep the map's aspect in the view and centre it. Without a map view
+  // (the table is shown) there is nothing to fit to.
+  const CSize client = m_pPanes != nullptr ? m_pPanes->ViewClientSize() : CSize();
+  if (client.cx > 0 && client.cy > 0) {
+    const double sx = m_WorldExtent.m_dLon / client.cx;
+    const double sy = m_WorldExtent.m_dLat / client.cy;
+    if (sx > 0 && sy > 0) {
+      if (sy < sx) {
+        m_WorldOrigin.m_dLat -= (sx / sy - 1) * m_WorldExtent.m_dLat / 2;
+        m_WorldExtent.m_dLat = sx * client.cy;
+      } else {
+        m_WorldOrigin.m_dLon -= (sy / sx - 1) * m_WorldExtent.m_dLon / 2;
+        m_WorldExtent.m_dLon = sy * client.cx;
+      }
+    }
+  }
+  return true;
+}
+
+void CPlenvarDoc::BeginNewMap(const std::string& path, int kind) {
+  if (m_bMapLoaded) {
+    m_bProcessed = FALSE;
+    m_bMapLoaded = FALSE;
+    m_bProjected = FALSE;
+    if (m_pPanes != nullptr) m_pPanes->SetMapShown(false);
+    m_nMapPictureSize = 0;
+    m_MapPicture.Free();
+  }
+  m_strProjectionFile = path;
+  m_nMapKind = kind;
+  if (m_pPanes != nullptr) m_pPanes->BeginLoad();
+  m_bDataLoaded = FALSE;
+  m_bClustering = FALSE;
+  m_bShowLegend = FALSE;
+  m_bProcessed = FALSE;
+  m_bCoverageComputed = FALSE;
+  m_bCoverageValid = FALSE;
+}
+
+BOOL CPlenvarDoc::TakeOverMap(CFile* file, bool packed, const std::string* path, int kind) {
+  std::vector<BYTE> bytes;
+  MapFile map;
+  Parse parsed = Parse::Damaged;
+  if (ReadFromStart(file, bytes)) parsed = packed ? ParsePacked(bytes, map) : ParsePlain(bytes, map);
+  if (parsed == Parse::UnsupportedType) {
+    Refuse("Unsupported ULJ Filetype. May be for a different product.");
+    return FALSE;
+  }
+  CPicture picture;
+  if (parsed != Parse::Ok ||
+      !picture.LoadFromMemory(map.picture.data(), static_cast<int>(map.picture.size()))) {
+    Refuse(kDamagedText);
+    return FALSE;
+  }
+
+  if (path != nullptr) BeginNewMap(*path, kind);
+  if (packed) m_nMapType = map.type;
+  m_nMapWidth = map.width;
+  m_nMapHeight = map.height;
+  m_dMapTransform = map.matrix;
+  m_nMapPictureSize = static_cast<int32_t>(map.picture.size());
+  m_MapFileBytes = std::move(map.picture);
+  m_bLatLon = 0;
+  m_MapPicture = std::move(picture);
+  m_MapPicture.m_nWidth = m_nMapWidth;
+  m_MapPicture.m_nHeight = m_nMapHeight;
+  m_bMapLoaded = TRUE;
+  ComputeMapExtents();
+  UpdateAllViews();
+  return TRUE;
+}
+
+BOOL CPlenvarDoc::ReadPlainMap(CFile* file) { return TakeOverMap(file, false, nullptr, 0); }
+
+BOOL CPlenvarDoc::ReadPackedMap(CFile* file) { return TakeOverMap(file, true, nullptr, 0); }
+
+void CPlenvarDoc::OnLoadMap() {
+  // The load thread projects with the map's transform: no new map while a
+  // worker runs.
+  if (IsWorkerRunning()) return;
+  CFileDialog dialog(true, "Open a projection file", kFilter, nullptr);
+  if (dialog.DoModal() != IDOK) return;
+  if (m_bMapLoaded &&
+      MessageBox(nullptr,
+                 "Replacing current geo-coded map will results in recalculation. Do you really want to do it?",
+                 "Replace Geo-Coded Map", MB_YESNO | MB_ICONINFORMATION) != IDYES)
+    return;
+  const std::string path = dialog.GetPathName();
+  const int kind = dialog.m_nFilterIndex;
+
+  CFile file;
+  if (!file.Open(path, CFile::modeRead | CFile::typeBinary)) {
+    MessageBox(nullptr, "Could not open file \"" + path + "\"", "File Open Error", MB_OK | MB_ICONERROR);
+    return;
+  }
+
+  BOOL taken = FALSE;
+  if (kind == 3) {
+    uint8_t start[8] = {};
+    if (file.Read(start, sizeof start) != sizeof start ||
+        platform::BinaryReader(start + 4, 4).I32LE() != projector::UljFileHeader::kMagic) {
+      Refuse("File is not recognized as a ULJ file.");
+      return;
+    }
+    taken = TakeOverMap(&file, true, &path, kind);
+  } else if (kind == 1 || kind == 2) {
+    uint8_t start[4] = {};
+    if (file.Read(start, sizeof start) != sizeof start ||
+        platform::BinaryReader(start, sizeof start).I32LE() != kPlainMagic) {
+      Refuse("File is not recognized as a MRJ file.");
+      return;
+    }
+    taken = TakeOverMap(&file, false, &path, kind);
+  } else {
+    // "All Files": nothing is read, but the project starts over as after a
+    // new map.
+    BeginNewMap(path, kind);
+    return;
+  }
+  if (!taken) return;
+
+  SetPathName(path);
+  if (CWinApp* app = AfxGetApp()) app->AddToRecentFileList(path);
+  file.Close();
+  if (!m_ApList.empty()) StartLoadDataThread();
+  if (m_pPanes != nullptr) m_pPanes->SetMapShown(true);
+  FitPlotRange(0, 0);
+}

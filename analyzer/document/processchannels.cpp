@@ -1,0 +1,549 @@
+// The per-channel processing thread: base-station search, path-loss fit and
+// predicted grid of every channel.
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "analyzer/controls/progressdialog.h"
+#include "analyzer/document/analysisthreads.h"
+#include "analyzer/document/paneslink.h"
+#include "analyzer/document/plenvardoc.h"
+#include "analyzer/document/propagation.h"
+#include "platform/thread.h"
+#include "platform/wnd.h"
+
+namespace {
+
+constexpr int kSide = 31;  // candidates per axis of the station search
+constexpr int kCandidates = kSide * kSide;
+constexpr size_t kMinLocalMeans = 20;  // a channel needs more than this
+constexpr int kGridNodes = 50;
+constexpr double kNoSignalDbm = -125.0;
+// With this many local means above it, the weak ones leave the search.
+constexpr double kSearchFloorDbm = -116.0;
+constexpr int kSearchCrowd = 500;
+
+using propagation::Log10Distance;
+
+struct Working {
+  std::vector<double> y, x, level;
+};
+
+double Mean(const std::vector<double>& v) {
+  return CPlenvarDoc::MeanDouble(v.data(), static_cast<int>(v.size()));
+}
+
+// Fit error of every candidate (Yc[c / 31], Xc[c % 31]) on a plane in
+// metres: the length of the gradient of the residuals of the path-loss line
+// fitted at the candidate.
+std::vector<double> CandidateErrors(const std::vector<double>& ym, const std::vector<double>& xm,
+                                    const std::vector<double>& level, double meanLevel,
+                                    const double* yc, const double* xc) {
+  const size_t n = level.size();
+  std::vector<size_t> part;
+  for (size_t k = 0; k < n; ++k)
+    if (level[k] > kSearchFloorDbm) part.push_back(k);
+  if (part.size() < static_cast<size_t>(kSearchCrowd)) {
+    part.resize(n);
+    for (size_t k = 0; k < n; ++k) part[k] = k;
+  }
+  const int m = static_cast<int>(part.size());
+  std::vector<double> l(part.size()), d(part.size()), lk(part.size());
+  for (size_t t = 0; t < part.size(); ++t) l[t] = level[part[t]];
+
+  std::vector<double> err(kCandidates);
+  for (int c = 0; c < kCandidates; ++c) {
+    const double y0 = yc[c / kSide];
+    const double x0 = xc[c % kSide];
+    for (size_t t = 0; t < part.size(); ++t) {
+      const double dy = ym[part[t]] - y0;
+      const double dx = xm[part[t]] - x0;
+      // A candidate on a local mean: neither the logarithm nor the
+      // direction below may see a zero distance.
+      d[t] = std::max(std::sqrt(dy * dy + dx * dx), propagation::kMinDistance);
+      lk[t] = std::log10(d[t]);
+    }
+    const double b = CPlenvarDoc::LeastSquaresSlope(l.data(), lk.data(), m);
+    const double a = meanLevel - b * CPlenvarDoc::MeanDouble(lk.data(), m);
+    double gx = 0, gy = 0;
+    for (size_t t = 0; t < part.size(); ++t) {
+      const double e = l[t] - b * lk[t] - a;
+      gx += e * (xm[part[t]] - x0) / d[t];
+      gy += e * (ym[part[t]] - y0) / d[t];
+    }
+    const double e = std::sqrt(gx * gx + gy * gy);
+    // A candidate whose error cannot be told is never the best one.
+    err[c] = std::isfinite(e) ? e : HUGE_VAL;
+  }
+  return err;
+}
+
+// Half-width in metres of the candidate window around the strongest local
+// mean: the stronger it is, the closer the station must be.
+double WindowHalfWidth(double strongest) {
+  if (strongest > -10) return 50;
+  if (strongest > -20) return 80;
+  if (strongest > -30) return 100;
+  return 200;
+}
+
+struct Search {
+  std::vector<double> err;
+  double yvals[kSide];
+  double xvals[kSide];
+  int best = 0;
+  double meanLevel = 0;
+};
+
+Search StationSearch(const Working& w, bool projected, double ymin, double ymax, double xmin,
+                     double xmax, size_t s, double strongest) {
+  Search r;
+  const double win = WindowHalfWidth(strongest);
+  r.meanLevel = Mean(w.level);
+  if (projected) {
+    double hy = (ymax - ymin) / 4;
+    double hx = (xmax - xmin) / 4;
+    if (win < 100) {
+      hy = std::min(hy, win);
+      hx = std::min(hx, win);
+    }
+    CPlenvarDoc::Linspace(r.yvals, w.y[s] - hy, w.y[s] + hy, kSide);
+    CPlenvarDoc::Linspace(r.xvals, w.x[s] - hx, w.x[s] + hx, kSide);
+    r.err = CandidateErrors(w.y, w.x, w.level, r.meanLevel, r.yvals, r.xvals);
+  } else {
+    // The search runs on a local plane in metres anchored at the box's
+    // corner; its window is then laid over the degrees.
+    const size_t n = w.level.size();
+    std::vector<double> ym(n), xm(n);
+    for (size_t k = 0; k < n; ++k) {
+      ym[k] = CPlenvarDoc::GreatCircleDistance(ymin, xmin, w.y[k], xmin);
+      xm[k] = CPlenvarDoc::GreatCircleDistance(ymin, xmin, ymin, w.x[k]);
+    }
+    const double ey = CPlenvarDoc::GreatCircleDistance(ymin, xmin, ymax, xmin);
+    const double ex = CPlenvarDoc::GreatCircleDistance(ymin, xmin, ymin, xmax);
+    double hy = ey / 4, hx = ex / 4;
+    double ry = 1, rx = 1;
+    if (win < 100) {
+      if (win < hy) ry = win / hy, hy = win;
+      if (win < hx) rx = win / hx, hx = win;
+    }
+    double ytab[kSide], xtab[kSide];
+    CPlenvarDoc::Linspace(ytab, ym[s] - hy, ym[s] + hy, kSide);
+    CPlenvarDoc::Linspace(xtab, xm[s] - hx, xm[s] + hx, kSide);
+    r.err = CandidateErrors(ym, xm, w.level, r.meanLevel, ytab, xtab);
+    const double hyd = ry * (ymax - ymin) / 4;
+    const double hxd = rx * (xmax - xmin) / 4;
+    CPlenvarDoc::Linspace(r.yvals, w.y[s] - hyd, w.y[s] + hyd, kSide);
+    CPlenvarDoc::Linspace(r.xvals, w.x[s] - hxd, w.x[s] + hxd, kSide);
+  }
+  r.best = CPlenvarDoc::ArgMinDouble(r.err.data(), kCandidates);
+  return r;
+}
+
+// Where the channel was not heard although the track passed: points of
+// no signal, so the fit and the grid fall off there. Returns how many were
+// appended to w.
+int NoSignalFill(const ChannelFitInput& in, const std::vector<CData>& track, bool projected,
+                 double ymin, double ymax, double xmin, double xmax, Working& w) {
+  if (in.sampleCount >= track.size()) return 0;
+  std::vector<const CData*> inside;
+  for (const CData& t : track) {
+    const double dy = t.m_dLat - ymin;
+    const double dx = t.m_dLon - xmin;
+    if (dy >= 0 && dy <= ymax - ymin && dx >= 0 && dx <= xmax - xmin) inside.push_back(&t);
+  }
+  if (inside.size() <= in.sampleCount) return 0;
+  double threshold = 6000 / in.freqMHz;
+  if (!projected) {
+    const double dyBox = ymax - ymin;
+    const double dxBox = xmax - xmin;
+    const double ey = CPlenvarDoc::GreatCircleDistance(ymin, xmin, ymin + dyBox, xmin);
+    const double ex = CPlenvarDoc::GreatCircleDistance(ymin, xmin, ymin, xmin + dxBox);
+    threshold = (3192 / in.freqMHz) * 2 * (dyBox + dxBox) / std::sqrt(ey * ey + ex * ex);
+  }
+  // A box of no size gives no threshold; every track sample would pass.
+  if (std::isnan(threshold)) return 0;
+  int added = 0;
+  for (const CData* t : inside) {
+    bool near = false;
+    for (size_t k = 0; k < w.level.size() && !near; ++k)
+      near = std::fabs(w.y[k] - t->m_dLat) + std::fabs(w.x[k] - t->m_dLon) < threshold;
+    if (near) continue;
+    w.y.push_back(t->m_dLat);
+    w.x.push_back(t->m_dLon);
+    w.level.push_back(kNoSignalDbm);
+    ++added;
+  }
+  return added;
+}
+
+// Base-10 logarithms of the distances from every working point to the
+// station, plus extra metres (the refinement's 1e-20).
+void StationLogs(const Working& w, bool projected, double bsY, double bsX, double extra,
+                 std::vector<double>& logs) {
+  logs.resize(w.level.size());
+  for (size_t k = 0; k < w.level.size(); ++k) {
+    double d;
+    if (projected) {
+      const double dy = w.y[k] - bsY;
+      const double dx = w.x[k] - bsX;
+      d = std::sqrt(dy * dy + dx * dx);
+    } else {
+      d = CPlenvarDoc::GreatCircleDistance(w.y[k], w.x[k], bsY, bsX);
+    }
+    logs[k] = Log10Distance(d + extra);
+  }
+}
+
+double Slope(const Working& w, const std::vector<double>& logs) {
+  return CPlenvarDoc::LeastSquaresSlope(w.level.data(), logs.data(), static_cast<int>(logs.size()));
+}
+
+bool InWindow(double b) { return -19 < b && b < 15; }
+
+}  // namespace
+
+ChannelFit FitChannel(const ChannelFitInput& in, const std::vector<CData>& track, bool projected,
+                      int k, int count, const std::function<void(int)>& progress) {
+  ChannelFit fit;
+  const size_t n0 = in.localMeans.size();
+  const int N = std::max(count, 1);
+  auto report = [&](int pos) {
+    if (progress) progress(pos);
+  };
+
+  Working w;
+  w.y.reserve(n0), w.x.reserve(n0), w.level.reserve(n0);
+  for (const CData& m : in.localMeans) {
+    w.y.push_back(m.m_dLat);
+    w.x.push_back(m.m_dLon);
+    w.level.push_back(m.m_dValue);
+  }
+  double ymin = 0, ymax = 0, xmin = 0, xmax = 0, strongest = 0;
+  size_t s = 0;
+  for (size_t i = 0; i < n0; ++i) {
+    if (i == 0) {
+      ymin = ymax = w.y[0], xmin = xmax = w.x[0], strongest = w.level[0];
+      continue;
+    }
+    if (w.y[i] < ymin) ymin = w.y[i];
+    if (w.y[i] > ymax) ymax = w.y[i];
+    if (w.x[i] < xmin) xmin = w.x[i];
+    if (w.x[i] > xmax) xmax = w.x[i];
+    if (w.level[i] > strongest) strongest = w.level[i], s = i;
+  }
+  fit.areaExtent = CDataGeo(ymax - ymin, xmax - xmin);
+  fit.areaOrigin = CDataGeo(ymin, xmin);
+  report(N * 10 / 100 + 100 * k / N);
+  if (n0 <= kMinLocalMeans) return fit;
+
+  // Station.
+  Search search;
+  double bsY = in.bs.m_dLat, bsX = in.bs.m_dLon;
+  if (in.bsInput) {
+    fit.savedStation = in.bs;
+  } else {
+    search = StationSearch(w, projected, ymin, ymax, xmin, xmax, s, strongest);
+    bsY = search.yvals[search.best / kSide];
+    bsX = search.xvals[search.best % kSide];
+    fit.savedStation = CDataGeo(bsY, bsX);
+    fit.searched = true;
+    fit.meanLevel2 = search.meanLevel;
+  }
+  report(5 / N + 100 * k / N);
+
+  fit.addedPoints = NoSignalFill(in, track, projected, ymin, ymax, xmin, xmax, w);
+  const size_t n = w.level.size();
+
+  std::vector<double> logs;
+  StationLogs(w, projected, bsY, bsX, 0, logs);
+  double b = Slope(w, logs);
+
+  if (fit.searched && InWindow(b)) {
+    // A slope this flat or rising is no path loss: try the next best
+    // candidates until one gives a plausible slope.
+    const double emax = MaxDouble(search.err.data(), kCandidates);
+    int current = search.best;
+    for (int passes = 0; InWindow(b) && passes < kCandidates; ++passes) {
+      search.err[static_cast<size_t>(current)] = emax;
+      current = CPlenvarDoc::ArgMinDouble(search.err.data(), kCandidates);
+      bsY = search.yvals[current / kSide];
+      bsX = search.xvals[current % kSide];
+      StationLogs(w, projected, bsY, bsX, 1e-20, logs);
+      b = Slope(w, logs);
+    }
+    if (InWindow(b)) {
+      // No candidate did better: the search's own station stays, rather
+      // than whichever corner of the window was tried last.
+      bsY = fit.savedStation.m_dLat;
+      bsX = fit.savedStation.m_dLon;
+      StationLogs(w, projected, bsY, bsX, 1e-20, logs);
+      b = Slope(w, logs);
+    }
+  }
+  fit.station = CDataGeo(bsY, bsX);
+
+  const double meanLevel = Mean(w.level);
+  const double a = meanLevel - b * Mean(logs);
+
+  std::vector<double> residual(n);
+  for (size_t i = 0; i < n; ++i) {
+    double l;
+    if (projected) {
+      const double dy = w.y[i] - bsY;
+      const double dx = w.x[i] - bsX;
+      constexpr double kMin2 = propagation::kMinDistance * propagation::kMinDistance;
+      l = 0.5 * std::log10(std::max(dy * dy + dx * dx, kMin2));
+    } else {
+      l = Log10Distance(CPlenvarDoc::GreatCircleDistance(w.y[i], w.x[i], bsY, bsX));
+    }
+    residual[i] = w.level[i] - b * l - a;
+  }
+  const double deviation = CPlenvarDoc::StdDev(residual.data(), static_cast<int>(n));
+  report(10 / N + 100 * k / N);
+  if (!std::isfinite(b) || !std::isfinite(a) || !std::isfinite(deviation)) return fit;
+
+  // Predicted grid over the local means' box: the path-loss line blended
+  // with the levels measured nearby.
+  const int nx = kGridNodes, ny = kGridNodes;
+  const double dX = (xmax - xmin) / (nx - 1);
+  const double dY = (ymax - ymin) / (ny - 1);
+  std::vector<double> grid(static_cast<size_t>(nx) * ny);
+  double gmax = meanLevel, gmin = meanLevel;
+  std::vector<propagation::GeoPoint> geo;
+  if (!projected) {
+    geo.reserve(n);
+    for (size_t i = 0; i < n; ++i) geo.push_back(propagation::MakeGeoPoint(w.y[i], w.x[i]));
+  }
+  const propagation::GeoPoint station = propagation::MakeGeoPoint(bsY, bsX);
+  propagation::NearestThree nearest;
+  nearest.Reserve(n);
+  const int ni = static_cast<int>(n);
+  for (int i = 0; i < nx; ++i) {
+    report((70 * i / nx + 10) / N + 100 * k / N);
+    const double x = xmin + i * dX;
+    for (int j = 0; j < ny; ++j) {
+      const double y = ymin + j * dY;
+      double model;
+      propagation::IdwPicks picks;
+      if (projected) {
+        const double sy = y - bsY, sx = x - bsX;
+        model = b * Log10Distance(std::sqrt(sy * sy + sx * sx)) + a;
+        auto key = [&](int t) {
+          const double dy = w.y[static_cast<size_t>(t)] - y;
+          const double dx = w.x[static_cast<size_t>(t)] - x;
+          return dy * dy + dx * dx;
+        };
+        picks = nearest.Pick(ni, key, [&](int t) { return std::sqrt(key(t)); });
+      } else {
+        const propagation::GeoPoint node = propagation::MakeGeoPoint(y, x);
+        model = b * Log10Distance(propagation::GeoDistance(node, station)) + a;
+        auto key = [&](int t) { return propagation::Haversine(geo[static_cast<size_t>(t)], node); };
+        picks = nearest.Pick(
+            ni, key, [&](int t) { return propagation::DistanceFromHaversine(key(t)); });
+      }
+      const double idw = picks.Value(w.level.data());
+      const double value = b < 0 ? 0.6 * model + 0.4 * idw : idw;
+      if (!std::isfinite(value)) return fit;
+      if (value > gmax) gmax = value;
+      if (value < gmin) gmin = value;
+      grid[static_cast<size_t>(i) * ny + j] = value;
+    }
+  }
+
+  fit.fitted = true;
+  fit.meanLevel = meanLevel;
+  fit.slope = b;
+  fit.intercept = a;
+  fit.shadowStd = deviation;
+  fit.nx = nx;
+  fit.ny = ny;
+  fit.grid = std::move(grid);
+  fit.gridMax = gmax;
+  fit.gridMin = gmin;
+  report(90 / N + 90 * k / N);
+  return fit;
+}
+
+namespace {
+
+void ClearResults(CPlenvarDoc& doc) {
+  doc.m_WorkBands.clear();
+  doc.m_WorkContourLines.clear();
+  doc.m_WorkContourLineIndex.clear();
+  doc.m_WorkBandIndex.clear();
+  doc.m_PowerContourLow.clear();
+  doc.m_PowerContourHigh.clear();
+  doc.m_PowerContourLines.clear();
+  doc.m_PowerContourLineIndex.clear();
+  doc.m_PowerBands.clear();
+  doc.m_PowerBandIndex.clear();
+  doc.m_SnrContourLow.clear();
+  doc.m_SnrContourHigh.clear();
+  doc.m_SnrContourLines.clear();
+  doc.m_SnrContourLineIndex.clear();
+  doc.m_SnrBands.clear();
+  doc.m_SnrBandIndex.clear();
+  doc.m_OverlayContourLow.clear();
+  doc.m_OverlayContourHigh.clear();
+  doc.m_OverlayContourLines.clear();
+  doc.m_OverlayContourLineIndex.clear();
+  doc.m_OverlayBands.clear();
+  doc.m_OverlayBandIndex.clear();
+}
+
+void Publish(CPlenvarDoc& doc, size_t k, ChannelFit& fit) {
+  doc.m_WorkBands.clear();
+  doc.m_WorkContourLow.clear();
+  doc.m_WorkContourHigh.clear();
+  doc.m_WorkBandIndex.clear();
+  doc.m_ApAreaExtent = fit.areaExtent;
+  doc.m_ApAreaOrigin = fit.areaOrigin;
+  doc.m_nGridCols = kGridNodes;
+  doc.m_nGridRows = kGridNodes;
+  if (k >= doc.m_ApList.size()) return;
+  CAPInfo& ap = doc.m_ApList[k];
+  ap.m_geoSize = fit.areaExtent;
+  ap.m_geoOrigin = fit.areaOrigin;
+  if (!fit.fitted) return;
+  doc.m_SavedBsPos = fit.savedStation;
+  if (fit.searched) {
+    // The station the model belongs to, also when the refinement moved it
+    // off the search's best candidate.
+    ap.m_geoBs = fit.station;
+    doc.m_dMeanLevel2 = fit.meanLevel2;
+  }
+  doc.m_dMeanLevel = fit.meanLevel;
+  doc.m_dSlope = fit.slope;
+  doc.m_dIntercept = fit.intercept;
+  doc.m_dShadowStd = fit.shadowStd;
+  ap.m_bSelected = 0;
+  ap.m_dSlope = fit.slope;
+  ap.m_dIntercept = fit.intercept;
+  ap.m_dShadowStd = fit.shadowStd;
+  ap.m_dGridMax = fit.gridMax;
+  ap.m_dGridMin = fit.gridMin;
+  ap.m_nGridRows = fit.nx;
+  ap.m_nGridCols = fit.ny;
+  ap.m_Grid = std::move(fit.grid);
+}
+
+void Finish(CPlenvarDoc& doc, CProgressDialog* progress, int lastPos) {
+  CPanesLink* panes = doc.m_pPanes;
+  if (progress) {
+    progress->m_ctlProgress.SetPos(100);
+    progress->ShowWindow(SW_HIDE);
+  }
+  doc.m_bProcessed = TRUE;
+  doc.FitPlotRange(0, 0);
+  doc.m_bShowPath = TRUE;
+  doc.m_bShowBsMarkers = TRUE;
+  doc.m_bShowContour = FALSE;
+  doc.m_bShowBands = FALSE;
+  doc.m_bCoverageComputed = FALSE;
+  doc.m_bCoverageValid = FALSE;
+  doc.m_bGridX = FALSE;
+  doc.m_bGridY = FALSE;
+  doc.m_bShowCoverage = TRUE;
+
+  // Coverage cell size: a fiftieth of the data area on each axis.
+  const double y0 = doc.m_DataOrigin.m_dLat, x0 = doc.m_DataOrigin.m_dLon;
+  double w, h;
+  if (doc.m_bProjected) {
+    w = doc.m_DataExtent.m_dLon;
+    h = doc.m_DataExtent.m_dLat;
+  } else {
+    w = CPlenvarDoc::GreatCircleDistance(y0, x0, y0, x0 + doc.m_DataExtent.m_dLon);
+    h = CPlenvarDoc::GreatCircleDistance(y0, x0, y0 + doc.m_DataExtent.m_dLat, x0);
+  }
+  if (panes) panes->SetLatLonCheck(doc.m_bProjected ? 0 : 1);
+  const double u = doc.m_dUnitFactor;
+  doc.m_dGridResX = w / 50 / u;
+  doc.m_dGridResY = h / 50 / u;
+  const bool feet = u < 0.5;
+  doc.m_strAxisCaption = feet ? "Feet(X)" : "Meter(X)";
+  if (panes) panes->SetResolutionRange(0, w / 50 / u, w / 400 / u, w / 50 / u, w / 50 / u,
+                                       doc.m_strAxisCaption);
+  doc.m_strAxisCaption = feet ? "Feet(Y)" : "Meter(Y)";
+  if (panes) panes->SetResolutionRange(1, h / 50 / u, h / 400 / u, h / 50 / u, h / 50 / u,
+                                       doc.m_strAxisCaption);
+  if (progress) progress->m_ctlProgress.SetPos(100);
+  doc.m_nTransparency = 192;
+  if (!panes) return;
+  panes->SetPanelProgressMemo(lastPos);
+  panes->CloseAnalysisSections();
+  panes->BuildChannelImages();
+  panes->FillChannelTree();
+  panes->SetBsAnalysisRadios(doc.m_nBsAnalysis);
+  panes->InvalidatePanel();
+  if (!doc.m_bTableView) panes->InvalidateView();
+}
+
+}  // namespace
+
+UINT ProcessChannelsThread(void* param) {
+  propagation::PrepareVectorUnit();
+  CPlenvarDoc& doc = *static_cast<CPlenvarDoc*>(param);
+  CProgressDialog* progress = nullptr;
+  std::vector<ChannelFitInput> inputs;
+  std::vector<CData> track;
+  bool projected = false;
+  int lastPos = 0;
+  auto setPos = [&](int pos) {
+    lastPos = pos;
+    if (progress) progress->m_ctlProgress.SetPos(pos);
+  };
+  auto setText = [&](const std::string& text) {
+    if (progress) progress->m_stcText.SetWindowText(text);
+  };
+
+  platform::RunOnGuiThread([&] {
+    progress = doc.m_pPanes ? doc.m_pPanes->PanelProgress() : nullptr;
+    if (progress) {
+      progress->m_ctlProgress.SetPos(0);
+      progress->m_bCancel = false;
+      progress->ShowWindow(SW_SHOW);
+    }
+    ClearResults(doc);
+    if (doc.m_pPanes && !doc.m_bTableView) doc.m_pPanes->ResetViewport(false);
+    projected = doc.m_bProjected;
+    track = doc.m_Track;
+    inputs.reserve(doc.m_ApList.size());
+    for (const CAPInfo& ap : doc.m_ApList) {
+      ChannelFitInput in;
+      in.localMeans = ap.m_LocalMeans;
+      in.sampleCount = ap.m_Data.size();
+      in.freqMHz = ap.m_dFreq;
+      in.bsInput = ap.m_bBsInput != 0;
+      in.bs = ap.m_geoBs;
+      inputs.push_back(std::move(in));
+    }
+  });
+  setText("Beginning Data Processing...");
+  setPos(1);
+
+  const int count = static_cast<int>(inputs.size());
+  for (int k = 0; k < count; ++k) {
+    setText("Processing " + std::to_string(k + 1) + " out of " + std::to_string(count) +
+            " channels....");
+    ChannelFit fit = FitChannel(inputs[static_cast<size_t>(k)], track, projected, k, count, setPos);
+    inputs[static_cast<size_t>(k)] = ChannelFitInput();
+    platform::RunOnGuiThread([&] { Publish(doc, static_cast<size_t>(k), fit); });
+  }
+
+  platform::RunOnGuiThread([&] { Finish(doc, progress, lastPos); });
+  return 0;
+}
+
+std::shared_ptr<CWinThread> StartProcessChannelsThread(CPlenvarDoc& doc) {
+  if (!doc.TryBeginWorker()) return nullptr;
+  return AfxBeginThread([&doc]() -> UINT {
+    struct Release {
+      CPlenvarDoc& doc;
+      ~Release() { doc.EndWorker(); }
+    } release{doc};
+    return ProcessChannelsThread(&doc);
+  });
+}

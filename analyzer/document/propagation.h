@@ -1,0 +1,145 @@
+// The arithmetic that the propagation fit, the base-station refit and the
+// coverage calculation share: distances, the logarithm of a distance, and
+// inverse-distance weighting without a heap allocation per call.
+//
+// Everything here gives bit for bit the results of the document's own
+// routines (CPlenvarDoc::GreatCircleDistance, CPlenvarDoc::InverseDistanceWeight
+// with k = 3 and p = 2); it only avoids repeating work, so grids computed here
+// match the ones a straightforward evaluation gives.
+#pragma once
+
+#include <cmath>
+#include <vector>
+
+namespace propagation {
+
+// Below a metre the path-loss line means nothing, and at zero its logarithm
+// is minus infinity: a station standing on a local mean or on a grid node is
+// taken to be this far away.
+constexpr double kMinDistance = 1.0;  // metres
+
+// Call first thing on a worker thread: a thread starts with the vector
+// registers of the thread that made it, and when code built for AVX left
+// their upper halves in use, every plain SSE instruction after it waits on
+// them (tens of times slower on some processors, sin() above all).
+void PrepareVectorUnit();
+
+inline double Log10Distance(double d) { return std::log10(d > kMinDistance ? d : kMinDistance); }
+
+// A position in radians with the cosine of its latitude, for great-circle
+// distances on the document's sphere.
+struct GeoPoint {
+  double lat = 0;
+  double lon = 0;
+  double cosLat = 0;
+};
+
+GeoPoint MakeGeoPoint(double latDegrees, double lonDegrees);
+
+// The haversine term; the distance grows with it.
+inline double Haversine(const GeoPoint& a, const GeoPoint& b) {
+  const double dLat = b.lat - a.lat;
+  const double dLon = b.lon - a.lon;
+  const double sLat = std::sin(dLat / 2);
+  const double sLon = std::sin(dLon / 2);
+  return sLat * sLat + a.cosLat * b.cosLat * sLon * sLon;
+}
+
+inline double DistanceFromHaversine(double h) {
+  return 6378137.0 * 2 * std::atan2(std::sqrt(h), std::sqrt(1 - h));
+}
+
+inline double GeoDistance(const GeoPoint& a, const GeoPoint& b) {
+  return DistanceFromHaversine(Haversine(a, b));
+}
+
+// The samples that inverse-distance weighting of the three nearest picks,
+// with their weights; the interpolated value of any set of sample values is
+// Value(values).
+struct IdwPicks {
+  int count = 0;
+  int index[3] = {0, 0, 0};
+  double weight[3] = {0, 0, 0};
+  double weightSum = 0;
+
+  double Value(const double* values) const {
+    double result = 0;
+    for (int i = 0; i < count; ++i) result += values[index[i]] * (weight[i] / weightSum);
+    return result;
+  }
+};
+
+// Chooses the three nearest of n samples the way CPlenvarDoc::InverseDistanceWeight
+// does (its bubble passes decide between equal distances). The scratch for
+// that exact fallback is kept between calls, so once it has grown to the
+// largest n nothing is allocated.
+class NearestThree {
+ public:
+  void Reserve(size_t n) {
+    if (m_distance.size() < n) {
+      m_distance.resize(n);
+      m_index.resize(n);
+    }
+  }
+
+  // key(i) must grow with distance(i) (the squared distance, or the
+  // haversine term): the scan compares keys and takes the square root or the
+  // arc tangent only of the four nearest samples.
+  template <class Key, class Distance>
+  IdwPicks Pick(int n, Key key, Distance distance);
+
+ private:
+  // The bubble passes themselves, on the distances in m_distance.
+  IdwPicks Exact(int n, int k);
+
+  std::vector<double> m_distance;
+  std::vector<int> m_index;
+};
+
+template <class Key, class Distance>
+IdwPicks NearestThree::Pick(int n, Key key, Distance distance) {
+  IdwPicks picks;
+  if (n <= 0) return picks;
+  const int k = n < 3 ? n : 3;
+  const int m = n < 4 ? n : 4;
+  // The m smallest keys in ascending order.
+  int best[4] = {0, 0, 0, 0};
+  double bestKey[4] = {0, 0, 0, 0};
+  int found = 0;
+  for (int i = 0; i < n; ++i) {
+    const double ki = key(i);
+    if (found == m && !(ki < bestKey[m - 1])) continue;
+    int at = found < m ? found++ : m - 1;
+    while (at > 0 && ki < bestKey[at - 1]) {
+      bestKey[at] = bestKey[at - 1];
+      best[at] = best[at - 1];
+      --at;
+    }
+    bestKey[at] = ki;
+    best[at] = i;
+  }
+  double d[4] = {0, 0, 0, 0};
+  bool distinct = found == m;
+  for (int i = 0; i < found; ++i) {
+    d[i] = distance(best[i]);
+    if (!(d[i] == d[i])) distinct = false;  // NaN
+    if (i > 0 && !(d[i - 1] < d[i])) distinct = false;
+  }
+  if (!distinct) {
+    // Equal distances near the front: only the original passes know which
+    // sample of a tie comes first.
+    Reserve(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) m_distance[static_cast<size_t>(i)] = distance(i);
+    return Exact(n, k);
+  }
+  constexpr int p = 2;
+  picks.count = k;
+  for (int i = 0; i < k; ++i) {
+    picks.index[i] = best[i];
+    picks.weight[i] = std::pow(d[i] + 1e-10, -p);
+    picks.weightSum += picks.weight[i];
+  }
+  return picks;
+}
+
+}  // namespace propagation

@@ -1,0 +1,246 @@
+// Sorting the readings of the loaded files into channels, and the track.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "analyzer/document/coveragepictures.h"
+#include "analyzer/document/plenvardoc.h"
+
+namespace {
+
+// Frequencies closer than this are one channel.
+constexpr double kSameFrequency = 0.00001;  // MHz
+
+std::vector<CData> Pick(const std::vector<CData>& data, const std::vector<int32_t>& members) {
+  std::vector<CData> picked;
+  picked.reserve(members.size());
+  for (int32_t m : members) picked.push_back(data[static_cast<size_t>(m)]);
+  return picked;
+}
+
+}  // namespace
+
+void CPlenvarDoc::SortData() {
+  m_WorkContourLines.clear();
+  m_WorkContourLineIndex.clear();
+  m_ApList.clear();
+  m_Track.clear();
+  m_RawTrack.clear();
+  m_WorkBands.clear();
+  m_WorkContourLow.clear();
+  m_WorkContourHigh.clear();
+  m_PowerBands.clear();
+  m_SnrBands.clear();
+  m_OverlayBands.clear();
+  m_PowerBandIndex.clear();
+  m_SnrBandIndex.clear();
+  m_OverlayBandIndex.clear();
+  if (m_Points.empty()) return;
+
+  // Every sort hands out the same colours in the same order.
+  m_nHue = 122;
+  m_RawGpsFix.clear();
+  m_RawTrack.clear();
+
+  const size_t files = m_PointCountPerFile.size();
+  m_TrackCountPerFile.assign(files, 0);
+  m_FileColors.assign(files, 0);
+  std::vector<size_t> selected;
+  for (size_t i = 0; i < m_DataFiles.size(); ++i)
+    if (m_DataFiles[i].m_bSelected) selected.push_back(i);
+  const bool nameByFile = !m_bMergeData && selected.size() != 1;
+
+  std::vector<CData> allTrack;
+  std::vector<int32_t> allFix, allAltitude, allVelocity;
+  size_t next = 0;  // first point of the current file
+  for (size_t k = 0; k < files; ++k) {
+    m_FileColors[k] = ::NextColor(m_nHue);
+    m_RawTrack.clear();
+    m_Track.clear();
+    m_TrackGpsFix.clear();
+    m_RawGpsFix.clear();
+    m_RawAltitude.clear();
+    m_Altitude.clear();
+    m_RawVelocity.clear();
+    m_Velocity.clear();
+
+    // Without merging a file only meets the channels it created itself.
+    const size_t firstOfFile = m_bMergeData ? 0 : m_ApList.size();
+    const std::string fileName =
+        k < selected.size() ? ":" + m_DataFiles[selected[k]].m_strTitle : std::string(":");
+
+    const size_t count =
+        std::min(static_cast<size_t>(std::max(m_PointCountPerFile[k], 0)), m_Points.size() - next);
+    for (size_t p = next; p < next + count; ++p) {
+      const CDataPoint& point = m_Points[p];
+      const PointHeader& h = point.m_Header;
+      const size_t n = std::min<size_t>(h.m_nSamples, point.m_Samples.size());
+
+      CData entry;
+      entry.m_dLat = h.m_dLat;
+      entry.m_dLon = h.m_dLon;
+      if (n == 0) {
+        // A point without samples still marks the path; it carries no
+        // reading (count 0), which keeps it out of the path's level mean.
+        m_RawTrack.push_back(entry);
+        m_RawGpsFix.push_back(h.m_nFixMode);
+        m_RawAltitude.push_back(h.m_nAltitude);
+        m_RawVelocity.push_back(h.m_nVelocity);
+        continue;
+      }
+      for (size_t s = 0; s < n; ++s) {
+        const CDssData& sample = point.m_Samples[s];
+        entry.m_dValue = sample.m_nRssi;
+        entry.m_nCount = sample.m_nCount;
+        m_RawTrack.push_back(entry);
+        m_RawGpsFix.push_back(h.m_nFixMode);
+        m_RawAltitude.push_back(h.m_nAltitude);
+        m_RawVelocity.push_back(h.m_nVelocity);
+
+        size_t insertAt = firstOfFile;
+        bool matched = false;
+        for (size_t c = firstOfFile; c < m_ApList.size(); ++c) {
+          CAPInfo& ap = m_ApList[c];
+          if (std::fabs(ap.m_dFreq - sample.m_dFreq) < kSameFrequency) {
+            ap.m_Data.push_back(entry);
+            matched = true;
+            break;
+          }
+          if (ap.m_dFreq < sample.m_dFreq) insertAt = c + 1;
+        }
+        if (matched) continue;
+
+        CAPInfo ap;
+        ap.m_dFreq = sample.m_dFreq;
+        if (nameByFile) ap.m_strName = fileName;
+        ap.m_bSelected = 0;
+        ap.m_nState = 1;
+        ap.m_crColor = ::NextColor(m_nHue);
+        ap.m_nChannel = sample.m_nChannel;
+        ap.m_Data.push_back(entry);
+        m_ApList.insert(m_ApList.begin() + static_cast<std::ptrdiff_t>(insertAt), std::move(ap));
+      }
+    }
+    next += count;
+
+    MergeSamples();
+    m_TrackCountPerFile[k] = static_cast<int32_t>(m_Track.size());
+    allTrack.insert(allTrack.end(), m_Track.begin(), m_Track.end());
+    allFix.insert(allFix.end(), m_TrackGpsFix.begin(), m_TrackGpsFix.end());
+    allAltitude.insert(allAltitude.end(), m_Altitude.begin(), m_Altitude.end());
+    allVelocity.insert(allVelocity.end(), m_Velocity.begin(), m_Velocity.end());
+  }
+  m_Track = std::move(allTrack);
+  m_TrackGpsFix = std::move(allFix);
+  m_Velocity = std::move(allVelocity);
+  m_Altitude = std::move(allAltitude);
+
+  if (m_nMapPictureSize > 0) {
+    auto project = [this](CData& d) {
+      double x = 0, y = 0;
+      MapTransform(d.m_dLat, d.m_dLon, x, y, true);
+      d.m_dLon = x;
+      d.m_dLat = y;
+    };
+    for (CData& d : m_Track) project(d);
+    for (CAPInfo& ap : m_ApList)
+      for (CData& d : ap.m_Data) project(d);
+    m_bProjected = TRUE;
+  }
+
+  m_nLastBsAnalysis = 1;
+  m_nBsAnalysis = 1;
+  m_nGraphType = 1;
+  m_nColorMode = 0;
+  m_RawTrack.clear();
+
+  for (CAPInfo& ap : m_ApList) UpdateAreaBox(ap);
+
+  // One frequency heard at several distant sites becomes one channel per
+  // site.
+  std::vector<double> xs, ys;
+  for (size_t e = 0; e < m_ApList.size(); ++e) {
+    const CAPInfo& ap = m_ApList[e];
+    const size_t n = ap.m_Data.size();
+    if (n == 0) continue;
+    xs.resize(n);
+    ys.resize(n);
+    const double lat0 = ap.m_geoOrigin.m_dLat, lon0 = ap.m_geoOrigin.m_dLon;
+    for (size_t i = 0; i < n; ++i) {
+      const CData& d = ap.m_Data[i];
+      if (m_bProjected) {
+        xs[i] = d.m_dLon;
+        ys[i] = d.m_dLat;
+      } else {
+        xs[i] = GreatCircleDistance(lat0, lon0, lat0, d.m_dLon);
+        ys[i] = GreatCircleDistance(lat0, lon0, d.m_dLat, lon0);
+      }
+    }
+    ClusterPoints(xs.data(), ys.data(), static_cast<int>(n));
+    if (m_Clusters.size() <= 1) continue;
+
+    // The further sites are copies of the channel as it was, each with its
+    // own samples; copying the header alone avoids copying every sample
+    // once per site.
+    CAPInfo original;
+    {
+      CAPInfo& head = m_ApList[e];
+      std::vector<CData> data = std::move(head.m_Data);
+      std::vector<CData> means = std::move(head.m_LocalMeans);
+      head.m_Data.clear();
+      head.m_LocalMeans.clear();
+      original = head;  // the assignment rules of a channel copy
+      head.m_strName = "BS #1";
+      head.m_crColor = ::NextColor(m_nHue);
+      head.m_Data = Pick(data, m_Clusters[0].m_Members);
+      head.m_LocalMeans = std::move(means);
+      head.m_bSelected = 1;
+
+      std::vector<CAPInfo> further;
+      further.reserve(m_Clusters.size() - 1);
+      for (size_t j = 1; j < m_Clusters.size(); ++j) {
+        CAPInfo copy;
+        copy = original;
+        copy.m_crColor = ::NextColor(m_nHue);
+        copy.m_LocalMeans.clear();
+        copy.m_Data = Pick(data, m_Clusters[j].m_Members);
+        char name[32];
+        std::snprintf(name, sizeof name, "BS #%d", static_cast<int>(j + 1));
+        copy.m_strName = name;
+        copy.m_bSelected = 1;
+        further.push_back(std::move(copy));
+      }
+      m_ApList.insert(m_ApList.begin() + static_cast<std::ptrdiff_t>(e + 1),
+                      std::make_move_iterator(further.begin()), std::make_move_iterator(further.end()));
+    }
+    e += m_Clusters.size() - 1;
+  }
+
+  m_Clusters.clear();
+  for (CAPInfo& ap : m_ApList) {
+    if (ap.m_bSelected) UpdateAreaBox(ap);
+    ap.m_bSelected = 0;
+  }
+
+  // Site records belong to the channels of this sort; none is carried over
+  // from an earlier project.
+  m_ApFiles.assign(m_ApList.size(), CApFile());
+  m_nSelectedAp = -1;
+}
+
+void CPlenvarDoc::UpdateAreaBox(CAPInfo& ap) {
+  if (ap.m_Data.empty()) return;
+  double minLat = ap.m_Data.front().m_dLat, maxLat = minLat;
+  double minLon = ap.m_Data.front().m_dLon, maxLon = minLon;
+  for (const CData& d : ap.m_Data) {
+    minLat = std::min(minLat, d.m_dLat);
+    maxLat = std::max(maxLat, d.m_dLat);
+    minLon = std::min(minLon, d.m_dLon);
+    maxLon = std::max(maxLon, d.m_dLon);
+  }
+  ap.m_geoOrigin = CDataGeo(minLat, minLon);
+  ap.m_geoSize = CDataGeo(maxLat - minLat, maxLon - minLon);
+}

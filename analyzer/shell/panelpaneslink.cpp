@@ -1,0 +1,135 @@
+#include "analyzer/shell/panelpaneslink.h"
+
+#include <QAbstractButton>
+
+#include "analyzer/resources/resource.h"
+#include "analyzer/shell/controlview.h"
+#include "analyzer/shell/mainfrm.h"
+#include "analyzer/view/plenvarview.h"
+
+CPlenvarView* CPanelPanesLink::MapView() const {
+  if (!m_pPanel) return nullptr;
+  auto* frame = dynamic_cast<CMainFrame*>(m_pPanel->GetParentFrame());
+  return frame != nullptr ? frame->m_pMainView.data() : nullptr;
+}
+
+CProgressDialog* CPanelPanesLink::PanelProgress() {
+  return m_pPanel ? m_pPanel->ProgressDialog() : nullptr;
+}
+
+void CPanelPanesLink::SetPanelProgressMemo(int pos) {
+  if (m_pPanel) m_pPanel->m_nProgress = pos;
+}
+
+void CPanelPanesLink::SetLatLonCheck(int state) {
+  if (m_pPanel) m_pPanel->m_chkLatLon.SetCheck(state);
+}
+
+void CPanelPanesLink::SetResolutionRange(int axis, double value, double minimum, double maximum,
+                                         double defaultValue, const std::string& unit) {
+  (void)unit;  // the panel names the unit from the document, as the worker does
+  if (m_pPanel) m_pPanel->SetMatrixRange(axis, value, minimum, maximum, defaultValue);
+}
+
+void CPanelPanesLink::CloseAnalysisSections() {
+  if (!m_pPanel) return;
+  CControlView& p = *m_pPanel;
+  const auto close = [](BOOL& open, CImageTextButton& button) {
+    if (!open) return;
+    open = FALSE;
+    button.SetBitmaps(IDB_SECTION_CLOSED, IDB_SECTION_CLOSED_PRESSED, 0);
+    button.Invalidate();
+  };
+  close(p.m_bReliabilityOpen, p.m_btnReliability);
+  close(p.m_bChannelsOpen, p.m_btnChannels);
+  close(p.m_bMeasurementOpen, p.m_btnMeasurement);
+}
+
+void CPanelPanesLink::BuildChannelImages() {
+  if (m_pPanel) m_pPanel->BuildChannelImages();
+}
+
+void CPanelPanesLink::FillChannelTree() {
+  if (m_pPanel) m_pPanel->FillChannelTree();
+}
+
+void CPanelPanesLink::BeginLoad() {
+  if (!m_pPanel) return;
+  CControlView& p = *m_pPanel;
+  if (auto* frame = dynamic_cast<CMainFrame*>(p.GetParentFrame())) frame->m_bSavedDataReady = FALSE;
+  for (auto [flag, button] : {std::pair{&p.m_bViewOptionsOpen, &p.m_btnViewOptions},
+                              std::pair{&p.m_bChannelsOpen, &p.m_btnChannels},
+                              std::pair{&p.m_bReliabilityOpen, &p.m_btnReliability}}) {
+    *flag = FALSE;
+    button->SetBitmaps(IDB_SECTION_CLOSED, IDB_SECTION_CLOSED_PRESSED, 0);
+    button->Invalidate();
+  }
+}
+
+void CPanelPanesLink::SetPanelSelectedAp(int ap) {
+  if (m_pPanel) m_pPanel->m_nSelectedAp = ap;
+}
+
+void CPanelPanesLink::SetBsAnalysisRadios(int mode) {
+  if (!m_pPanel || !m_pPanel->m_radSingleBs || !m_pPanel->m_radGroupBs) return;
+  if (mode == 1) m_pPanel->m_radSingleBs->setChecked(true);
+  else m_pPanel->m_radGroupBs->setChecked(true);
+}
+
+void CPanelPanesLink::ShowSignalPowerMetric(int low, int high) {
+  if (!m_pPanel) return;
+  CControlView& p = *m_pPanel;
+  p.m_rngContour.m_nMin = low;
+  p.m_rngContour.m_nMax = high;
+  p.m_rngContour.SetValues(low, high);
+  p.m_nContourLow = low;
+  p.m_nContourHigh = high;
+  if (p.m_radSignalPower) p.m_radSignalPower->setChecked(true);
+  p.m_btnGraph.SetText("Signal Power");
+  p.m_btnGraph.SetColors(0xC81414, 0x1414C8);
+  p.m_btnGraph.SetTextPos(20, 1);
+  p.m_btnGraph.SetBitmaps(IDB_SECTION_CLOSED, IDB_SECTION_CLOSED_PRESSED, 0);
+  p.m_bGraphOpen = FALSE;
+  p.m_chkOverlap.EnableWindow(TRUE);
+}
+
+void CPanelPanesLink::SetTransparencyLow(int percent) {
+  if (!m_pPanel) return;
+  m_pPanel->m_rngTransparency.m_nLow = percent;
+  m_pPanel->m_rngTransparency.Invalidate();
+}
+
+bool CPanelPanesLink::IsReliabilityOpen() { return m_pPanel && m_pPanel->m_bReliabilityOpen; }
+
+void CPanelPanesLink::ClearReliabilityFigures() {
+  if (!m_pPanel) return;
+  m_pPanel->m_editCellReliability.clear();
+  m_pPanel->m_editRadius.clear();
+  m_pPanel->m_editEdgeProbability.clear();
+}
+
+void CPanelPanesLink::InvalidatePanel() {
+  if (m_pPanel) m_pPanel->Invalidate(TRUE);
+}
+
+CProgressDialog* CPanelPanesLink::ViewProgress() {
+  CPlenvarView* map = MapView();
+  return map != nullptr ? map->m_pProgressDlg.get() : nullptr;
+}
+
+QWidget* CPanelPanesLink::ViewWindow() { return MapView(); }
+
+bool CPanelPanesLink::IsMapShown() { return MapView() != nullptr; }
+
+CSize CPanelPanesLink::ViewClientSize() {
+  CPlenvarView* map = MapView();
+  return map != nullptr ? map->GetClientRect().Size() : CSize();
+}
+
+void CPanelPanesLink::ResetViewport(bool withSize) {
+  if (CPlenvarView* map = MapView()) map->ResetViewport(withSize);
+}
+
+void CPanelPanesLink::InvalidateView() {
+  if (CPlenvarView* map = MapView()) map->Invalidate(TRUE);
+}

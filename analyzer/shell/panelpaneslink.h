@@ -1,0 +1,46 @@
+// The link through which the analysis workers reach the two panes of the
+// main frame: the control panel it belongs to and the frame's map view.
+// The panel installs it in its document and removes it when it goes.
+#pragma once
+
+#include <QPointer>
+
+#include "analyzer/document/paneslink.h"
+
+class CControlView;
+class CPlenvarView;
+
+class CPanelPanesLink : public CPanesLink {
+ public:
+  explicit CPanelPanesLink(CControlView* panel) : m_pPanel(panel) {}
+
+  CProgressDialog* PanelProgress() override;
+  void SetPanelProgressMemo(int pos) override;
+  void SetLatLonCheck(int state) override;
+  void SetResolutionRange(int axis, double value, double minimum, double maximum,
+                          double defaultValue, const std::string& unit) override;
+  void CloseAnalysisSections() override;
+  void BuildChannelImages() override;
+  void FillChannelTree() override;
+  void BeginLoad() override;
+  void SetPanelSelectedAp(int ap) override;
+  void SetBsAnalysisRadios(int mode) override;
+  void ShowSignalPowerMetric(int low, int high) override;
+  void SetTransparencyLow(int percent) override;
+  bool IsReliabilityOpen() override;
+  void ClearReliabilityFigures() override;
+  void InvalidatePanel() override;
+
+  CProgressDialog* ViewProgress() override;
+  QWidget* ViewWindow() override;
+  bool IsMapShown() override;
+  CSize ViewClientSize() override;
+  void ResetViewport(bool withSize) override;
+  void InvalidateView() override;
+
+ private:
+  // The frame's map view; null while the table is shown.
+  CPlenvarView* MapView() const;
+
+  QPointer<CControlView> m_pPanel;
+};

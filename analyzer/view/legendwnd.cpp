@@ -1,0 +1,184 @@
+#include "analyzer/view/legendwnd.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/dc.h"
+
+namespace {
+
+const char* MetricCaption(int metric) {
+  switch (metric) {
+    case 0: return "Power: dBm";
+    case 1: return "SNR: dB";
+    case 2: return "N APs";
+    case 3: return "N Points";
+    case 4: return "Prob (%)";
+    case 5: return "Var (dB)";
+    default: return nullptr;
+  }
+}
+
+COLORREF FromRgbWord(uint32_t rgb) {
+  return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+}
+
+template <typename... Args>
+std::string Format(const char* format, Args... args) {
+  char buffer[128];
+  std::snprintf(buffer, sizeof buffer, format, args...);
+  return buffer;
+}
+
+}  // namespace
+
+CLegendWnd::CLegendWnd(QWidget* parent) : CWnd(parent) { hide(); }
+
+BOOL CLegendWnd::Create(const std::string& name, const CRect& rect, QWidget* parent, UINT id) {
+  const BOOL created = CWnd::Create(name, WS_CHILD, rect, parent, id, WS_EX_TRANSPARENT);
+  hide();
+  return created;
+}
+
+int CLegendWnd::OnCreate() {
+  EnsureFont();
+  return 0;
+}
+
+void CLegendWnd::EnsureFont() {
+  if (!m_font.GetSafeHandle()) m_font.CreatePointFont(80, "Time New Roman");
+}
+
+CSize CLegendWnd::CharSize() {
+  EnsureFont();
+  CDC dc;
+  dc.SelectObject(&m_font);
+  return dc.GetTextExtent("X");
+}
+
+CSize CLegendWnd::CalcSize() {
+  const CSize x = CharSize();
+  const int h = x.cy + 2;
+  int w = 0;
+  int height = h;
+  if (m_bShowPath) {
+    height += static_cast<int>(m_FileColors.size()) * h;
+    for (const CDataFile& file : m_Files)
+      if (file.m_bSelected) w = std::max(w, static_cast<int>(file.m_strTitle.size()) * x.cx + 40);
+  }
+  height += 5;
+  if (m_bShowScale) {
+    w = std::max(w, 85);
+    height += 10 * h + 5 + 20;
+  }
+  if (m_bShowContour) {
+    w = std::max(w, 80);
+    height += 2 * h + 20;
+  }
+  return CSize(w, height);
+}
+
+void CLegendWnd::Swatch(CDC* dc, int x, int y, int width, int height, COLORREF color) {
+  if (width <= 0 || height <= 0) return;
+  CDC memory;
+  memory.CreateCompatibleDC(dc);
+  CBitmap bitmap;
+  bitmap.CreateCompatibleBitmap(dc, width, height);
+  CBitmap* old = memory.SelectObject(&bitmap);
+  memory.FillSolidRect(0, 0, width, height, color);
+  BLENDFUNCTION blend;
+  blend.SourceConstantAlpha = static_cast<BYTE>(m_nAlpha & 0xFF);
+  dc->AlphaBlend(x, y, width, height, &memory, 0, 0, width, height, blend);
+  memory.SelectObject(old);
+}
+
+std::string CLegendWnd::ScaleLabel(int metric, int row, double minimum, double maximum) {
+  if (metric == 2) return row == 9 ? ", N>=10" : Format(", N=%d", row + 1);
+  int lo = static_cast<int>(minimum);
+  float step = static_cast<float>((maximum - minimum) / 10);
+  if (metric == 4) {
+    // Probabilities are shown in per cent.
+    lo = static_cast<int>(minimum * 100);
+    step = static_cast<float>((maximum * 100 - lo) / 10);
+  }
+  // Variation runs upwards (the narrowest interval at the top, as the
+  // colours run); every other quantity downwards from its maximum.
+  if (metric == 5) return Format(", %2.1f:%2.1f", lo + row * step, lo + (row + 1) * step);
+  return Format(", %2.0f:%2.0f", lo + (9 - row) * step, lo + (10 - row) * step);
+}
+
+void CLegendWnd::Draw(CDC* dc, const CRect& rect) {
+  if (!dc) return;
+  EnsureFont();
+  CFont* oldFont = dc->SelectObject(&m_font);
+  const CSize x = dc->GetTextExtent("X");
+  const int h = x.cy + 2;
+  const int L = rect.left;
+  int y = rect.top;
+
+  dc->FillSolidRect(rect, RGB(255, 255, 255));
+  {
+    CPen edge(PS_SOLID, 1, RGB(0x14, 0x14, 0x14));
+    CPen* oldPen = dc->SelectObject(&edge);
+    dc->MoveTo(L, rect.top);
+    dc->LineTo(L, rect.bottom);
+    dc->MoveTo(L, rect.bottom - 1);
+    dc->LineTo(rect.right, rect.bottom - 1);
+    dc->SelectObject(oldPen);
+  }
+
+  if (m_bShowPath) {
+    dc->TextOut(L + 5, y, "Path");
+    y += h + 2;
+    size_t colour = 0;
+    for (const CDataFile& file : m_Files) {
+      if (!file.m_bSelected) continue;
+      const COLORREF c = colour < m_FileColors.size() ? m_FileColors[colour] : RGB(0, 0, 0);
+      ++colour;
+      CPen pen(PS_SOLID, 1, c);
+      CPen* oldPen = dc->SelectObject(&pen);
+      const int mid = y + h / 2;
+      dc->Ellipse(L + 20 - 2, mid - 2, L + 20 + 2, mid + 2);
+      dc->MoveTo(L + 10, mid);
+      dc->LineTo(L + 35, mid);
+      dc->SelectObject(oldPen);
+      dc->TextOut(L + 40, y, file.m_strTitle);
+      y += h;
+    }
+  }
+  y += 5;
+
+  if (m_bShowScale) {
+    if (const char* caption = MetricCaption(m_nMetric)) dc->TextOut(L + 5, y, caption);
+    y += h + 2;
+    for (int i = 0; i < 10; ++i) {
+      const std::string label = ScaleLabel(m_nMetric, i, m_dMin, m_dMax);
+      dc->TextOut(L + 30, y, label);
+      const uint32_t rgb = static_cast<size_t>(i) < m_ScaleColors.size() ? m_ScaleColors[i] : 0xFFFFFF;
+      Swatch(dc, L + 10, y, 20, h - 2, FromRgbWord(rgb));
+      y += h;
+    }
+  }
+
+  if (m_bShowContour) {
+    if (m_nMetric >= 0 && m_nMetric <= 2) dc->TextOut(L + 5, y, MetricCaption(m_nMetric));
+    y += h + 2;
+    dc->TextOut(L + 30, y, Format(" >= %3.0f ", m_dMax));
+    dc->TextOut(L + 30, y + h, Format(" >= %3.0f ", m_dMin));
+    Swatch(dc, L + 10, y, 20, h - 2, kContourHighColor);
+    Swatch(dc, L + 10, y + h, 20, h - 2, kContourLowColor);
+    y += 2 * h;
+  }
+
+  dc->SelectObject(oldFont);
+}
+
+void CLegendWnd::OnPaint(CDC& dc) {
+  const CRect rc = GetClientRect();
+  if (!rc.IsRectEmpty()) Draw(&dc, rc);
+}
+
+BOOL CLegendWnd::OnEraseBkgnd(CDC& dc) {
+  (void)dc;  // Draw fills the whole window
+  return TRUE;
+}

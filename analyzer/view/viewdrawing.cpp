@@ -1,0 +1,564 @@
+// The map view's repaint: the layers composed off-screen and on the view,
+// the legend, and the snapshot left with the document.
+#include <algorithm>
+#include <deque>
+#include <vector>
+
+#include "analyzer/document/plenvardoc.h"
+#include "analyzer/view/plenvarview.h"
+#include "platform/dc.h"
+
+namespace {
+
+constexpr BYTE kChannelAlpha = 200;
+constexpr COLORREF kWhite = RGB(255, 255, 255);
+constexpr COLORREF kContourLowColor = RGB(128, 200, 0);
+constexpr COLORREF kContourHighColor = RGB(128, 80, 0);
+
+BLENDFUNCTION Blend(BYTE alpha) {
+  BLENDFUNCTION blend;
+  blend.SourceConstantAlpha = alpha;
+  return blend;
+}
+
+// Selects a pen and a brush for one step and puts the previous ones back.
+class PenAndBrush {
+ public:
+  PenAndBrush(CDC* dc, int width, COLORREF penColour, COLORREF brushColour)
+      : m_dc(dc), m_pen(PS_SOLID, width, penColour), m_brush(brushColour) {
+    m_oldPen = dc->SelectObject(&m_pen);
+    m_oldBrush = dc->SelectObject(&m_brush);
+  }
+  ~PenAndBrush() {
+    m_dc->SelectObject(m_oldPen);
+    m_dc->SelectObject(m_oldBrush);
+  }
+  PenAndBrush(const PenAndBrush&) = delete;
+  PenAndBrush& operator=(const PenAndBrush&) = delete;
+
+ private:
+  CDC* m_dc;
+  CPen m_pen;
+  CBrush m_brush;
+  CPen* m_oldPen = nullptr;
+  CBrush* m_oldBrush = nullptr;
+};
+
+void Circle(CDC* dc, CPoint p, int size) {
+  dc->Ellipse(p.x - size, p.y - size, p.x + size, p.y + size);
+}
+
+COLORREF RunColour(const CData_Pos& run) {
+  return RGB(run.m_nRed & 0xFF, run.m_nGreen & 0xFF, run.m_nBlue & 0xFF);
+}
+
+void DrawArea(CDC* dc, const ViewWindow& vw, const CData_Area& area) {
+  const int count = std::clamp(area.m_nPoints, 0, 4);
+  CPoint corners[4];
+  for (int k = 0; k < count; ++k) corners[k] = vw.Pixel(area.m_dX[k], area.m_dY[k]);
+  if (count >= 2) dc->Polygon(corners, count);
+}
+
+void DrawAreas(CDC* dc, const ViewWindow& vw, const std::vector<CData_Area>& areas, COLORREF colour) {
+  PenAndBrush tools(dc, 1, colour, colour);
+  for (const CData_Area& area : areas) DrawArea(dc, vw, area);
+}
+
+// Walks colour runs: each run draws the next m_nCount items in its colour.
+template <typename Item, typename DrawItem>
+void WalkRuns(const std::vector<CData_Pos>& runs, const std::vector<Item>& items, DrawItem draw) {
+  size_t next = 0;
+  for (const CData_Pos& run : runs) {
+    if (next >= items.size()) break;
+    const size_t count = static_cast<size_t>(std::max(0, run.m_nCount));
+    const size_t end = std::min(items.size(), next + count);
+    draw(run, next, end);
+    next = end;
+  }
+}
+
+// A coverage picture as a source of block transfers.
+QImage AsSource(const QImage* picture) {
+  if (!picture || picture->isNull()) return {};
+  if (picture->format() == QImage::Format_RGB32 || picture->format() == QImage::Format_ARGB32)
+    return *picture;
+  return picture->convertToFormat(QImage::Format_RGB32);
+}
+
+}  // namespace
+
+// ---- map ----
+
+bool CPlenvarView::MapPart(const ViewWindow& vw, CRect& dest, double& fx0, double& fx1, double& fyB,
+                           double& fyT) const {
+  const CPlenvarDoc* doc = GetDocument();
+  const double x0 = doc->m_MapOrigin.m_dLon;
+  const double y0 = doc->m_MapOrigin.m_dLat;
+  const int pxL = vw.PixelX(x0);
+  const int pxR = vw.PixelX(x0 + doc->m_MapExtent.m_dLon);
+  const int pyB = vw.PixelY(y0);
+  const int pyT = vw.PixelY(y0 + doc->m_MapExtent.m_dLat);
+  // A map less than a pixel wide or high has no part to show.
+  if (pxR <= pxL || pyB <= pyT) return false;
+  const double width = pxR - pxL;
+  const double height = pyB - pyT;
+  const int W = vw.W;
+  const int H = vw.H;
+  if (pxL > 0) {
+    dest.left = pxL;
+    fx0 = 0;
+  } else {
+    dest.left = 0;
+    fx0 = -pxL / width;
+  }
+  if (pxR > W) {
+    dest.right = W;
+    fx1 = (W - pxL) / width;
+  } else {
+    dest.right = pxR;
+    fx1 = 1;
+  }
+  if (pyB > H) {
+    dest.bottom = H;
+    fyB = (pyB - H) / height;
+  } else {
+    dest.bottom = pyB;
+    fyB = 0;
+  }
+  if (pyT > 0) {
+    dest.top = pyT;
+    fyT = 1;
+  } else {
+    dest.top = 0;
+    fyT = pyB / height;
+  }
+  return !dest.IsRectEmpty();
+}
+
+// ---- layers ----
+
+void CPlenvarView::DrawClusteringPhase(CDC* dc, const ViewWindow& vw) {
+  CPlenvarDoc* doc = GetDocument();
+  for (const CAPInfo& ap : doc->m_ApList) {
+    if (!ap.m_bSelected) continue;
+    CPen pen(PS_SOLID, 1, ap.m_crColor);
+    CPen* oldPen = dc->SelectObject(&pen);
+    for (const CData& sample : ap.m_Data) Circle(dc, vw.Pixel(sample.m_dLon, sample.m_dLat), 2);
+    dc->SelectObject(oldPen);
+    if (ap.m_bBsInput) {
+      const CPoint p = vw.Pixel(ap.m_geoBs.m_dLon, ap.m_geoBs.m_dLat);
+      dc->DrawIcon(p.x - 16, p.y - 16, StationIcon(ap.m_nBsBitmap));
+    }
+  }
+  if (doc->m_bPathWithoutGps) {
+    CPen pen(PS_SOLID, doc->m_nDotSize + 1, RGB(0, 0, 0));
+    CPen* oldPen = dc->SelectObject(&pen);
+    for (size_t i = 0; i < doc->m_Track.size() && i < doc->m_TrackGpsFix.size(); ++i) {
+      const CPoint p = vw.Pixel(doc->m_Track[i].m_dLon, doc->m_Track[i].m_dLat);
+      if (doc->m_TrackGpsFix[i] == 1) Circle(dc, p, doc->m_nDotSize + 2);
+      else if (doc->m_TrackGpsFix[i] == 0) Circle(dc, p, doc->m_nDotSize + 3);
+    }
+    dc->SelectObject(oldPen);
+  }
+}
+
+void CPlenvarView::ResetSecondary(CDC* secondary, const ViewWindow& vw, const QImage* background) {
+  if (background) {
+    QImage source = *background;
+    CDC from(&source);
+    secondary->BitBlt(0, 0, vw.W, vw.H, &from, 0, 0, SRCCOPY);
+  } else {
+    secondary->FillSolidRect(0, 0, vw.W, vw.H, kWhite);
+  }
+}
+
+void CPlenvarView::DrawCoverage(CDC* primary, CDC* secondary, const ViewWindow& vw) {
+  CPlenvarDoc* doc = GetDocument();
+  const int W = vw.W;
+  const int H = vw.H;
+  if (doc->m_bCoverageValid) {
+    const QImage* picture = nullptr;
+    switch (doc->m_nGraphType) {
+      case 1: picture = doc->m_bCoverageOverlay ? doc->m_pPowerMixBitmap : doc->m_pPowerBitmap; break;
+      case 2: picture = doc->m_bCoverageOverlay ? doc->m_pSnrMixBitmap : doc->m_pSnrBitmap; break;
+      case 3: picture = doc->m_pOverlayBitmap; break;
+      default: break;
+    }
+    QImage source = AsSource(picture);
+    if (source.isNull()) return;
+    CDC third(&source);
+    const double x0 = doc->m_DataOrigin.m_dLon;
+    const double y0 = doc->m_DataOrigin.m_dLat;
+    const int pxL = vw.PixelX(x0);
+    const int pxR = vw.PixelX(x0 + doc->m_DataExtent.m_dLon);
+    const int pyB = vw.PixelY(y0);
+    const int pyT = vw.PixelY(y0 + doc->m_DataExtent.m_dLat);
+    primary->StretchBlt(pxL, pyT, pxR - pxL, pyB - pyT, &third, 0, 0, source.width(), source.height(),
+                        SRCCOPY);
+    return;
+  }
+
+  // Per-channel pictures, each blended over what lies beneath. The
+  // secondary buffer already holds the map (or white).
+  for (const CAPInfo& ap : doc->m_ApList) {
+    if (!ap.m_bSelected) continue;
+    if (ap.m_LocalMeans.size() > 20) {
+      QImage source = AsSource(ap.m_pGridBitmap);
+      if (source.isNull()) continue;
+      const int pxL = vw.PixelX(ap.m_geoOrigin.m_dLon);
+      const int pxR = vw.PixelX(ap.m_geoOrigin.m_dLon + ap.m_geoSize.m_dLon);
+      const int pyB = vw.PixelY(ap.m_geoOrigin.m_dLat);
+      const int pyT = vw.PixelY(ap.m_geoOrigin.m_dLat + ap.m_geoSize.m_dLat);
+      CDC third(&source);
+      secondary->StretchBlt(pxL, pyT, pxR - pxL, pyB - pyT, &third, 0, 0, source.width(),
+                            source.height(), SRCCOPY);
+      int x = pxL, y = pyT, w = pxR - pxL, h = pyB - pyT;
+      if (pxL < 0) {
+        x = 0;
+        w = pxR;
+      }
+      if (x + w >= W) w = W - x;
+      if (pyT < 0) {
+        y = 0;
+        h = pyB;
+      }
+      if (y + h >= H) h = H - y;
+      primary->AlphaBlend(x, y, w, h, secondary, x, y, w, h, Blend(kChannelAlpha));
+    } else {
+      const int dot = doc->m_nDotSize;
+      {
+        PenAndBrush tools(secondary, dot, ap.m_crColor, ap.m_crColor);
+        for (const CData& mean : ap.m_LocalMeans)
+          Circle(secondary, vw.Pixel(mean.m_dLon, mean.m_dLat), dot + 4);
+      }
+      int bx = vw.PixelX(ap.m_geoOrigin.m_dLon);
+      int bw = TruncateToPixel(vw.HasWidth() ? (W - 1) * ap.m_geoSize.m_dLon / vw.visW : 0.0);
+      int by = vw.PixelY(ap.m_geoOrigin.m_dLat + ap.m_geoSize.m_dLat);
+      int bh = TruncateToPixel(vw.HasHeight() ? (H - 1) * ap.m_geoSize.m_dLat / vw.visH : 0.0);
+      if (bx < 5) bx = 5;
+      if (bx + bw + 10 >= W) bw = W - bx - 10;
+      if (by < 5) by = 5;
+      if (by + bh + 10 >= H) bh = H - 10 - by;
+      primary->AlphaBlend(bx - 5, by - 5, bw + 10, bh + 10, secondary, bx - 5, by - 5, bw + 10,
+                          bh + 10, Blend(kChannelAlpha));
+    }
+  }
+}
+
+void CPlenvarView::DrawCellCircles(CDC* primary, CDC* secondary, const ViewWindow& vw,
+                                   const QImage* background) {
+  CPlenvarDoc* doc = GetDocument();
+  const int W = vw.W;
+  const int H = vw.H;
+  double mX = vw.visW;
+  double mY = vw.visH;
+  if (!doc->m_bProjected) {
+    mY = CPlenvarDoc::GreatCircleDistance(vw.yBottom, vw.xLeft, vw.yBottom + vw.visH, vw.xLeft);
+    mX = CPlenvarDoc::GreatCircleDistance(vw.yBottom, vw.xLeft, vw.yBottom, vw.xLeft + vw.visW);
+  }
+  ResetSecondary(secondary, vw, background);
+  for (const CAPInfo& ap : doc->m_ApList) {
+    if (!ap.m_bSelected || ap.m_LocalMeans.size() < 80 || !(ap.m_dSlope < -10.0)) continue;
+    const CPoint b = vw.Pixel(ap.m_geoBs.m_dLon, ap.m_geoBs.m_dLat);
+    // A view without extent shows no circle rather than dividing by zero.
+    const int rx = mX > 0 ? TruncateToPixel(W * ap.m_fRadius / mX) : 0;
+    const int ry = mY > 0 ? TruncateToPixel(H * ap.m_fRadius / mY) : 0;
+    {
+      PenAndBrush tools(secondary, 1, ap.m_crColor, ap.m_crColor);
+      secondary->Ellipse(b.x - rx, b.y - ry, b.x + rx, b.y + ry);
+    }
+    int x = b.x - rx, w = 2 * rx;
+    if (b.x - rx < 0) {
+      x = 0;
+      w = b.x + rx;
+    }
+    if (b.x + rx > W) w = W - x;
+    int y = b.y - ry, h = 2 * ry;
+    if (b.y - ry < 0) {
+      y = 0;
+      h = b.y + ry;
+    }
+    if (b.y + ry > H) h = H - y;
+    if (doc->m_bProjected)
+      primary->AlphaBlend(x, y, w, h, secondary, x, y, w, h, Blend(kChannelAlpha));
+    else
+      primary->AlphaBlend(0, 0, W, H, secondary, 0, 0, W, H, Blend(kChannelAlpha));
+  }
+}
+
+void CPlenvarView::DrawContours(CDC* primary, const ViewWindow& vw) {
+  CPlenvarDoc* doc = GetDocument();
+  if (!doc->m_bCoverageValid) return;
+  // Drawn straight from the metric's results; the work arrays are left
+  // empty as a repaint always leaves them.
+  if (doc->m_bShowContour) {
+    const std::vector<CData_Area>* low = nullptr;
+    const std::vector<CData_Area>* high = nullptr;
+    switch (doc->m_nGraphType) {
+      case 1: low = &doc->m_PowerContourLow, high = &doc->m_PowerContourHigh; break;
+      case 2: low = &doc->m_SnrContourLow, high = &doc->m_SnrContourHigh; break;
+      case 3: low = &doc->m_OverlayContourLow, high = &doc->m_OverlayContourHigh; break;
+      default: break;
+    }
+    if (low) DrawAreas(primary, vw, *low, kContourLowColor);
+    if (high) DrawAreas(primary, vw, *high, kContourHighColor);
+    doc->m_WorkContourLow.clear();
+    doc->m_WorkContourHigh.clear();
+  }
+  if (doc->m_bShowBands) {
+    const std::vector<CData_Area>* bands = nullptr;
+    const std::vector<CData_Pos>* runs = nullptr;
+    switch (doc->m_nGraphType) {
+      case 1: bands = &doc->m_PowerBands, runs = &doc->m_PowerBandIndex; break;
+      case 2: bands = &doc->m_SnrBands, runs = &doc->m_SnrBandIndex; break;
+      case 3: bands = &doc->m_OverlayBands, runs = &doc->m_OverlayBandIndex; break;
+      default: break;
+    }
+    if (bands) {
+      WalkRuns(*runs, *bands, [&](const CData_Pos& run, size_t begin, size_t end) {
+        const COLORREF colour = RunColour(run);
+        PenAndBrush tools(primary, 1, colour, colour);
+        for (size_t k = begin; k < end; ++k) DrawArea(primary, vw, (*bands)[k]);
+      });
+    }
+    doc->m_WorkBands.clear();
+    doc->m_WorkBandIndex.clear();
+  }
+}
+
+void CPlenvarView::DrawStationMarkers(CDC* dc, const ViewWindow& vw) {
+  const CPlenvarDoc* doc = GetDocument();
+  for (const CAPInfo& ap : doc->m_ApList) {
+    if (!ap.m_bSelected) continue;
+    const bool fitted = ap.m_LocalMeans.size() >= 80 && ap.m_dSlope < -10.0;
+    if (!ap.m_bBsInput && !fitted) continue;
+    const CPoint p = vw.Pixel(ap.m_geoBs.m_dLon, ap.m_geoBs.m_dLat);
+    dc->DrawIcon(p.x - 16, p.y - 16, StationIcon(ap.m_nBsBitmap));
+  }
+}
+
+void CPlenvarView::DrawWalkPath(CDC* dc, const ViewWindow& vw) {
+  const CPlenvarDoc* doc = GetDocument();
+  const std::vector<CData>& track = doc->m_Track;
+  std::vector<CPoint> pixels;
+  pixels.reserve(track.size());
+  for (const CData& sample : track) pixels.push_back(vw.Pixel(sample.m_dLon, sample.m_dLat));
+
+  const int dot = doc->m_nDotSize;
+  CPen* original = dc->GetCurrentPen();
+  std::deque<CPen> pens;  // each stays whole while it is selected
+  size_t start = 0;
+  for (size_t f = 0; f < doc->m_TrackCountPerFile.size(); ++f) {
+    const COLORREF colour = f < doc->m_FileColors.size() ? doc->m_FileColors[f] : RGB(0, 0, 0);
+    pens.emplace_back(PS_SOLID, dot, colour);
+    dc->SelectObject(&pens.back());
+    const size_t count = static_cast<size_t>(std::max(0, doc->m_TrackCountPerFile[f]));
+    const size_t end = std::min(pixels.size(), start + count);
+    for (size_t a = start; a + 1 < end; ++a) {
+      if (pixels[a] == pixels[a + 1]) continue;
+      dc->MoveTo(pixels[a]);
+      dc->LineTo(pixels[a + 1]);
+      Circle(dc, pixels[a], dot + 1);
+    }
+    start = end;
+  }
+  if (!pens.empty()) Circle(dc, pixels.back(), dot + 1);
+
+  if (doc->m_bPathWithoutGps) {
+    pens.emplace_back(PS_SOLID, dot + 1, RGB(0, 0, 0));
+    dc->SelectObject(&pens.back());
+    CPoint last(0, 0);
+    for (size_t i = 0; i < pixels.size() && i < doc->m_TrackGpsFix.size(); ++i) {
+      if (pixels[i] == last) continue;
+      const int fix = doc->m_TrackGpsFix[i];
+      if (fix == 1) Circle(dc, pixels[i], dot + 2);
+      else if (fix == 0) Circle(dc, pixels[i], dot + 3);
+      else continue;
+      last = pixels[i];
+    }
+  }
+  if (original) dc->SelectObject(original);
+}
+
+void CPlenvarView::DrawContourLines(CDC* dc, const ViewWindow& vw) {
+  CPlenvarDoc* doc = GetDocument();
+  const std::vector<CData_Contour>* lines = nullptr;
+  const std::vector<CData_Pos>* runs = nullptr;
+  switch (doc->m_nGraphType) {
+    case 1: lines = &doc->m_PowerContourLines, runs = &doc->m_PowerContourLineIndex; break;
+    case 2: lines = &doc->m_SnrContourLines, runs = &doc->m_SnrContourLineIndex; break;
+    case 3: lines = &doc->m_OverlayContourLines, runs = &doc->m_OverlayContourLineIndex; break;
+    default: break;
+  }
+  if (lines) {
+    WalkRuns(*runs, *lines, [&](const CData_Pos& run, size_t begin, size_t end) {
+      CPen pen(PS_SOLID, 1, RunColour(run));
+      CPen* oldPen = dc->SelectObject(&pen);
+      for (size_t k = begin; k < end; ++k) {
+        const CData_Contour& segment = (*lines)[k];
+        dc->MoveTo(vw.Pixel(segment.m_dX[0], segment.m_dY[0]));
+        dc->LineTo(vw.Pixel(segment.m_dX[1], segment.m_dY[1]));
+      }
+      dc->SelectObject(oldPen);
+    });
+  }
+  doc->m_WorkContourLines.clear();
+  doc->m_WorkContourLineIndex.clear();
+}
+
+void CPlenvarView::ShowLegend(int W) {
+  const CPlenvarDoc* doc = GetDocument();
+  if (!doc->m_bShowLegend) {
+    m_wndLegend.ShowWindow(SW_HIDE);
+    return;
+  }
+  FillLegend();
+  const CSize size = m_wndLegend.CalcSize();
+  // The legend window draws itself from what FillLegend gave it.
+  m_wndLegend.MoveWindow(W - size.cx, 0, size.cx, size.cy, TRUE);
+  m_wndLegend.ShowWindow(SW_SHOW);
+  m_wndLegend.Invalidate(FALSE);
+}
+
+// ---- the repaint ----
+
+// Runs on the GUI thread, where the workers also hand over their finished
+// lists, so no list is read here while it is rebuilt.
+void CPlenvarView::OnDraw(CDC* dc) {
+  CPlenvarDoc* doc = GetDocument();
+  if (!dc || !doc) return;
+
+  // 1. Preparation: the scroll bars first, since they take from the client.
+  m_dViewWidth = m_dViewX1 - m_dViewX0;
+  m_dViewHeight = m_dViewY1 - m_dViewY0;
+  ShowScrollBars(m_dViewHeight < 1);
+  const ViewWindow vw = VisibleWindow();
+  const int W = vw.W;
+  const int H = vw.H;
+  // Nothing to compose on a client without area; the last snapshot stays.
+  if (W <= 0 || H <= 0) return;
+  dc->FillSolidRect(0, 0, W, H, kWhite);
+
+  // 2. Buffers.
+  CDC primary, secondary;
+  primary.CreateCompatibleDC(dc);
+  secondary.CreateCompatibleDC(dc);
+  CBitmap primaryBitmap, secondaryBitmap;
+  primaryBitmap.CreateCompatibleBitmap(dc, W, H);
+  secondaryBitmap.CreateCompatibleBitmap(dc, W, H);
+  CBitmap* oldPrimary = primary.SelectObject(&primaryBitmap);
+  CBitmap* oldSecondary = secondary.SelectObject(&secondaryBitmap);
+  primary.PatBlt(0, 0, W, H, WHITENESS);
+  secondary.PatBlt(0, 0, W, H, WHITENESS);
+
+  // 3. Map: rendered once, then copied to the view and the secondary buffer.
+  const bool mapShown = doc->m_bMapLoaded && m_bShowMap;
+  QImage background;  // white with the map: what the secondary buffer resets to
+  if (mapShown) {
+    CRect dest;
+    double fx0 = 0, fx1 = 1, fyB = 0, fyT = 1;
+    if (MapPart(vw, dest, fx0, fx1, fyB, fyT)) {
+      doc->m_MapPicture.DrawPart(&primary, dest, fx0, fx1, fyB, fyT);
+      dc->BitBlt(dest.left, dest.top, dest.Width(), dest.Height(), &primary, dest.left, dest.top,
+                 SRCCOPY);
+      secondary.BitBlt(dest.left, dest.top, dest.Width(), dest.Height(), &primary, dest.left,
+                       dest.top, SRCCOPY);
+    }
+    background = secondaryBitmap.Image().copy();
+  }
+
+  // 4. Clustering phase: the coverage stays invisible.
+  if (doc->m_bDataLoaded) {
+    doc->m_nTransparency = 0;
+    DrawClusteringPhase(dc, vw);
+  }
+
+  // 5. Without channels only the walk path follows.
+  const bool channels = !doc->m_ApList.empty();
+  if (channels) {
+    if (doc->m_bProcessed && doc->m_bShowCoverage) DrawCoverage(&primary, &secondary, vw);
+    if (doc->m_bProcessed && doc->m_bShowCellRadius && doc->m_nGraphType == 1)
+      DrawCellCircles(&primary, &secondary, vw, mapShown ? &background : nullptr);
+    DrawContours(&primary, vw);
+    // 9. The composed layers over the view with the document's transparency.
+    const BYTE alpha = static_cast<BYTE>(doc->m_nTransparency & 0xFF);
+    if (alpha != 0) dc->AlphaBlend(0, 0, W, H, &primary, 0, 0, W, H, Blend(alpha));
+    if (doc->m_bProcessed && doc->m_bShowBsMarkers) DrawStationMarkers(dc, vw);
+  }
+
+  // 11. Walk path.
+  if (doc->m_bProcessed && doc->m_bShowPath && !doc->m_Track.empty()) DrawWalkPath(dc, vw);
+
+  // 12. Overlays.
+  if (channels) {
+    if (doc->m_bShowBands && doc->m_bCoverageValid) DrawContourLines(dc, vw);
+    DrawAxesAndGrid(dc, vw.visW, vw.visH, vw.xLeft, vw.yBottom, W, H);
+    if (doc->m_bColorPath) DrawPowerPath(dc, vw.visW, vw.visH, vw.xLeft, vw.yBottom, W, H);
+    if (doc->m_bColorPathAveraged) DrawAveragedPowerPath(dc, vw.visW, vw.visH, vw.xLeft, vw.yBottom, W, H);
+    if (doc->m_bColorPathNpt) DrawPointCountPath(dc, vw.visW, vw.visH, vw.xLeft, vw.yBottom, W, H);
+    if (doc->m_bColorPathReliability)
+      DrawReliabilityPath(dc, vw.visW, vw.visH, vw.xLeft, vw.yBottom, W, H);
+    if (doc->m_bColorPathDbRange) DrawVariationPath(dc, vw.visW, vw.visH, vw.xLeft, vw.yBottom, W, H);
+    ShowLegend(W);
+    if (m_bShowCompass && m_pCompassBitmap) {
+      CDC compass;
+      compass.CreateCompatibleDC(dc);
+      CBitmap* old = compass.SelectObject(m_pCompassBitmap.get());
+      dc->BitBlt(kCompassX, kCompassY, 64, 64, &compass, 0, 0, SRCCOPY);
+      compass.SelectObject(old);
+    }
+  }
+
+  // 13. Buffers released.
+  primary.SelectObject(oldPrimary);
+  secondary.SelectObject(oldSecondary);
+
+  // 14. Snapshot, with the legend drawn in: as a child window it is not
+  // part of the view's own picture.
+  auto snapshot = std::make_unique<QImage>(W, H, QImage::Format_RGB32);
+  snapshot->fill(Qt::white);
+  {
+    CDC snap(snapshot.get());
+    snap.BitBlt(0, 0, W, H, dc, 0, 0, SRCCOPY);
+    if (doc->m_bShowLegend) {
+      const CSize size = m_wndLegend.CalcSize();
+      m_wndLegend.Draw(&snap, CRect(W - size.cx, 0, W, size.cy));
+    }
+  }
+  delete doc->m_pGraphBitmap;
+  doc->m_pGraphBitmap = snapshot.release();
+}
+
+void CPlenvarView::FillLegend() {
+  const CPlenvarDoc* doc = GetDocument();
+  if (!doc) return;
+  CLegendWnd& legend = m_wndLegend;
+  legend.m_Files = doc->m_DataFiles;
+  legend.m_FileColors = doc->m_FileColors;
+  legend.m_ScaleColors.clear();
+  for (int i = 0; i < 10; ++i) legend.m_ScaleColors.push_back(doc->m_ColorScaleRgb[9 - i]);
+  legend.m_nAlpha = doc->m_nTransparency;
+  legend.m_bShowPath = doc->m_bShowPath;
+  legend.m_bShowScale = (doc->m_bCoverageValid && doc->m_bShowBands) || doc->m_bColorPath ||
+                        doc->m_bColorPathDbRange || doc->m_bColorPathNpt ||
+                        doc->m_bColorPathReliability || doc->m_bColorPathAveraged;
+  legend.m_bShowContour = doc->m_bCoverageValid && doc->m_bShowContour;
+  if (doc->m_bColorPathNpt) {
+    legend.m_nMetric = 3, legend.m_dMax = doc->m_dNptMax, legend.m_dMin = doc->m_dNptMin;
+  } else if (doc->m_bColorPathReliability) {
+    legend.m_nMetric = 4, legend.m_dMax = doc->m_dReliabilityMax, legend.m_dMin = doc->m_dReliabilityMin;
+  } else if (doc->m_bColorPathDbRange) {
+    legend.m_nMetric = 5, legend.m_dMax = doc->m_dVariationMax, legend.m_dMin = doc->m_dVariationMin;
+  } else if (doc->m_nGraphType == 1) {
+    legend.m_nMetric = 0, legend.m_dMax = doc->m_dPowerMax, legend.m_dMin = doc->m_dPowerMin;
+  } else if (doc->m_nGraphType == 2) {
+    legend.m_nMetric = 1, legend.m_dMax = doc->m_dSnrMax, legend.m_dMin = doc->m_dSnrMin;
+  } else if (doc->m_nGraphType == 3) {
+    legend.m_nMetric = 2, legend.m_dMax = 10.0, legend.m_dMin = 0.0;
+  }
+  if (doc->m_bShowContour == 1 && m_contourRange) {
+    const auto [low, high] = m_contourRange();
+    legend.m_dMax = high;
+    legend.m_dMin = low;
+  }
+}

@@ -1,0 +1,455 @@
+// The map view's painters: coloured paths, axes with their grid or
+// graticule, the compass picture and the base-station hit test.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "analyzer/document/plenvardoc.h"
+#include "analyzer/view/plenvarview.h"
+#include "platform/dc.h"
+
+namespace {
+
+ViewWindow MakeWindow(double visW, double visH, double xLeft, double yBottom, int W, int H) {
+  ViewWindow vw;
+  vw.visW = visW;
+  vw.visH = visH;
+  vw.xLeft = xLeft;
+  vw.yBottom = yBottom;
+  vw.W = W;
+  vw.H = H;
+  return vw;
+}
+
+// Entry of the ten-step scale for v in [minimum, maximum]; the extra 0.001
+// keeps the maximum itself on entry 9. A range whose maximum lies below its
+// minimum shows its values at the nearer end of the scale.
+int ScaleIndex(double v, double maximum, double minimum, bool descending) {
+  if (maximum < v) v = maximum;
+  if (minimum > v) v = minimum;
+  const double span = maximum + 0.001 - minimum;
+  const double index = (descending ? maximum - v : v - minimum) * 10 / span;
+  if (!(index >= 0)) return 0;
+  return std::min(9, static_cast<int>(index));
+}
+
+std::string Format(const char* format, double value) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, format, value);
+  return buffer;
+}
+
+}  // namespace
+
+// ---- coloured paths ----
+
+void CPlenvarView::DrawColouredPath(CDC* pDC, const ViewWindow& vw, bool rawSamples, PathValue value,
+                                    double maximum, double minimum, bool descending) {
+  CPlenvarDoc* doc = GetDocument();
+  if (!pDC || !doc || !doc->m_bProcessed) return;
+  const int size = doc->m_nDotSize + 2;
+  struct Run {
+    CPoint pixel;
+    double sum = 0;
+    int count = 0;
+  };
+  std::vector<Run> runs;
+  for (const CAPInfo& ap : doc->m_ApList) {
+    if (!ap.m_bSelected) continue;
+    const std::vector<CData>& readings = rawSamples ? ap.m_Data : ap.m_LocalMeans;
+    runs.clear();
+    for (const CData& reading : readings) {
+      const CPoint pixel = vw.Pixel(reading.m_dLon, reading.m_dLat);
+      double v = reading.m_dValue;
+      if (value == PathValue::Count) v = reading.m_nCount;
+      else if (value == PathValue::Stat) v = reading.m_dStat;
+      if (runs.empty() || runs.back().pixel != pixel) runs.push_back({pixel, 0, 0});
+      runs.back().sum += v;
+      ++runs.back().count;
+    }
+    for (const Run& run : runs) {
+      const int index = ScaleIndex(run.sum / run.count, maximum, minimum, descending);
+      const COLORREF colour = doc->m_ColorScale[index];
+      CPen pen(PS_SOLID, 1, colour);
+      CBrush brush(colour);
+      CPen* oldPen = pDC->SelectObject(&pen);
+      CBrush* oldBrush = pDC->SelectObject(&brush);
+      pDC->Ellipse(run.pixel.x - size, run.pixel.y - size, run.pixel.x + size, run.pixel.y + size);
+      pDC->SelectObject(oldPen);
+      pDC->SelectObject(oldBrush);
+    }
+  }
+}
+
+void CPlenvarView::DrawPowerPath(CDC* pDC, double visW, double visH, double xLeft, double yBottom,
+                                 int W, int H) {
+  const CPlenvarDoc* doc = GetDocument();
+  if (!doc) return;
+  DrawColouredPath(pDC, MakeWindow(visW, visH, xLeft, yBottom, W, H), true, PathValue::Level,
+                   doc->m_dPowerMax, doc->m_dPowerMin, false);
+}
+
+void CPlenvarView::DrawAveragedPowerPath(CDC* pDC, double visW, double visH, double xLeft,
+                                         double yBottom, int W, int H) {
+  const CPlenvarDoc* doc = GetDocument();
+  if (!doc) return;
+  DrawColouredPath(pDC, MakeWindow(visW, visH, xLeft, yBottom, W, H), false, PathValue::Level,
+                   doc->m_dPowerMax, doc->m_dPowerMin, false);
+}
+
+void CPlenvarView::DrawPointCountPath(CDC* pDC, double visW, double visH, double xLeft,
+                                      double yBottom, int W, int H) {
+  const CPlenvarDoc* doc = GetDocument();
+  if (!doc) return;
+  DrawColouredPath(pDC, MakeWindow(visW, visH, xLeft, yBottom, W, H), false, PathValue::Count,
+                   doc->m_dNptMax, doc->m_dNptMin, false);
+}
+
+void CPlenvarView::DrawReliabilityPath(CDC* pDC, double visW, double visH, double xLeft,
+                                       double yBottom, int W, int H) {
+  const CPlenvarDoc* doc = GetDocument();
+  if (!doc) return;
+  DrawColouredPath(pDC, MakeWindow(visW, visH, xLeft, yBottom, W, H), false, PathValue::Stat,
+                   doc->m_dReliabilityMax, doc->m_dReliabilityMin, false);
+}
+
+void CPlenvarView::DrawVariationPath(CDC* pDC, double visW, double visH, double xLeft,
+                                     double yBottom, int W, int H) {
+  const CPlenvarDoc* doc = GetDocument();
+  if (!doc) return;
+  // A narrow confidence interval is the good end: it takes the top colour.
+  DrawColouredPath(pDC, MakeWindow(visW, visH, xLeft, yBottom, W, H), false, PathValue::Stat,
+                   doc->m_dVariationMax, doc->m_dVariationMin, true);
+}
+
+// ---- axes, grid and graticule ----
+
+bool CPlenvarView::CanTransform() const {
+  const CPlenvarDoc* doc = GetDocument();
+  if (!doc) return false;
+  const auto& m = doc->m_dMapTransform;
+  const double det = m[0] * m[5] - m[4] * m[1];
+  // The transform's own check would put up a message box on every repaint.
+  return std::fabs(det) > 0 && std::isfinite(det) && doc->m_dPixelScaleX != 0 &&
+         doc->m_dPixelScaleY != 0;
+}
+
+void CPlenvarView::DrawAxesAndGrid(CDC* pDC, double visW, double visH, double xLeft,
+                                   double yBottom, int W, int H) {
+  CPlenvarDoc* doc = GetDocument();
+  if (!pDC || !doc) return;
+  if (W == 0 || H == 0) {
+    const CRect rc = GetClientRect();
+    W = rc.Width();
+    H = rc.Height();
+  }
+  const ViewWindow vw = MakeWindow(visW, visH, xLeft, yBottom, W, H);
+  const int n = doc->m_nGridLines;
+  const bool latLon = doc->m_bLatLon != 0;
+  const bool projected = doc->m_bProjected != 0;
+  const bool transform = projected && CanTransform();
+
+  CFont font;
+  font.CreatePointFont(80, "Times New Roman", pDC);
+  CFont* oldFont = pDC->SelectObject(&font);
+  pDC->SetTextColor(RGB(0, 0, 0));
+
+  if (visW > 0 && visH > 0 && n > 0) {
+    pDC->SetBkMode(TRANSPARENT);
+    const double originY = doc->m_WorldOrigin.m_dLat;
+    const double originX = doc->m_WorldOrigin.m_dLon;
+    for (int i = 1; i <= n; ++i) {
+      double xv = i * visW / n + xLeft;
+      double yv = i * visH / n + yBottom;
+      const int px = W * i / n;
+      const int py = H - H * i / n;
+      if (projected && latLon) {
+        if (transform) {
+          double lon = xv, lat = yv;
+          doc->MapTransform(xv, yv, lon, lat, false);
+          xv = lon;
+          yv = lat;
+        }
+      } else if (!projected && !latLon) {
+        xv = CPlenvarDoc::GreatCircleDistance(originY, originX, originY, xv);
+        yv = CPlenvarDoc::GreatCircleDistance(originY, originX, yv, originX);
+      }
+      if (latLon) {
+        pDC->TextOut(px - 35, H - 15, Format("%3.5f", xv));
+        pDC->TextOut(0, py, Format("%3.5f", yv));
+      } else {
+        pDC->TextOut(px - 15, H - 15, Format("%5.2f", xv / doc->m_dUnitFactor));
+        pDC->TextOut(0, py, Format("%5.2f", yv / doc->m_dUnitFactor));
+      }
+    }
+  }
+
+  CPen black(PS_SOLID, 1, RGB(0, 0, 0));
+  CPen* oldPen = pDC->SelectObject(&black);
+  if (latLon) {
+    pDC->TextOut(3, H - 30, "Lat");
+    pDC->TextOut(5, H - 15, "Lon");
+    pDC->MoveTo(3, H - 15);
+    pDC->LineTo(25, H - 20);
+  } else {
+    pDC->TextOut(3, H - 22, "Y");
+    pDC->TextOut(10, H - 15, "X");
+    pDC->MoveTo(5, H - 5);
+    pDC->LineTo(15, H - 20);
+  }
+
+  CPen dotted(PS_DOT, 1, RGB(255, 255, 0));
+  pDC->SelectObject(&dotted);
+  bool graticule = false;
+  if (transform && latLon) {
+    double lonL = 0, latL = 0, lonR = 0, latR = 0;
+    doc->MapTransform(xLeft, yBottom, lonL, latL, false);
+    doc->MapTransform(xLeft + visW, yBottom, lonR, latR, false);
+    graticule = std::fabs(latL - latR) >= 1e-6;
+  }
+  if (n > 0) {
+    if (graticule) {
+      DrawGraticule(pDC, vw, n);
+    } else {
+      for (int i = 1; i < n; ++i) {
+        const int px = W * i / n;
+        const int py = H - H * i / n;
+        if (doc->m_bGridX) {
+          pDC->MoveTo(px, 0);
+          pDC->LineTo(px, H);
+        }
+        if (doc->m_bGridY) {
+          pDC->MoveTo(0, py);
+          pDC->LineTo(W, py);
+        }
+      }
+    }
+  }
+  pDC->SelectObject(oldPen);
+  pDC->SelectObject(oldFont);
+}
+
+namespace {
+
+// Ends of graticule line i of n: the top end of the meridian and the right
+// end of the parallel through the window's grid point i, in client pixels.
+struct GraticuleLine {
+  int px = 0, py = 0;    // where the line leaves the bottom or left edge
+  CPoint meridianTop;    // (X', Y')
+  CPoint parallelRight;  // (X'', Y'')
+  // How far the meridian's top end lies left of its foot and the
+  // parallel's right end above its left end, in whole pixels. Both ends go
+  // through the same mapping, so a north-aligned map leans by 0 whatever
+  // the client size.
+  int meridianLean = 0;
+  int parallelLean = 0;
+};
+
+struct GraticuleFrame {
+  double latTop = 0;
+  double lonRight = 0;
+};
+
+GraticuleFrame Frame(const CPlenvarDoc& doc, const ViewWindow& vw) {
+  double lonUL = 0, latUL = 0, lonUR = 0, latUR = 0, lonLR = 0, latLR = 0;
+  doc.MapTransform(vw.xLeft, vw.yBottom + vw.visH, lonUL, latUL, false);
+  doc.MapTransform(vw.xLeft + vw.visW, vw.yBottom + vw.visH, lonUR, latUR, false);
+  doc.MapTransform(vw.xLeft + vw.visW, vw.yBottom, lonLR, latLR, false);
+  return {std::max(latUL, latUR), std::max(lonLR, lonUR)};
+}
+
+GraticuleLine Line(const CPlenvarDoc& doc, const ViewWindow& vw, const GraticuleFrame& frame, int n,
+                   int i) {
+  GraticuleLine line;
+  line.px = vw.W * i / n;
+  line.py = vw.H - vw.H * i / n;
+  const double footX = vw.xLeft + i * vw.visW / n;
+  const double footY = vw.yBottom + i * vw.visH / n;
+  double lon = 0, lat = 0, x = 0, y = 0;
+  doc.MapTransform(footX, vw.yBottom, lon, lat, false);
+  doc.MapTransform(frame.latTop, lon, x, y, true);
+  line.meridianTop = vw.Pixel(x, y);
+  line.meridianLean = TruncateToPixel(std::round(vw.ExactPixelX(footX) - vw.ExactPixelX(x)));
+  doc.MapTransform(vw.xLeft, footY, lon, lat, false);
+  doc.MapTransform(lat, frame.lonRight, x, y, true);
+  line.parallelRight = vw.Pixel(x, y);
+  line.parallelLean = TruncateToPixel(std::round(vw.ExactPixelY(footY) - vw.ExactPixelY(y)));
+  return line;
+}
+
+}  // namespace
+
+bool CPlenvarView::GraticuleLeans(const ViewWindow& vw, int n, int i, int& meridianLean,
+                                  int& parallelLean) {
+  meridianLean = parallelLean = 0;
+  const CPlenvarDoc* doc = GetDocument();
+  if (!doc || n <= 0 || !CanTransform()) return false;
+  const GraticuleLine line = Line(*doc, vw, Frame(*doc, vw), n, i);
+  meridianLean = line.meridianLean;
+  parallelLean = line.parallelLean;
+  return true;
+}
+
+void CPlenvarView::DrawGraticule(CDC* pDC, const ViewWindow& vw, int n) {
+  const CPlenvarDoc* doc = GetDocument();
+  const int W = vw.W;
+  const int H = vw.H;
+  const GraticuleFrame frame = Frame(*doc, vw);
+  GraticuleLine last;
+  for (int i = 1; i < n; ++i) {
+    last = Line(*doc, vw, frame, n, i);
+    if (doc->m_bGridX) {
+      pDC->MoveTo(last.px, H - 1);
+      pDC->LineTo(last.meridianTop);
+    }
+    if (doc->m_bGridY) {
+      pDC->MoveTo(0, last.py);
+      pDC->LineTo(last.parallelRight);
+    }
+  }
+  if (n < 2) return;
+
+  // Leaning lines leave a corner of the view uncovered: further lines at
+  // the same spacing continue the graticule beyond the edge they lean
+  // towards, until their far end leaves the view. The bound on the count
+  // only matters for a client narrower than the number of grid lines.
+  constexpr int kMaxExtra = 1000;
+  const int meridianLean = last.meridianLean;
+  if (doc->m_bGridX && meridianLean != 0) {
+    const int dir = meridianLean > 0 ? 1 : -1;
+    for (int k = dir > 0 ? n : 0, count = 0; count < kMaxExtra; k += dir, ++count) {
+      const int column = static_cast<int>(static_cast<long long>(W) * k / n);
+      const int top = column - meridianLean;
+      if (dir > 0 ? top >= W : top < 0) break;
+      pDC->MoveTo(column, H - 1);
+      pDC->LineTo(top, last.meridianTop.y);
+    }
+  }
+  const int parallelLean = last.parallelLean;
+  if (doc->m_bGridY && parallelLean != 0) {
+    // Rising to the right: the bottom-right corner needs lines from below
+    // the bottom edge; falling: the top-right corner from above the top.
+    const int dir = parallelLean > 0 ? -1 : 1;
+    for (int k = dir < 0 ? 0 : n, count = 0; count < kMaxExtra; k += dir, ++count) {
+      const int row = H - static_cast<int>(static_cast<long long>(H) * k / n);
+      const int end = row - parallelLean;
+      if (dir < 0 ? end >= H : end < 0) break;
+      pDC->MoveTo(0, row);
+      pDC->LineTo(last.parallelRight.x, end);
+    }
+  }
+}
+
+bool CPlenvarView::IsMapNorthAligned() {
+  const CPlenvarDoc* doc = GetDocument();
+  if (!doc) return true;
+  const CRect rc = GetClientRect();
+  ViewWindow world;
+  world.xLeft = doc->m_WorldOrigin.m_dLon;
+  world.yBottom = doc->m_WorldOrigin.m_dLat;
+  world.visW = doc->m_WorldExtent.m_dLon;
+  world.visH = doc->m_WorldExtent.m_dLat;
+  world.W = rc.Width();
+  world.H = rc.Height();
+  int meridianLean = 0, parallelLean = 0;
+  // Without a usable transform there is nothing to rotate.
+  if (!GraticuleLeans(world, 2, 1, meridianLean, parallelLean)) return true;
+  return meridianLean == 0 && parallelLean == 0;
+}
+
+// ---- compass ----
+
+void CPlenvarView::RenderCompass() {
+  m_pCompassBitmap = std::make_unique<CBitmap>();
+  CDC memory;
+  memory.CreateCompatibleDC(nullptr);
+  m_pCompassBitmap->CreateCompatibleBitmap(&memory, 64, 64);
+  CBitmap* oldBitmap = memory.SelectObject(m_pCompassBitmap.get());
+  memory.FillSolidRect(0, 0, 64, 64, RGB(255, 255, 255));
+
+  CFont font;
+  font.CreatePointFont(80, "Times New Roman", &memory);
+  CFont* oldFont = memory.SelectObject(&font);
+  CPen green(PS_SOLID, 1, RGB(10, 200, 10));
+  CPen* oldPen = memory.SelectObject(&green);
+
+  int u = 0, v = 0;
+  const CPlenvarDoc* doc = GetDocument();
+  if (doc && doc->m_bProjected) {
+    const ViewWindow vw = VisibleWindow();
+    const int n = doc->m_nGridLines;
+    int meridianLean = 0, parallelLean = 0;
+    if (n >= 2 && vw.W > 0 && vw.H > 0 && GraticuleLeans(vw, n, n - 1, meridianLean, parallelLean)) {
+      u = meridianLean * 32 / vw.W;
+      v = parallelLean * 32 / vw.H;
+    }
+  }
+
+  memory.TextOut(u + 29, 0, "N");
+  memory.TextOut(29 - u, 53, "S");
+  memory.TextOut(56, 25 - v, "E");
+  memory.TextOut(0, v + 25, "W");
+
+  memory.MoveTo(u + 32, 10);
+  memory.LineTo(36, 32);
+  memory.MoveTo(10, v + 31);
+  memory.LineTo(31, 26);
+  memory.MoveTo(31 - u, 53);
+  memory.LineTo(26, 31);
+  memory.MoveTo(56, 32 - v);
+  memory.LineTo(32, 36);
+
+  CPen yellowPen(PS_SOLID, 1, RGB(200, 200, 10));
+  CBrush yellow(RGB(200, 200, 10));
+  memory.SelectObject(&yellowPen);
+  CBrush* oldBrush = memory.SelectObject(&yellow);
+  const CPoint triangles[4][3] = {
+      {{u + 31, 10}, {26, 26}, {31, 31}},
+      {{10, v + 32}, {26, 36}, {31, 32}},
+      {{32 - u, 56}, {32, 32}, {36, 36}},
+      {{56, 31 - v}, {36, 26}, {32, 31}},
+  };
+  for (const auto& triangle : triangles) memory.Polygon(triangle, 3);
+
+  CPen magentaPen(PS_SOLID, 1, RGB(200, 20, 150));
+  CBrush magenta(RGB(200, 20, 150));
+  memory.SelectObject(&magentaPen);
+  memory.SelectObject(&magenta);
+  memory.Ellipse(26, 26, 36, 36);
+
+  memory.SelectObject(oldBrush);
+  memory.SelectObject(oldPen);
+  memory.SelectObject(oldFont);
+  memory.SelectObject(oldBitmap);
+  Invalidate();
+}
+
+// ---- hit test ----
+
+void CPlenvarView::FindNearestBaseStation(int x, int y) {
+  const CPlenvarDoc* doc = GetDocument();
+  int best = 100;
+  if (doc) {
+    const ViewWindow vw = VisibleWindow();
+    // The scale is taken first here, as a pixel of its own, and rounded
+    // rather than truncated.
+    const double sx = vw.HasWidth() ? (vw.W - 1) / vw.visW : 0.0;
+    const double sy = vw.HasHeight() ? (vw.H - 1) / vw.visH : 0.0;
+    for (size_t i = 0; i < doc->m_ApList.size(); ++i) {
+      const CAPInfo& ap = doc->m_ApList[i];
+      if (!ap.m_bSelected) continue;
+      const int bx = RoundToPixel((ap.m_geoBs.m_dLon - vw.xLeft) * sx);
+      const int by = RoundToPixel((vw.H - 1) - (ap.m_geoBs.m_dLat - vw.yBottom) * sy);
+      const int dx = std::abs(bx - x);
+      const int dy = std::abs(by - y);
+      if (dx < 4 && dy < 4 && dx + dy < best) {
+        best = dx + dy;
+        m_nHitBs = static_cast<int32_t>(i);
+      }
+    }
+  }
+  if (best == 100) m_nHitBs = -1;
+}

@@ -1,0 +1,62 @@
+// The pages of a TIFF file: listing them, reading one into a 24-bit
+// section, and passing on what libtiff has to say about the file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "projector/dibsection.h"
+
+class QWidget;
+
+namespace projector {
+
+struct TiffMessageList;
+
+// One page of a TIFF file, as the page list names it.
+struct TIFFSubImage {
+  TIFFSubImage() = default;
+  // Left empty (width 0) unless both sizes are non-zero.
+  TIFFSubImage(uint32_t width, uint32_t height, int32_t index, int32_t bitsPerSample);
+
+  bool IsEmpty() const { return m_nWidth == 0; }
+
+  uint32_t m_nWidth = 0;
+  uint32_t m_nHeight = 0;
+  int32_t m_nIndex = 0;
+  int32_t m_nBitsPerSample = 0;
+  std::string m_strName;  // "image%d" with the index
+};
+
+// Appends each page of the file with a non-zero size; the number appended.
+int EnumerateTiffImages(std::vector<TIFFSubImage>& pages, const std::string& path);
+
+// Reads page index of the file into a 24-bit section and attaches the
+// file's georeference. The section is made before the pixels are read, so
+// a page whose pixels cannot be read stays black; the result says whether
+// they were read. A page too large to hold is not made at all.
+bool LoadTiffImage(const std::string& path, DIBSection& section, int32_t index);
+
+// While a scope exists, libtiff's errors and warnings are collected; the
+// outermost scope shows them when it ends, errors and warnings in a message
+// box each. Warnings about tags libtiff does not know are not shown: every
+// GeoTIFF has some.
+class TiffMessageScope {
+ public:
+  explicit TiffMessageScope(QWidget* owner = nullptr);
+  ~TiffMessageScope();
+  TiffMessageScope(const TiffMessageScope&) = delete;
+  TiffMessageScope& operator=(const TiffMessageScope&) = delete;
+
+  // A complaint of our own about the file, shown with libtiff's errors.
+  static void AddError(const std::string& text);
+
+ private:
+  TiffMessageList* m_pList = nullptr;  // the outermost scope's list
+  bool m_bOutermost = false;
+};
+
+inline constexpr const char* kTiffWarningCaption = "TIFF Warning";
+
+}  // namespace projector

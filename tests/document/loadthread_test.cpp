@@ -1,0 +1,590 @@
+// The load thread, end to end on simulated surveys: files in, channels,
+// track, local means and sites out, with its progress, questions and
+// messages.
+
+#include "analyzer/document/loadthread.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QLabel>
+#include <QProgressBar>
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "analyzer/controls/progressdialog.h"
+#include "analyzer/document/paneslink.h"
+#include "analyzer/document/plenvardoc.h"
+#include "platform/binaryio.h"
+#include "platform/modal.h"
+#include "platform/thread.h"
+#include "tests/support/testsupport.h"
+#include "tools/simulator/geo.h"
+#include "tools/simulator/survey.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A short walk past three transmitters of distinct frequencies, logged by
+// both the receiver and the logger. Keys of the top level can be added.
+std::string ScenarioText(const std::string& top, double originLat = 54.45) {
+  return "origin = " + std::to_string(originLat) + R"(, -2.05
+start = 2006-07-14 09:00:00
+seed = 5
+speed = 2
+sweeps = 4
+floor = -127
+)" + top +
+         R"(
+[path]
+point = 0, 0
+point = 300, 0
+point = 300, 200
+[receiver 0]
+first = 480000
+last = 496000
+spacing = 1280
+[logger 0]
+start = 2412
+step = 5
+first = 1
+last = 13
+[transmitter A]
+position = 100, 100
+frequency = 2412
+power = -10
+slope = -32
+shadowing = 5
+receiver = 0
+logger = 0
+[transmitter B]
+position = 250, -50
+frequency = 2437
+power = -5
+slope = -30
+shadowing = 5
+receiver = 0
+logger = 0
+[transmitter C]
+position = 320, 150
+frequency = 2462
+power = -15
+slope = -28
+shadowing = 5
+receiver = 0
+logger = 0
+)";
+}
+
+simulator::Survey Simulate(const std::string& text) {
+  std::string error;
+  std::optional<simulator::Scenario> scenario = simulator::ParseScenario(text, error);
+  EXPECT_TRUE(scenario) << error;
+  return simulator::Simulate(scenario.value_or(simulator::Scenario{}));
+}
+
+std::string Write(const testsupport::TempDir& dir, const std::string& name,
+                  const std::vector<uint8_t>& bytes) {
+  const std::string path = dir.Path(name);
+  EXPECT_TRUE(platform::WriteWholeFile(path, bytes));
+  return path;
+}
+
+std::vector<uint8_t> Read(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  EXPECT_TRUE(platform::ReadWholeFile(path, bytes)) << path;
+  return bytes;
+}
+
+// The panes as the load thread drives them; every call must come on the
+// GUI thread.
+class RecordingPanes : public CPanesLink {
+ public:
+  CProgressDialog* PanelProgress() override {
+    Note("progress");
+    return dialog;
+  }
+  void BeginLoad() override { Note("begin"); }
+  void SetPanelSelectedAp(int ap) override { Note("select " + std::to_string(ap)); }
+  void BuildChannelImages() override { Note("images"); }
+  void FillChannelTree() override { Note("tree"); }
+  void InvalidatePanel() override { Note("panel"); }
+  void InvalidateView() override { Note("view"); }
+
+  void Note(const std::string& call) {
+    if (!platform::IsGuiThread()) offGui = true;
+    calls.push_back(call);
+  }
+  CProgressDialog* dialog = nullptr;
+  std::vector<std::string> calls;
+  bool offGui = false;
+};
+
+// A document with a control panel's progress dialog, whose bar changes are
+// traced with the stage text they came with.
+struct Loader {
+  Loader() {
+    dialog = std::make_unique<CProgressDialog>(nullptr);
+    panes.dialog = dialog.get();
+    doc.m_pPanes = &panes;
+    bar = dialog->findChild<QProgressBar*>();
+    label = dialog->findChild<QLabel*>();
+    bar->setValue(55);
+    QObject::connect(bar, &QProgressBar::valueChanged,
+                     [this](int value) { trace.emplace_back(value, label->text().toStdString()); });
+  }
+
+  void Add(const std::string& path, bool selected = true) {
+    CDataFile f;
+    f.m_strPath = path;
+    f.m_strTitle = fs::path(path).filename().string();
+    f.m_bSelected = selected;
+    doc.m_DataFiles.push_back(f);
+  }
+
+  // Runs a load to its end. While it runs the GUI thread keeps reading the
+  // document as a repaint would: its lists must never be half rebuilt.
+  UINT Run() {
+    std::shared_ptr<CWinThread> thread = doc.StartLoadDataThread();
+    EXPECT_TRUE(thread);
+    if (!thread) return 0xFFFF;
+    while (!thread->IsFinished()) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      const size_t n = doc.m_Track.size();
+      if (doc.m_TrackGpsFix.size() != n || doc.m_Altitude.size() != n || doc.m_Velocity.size() != n ||
+          doc.m_ApFiles.size() != doc.m_ApList.size())
+        torn = true;
+      for (const CAPInfo& ap : doc.m_ApList) seen += ap.m_Data.size() + ap.m_LocalMeans.size();
+    }
+    thread->Join();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(thread->GetException());
+    EXPECT_FALSE(doc.IsWorkerRunning());
+    return thread->GetExitCode();
+  }
+
+  CPlenvarDoc doc;
+  RecordingPanes panes;
+  std::unique_ptr<CProgressDialog> dialog;
+  QProgressBar* bar = nullptr;
+  QLabel* label = nullptr;
+  std::vector<std::pair<int, std::string>> trace;
+  bool torn = false;
+  size_t seen = 0;
+};
+
+std::vector<double> Frequencies(const CPlenvarDoc& doc) {
+  std::vector<double> f;
+  for (const CAPInfo& ap : doc.m_ApList) f.push_back(ap.m_dFreq);
+  return f;
+}
+
+std::vector<std::string> Names(const CPlenvarDoc& doc) {
+  std::vector<std::string> names;
+  for (const CAPInfo& ap : doc.m_ApList) names.push_back(ap.m_strName);
+  return names;
+}
+
+bool Inside(const CAPInfo& ap, double lat, double lon) {
+  return lat >= ap.m_geoOrigin.m_dLat && lat <= ap.m_geoOrigin.m_dLat + ap.m_geoSize.m_dLat &&
+         lon >= ap.m_geoOrigin.m_dLon && lon <= ap.m_geoOrigin.m_dLon + ap.m_geoSize.m_dLon;
+}
+
+// Selects path in the next file dialog.
+std::function<int(QDialog&)> Choose(const std::string& path) {
+  return [path](QDialog& d) {
+    auto* files = dynamic_cast<QFileDialog*>(&d);
+    if (!files) return IDCANCEL;
+    files->selectFile(QString::fromStdString(path));
+    return IDOK;
+  };
+}
+
+}  // namespace
+
+TEST(LoadThread, ReceiverSurveyGivesAChannelPerTransmitterWithTrackAndLocalMeans) {
+  const simulator::Survey survey = Simulate(ScenarioText(""));
+  testsupport::TempDir dir;
+  Loader load;
+  load.Add(Write(dir, "walk.MRX", survey.receiverLog.bytes));
+  platform::ModalScript script;
+
+  EXPECT_EQ(load.Run(), 0u);
+  EXPECT_TRUE(script.Requests().empty());
+  EXPECT_FALSE(load.torn);
+  EXPECT_FALSE(load.panes.offGui);
+  const CPlenvarDoc& doc = load.doc;
+
+  // One channel per transmitter, at the receiver's frequencies.
+  ASSERT_EQ(doc.m_ApList.size(), 3u);
+  const std::vector<double> expected{2412, 2437, 2462};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_NEAR(doc.m_ApList[i].m_dFreq, expected[i], 0.005);
+    EXPECT_EQ(doc.m_ApList[i].m_strName, "");
+    EXPECT_EQ(doc.m_ApList[i].m_bSelected, 0);
+  }
+
+  // The track: one path sample per point, every one at a logged fix, and
+  // the parallel lists alike.
+  ASSERT_FALSE(doc.m_Points.empty());
+  EXPECT_EQ(doc.m_Track.size(), doc.m_Points.size());
+  EXPECT_EQ(doc.m_TrackCountPerFile, std::vector<int32_t>{static_cast<int32_t>(doc.m_Track.size())});
+  EXPECT_EQ(doc.m_TrackGpsFix.size(), doc.m_Track.size());
+  EXPECT_EQ(doc.m_Altitude.size(), doc.m_Track.size());
+  for (size_t i = 0; i < doc.m_Track.size(); ++i) {
+    EXPECT_EQ(doc.m_Track[i].m_dLat, doc.m_Points[i].m_Header.m_dLat);
+    EXPECT_EQ(doc.m_TrackGpsFix[i], doc.m_Points[i].m_Header.m_nFixMode);
+  }
+
+  // Local means follow the simulator's mean field: path loss and
+  // shadowing, with the fast fading averaged out. Tolerances: the mean
+  // residual within 3.5 dB (levels in dB are averaged, which biases a
+  // Rayleigh-faded level low by up to 2.5 dB) and the spread within 6 dB.
+  const simulator::LocalFrame frame(survey.scenario.originLat, survey.scenario.originLon);
+  const simulator::RadioField field(survey.scenario);
+  for (size_t t = 0; t < 3; ++t) {
+    const CAPInfo& ap = doc.m_ApList[t];
+    SCOPED_TRACE(ap.m_dFreq);
+    EXPECT_EQ(ap.m_Data.size(), doc.m_Points.size());
+    // 500 m of walk in windows of about 5 m.
+    EXPECT_GT(ap.m_LocalMeans.size(), 60u);
+    EXPECT_LT(ap.m_LocalMeans.size(), 110u);
+    double sum = 0, squares = 0;
+    for (const CData& m : ap.m_LocalMeans) {
+      double east = 0, north = 0;
+      frame.ToLocal(m.m_dLat, m.m_dLon, east, north);
+      EXPECT_GT(east, -1);
+      EXPECT_LT(east, 301);
+      const double residual = m.m_dValue - field.MeanLevel(t, east, north);
+      sum += residual;
+      squares += residual * residual;
+    }
+    const double n = static_cast<double>(ap.m_LocalMeans.size());
+    EXPECT_LT(std::fabs(sum / n), 3.5);
+    EXPECT_LT(std::sqrt(squares / n - (sum / n) * (sum / n)), 6);
+  }
+
+  EXPECT_TRUE(doc.m_bDataLoaded);
+  EXPECT_TRUE(doc.m_bClustering);
+  EXPECT_EQ(doc.m_bStarted, 1);
+  EXPECT_EQ(doc.m_bNoData, 0);
+  EXPECT_FALSE(doc.m_bProjected);
+  EXPECT_EQ(doc.m_nSelectedAp, -1);
+  EXPECT_EQ(doc.m_ApFiles.size(), 3u);
+  EXPECT_EQ(doc.m_DataFiles[0].m_strDate.rfind("7/14/2006, 9:0", 0), 0u) << doc.m_DataFiles[0].m_strDate;
+  EXPECT_EQ(load.panes.calls.back(), "panel");
+  EXPECT_FALSE(load.dialog->IsShown());
+}
+
+TEST(LoadThread, LoggerSurveyIsReadWithItsOwnReader) {
+  const simulator::Survey survey = Simulate(ScenarioText(""));
+  testsupport::TempDir dir;
+  Loader load;
+  load.Add(Write(dir, "walk.TVX", survey.loggerLog.bytes));
+  EXPECT_EQ(load.Run(), 0u);
+  ASSERT_EQ(load.doc.m_ApList.size(), 3u);
+  EXPECT_EQ(Frequencies(load.doc), (std::vector<double>{2412, 2437, 2462}));
+  for (const CAPInfo& ap : load.doc.m_ApList) EXPECT_GT(ap.m_LocalMeans.size(), 20u);
+  EXPECT_TRUE(load.doc.m_bClustering);
+}
+
+TEST(LoadThread, OneFrequencyAtTwoSitesSplitsOrStaysPerFile) {
+  // Two surveys 5.5 km apart, both hearing a station at 2412 MHz.
+  const std::string near = ScenarioText("name = one");
+  std::string far = ScenarioText("name = two", 54.5);
+  const simulator::Survey one = Simulate(near), two = Simulate(far);
+  testsupport::TempDir dir;
+  const std::string pathOne = Write(dir, "one.MRX", one.receiverLog.bytes);
+  const std::string pathTwo = Write(dir, "two.MRX", two.receiverLog.bytes);
+
+  {
+    SCOPED_TRACE("merged");
+    Loader load;
+    load.Add(pathOne);
+    load.Add(pathTwo);
+    ASSERT_EQ(load.Run(), 0u);
+    const CPlenvarDoc& doc = load.doc;
+    EXPECT_EQ(Names(doc), (std::vector<std::string>{"BS #1", "BS #2", "BS #1", "BS #2", "BS #1", "BS #2"}));
+    // Each site's channel covers its own survey and nothing of the other.
+    for (size_t i = 0; i < doc.m_ApList.size(); i += 2) {
+      const CAPInfo& first = doc.m_ApList[i];
+      const CAPInfo& second = doc.m_ApList[i + 1];
+      EXPECT_EQ(first.m_dFreq, second.m_dFreq);
+      EXPECT_TRUE(Inside(first, one.walk[10].lat, one.walk[10].lon));
+      EXPECT_FALSE(Inside(first, two.walk[10].lat, two.walk[10].lon));
+      EXPECT_TRUE(Inside(second, two.walk[10].lat, two.walk[10].lon));
+      EXPECT_FALSE(second.m_LocalMeans.empty());
+    }
+    ASSERT_EQ(doc.m_TrackCountPerFile.size(), 2u);
+    EXPECT_EQ(static_cast<size_t>(doc.m_TrackCountPerFile[0] + doc.m_TrackCountPerFile[1]),
+              doc.m_Track.size());
+    ASSERT_EQ(doc.m_FileColors.size(), 2u);
+    EXPECT_NE(doc.m_FileColors[0], doc.m_FileColors[1]);
+  }
+  {
+    SCOPED_TRACE("per file");
+    Loader load;
+    load.doc.m_bMergeData = FALSE;
+    load.Add(pathOne);
+    load.Add(pathTwo);
+    ASSERT_EQ(load.Run(), 0u);
+    EXPECT_EQ(Names(load.doc), (std::vector<std::string>{":one.MRX", ":one.MRX", ":one.MRX", ":two.MRX",
+                                                         ":two.MRX", ":two.MRX"}));
+    EXPECT_NEAR(load.doc.m_ApList[3].m_dFreq, 2412, 0.005);
+  }
+}
+
+TEST(LoadThread, ProgressShowsEachFileThenSortingAndAveraging) {
+  const simulator::Survey survey = Simulate(ScenarioText("duration = 40"));
+  testsupport::TempDir dir;
+  Loader load;
+  for (const char* name : {"a.MRX", "b.MRX", "c.MRX"}) load.Add(Write(dir, name, survey.receiverLog.bytes));
+  ASSERT_EQ(load.Run(), 0u);
+
+  std::vector<int> positions;
+  for (const auto& [pos, text] : load.trace) positions.push_back(pos);
+  EXPECT_EQ(positions, (std::vector<int>{0, 10, 20, 30, 70, 100}));
+  ASSERT_EQ(load.trace.size(), 6u);
+  EXPECT_EQ(load.trace[1].second, "Loading Data...");
+  EXPECT_EQ(load.trace[3].second, "Loading Data...");
+  EXPECT_EQ(load.trace[4].second, "Sorting Data...");
+  EXPECT_EQ(load.trace[5].second, "Processing Data...");
+  EXPECT_FALSE(load.dialog->isVisible());
+  EXPECT_FALSE(load.dialog->m_bCancel);
+}
+
+TEST(LoadThread, RefusedAndMissingFiles) {
+  const simulator::Survey survey = Simulate(ScenarioText("duration = 60"));
+  testsupport::TempDir dir;
+  const std::string mrx = Write(dir, "walk.MRX", survey.receiverLog.bytes);
+  const std::string tvx = Write(dir, "walk.TVX", survey.loggerLog.bytes);
+  const std::string odd = Write(dir, "RUN.MRX.TXT", survey.receiverLog.bytes);
+  const std::string missingMrx = dir.Path("gone.MRX");
+  const std::string missingTvx = dir.Path("gone.TVX");
+
+  struct Case {
+    const char* what;
+    std::vector<std::string> files;
+    UINT exitCode;
+    std::string lastMessage;  // empty: no message at all
+    std::vector<int> selectedAfter;
+    bool channels;
+  };
+  const std::vector<Case> cases{
+      // The first file decides the kind: the receiver file is read as a
+      // logger file and refused.
+      {"logger then receiver",
+       {tvx, mrx},
+       1,
+       "File is not a valid TVX file: \"" + mrx + "\".",
+       {1, 0},
+       false},
+      {"receiver then logger",
+       {mrx, tvx},
+       1,
+       "File is not a valid MRX or ZEQ file: \"" + tvx + "\".",
+       {1, 0},
+       false},
+      {".MRX inside the name", {odd}, 0, "", {1}, true},
+      // A receiver file that cannot be opened is skipped.
+      {"missing receiver file",
+       {missingMrx, mrx},
+       0,
+       "Could not open file \"" + missingMrx + "\".",
+       {0, 1},
+       true},
+      // A logger file that cannot be opened ends the load.
+      {"missing logger file",
+       {missingTvx, tvx},
+       1,
+       "Could not open file \"" + missingTvx + "\".",
+       {0, 1},
+       false},
+      {"no files", {}, 0, "", {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Loader load;
+    // What an earlier project left must not survive a failed load.
+    load.doc.m_ApList.resize(2);
+    load.doc.m_ApFiles.resize(2);
+    load.doc.m_Track.resize(5);
+    load.doc.m_TrackGpsFix.resize(5);
+    load.doc.m_Altitude.resize(5);
+    load.doc.m_Velocity.resize(5);
+    load.doc.m_bProcessed = TRUE;
+    for (const std::string& f : c.files) load.Add(f);
+    platform::ModalScript script;
+    EXPECT_EQ(load.Run(), c.exitCode);
+
+    const std::vector<std::string> messages = script.Messages();
+    if (c.lastMessage.empty()) {
+      EXPECT_TRUE(messages.empty());
+    } else {
+      ASSERT_FALSE(messages.empty());
+      EXPECT_EQ(messages.back(), c.lastMessage);
+      const platform::ModalRequest last = script.Requests().back();
+      EXPECT_EQ(last.type, UINT{MB_OK | MB_ICONERROR});
+      EXPECT_EQ(last.caption, c.lastMessage.rfind("Could", 0) == 0 ? "File Open Error" : "Invalid File");
+    }
+    std::vector<int> selected;
+    for (const CDataFile& f : load.doc.m_DataFiles) selected.push_back(f.m_bSelected);
+    EXPECT_EQ(selected, c.selectedAfter);
+    EXPECT_EQ(!load.doc.m_ApList.empty(), c.channels);
+    EXPECT_EQ(load.doc.m_ApFiles.size(), load.doc.m_ApList.size());
+    EXPECT_EQ(static_cast<bool>(load.doc.m_bDataLoaded), c.channels);
+    EXPECT_FALSE(load.doc.m_bProcessed);
+    EXPECT_FALSE(load.torn);
+    EXPECT_FALSE(load.dialog->IsShown());
+    if (!c.channels) {
+      EXPECT_TRUE(load.doc.m_Track.empty());
+    }
+  }
+
+  // A refused second file leaves the first file's points, without
+  // channels.
+  Loader load;
+  load.Add(mrx);
+  load.Add(tvx);
+  platform::ModalScript script;
+  ASSERT_EQ(load.Run(), 1u);
+  EXPECT_FALSE(load.doc.m_Points.empty());
+  EXPECT_EQ(load.doc.m_bNoData, 0);
+  EXPECT_FALSE(load.doc.m_DataFiles[0].m_strDate.empty());
+}
+
+TEST(LoadThread, MemoryCardImageIsCutToItsData) {
+  const simulator::Survey survey = Simulate(ScenarioText("duration = 60\ncard_size = 65536"));
+  ASSERT_TRUE(survey.receiverLog.memoryCard);
+  const std::vector<uint8_t>& card = survey.receiverLog.bytes;
+  const std::vector<uint8_t> data(card.begin(),
+                                  card.begin() + static_cast<long>(survey.receiverLog.dataSize));
+  ASSERT_LT(data.size(), card.size());
+
+  enum class Target { Same, Other, None };
+  struct Case {
+    const char* what;
+    int answer;
+    Target target;
+  };
+  for (const Case& c :
+       {Case{"in place", IDYES, Target::Same}, Case{"as a new file", IDYES, Target::Other},
+        Case{"declined", IDNO, Target::None}, Case{"dialog cancelled", IDYES, Target::None}}) {
+    SCOPED_TRACE(c.what);
+    testsupport::TempDir dir;
+    const std::string card1 = Write(dir, "card.MRX", card);
+    const std::string fixed = dir.Path("fixed.MRX");
+    Loader load;
+    // The project knows the file by another spelling of its path than the
+    // dialog gives back.
+    load.Add(dir.Path(".") + "/./card.MRX");
+    platform::ModalScript script;
+    script.Answer(c.answer);
+    if (c.target == Target::Same) script.OnDialog(Choose(card1));
+    if (c.target == Target::Other) script.OnDialog(Choose(fixed));
+    if (c.target == Target::None && c.answer == IDYES) script.OnDialog([](QDialog&) { return IDCANCEL; });
+
+    EXPECT_EQ(load.Run(), 0u);
+    const std::vector<platform::ModalRequest> requests = script.Requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests[0].text,
+              "card.MRX is a CF card file with a false size. Change it to a real-size file?");
+    EXPECT_EQ(requests[0].caption, "Change File");
+    EXPECT_EQ(requests[0].type, UINT{MB_YESNO | MB_ICONINFORMATION});
+    EXPECT_EQ(script.Messages().size(), 1u);
+    EXPECT_EQ(script.Unanswered(), 0);
+
+    EXPECT_EQ(Read(card1), c.target == Target::Same ? data : card);
+    EXPECT_EQ(fs::exists(fixed), c.target == Target::Other);
+    if (c.target == Target::Other) {
+      EXPECT_EQ(Read(fixed), data);
+      EXPECT_EQ(load.doc.m_DataFiles[0].m_strPath, fixed);
+      EXPECT_EQ(load.doc.m_DataFiles[0].m_strTitle, "fixed.MRX");
+    }
+    for (const auto& entry : fs::directory_iterator(dir.Path(".")))
+      EXPECT_EQ(entry.path().string().find("abdc1243224432"), std::string::npos);
+    // The load goes on either way.
+    EXPECT_EQ(load.doc.m_ApList.size(), 3u);
+    EXPECT_EQ(load.doc.m_bCfCard, 0);
+  }
+}
+
+TEST(LoadThread, FailedRepairKeepsTheOriginalAndSaysSo) {
+  const simulator::Survey survey = Simulate(ScenarioText("duration = 60\ncard_size = 65536"));
+  const std::vector<uint8_t>& card = survey.receiverLog.bytes;
+  const std::vector<uint8_t> data(card.begin(),
+                                  card.begin() + static_cast<long>(survey.receiverLog.dataSize));
+
+  struct Case {
+    const char* what;
+    std::string target;  // in the test folder
+    std::string message;
+    bool copyKept;
+  };
+  for (const Case& c : {Case{"folder missing", "nowhere/fixed.MRX", "Could not write", false},
+                        Case{"target is a folder", "taken.MRX", "Could not replace", true}}) {
+    SCOPED_TRACE(c.what);
+    testsupport::TempDir dir;
+    const std::string original = Write(dir, "card.MRX", card);
+    fs::create_directory(dir.Path("taken.MRX"));
+    const std::string target = dir.Path(c.target);
+    Loader load;
+    load.Add(original);
+    platform::ModalScript script;
+    script.Answer(IDYES).OnDialog(Choose(target));
+    EXPECT_EQ(load.Run(), 0u);
+
+    const std::vector<std::string> messages = script.Messages();
+    ASSERT_EQ(messages.size(), 2u) << load.doc.m_DataFiles[0].m_strPath;
+    EXPECT_EQ(messages[1].rfind(c.message, 0), 0u) << messages[1];
+    EXPECT_NE(messages[1].find("card.MRX"), std::string::npos);
+    EXPECT_EQ(Read(original), card);
+    EXPECT_EQ(load.doc.m_DataFiles[0].m_strPath, original);
+    const std::string temp = target + "abdc1243224432";
+    EXPECT_EQ(fs::exists(temp), c.copyKept);
+    if (c.copyKept) {
+      EXPECT_EQ(Read(temp), data);
+    }
+    EXPECT_EQ(load.doc.m_ApList.size(), 3u);
+  }
+}
+
+TEST(LoadThread, OneWorkerAtATime) {
+  const simulator::Survey survey = Simulate(ScenarioText("duration = 30"));
+  testsupport::TempDir dir;
+  Loader load;
+  load.Add(Write(dir, "walk.MRX", survey.receiverLog.bytes));
+
+  // The worker cannot finish before the GUI thread serves it, so it is
+  // still running here.
+  std::shared_ptr<CWinThread> first = load.doc.StartLoadDataThread();
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(load.doc.IsWorkerRunning());
+  EXPECT_FALSE(load.doc.StartLoadDataThread());
+  EXPECT_FALSE(load.doc.TryBeginWorker());
+  ASSERT_TRUE(first->Join(60000));
+  EXPECT_EQ(first->GetExitCode(), 0u);
+  EXPECT_FALSE(load.doc.IsWorkerRunning());
+  EXPECT_EQ(load.doc.m_ApList.size(), 3u);
+
+  // A document dropped during a load waits for its worker first.
+  {
+    auto other = std::make_unique<CPlenvarDoc>();
+    other->m_DataFiles = load.doc.m_DataFiles;
+    ASSERT_TRUE(other->StartLoadDataThread());
+    other.reset();
+  }
+
+  // A new load replaces the project and its site records.
+  load.doc.m_ApFiles[0].m_strNotes = "old notes";
+  EXPECT_EQ(load.Run(), 0u);
+  ASSERT_EQ(load.doc.m_ApFiles.size(), 3u);
+  EXPECT_EQ(load.doc.m_ApFiles[0].m_strNotes, "");
+}

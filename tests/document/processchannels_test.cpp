@@ -1,0 +1,303 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <random>
+
+#include "analysisfixture.h"
+#include "analyzer/document/analysisthreads.h"
+#include "platform/thread.h"
+#include "tools/simulator/geo.h"
+#include "tools/simulator/random.h"
+#include "tools/simulator/survey.h"
+
+namespace {
+
+ChannelFitInput Input(std::vector<CData> means) {
+  ChannelFitInput in;
+  in.localMeans = std::move(means);
+  in.sampleCount = 1000000;  // no track sample is missing from the channel
+  in.freqMHz = 2400;
+  return in;
+}
+
+ChannelFit Fit(const ChannelFitInput& in, bool projected = true,
+               const std::vector<CData>& track = {}) {
+  return FitChannel(in, track, projected, 0, 1, nullptr);
+}
+
+}  // namespace
+
+TEST(ProcessChannels, NoiseFreeSurveyGivesBackItsStationAndLine) {
+  // Lattice 200..800 m; the strongest mean (500, 500) centres a window of
+  // +-150 m in steps of 10 m, on which the station (510, 490) lies.
+  const ChannelFit fit = Fit(Input(LatticeMeans(200, 200, 30, 21, 510, 490, -35, -30)));
+  ASSERT_TRUE(fit.fitted);
+  EXPECT_TRUE(fit.searched);
+  EXPECT_EQ(fit.station.m_dLat, 510);
+  EXPECT_EQ(fit.station.m_dLon, 490);
+  EXPECT_EQ(fit.savedStation.m_dLat, 510);
+  EXPECT_NEAR(fit.slope, -35, 1e-9);
+  EXPECT_NEAR(fit.intercept, -30, 1e-9);
+  EXPECT_NEAR(fit.shadowStd, 0, 1e-9);
+  EXPECT_EQ(fit.areaOrigin.m_dLat, 200);
+  EXPECT_EQ(fit.areaExtent.m_dLon, 600);
+  ASSERT_EQ(fit.grid.size(), 2500u);
+  EXPECT_EQ(fit.nx, 50);
+  // Node (0, 0) lies on a local mean: the nearest sample all but decides
+  // the interpolated part, and the blend follows the true line there.
+  const double truth = -30 - 35 * std::log10(std::hypot(310.0, 290.0));
+  EXPECT_NEAR(fit.grid[0], truth, 1e-6);
+  EXPECT_GE(fit.gridMax, fit.grid[0]);
+}
+
+TEST(ProcessChannels, NoiseFreeSurveyOnDegrees) {
+  // The same lattice put on latitude and longitude: the search runs on a
+  // local plane, so the station is found to within the candidate spacing.
+  const simulator::LocalFrame frame(51.5, -1.25);
+  std::vector<CData> means = LatticeMeans(200, 200, 30, 21, 510, 490, -35, -30);
+  double bsLat = 0, bsLon = 0;
+  frame.ToGeo(490, 510, bsLat, bsLon);
+  for (CData& m : means) {
+    double lat = 0, lon = 0;
+    frame.ToGeo(m.m_dLon, m.m_dLat, lat, lon);
+    m.m_dLat = lat;
+    m.m_dLon = lon;
+    m.m_dValue = -30 - 35 * std::log10(CPlenvarDoc::GreatCircleDistance(lat, lon, bsLat, bsLon));
+  }
+  const ChannelFit fit = Fit(Input(means), false);
+  ASSERT_TRUE(fit.fitted);
+  const double error =
+      CPlenvarDoc::GreatCircleDistance(fit.station.m_dLat, fit.station.m_dLon, bsLat, bsLon);
+  EXPECT_LT(error, 10.0);
+  EXPECT_NEAR(fit.slope, -35, 1.0);
+}
+
+TEST(ProcessChannels, NoisySurveyFromTheSimulator) {
+  // A walk in lanes 60 m apart over 600 x 600 m; every fifth fix a local
+  // mean of 20 Rayleigh-faded readings on top of 6 dB shadowing.
+  simulator::Scenario scenario;
+  scenario.seed = 2024;
+  scenario.speed = 1.4;
+  scenario.receiverLog = scenario.loggerLog = false;
+  for (int lane = 0; lane <= 10; ++lane) {
+    const double north = lane * 60.0;
+    scenario.path.push_back({lane % 2 ? 600.0 : 0.0, north});
+    scenario.path.push_back({lane % 2 ? 0.0 : 600.0, north});
+  }
+  struct Truth {
+    double east, north, power, slope;
+  };
+  const Truth truths[] = {{250, 310, -20, -32}, {450, 120, -15, -38}, {120, 480, -25, -28}};
+  for (const Truth& t : truths) {
+    simulator::Transmitter tx;
+    tx.east = t.east, tx.north = t.north, tx.power = t.power, tx.slope = t.slope;
+    tx.shadowing = 6;
+    tx.correlation = 50;
+    scenario.transmitters.push_back(tx);
+  }
+  const simulator::Survey survey = simulator::Simulate(scenario);
+  const simulator::RadioField field(survey.scenario);
+  simulator::Random fading(99);
+
+  std::printf("| transmitter | truth (east, north) | found | station error | slope truth | slope found | slope error |\n");
+  for (size_t t = 0; t < std::size(truths); ++t) {
+    std::vector<CData> means;
+    for (size_t f = 0; f < survey.walk.size(); f += 5) {
+      const simulator::Fix& fix = survey.walk[f];
+      double power = 0;
+      for (int r = 0; r < 20; ++r) power += fading.Exponential();
+      CData m;
+      m.m_dLat = fix.north;
+      m.m_dLon = fix.east;
+      m.m_dValue = field.MeanLevel(t, fix.east, fix.north) + 10 * std::log10(power / 20);
+      m.m_nCount = 20;
+      means.push_back(m);
+    }
+    const ChannelFit fit = Fit(Input(means));
+    ASSERT_TRUE(fit.fitted);
+    const double error = std::hypot(fit.station.m_dLon - truths[t].east,
+                                    fit.station.m_dLat - truths[t].north);
+    const double slopeError = fit.slope - truths[t].slope;
+    std::printf("| %zu | (%.0f, %.0f) | (%.1f, %.1f) | %.1f m | %.1f | %.2f | %+.2f |\n", t + 1,
+                truths[t].east, truths[t].north, fit.station.m_dLon, fit.station.m_dLat, error,
+                truths[t].slope, fit.slope, slopeError);
+    // What the search achieves under 6 dB of shadowing correlated over
+    // 50 m: within 42 m and 2.1 dB per decade on this survey.
+    EXPECT_LT(error, 50.0) << t;
+    EXPECT_LT(std::fabs(slopeError), 3.0) << t;
+    EXPECT_NEAR(fit.shadowStd, 6.0, 2.5) << t;
+  }
+}
+
+TEST(ProcessChannels, ChannelsOfTwentyLocalMeansOrFewerGetNoModel) {
+  for (int n : {20, 21}) {
+    std::vector<CData> means = LatticeMeans(0, 0, 10, 5, 12, 13, -30, -20);
+    means.resize(static_cast<size_t>(n));
+    const ChannelFit fit = Fit(Input(means));
+    EXPECT_EQ(fit.fitted, n == 21) << n;
+    EXPECT_EQ(fit.grid.empty(), n == 20) << n;
+    EXPECT_EQ(fit.areaExtent.m_dLat, n == 20 ? 30 : 40) << n;
+  }
+}
+
+TEST(ProcessChannels, StrongestMeanSetsTheWidthOfTheSearch) {
+  // A lattice 0..1000 m from a station at (500, 500), and one far mean at
+  // (700, 700) stronger than all: the window is centred there, +-50 m when
+  // it is very strong, a quarter of the box when it is not.
+  struct Case {
+    double strongest;
+    double halfWidth;
+  };
+  for (const Case& c : {Case{-5, 50}, Case{-45, 250}}) {
+    std::vector<CData> means = LatticeMeans(0, 0, 50, 21, 500, 500, -35, -30);
+    for (CData& m : means)
+      if (m.m_dLat == 700 && m.m_dLon == 700) m.m_dValue = c.strongest;
+    const ChannelFit fit = Fit(Input(means));
+    ASSERT_TRUE(fit.fitted);
+    EXPECT_LE(std::fabs(fit.savedStation.m_dLat - 700), c.halfWidth);
+    EXPECT_LE(std::fabs(fit.savedStation.m_dLon - 700), c.halfWidth);
+    if (c.halfWidth > 200) {
+      // The wide window reaches the station.
+      EXPECT_LT(std::hypot(fit.station.m_dLat - 500, fit.station.m_dLon - 500), 60);
+    }
+  }
+}
+
+TEST(ProcessChannels, FlatLevelsKeepTheStationOfTheSearch) {
+  // No candidate gives a path loss steeper than -19 dB per decade: after
+  // trying them all the search's station stays, not the window's corner.
+  std::mt19937 random(5);
+  std::vector<CData> means = LatticeMeans(0, 0, 50, 21, 0, 0, 0, -60);
+  for (CData& m : means) m.m_dValue += std::uniform_real_distribution<double>(-3, 3)(random);
+  means[230].m_dValue = -50;  // the strongest, (550, 500)
+  const ChannelFit fit = Fit(Input(means));
+  ASSERT_TRUE(fit.fitted);
+  EXPECT_GT(fit.slope, -19);
+  EXPECT_EQ(fit.station.m_dLat, fit.savedStation.m_dLat);
+  EXPECT_EQ(fit.station.m_dLon, fit.savedStation.m_dLon);
+  EXPECT_FALSE(fit.station.m_dLat == 550 - 250 && fit.station.m_dLon == 500 - 250);
+}
+
+TEST(ProcessChannels, TypedStationOnALocalMeanAndAGridNode) {
+  // The station typed in at the box's corner: it stands on a local mean and
+  // on grid node (0, 0), where the distance is zero.
+  ChannelFitInput in = Input(LatticeMeans(200, 200, 30, 21, 510, 490, -35, -30));
+  in.bsInput = true;
+  in.bs = CDataGeo(200, 200);
+  const ChannelFit fit = Fit(in);
+  ASSERT_TRUE(fit.fitted);
+  EXPECT_FALSE(fit.searched);
+  EXPECT_EQ(fit.station.m_dLat, 200);
+  EXPECT_EQ(fit.savedStation.m_dLon, 200);
+  EXPECT_TRUE(std::isfinite(fit.slope));
+  EXPECT_TRUE(std::isfinite(fit.grid[0]));
+  EXPECT_TRUE(std::isfinite(fit.gridMax));
+}
+
+TEST(ProcessChannels, FitThatIsNotFiniteIsRefused) {
+  for (double bad : {std::numeric_limits<double>::quiet_NaN(), HUGE_VAL}) {
+    std::vector<CData> means = LatticeMeans(200, 200, 30, 21, 510, 490, -35, -30);
+    means[7].m_dValue = bad;
+    const ChannelFit fit = Fit(Input(means));
+    EXPECT_FALSE(fit.fitted);
+    EXPECT_TRUE(fit.grid.empty());
+  }
+}
+
+TEST(ProcessChannels, UnheardTrackSamplesJoinTheFitAsNoSignal) {
+  const std::vector<CData> means = LatticeMeans(200, 200, 30, 21, 510, 490, -35, -30);
+  ChannelFitInput in = Input(means);
+  in.sampleCount = 1;
+  std::vector<CData> track(4);
+  track[0].m_dLat = 200, track[0].m_dLon = 200;  // on a local mean: heard
+  track[1].m_dLat = 215, track[1].m_dLon = 215;  // between four
+  track[2].m_dLat = 785, track[2].m_dLon = 500;
+  track[3].m_dLat = 900, track[3].m_dLon = 500;  // outside the box
+  const ChannelFit fit = Fit(in, true, track);
+  ASSERT_TRUE(fit.fitted);
+  EXPECT_EQ(fit.addedPoints, 2);
+  double sum = -250;
+  for (const CData& m : means) sum += m.m_dValue;
+  EXPECT_NEAR(fit.meanLevel, sum / (means.size() + 2), 1e-9);
+  EXPECT_GT(fit.shadowStd, 0.1);  // noise-free means alone fit exactly
+
+  // With as many channel samples as track samples nothing is missing.
+  in.sampleCount = 4;
+  EXPECT_EQ(Fit(in, true, track).addedPoints, 0);
+}
+
+TEST(ProcessChannelsThread, FitsEveryChannelAndSwitchesToTheProcessedState) {
+  CPlenvarDoc doc;
+  RecordingPanes panes;
+  doc.m_pPanes = &panes;
+  doc.m_bProjected = TRUE;
+  doc.m_dUnitFactor = 1.0;
+  doc.m_nBsAnalysis = 1;
+  for (int k = 0; k < 2; ++k) {
+    CAPInfo ap;
+    ap.m_bSelected = 1;
+    ap.m_dFreq = 2412;
+    ap.m_LocalMeans = k == 0 ? LatticeMeans(200, 200, 30, 21, 510, 490, -35, -30)
+                             : LatticeMeans(100, 100, 10, 5, 120, 120, -30, -20);
+    if (k == 1) ap.m_LocalMeans.resize(20);
+    ap.m_Data.resize(5);
+    doc.m_ApList.push_back(std::move(ap));
+  }
+  doc.m_Track.resize(10);  // more track than samples: a no-signal fill runs
+  for (size_t i = 0; i < doc.m_Track.size(); ++i) {
+    doc.m_Track[i].m_dLat = 215 + 60.0 * static_cast<double>(i);
+    doc.m_Track[i].m_dLon = 215;
+  }
+  doc.m_PowerBands.resize(3);
+
+  ASSERT_TRUE(doc.TryBeginWorker());
+  EXPECT_EQ(StartProcessChannelsThread(doc), nullptr);  // one worker at a time
+  doc.EndWorker();
+  auto thread = StartProcessChannelsThread(doc);
+  ASSERT_NE(thread, nullptr);
+  ASSERT_TRUE(thread->Join(60000));
+  EXPECT_EQ(thread->GetExitCode(), 0u);
+  EXPECT_FALSE(doc.IsWorkerRunning());
+
+  const CAPInfo& fitted = doc.m_ApList[0];
+  EXPECT_EQ(fitted.m_bSelected, 0);
+  EXPECT_EQ(fitted.m_LocalMeans.size(), 441u);  // the no-signal points are gone again
+  EXPECT_EQ(fitted.m_Grid.size(), 2500u);
+  EXPECT_EQ(fitted.m_nGridRows, 50);
+  EXPECT_EQ(fitted.m_geoBs.m_dLat, 510);
+  EXPECT_GT(std::fabs(fitted.m_dSlope + 35), 0.01);  // the no-signal points took part
+  EXPECT_EQ(doc.m_dSlope, fitted.m_dSlope);
+  const CAPInfo& skipped = doc.m_ApList[1];
+  EXPECT_EQ(skipped.m_bSelected, 1);
+  EXPECT_TRUE(skipped.m_Grid.empty());
+  EXPECT_EQ(skipped.m_geoOrigin.m_dLat, 100);
+
+  EXPECT_TRUE(doc.m_PowerBands.empty());
+  EXPECT_TRUE(doc.m_bProcessed);
+  EXPECT_EQ(doc.m_nTransparency, 192);
+  EXPECT_TRUE(doc.m_bShowCoverage && doc.m_bShowPath && doc.m_bShowBsMarkers);
+  EXPECT_FALSE(doc.m_bCoverageComputed || doc.m_bCoverageValid || doc.m_bShowBands);
+  // The channel still selected sets the plot area and the cell size.
+  EXPECT_EQ(doc.m_DataExtent.m_dLat, 30);
+  EXPECT_EQ(doc.m_DataExtent.m_dLon, 40);
+  ASSERT_EQ(panes.ranges.size(), 2u);
+  EXPECT_EQ(panes.ranges[0].unit, "Meter(X)");
+  EXPECT_DOUBLE_EQ(panes.ranges[0].value, 40.0 / 50);
+  EXPECT_EQ(panes.ranges[1].axis, 1);
+  EXPECT_EQ(panes.ranges[1].unit, "Meter(Y)");
+  EXPECT_DOUBLE_EQ(panes.ranges[1].value, 30.0 / 50);
+  EXPECT_DOUBLE_EQ(panes.ranges[1].minimum, 30.0 / 400);
+  EXPECT_DOUBLE_EQ(doc.m_dGridResY, 30.0 / 50);
+  EXPECT_EQ(panes.latLon, 0);
+  EXPECT_EQ(panes.radios, 1);
+  EXPECT_EQ(panes.treeFilled, 1);
+  EXPECT_EQ(panes.imagesBuilt, 1);
+  EXPECT_EQ(panes.sectionsClosed, 1);
+  EXPECT_EQ(panes.memo, 50);  // where the second channel stopped
+  ASSERT_FALSE(panes.viewportResets.empty());
+  EXPECT_FALSE(panes.viewportResets.front());
+  EXPECT_FALSE(panes.panelProgress.IsShown());
+  EXPECT_EQ(panes.panelProgress.m_ctlProgress.GetPos(), 100);
+}

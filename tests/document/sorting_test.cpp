@@ -1,0 +1,243 @@
+// Sorting the points of the loaded files into channels and the track.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "analyzer/document/coveragepictures.h"
+#include "analyzer/document/plenvardoc.h"
+
+namespace {
+
+struct Reading {
+  double freq;
+  int rssi;
+  int count = 1;
+  int channel = 1;
+};
+
+CDataPoint Point(double lat, double lon, std::vector<Reading> readings, int fix = 2, int altitude = 0,
+                 int speed = 0) {
+  CDataPoint p;
+  p.m_Header.m_dLat = lat;
+  p.m_Header.m_dLon = lon;
+  p.m_Header.m_nFixMode = static_cast<uint8_t>(fix);
+  p.m_Header.m_nAltitude = altitude;
+  p.m_Header.m_nVelocity = static_cast<uint16_t>(speed);
+  for (const Reading& r : readings) {
+    CDssData s;
+    s.m_dFreq = r.freq;
+    s.m_nRssi = static_cast<int16_t>(r.rssi);
+    s.m_nCount = static_cast<uint16_t>(r.count);
+    s.m_nChannel = static_cast<int16_t>(r.channel);
+    p.m_Samples.push_back(s);
+  }
+  p.m_Header.m_nSamples = static_cast<uint16_t>(p.m_Samples.size());
+  return p;
+}
+
+CDataFile File(const std::string& title, bool selected = true) {
+  CDataFile f;
+  f.m_strTitle = title;
+  f.m_strPath = "/survey/" + title;
+  f.m_bSelected = selected;
+  return f;
+}
+
+// Adds one loaded file with its points.
+void AddFile(CPlenvarDoc& doc, const std::string& title, std::vector<CDataPoint> points) {
+  doc.m_DataFiles.push_back(File(title));
+  doc.m_PointCountPerFile.push_back(static_cast<int32_t>(points.size()));
+  for (CDataPoint& p : points) doc.m_Points.push_back(std::move(p));
+}
+
+std::vector<double> Frequencies(const CPlenvarDoc& doc) {
+  std::vector<double> f;
+  for (const CAPInfo& ap : doc.m_ApList) f.push_back(ap.m_dFreq);
+  return f;
+}
+
+// Metres north or east of the equator at longitude 0 as degrees.
+constexpr double kMetresPerDegree = 6378137.0 * 3.14159265 / 180;
+double Deg(double metres) { return metres / kMetresPerDegree; }
+
+}  // namespace
+
+TEST(SortData, SameFrequencyOfTwoFilesMergesOrSplitsByFile) {
+  struct Case {
+    bool merge;
+    bool secondSelected;
+    std::vector<std::string> names;
+  };
+  for (const Case& c : {Case{true, true, {""}}, Case{false, true, {":a.MRX", ":b.MRX"}}}) {
+    SCOPED_TRACE(c.merge);
+    CPlenvarDoc doc;
+    doc.m_bMergeData = c.merge;
+    AddFile(doc, "a.MRX", {Point(0, 0, {{2412.0, -60}})});
+    AddFile(doc, "b.MRX", {Point(0, Deg(10), {{2412.000005, -70}})});
+    doc.SortData();
+
+    std::vector<std::string> names;
+    for (const CAPInfo& ap : doc.m_ApList) names.push_back(ap.m_strName);
+    EXPECT_EQ(names, c.names);
+    size_t samples = 0;
+    for (const CAPInfo& ap : doc.m_ApList) samples += ap.m_Data.size();
+    EXPECT_EQ(samples, 2u);
+  }
+}
+
+TEST(SortData, OneSelectedFileWithoutMergingKeepsNamesEmpty) {
+  CPlenvarDoc doc;
+  doc.m_bMergeData = FALSE;
+  AddFile(doc, "a.MRX", {Point(0, 0, {{2412, -60}, {2437, -70}})});
+  doc.m_DataFiles.push_back(File("skipped.MRX", false));
+  doc.SortData();
+  ASSERT_EQ(doc.m_ApList.size(), 2u);
+  for (const CAPInfo& ap : doc.m_ApList) EXPECT_EQ(ap.m_strName, "");
+}
+
+TEST(SortData, ChannelsOrderedByFrequencyWithColoursInCreationOrder) {
+  CPlenvarDoc doc;
+  doc.m_nHue = 7;  // whatever was left: every sort restarts the sequence
+  AddFile(doc, "a.MRX",
+          {Point(0, 0, {{2437, -60, 1, 6}, {2412, -61, 1, 1}}),
+           Point(0, Deg(5), {{2462, -62, 2, 11}, {2412.00001, -63, 1, 1}, {2437, -64, 3, 6}})});
+  doc.SortData();
+
+  // 2412.00001 lies exactly the tolerance away from 2412: a channel of its
+  // own.
+  EXPECT_EQ(Frequencies(doc), (std::vector<double>{2412, 2412.00001, 2437, 2462}));
+  int hue = 122;
+  const COLORREF fileColour = NextColor(hue);
+  const COLORREF c2437 = NextColor(hue), c2412 = NextColor(hue), c2462 = NextColor(hue),
+                 c241201 = NextColor(hue);
+  EXPECT_EQ(doc.m_FileColors, std::vector<COLORREF>{fileColour});
+  EXPECT_EQ(doc.m_ApList[0].m_crColor, c2412);
+  EXPECT_EQ(doc.m_ApList[1].m_crColor, c241201);
+  EXPECT_EQ(doc.m_ApList[2].m_crColor, c2437);
+  EXPECT_EQ(doc.m_ApList[3].m_crColor, c2462);
+
+  const CAPInfo& ch6 = doc.m_ApList[2];
+  EXPECT_EQ(ch6.m_nChannel, 6);
+  EXPECT_EQ(ch6.m_nState, 1);
+  ASSERT_EQ(ch6.m_Data.size(), 2u);
+  EXPECT_DOUBLE_EQ(ch6.m_Data[1].m_dValue, -64);
+  EXPECT_EQ(ch6.m_Data[1].m_nCount, 3);
+  for (const CAPInfo& ap : doc.m_ApList) EXPECT_EQ(ap.m_bSelected, 0);
+  EXPECT_EQ(doc.m_nSelectedAp, -1);
+  EXPECT_EQ(doc.m_nBsAnalysis, 1);
+  EXPECT_EQ(doc.m_nLastBsAnalysis, 1);
+  EXPECT_EQ(doc.m_nGraphType, 1);
+  EXPECT_EQ(doc.m_nColorMode, 0);
+}
+
+TEST(SortData, TrackListsStayParallelAndCountPerFile) {
+  CPlenvarDoc doc;
+  AddFile(doc, "a.MRX",
+          {Point(0, 0, {{2412, -60}, {2437, -70}}, 2, 300, 40),
+           // No samples: still a place on the path, with its fix, altitude
+           // and speed.
+           Point(0, Deg(3), {}, 0, 310, 50), Point(0, Deg(6), {{2412, -80}}, 1, 320, 60)});
+  AddFile(doc, "empty.MRX", {});
+  AddFile(doc, "c.MRX", {Point(Deg(9), 0, {{2412, -50}}, 2, 400, 0)});
+  doc.SortData();
+
+  EXPECT_EQ(doc.m_TrackCountPerFile, (std::vector<int32_t>{3, 0, 1}));
+  ASSERT_EQ(doc.m_Track.size(), 4u);
+  EXPECT_EQ(doc.m_TrackGpsFix, (std::vector<int32_t>{2, 0, 1, 2}));
+  EXPECT_EQ(doc.m_Altitude, (std::vector<int32_t>{300, 310, 320, 400}));
+  EXPECT_EQ(doc.m_Velocity, (std::vector<int32_t>{40, 50, 60, 0}));
+  // The samples of a point are one path sample with their mean level.
+  EXPECT_DOUBLE_EQ(doc.m_Track[0].m_dValue, -65);
+  EXPECT_EQ(doc.m_Track[1].m_nCount, 0);
+  EXPECT_DOUBLE_EQ(doc.m_Track[3].m_dLat, Deg(9));
+  EXPECT_EQ(doc.m_FileColors.size(), 3u);
+  // The raw lists hold the last file's entries, all of the same length.
+  EXPECT_EQ(doc.m_RawGpsFix.size(), doc.m_RawAltitude.size());
+  EXPECT_EQ(doc.m_RawGpsFix.size(), doc.m_RawVelocity.size());
+}
+
+TEST(SortData, SitesFarApartBecomeChannelsOfTheirOwn) {
+  CPlenvarDoc doc;
+  // Three sites: samples 0 and 1 at the first, 2 at one 3 km north, 3 at
+  // one 6 km north, then back at the first.
+  AddFile(doc, "a.MRX",
+          {Point(0, 0, {{2412, -60}}), Point(0, Deg(50), {{2412, -61}, {2437, -40}}),
+           Point(Deg(3000), 0, {{2412, -62}}), Point(Deg(6000), 0, {{2412, -63}}),
+           Point(Deg(20), Deg(20), {{2412, -64}})});
+  doc.m_ApFiles.resize(5);
+  doc.m_ApFiles[0].m_strNotes = "left from the last project";
+  doc.SortData();
+
+  ASSERT_EQ(doc.m_ApList.size(), 4u);
+  const std::vector<std::string> names{"BS #1", "BS #2", "BS #3", ""};
+  for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(doc.m_ApList[i].m_strName, names[i]);
+  EXPECT_EQ(Frequencies(doc), (std::vector<double>{2412, 2412, 2412, 2437}));
+
+  std::vector<double> levels;
+  for (const CData& d : doc.m_ApList[0].m_Data) levels.push_back(d.m_dValue);
+  EXPECT_EQ(levels, (std::vector<double>{-60, -61, -64}));
+  ASSERT_EQ(doc.m_ApList[1].m_Data.size(), 1u);
+  EXPECT_DOUBLE_EQ(doc.m_ApList[1].m_Data[0].m_dValue, -62);
+
+  // Each site has its own box.
+  EXPECT_DOUBLE_EQ(doc.m_ApList[0].m_geoOrigin.m_dLat, 0);
+  EXPECT_DOUBLE_EQ(doc.m_ApList[0].m_geoSize.m_dLat, Deg(20));
+  EXPECT_DOUBLE_EQ(doc.m_ApList[0].m_geoSize.m_dLon, Deg(50));
+  EXPECT_DOUBLE_EQ(doc.m_ApList[2].m_geoOrigin.m_dLat, Deg(6000));
+  EXPECT_DOUBLE_EQ(doc.m_ApList[2].m_geoSize.m_dLat, 0);
+
+  // Colours: file, 2412, 2437, then the three sites in order.
+  int hue = 122;
+  for (int i = 0; i < 3; ++i) NextColor(hue);
+  EXPECT_EQ(doc.m_ApList[0].m_crColor, NextColor(hue));
+  EXPECT_EQ(doc.m_ApList[1].m_crColor, NextColor(hue));
+  EXPECT_EQ(doc.m_ApList[2].m_crColor, NextColor(hue));
+
+  for (const CAPInfo& ap : doc.m_ApList) EXPECT_EQ(ap.m_bSelected, 0);
+  EXPECT_TRUE(doc.m_Clusters.empty());
+  // One empty site record per channel; none survives from before.
+  ASSERT_EQ(doc.m_ApFiles.size(), 4u);
+  for (const CApFile& f : doc.m_ApFiles) EXPECT_EQ(f.m_strNotes, "");
+}
+
+TEST(SortData, MapPutsPositionsOnThePlaneInMetres) {
+  CPlenvarDoc doc;
+  // 100 pixels per degree each way, 2 m per pixel, picture 1000 pixels
+  // high: x = 200 lon, y = 2 (1000 - (500 - 100 lat)) = 1000 + 200 lat.
+  doc.m_nMapPictureSize = 1;
+  doc.m_nMapHeight = 1000;
+  doc.m_dPixelScaleX = 2;
+  doc.m_dPixelScaleY = 2;
+  doc.m_dMapTransform = {};
+  doc.m_dMapTransform[1] = 100;
+  doc.m_dMapTransform[4] = -100;
+  doc.m_dMapTransform[7] = 500;
+  // Sites 3 km apart on the plane (15 degrees of longitude).
+  AddFile(doc, "a.MRX",
+          {Point(1, 2, {{2412, -60}}), Point(1, 2.5, {{2412, -61}}), Point(1, 17, {{2412, -62}})});
+  doc.SortData();
+
+  EXPECT_TRUE(doc.m_bProjected);
+  ASSERT_EQ(doc.m_Track.size(), 3u);
+  EXPECT_DOUBLE_EQ(doc.m_Track[0].m_dLon, 400);
+  EXPECT_DOUBLE_EQ(doc.m_Track[0].m_dLat, 1200);
+  ASSERT_EQ(doc.m_ApList.size(), 2u);
+  EXPECT_EQ(doc.m_ApList[0].m_strName, "BS #1");
+  EXPECT_DOUBLE_EQ(doc.m_ApList[0].m_geoOrigin.m_dLon, 400);
+  EXPECT_DOUBLE_EQ(doc.m_ApList[0].m_geoSize.m_dLon, 100);
+  EXPECT_DOUBLE_EQ(doc.m_ApList[1].m_Data[0].m_dLon, 3400);
+  EXPECT_DOUBLE_EQ(doc.m_ApList[1].m_geoOrigin.m_dLat, 1200);
+}
+
+TEST(SortData, NoPointsLeavesNoChannelsOrTrack) {
+  CPlenvarDoc doc;
+  doc.m_ApList.resize(2);
+  doc.m_Track.resize(3);
+  doc.m_PowerBands.resize(1);
+  doc.SortData();
+  EXPECT_TRUE(doc.m_ApList.empty());
+  EXPECT_TRUE(doc.m_Track.empty());
+  EXPECT_TRUE(doc.m_PowerBands.empty());
+}

@@ -1,0 +1,483 @@
+// TIFF pages and their georeference: the page list against libtiff's
+// tiffinfo, pixels read back exactly in every layout and compression, the
+// bitmap section, the citation reader, and corners of GeoTIFF files made by
+// GDAL placed where PROJ's cs2cs puts them.
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/binaryio.h"
+#include "platform/dc.h"
+#include "platform/modal.h"
+#include "projector/dibsection.h"
+#include "projector/geotiffinfo.h"
+#include "projector/stringtokenizer.h"
+#include "projector/tiffsubimage.h"
+#include "projector/utmprojection.h"
+#include "tests/support/testsupport.h"
+#include "tiffsamples.h"
+
+using namespace projector;
+using namespace tifftest;
+
+namespace {
+
+void ExpectPixels(const DIBSection& section, const Page& page) {
+  ASSERT_EQ(section.m_nWidth, page.width);
+  ASSERT_EQ(section.m_nHeight, page.height);
+  EXPECT_EQ(section.m_nBitCount, 24);
+  EXPECT_EQ(section.m_nPaddedWidth % 4, 0);
+  const QImage image = section.ToImage();
+  int wrong = 0;
+  for (int y = 0; y < page.height; ++y)
+    for (int x = 0; x < page.width; ++x)
+      if (image.pixel(x, y) != Expected(page, x, y) && ++wrong < 4)
+        ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << image.pixel(x, y) << " instead of "
+                      << Expected(page, x, y);
+  EXPECT_EQ(wrong, 0);
+}
+
+// Corners in degrees (latitude, longitude) by PROJ's command-line tool.
+std::pair<double, double> Cs2cs(const std::string& crs, double x, double y) {
+  const std::string out =
+      testsupport::RunTool("cs2cs", {"-f", "%.10f", crs, "EPSG:4326"}, std::to_string(x) + " " + std::to_string(y) + "\n");
+  double latitude = 0, longitude = 0;
+  EXPECT_EQ(std::sscanf(out.c_str(), "%lf %lf", &latitude, &longitude), 2) << out;
+  return {latitude, longitude};
+}
+
+TEST(TiffPages, ListAndReadEveryLayoutAndCompression) {
+  testsupport::TempDir dir;
+  const std::string path = dir.Path("pages.tif");
+  const std::vector<Page> pages = {
+      {37, 23, Layout::Rgb, COMPRESSION_NONE, Pattern},
+      {64, 48, Layout::Rgb, COMPRESSION_LZW, Pattern},
+      {21, 15, Layout::Gray, COMPRESSION_PACKBITS, GrayPattern},
+      {53, 17, Layout::Bilevel, COMPRESSION_CCITTFAX4, Checker},
+      // White stays white: nothing is darkened on the way.
+      {5, 3, Layout::Rgb, COMPRESSION_PACKBITS, [](int, int) { return qRgb(255, 255, 255); }},
+  };
+  WriteTiff(path, pages);
+
+  platform::ModalScript script;
+  std::vector<TIFFSubImage> list;
+  EXPECT_EQ(EnumerateTiffImages(list, path), int(pages.size()));
+  const std::vector<std::pair<int, int>> reference = TiffinfoSizes(path);
+  ASSERT_EQ(reference.size(), list.size());
+  for (size_t i = 0; i < list.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(int(list[i].m_nWidth), reference[i].first);
+    EXPECT_EQ(int(list[i].m_nHeight), reference[i].second);
+    EXPECT_EQ(list[i].m_nIndex, int(i));
+    EXPECT_EQ(list[i].m_strName, "image" + std::to_string(i));
+    EXPECT_EQ(list[i].m_nBitsPerSample, pages[i].layout == Layout::Bilevel ? 1 : 8);
+
+    DIBSection section;
+    EXPECT_TRUE(LoadTiffImage(path, section, int(i)));
+    ExpectPixels(section, pages[i]);
+    EXPECT_EQ(section.m_bHasGeoInfo, 0);
+  }
+  // The list appends to what is there.
+  EXPECT_EQ(EnumerateTiffImages(list, path), int(pages.size()));
+  EXPECT_EQ(list.size(), 2 * pages.size());
+  DIBSection none;
+  EXPECT_FALSE(LoadTiffImage(path, none, int(pages.size())));
+  EXPECT_EQ(none.m_pBits, nullptr);
+  EXPECT_TRUE(script.Messages().empty());
+}
+
+TEST(TiffPages, LibraryComplaintsReachTheUserButUnknownTagsDoNot) {
+  testsupport::TempDir dir;
+  const Page page{40, 30, Layout::Rgb, COMPRESSION_NONE, Pattern};
+
+  // A private tag libtiff does not know when it reads the file again.
+  static const TIFFFieldInfo kPrivate[] = {
+      {65000, 1, 1, TIFF_LONG, FIELD_CUSTOM, 1, 0, const_cast<char*>("PrivateTag")}};
+  const std::string tagged = dir.Path("tagged.tif");
+  WriteTiff(tagged, {page}, [](TIFF* tif) {
+    TIFFMergeFieldInfo(tif, kPrivate, 1);
+    TIFFSetField(tif, 65000, uint32_t(7));
+  });
+  {
+    platform::ModalScript script;
+    std::vector<TIFFSubImage> list;
+    EXPECT_EQ(EnumerateTiffImages(list, tagged), 1);
+    DIBSection section;
+    EXPECT_TRUE(LoadTiffImage(tagged, section, 0));
+    ExpectPixels(section, page);
+    EXPECT_TRUE(script.Messages().empty()) << script.Messages().front();
+  }
+
+  // The pixels cut off: the page keeps its place, black where nothing came,
+  // and libtiff's complaint is shown once as an error. A gray page in one
+  // strip keeps every directory value inside the directory, so the
+  // directory can be moved up to just after the header, over the pixels.
+  const Page gray{40, 30, Layout::Gray, COMPRESSION_NONE, GrayPattern};
+  const std::string whole = dir.Path("whole.tif");
+  WriteTiff(whole, {gray}, [](TIFF* tif) { TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 30u); });
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(platform::ReadWholeFile(whole, bytes));
+  TIFF* tif = TIFFOpen(whole.c_str(), "r");
+  ASSERT_NE(tif, nullptr);
+  const uint64_t directory = TIFFCurrentDirOffset(tif);
+  TIFFClose(tif);
+  ASSERT_GE(directory, 8u + 1200);
+  std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + 8);
+  cut[4] = 8;
+  cut[5] = cut[6] = cut[7] = 0;
+  cut.insert(cut.end(), bytes.begin() + std::ptrdiff_t(directory), bytes.end());
+  const std::string shortFile = dir.Path("short.tif");
+  ASSERT_TRUE(platform::WriteWholeFile(shortFile, cut));
+  {
+    platform::ModalScript script;
+    DIBSection section;
+    EXPECT_FALSE(LoadTiffImage(shortFile, section, 0));
+    ASSERT_NE(section.m_pBits, nullptr);
+    EXPECT_EQ(section.m_nWidth, 40);
+    // One box for the errors (the strip cannot be read), one for the
+    // warnings (its stated length is wrong).
+    const auto requests = script.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].caption, "Invalid File");
+    EXPECT_EQ(requests[0].type, UINT(MB_OK | MB_ICONSTOP));
+    EXPECT_NE(requests[0].text.find("Read error on strip 0"), std::string::npos) << requests[0].text;
+    EXPECT_EQ(requests[1].caption, "TIFF Warning");
+    EXPECT_EQ(requests[1].type, UINT(MB_OK | MB_ICONWARNING));
+  }
+
+  // Not a TIFF file at all.
+  const std::string text = dir.Path("text.tif");
+  ASSERT_TRUE(platform::WriteWholeFile(text, std::vector<uint8_t>(100, 'x')));
+  {
+    platform::ModalScript script;
+    std::vector<TIFFSubImage> list;
+    EXPECT_EQ(EnumerateTiffImages(list, text), 0);
+    ASSERT_EQ(script.Messages().size(), 1u);
+    EXPECT_NE(script.Messages()[0].find("text.tif"), std::string::npos) << script.Messages()[0];
+  }
+}
+
+TEST(TiffPages, SizesFromTheFileAreNotTrusted) {
+  // A page that claims 100000 x 100000 pixels (40 GB as a raster) with one
+  // byte of data: refused before anything is allocated.
+  testsupport::TempDir dir;
+  platform::BinaryWriter w;
+  w.U8('I');
+  w.U8('I');
+  w.U16LE(42);
+  w.U32LE(8);
+  const struct {
+    uint16_t tag, type;
+    uint32_t value;
+  } entries[] = {{256, 4, 100000}, {257, 4, 100000}, {258, 3, 8}, {259, 3, 1}, {262, 3, 1},
+                 {273, 4, 8 + 2 + 8 * 12 + 4}, {277, 3, 1}, {278, 4, 100000}, {279, 4, 1}};
+  w.U16LE(uint16_t(std::size(entries)));
+  for (const auto& e : entries) {
+    w.U16LE(e.tag);
+    w.U16LE(e.type);
+    w.U32LE(1);
+    if (e.type == 3) {
+      w.U16LE(uint16_t(e.value));
+      w.U16LE(0);
+    } else {
+      w.U32LE(e.value);
+    }
+  }
+  w.U32LE(0);
+  w.U8(0);
+  const std::string path = dir.Path("huge.tif");
+  ASSERT_TRUE(platform::WriteWholeFile(path, w.Bytes()));
+
+  platform::ModalScript script;
+  std::vector<TIFFSubImage> list;
+  ASSERT_EQ(EnumerateTiffImages(list, path), 1);
+  EXPECT_EQ(list[0].m_nWidth, 100000u);
+  DIBSection section;
+  EXPECT_FALSE(LoadTiffImage(path, section, 0));
+  EXPECT_EQ(section.m_pBits, nullptr);
+  const auto requests = script.Requests();
+  const auto refusal = std::find_if(requests.begin(), requests.end(), [](const platform::ModalRequest& r) {
+    return r.caption == "Invalid File" && r.text.find("too large") != std::string::npos;
+  });
+  EXPECT_NE(refusal, requests.end());
+
+  EXPECT_FALSE(section.Create(24, 1 << 16, 1 << 16));
+  EXPECT_FALSE(section.Create(24, 0, 10));
+  EXPECT_EQ(section.m_pBits, nullptr);
+}
+
+TEST(DibSection, BitmapFileResamplingAndCopies) {
+  // A 5-pixel-wide page lies in an 8-pixel-wide section; its bitmap file
+  // has the logical width and rows of 16 bytes.
+  DIBSection page;
+  ASSERT_TRUE(page.Create(24, 5, 3));
+  EXPECT_EQ(page.m_nPaddedWidth, 8);
+  EXPECT_EQ(page.m_pInfoHeader->biWidth, 8);
+  EXPECT_EQ(page.RowBytes(), 24);
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 5; ++c) {
+      BYTE* p = page.Row(r) + c * 3;
+      p[0] = BYTE(10 * c);      // blue
+      p[1] = BYTE(50 * r);      // green
+      p[2] = BYTE(200 + c + r); // red
+    }
+  const std::vector<BYTE> bmp = page.BmpFile();
+  ASSERT_EQ(bmp.size(), 54u + 16 * 3);
+  platform::BinaryReader header(bmp);
+  EXPECT_EQ(header.U16LE(), 0x4D42);
+  EXPECT_EQ(header.U32LE(), 54u + 48);
+  header.Seek(10);
+  EXPECT_EQ(header.U32LE(), 54u);
+  header.Seek(18);
+  EXPECT_EQ(header.I32LE(), 5);
+  EXPECT_EQ(header.I32LE(), 3);
+  header.Seek(34);
+  EXPECT_EQ(header.U32LE(), 48u);
+  // Qt's own reader sees the same picture; row 0 of the section is the
+  // bottom row.
+  QImage read;
+  ASSERT_TRUE(read.loadFromData(bmp.data(), int(bmp.size()), "BMP"));
+  ASSERT_EQ(read.size(), QSize(5, 3));
+  const QImage shown = page.ToImage();
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 5; ++x) {
+      EXPECT_EQ(read.pixel(x, y), qRgb(200 + x + (2 - y), 50 * (2 - y), 10 * x)) << x << "," << y;
+      EXPECT_EQ(shown.pixel(x, y), read.pixel(x, y));
+    }
+  testsupport::TempDir dir;
+  EXPECT_TRUE(page.WriteBmpFile(dir.Path("page.bmp")));
+  std::vector<uint8_t> written;
+  ASSERT_TRUE(platform::ReadWholeFile(dir.Path("page.bmp"), written));
+  EXPECT_EQ(written, bmp);
+  EXPECT_FALSE(page.WriteBmpFile(dir.Path("missing/page.bmp")));
+  EXPECT_FALSE(DIBSection().WriteBmpFile(dir.Path("empty.bmp")));
+
+  // Three rows into two take rows 0 and 2; five columns into three take
+  // columns 0, 2 and 3 (j x 5 / 3 + 0.5).
+  DIBSection small;
+  ASSERT_TRUE(small.Resample(3, 2, page));
+  const int columns[] = {0, 2, 3};
+  const int rows[] = {0, 2};
+  for (int i = 0; i < 2; ++i)
+    for (int j = 0; j < 3; ++j)
+      EXPECT_EQ(0, std::memcmp(small.Row(i) + j * 3, page.Row(rows[i]) + columns[j] * 3, 3)) << i << "," << j;
+  EXPECT_FALSE(small.Resample(0, 2, page));
+  EXPECT_EQ(small.m_nWidth, 3);
+  EXPECT_TRUE(small.Resample(10, 6, small));  // from itself
+  EXPECT_EQ(small.m_nWidth, 10);
+
+  // Copies are deep and carry the georeference.
+  GeoTiffInfo info;
+  info.m_dTieX = 500000;
+  page.SetGeoInfo(info);
+  page.m_bHasGeoInfo = 1;
+  DIBSection copy(page);
+  copy.Row(0)[0] = 0xEE;
+  EXPECT_NE(page.Row(0)[0], 0xEE);
+  EXPECT_EQ(copy.m_bHasGeoInfo, 1);
+  EXPECT_EQ(copy.m_pGeoInfo->m_dTieX, 500000);
+  std::vector<DIBSection> pages;
+  pages.push_back(std::move(copy));
+  pages.push_back(page);
+  EXPECT_EQ(pages[0].Row(0)[0], 0xEE);
+  EXPECT_EQ(copy.m_pBits, nullptr);
+
+  // Drawing a part stretched onto a device context.
+  QImage target(20, 12, QImage::Format_RGB32);
+  target.fill(Qt::white);
+  CDC dc(&target);
+  EXPECT_TRUE(page.StretchDraw(&dc, CRect(0, 0, 20, 12), CRect(0, 0, 5, 3)));
+  EXPECT_EQ(target.pixel(0, 0), shown.pixel(0, 0));
+  EXPECT_EQ(target.pixel(19, 11), shown.pixel(4, 2));
+  EXPECT_TRUE(page.Draw(&dc, 1, 1));
+  EXPECT_EQ(target.pixel(5, 3), shown.pixel(4, 2));
+}
+
+TEST(GeoCitation, ZoneAndDatumFromTheText) {
+  const struct {
+    const char* text;
+    int zone, hasZone, datum;
+    const char* ellipsoid;
+  } cases[] = {
+      {"UTM Zone 33, Northern Hemisphere", 33, 1, 1, "clrk66"},
+      {"WGS 84 / UTM zone 33N", 33, 1, 0, "WGS84"},
+      {"UTM 17 WGS84", 17, 1, 6, "WGS84"},
+      {"NAD27 UTM 17", 17, 1, 1, "clrk66"},
+      {"WGS 84|", 0, 0, 0, "WGS84"},
+      {"utm zone 8N", 8, 1, 0, "WGS84"},
+      {"17 UTM", 0, 0, 0, "WGS84"},  // the number before "UTM" does not count
+      {"UTM zone", 0, 0, 0, "WGS84"},  // nothing after "zone"
+      {"UTM -", 0, 1, 1, "clrk66"},    // a lone "-" is a number
+  };
+  for (const auto& c : cases) {
+    GeoTiffInfo info;
+    ParseGeoCitation(c.text, info);
+    EXPECT_EQ(info.m_nZone, c.zone) << c.text;
+    EXPECT_EQ(info.m_bHasZone, c.hasZone) << c.text;
+    EXPECT_EQ(info.m_nDatum, c.datum) << c.text;
+    EXPECT_EQ(EllipsoidOfDatum(info.m_nDatum), c.ellipsoid) << c.text;
+  }
+  // The hemisphere, where the text gives it.
+  const std::pair<const char*, int> hemispheres[] = {{"WGS 84 / UTM zone 55S", 1},
+                                                     {"WGS 84 / UTM zone 33N", 0},
+                                                     {"UTM Zone 19, Southern Hemisphere", 1},
+                                                     {"South Africa UTM 35", 0}};
+  for (const auto& [text, south] : hemispheres) {
+    GeoTiffInfo info;
+    ParseGeoCitation(text, info);
+    EXPECT_EQ(info.m_bSouth, south) << text;
+  }
+  EXPECT_EQ(EllipsoidOfDatum(5), "WGS72");
+  EXPECT_EQ(EllipsoidOfDatum(3), "");
+
+  // The tokenizer's options.
+  const struct {
+    const char* text;
+    bool doubleQuotes, keepQuotes, keepEmpty;
+    size_t limit;
+    std::vector<std::string> tokens;
+  } splits[] = {
+      {"a, b\tc", false, false, false, 0, {"a", "b", "c"}},
+      {"a,,b", false, false, true, 0, {"a", "", "b"}},
+      {"x \"p q\" y", true, false, false, 0, {"x", "p q", "y"}},
+      {"x \"p q\" y", true, true, false, 0, {"x", "\"p q\"", "y"}},
+      {"a b c d", false, false, false, 2, {"a", "b"}},
+      {"caf\xC3\xA9 ok", false, false, false, 0, {"caf", "ok"}},
+  };
+  for (const auto& c : splits) {
+    StringTokenizer tokenizer;
+    tokenizer.m_bDoubleQuotes = c.doubleQuotes;
+    tokenizer.m_bKeepQuotes = c.keepQuotes;
+    tokenizer.m_bKeepEmpty = c.keepEmpty;
+    tokenizer.m_nLimit = c.limit;
+    tokenizer.Tokenize(c.text);
+    EXPECT_EQ(tokenizer.Tokens(), c.tokens) << c.text;
+  }
+  EXPECT_TRUE(IsSignedInteger("-12"));
+  EXPECT_FALSE(IsSignedInteger("+12"));
+  EXPECT_FALSE(IsSignedInteger(""));
+  EXPECT_FALSE(StartsWith("WGS", "WGS84"));
+  EXPECT_FALSE(StartsWith("WGS84", ""));
+  EXPECT_EQ(ToUpperAscii("zone 33n\xE9"), "ZONE 33N\xE9");
+}
+
+class GeoTiffTest : public ::testing::Test {
+ protected:
+  // A GeoTIFF made by GDAL from a plain TIFF of width x height pixels.
+  std::string Georeference(const std::string& name, const std::string& crs, double ulx, double uly, double lrx,
+                           double lry, int width = 200, int height = 100) {
+    const std::string plain = m_dir.Path(name + ".plain.tif");
+    WriteTiff(plain, {Page{width, height, Layout::Rgb, COMPRESSION_NONE, Pattern}});
+    const std::string path = m_dir.Path(name);
+    testsupport::RunTool("gdal_translate", {"-q", "-a_srs", crs, "-a_ullr", std::to_string(ulx), std::to_string(uly),
+                                            std::to_string(lrx), std::to_string(lry), plain, path});
+    return path;
+  }
+  testsupport::TempDir m_dir;
+};
+
+TEST_F(GeoTiffTest, UtmCornersAgreeWithProj) {
+  const struct {
+    const char* crs;
+    double ulx, uly, lrx, lry;
+    int zone;
+  } cases[] = {
+      {"EPSG:32633", 390000, 5820000, 392000, 5819000, 33},  // Berlin, WGS 84 / UTM 33N
+      {"EPSG:32617", 600000, 4500000, 604000, 4498000, 17},
+      {"EPSG:32755", 330000, 6250000, 334000, 6248000, 55},  // south of the equator
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.crs);
+    const std::string path = Georeference("utm.tif", c.crs, c.ulx, c.uly, c.lrx, c.lry);
+    platform::ModalScript script;
+    GeoTiffInfo info;
+    ASSERT_TRUE(ReadGeoTiffInfo(path, info));
+    // What GDAL itself reads back as the corners.
+    const QJsonObject corners =
+        QJsonDocument::fromJson(QByteArray::fromStdString(testsupport::RunTool("gdalinfo", {"-json", path})))
+            .object()["cornerCoordinates"]
+            .toObject();
+    EXPECT_DOUBLE_EQ(info.m_dTieX, corners["upperLeft"].toArray()[0].toDouble());
+    EXPECT_DOUBLE_EQ(info.m_dTieY, corners["upperLeft"].toArray()[1].toDouble());
+    EXPECT_DOUBLE_EQ(info.m_dTieX + 200 * info.m_dScaleX, corners["lowerRight"].toArray()[0].toDouble());
+    EXPECT_DOUBLE_EQ(info.m_dTieY - 100 * info.m_dScaleY, corners["lowerRight"].toArray()[1].toDouble());
+    EXPECT_EQ(info.m_nZone, c.zone);
+    EXPECT_EQ(EllipsoidOfDatum(info.m_nDatum), "WGS84");
+
+    UtmProjection utm;
+    const std::optional<GeoExtent> extent = GeoExtentOfPage(info, 200, 100, utm);
+    ASSERT_TRUE(extent);
+    EXPECT_TRUE(utm.IsValid());
+    const auto [topLat, leftLon] = Cs2cs(c.crs, c.ulx, c.uly);
+    const auto [bottomLat, rightLon] = Cs2cs(c.crs, c.lrx, c.lry);
+    EXPECT_NEAR(extent->origin.m_dGeo1, bottomLat, 1e-6);
+    EXPECT_NEAR(extent->origin.m_dGeo2, leftLon, 1e-6);
+    EXPECT_NEAR(extent->size.m_dGeo1, topLat - bottomLat, 1e-6);
+    EXPECT_NEAR(extent->size.m_dGeo2, rightLon - leftLon, 1e-6);
+    EXPECT_TRUE(script.Messages().empty());
+  }
+}
+
+TEST_F(GeoTiffTest, DegreesAndPagesThatCannotBePlaced) {
+  const std::string path = Georeference("deg.tif", "EPSG:4326", 13.30, 52.55, 13.50, 52.45);
+  GeoTiffInfo info;
+  ASSERT_TRUE(ReadGeoTiffInfo(path, info));
+  UtmProjection utm;
+  std::optional<GeoExtent> extent = GeoExtentOfPage(info, 200, 100, utm);
+  ASSERT_TRUE(extent);
+  EXPECT_NEAR(extent->origin.m_dGeo1, 52.45, 1e-12);
+  EXPECT_NEAR(extent->origin.m_dGeo2, 13.30, 1e-12);
+  EXPECT_NEAR(extent->size.m_dGeo1, 0.10, 1e-12);
+  EXPECT_NEAR(extent->size.m_dGeo2, 0.20, 1e-12);
+  // Every page of the file carries the first directory's georeference.
+  DIBSection page;
+  ASSERT_TRUE(LoadTiffImage(path, page, 0));
+  ASSERT_EQ(page.m_bHasGeoInfo, 1);
+  EXPECT_EQ(page.m_pGeoInfo->m_dTieX, info.m_dTieX);
+  EXPECT_EQ(page.m_pGeoInfo->m_nWidth, 200);
+
+  // A plain TIFF has no tie point.
+  GeoTiffInfo none;
+  EXPECT_FALSE(ReadGeoTiffInfo(m_dir.Path("deg.tif.plain.tif"), none));
+
+  GeoTiffInfo utmInfo;
+  utmInfo.m_dTieX = 390000;
+  utmInfo.m_dTieY = 5820000;
+  utmInfo.m_dScaleX = utmInfo.m_dScaleY = 10;
+  // Metres without a zone PROJ accepts.
+  for (int zone : {0, 61, -3}) {
+    utmInfo.m_nZone = zone;
+    EXPECT_FALSE(GeoExtentOfPage(utmInfo, 200, 100, utm)) << zone;
+  }
+  // Metres in pixels of 0.5 m are taken for degrees, which lie off the globe.
+  utmInfo.m_nZone = 33;
+  utmInfo.m_dScaleX = utmInfo.m_dScaleY = 0.5;
+  EXPECT_FALSE(GeoExtentOfPage(utmInfo, 200, 100, utm));
+  // A page without pixel scale has no extent.
+  GeoTiffInfo flat = info;
+  flat.m_dScaleX = 0;
+  EXPECT_FALSE(GeoExtentOfPage(flat, 200, 100, utm));
+
+  // Without a projection the conversion leaves its outputs alone.
+  UtmProjection empty;
+  double latitude = 7, longitude = 8;
+  EXPECT_FALSE(UtmToGeographic(390000, 5820000, empty, latitude, longitude));
+  EXPECT_EQ(latitude, 7);
+  EXPECT_EQ(longitude, 8);
+  ASSERT_TRUE(InitUtmProjection(empty, "clrk66", 33));
+  EXPECT_TRUE(UtmToGeographic(500000, 0, empty, latitude, longitude));
+  EXPECT_NEAR(latitude, 0, 1e-9);
+  EXPECT_NEAR(longitude, 15, 1e-9);
+  FreeUtmProjection(empty);
+  EXPECT_FALSE(empty.IsValid());
+}
+
+}  // namespace

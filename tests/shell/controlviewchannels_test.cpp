@@ -1,0 +1,274 @@
+#include <QCoreApplication>
+#include <QLineEdit>
+
+#include "analyzer/document/paneslink.h"
+#include "platform/modal.h"
+#include "platform/thread.h"
+#include "tests/shell/controlviewfixture.h"
+#include "tests/shell/shellfixture.h"
+#include "tests/support/testsupport.h"
+
+namespace {
+
+class TreeTest : public PanelTest {
+ protected:
+  void SetUp() override {
+    PanelTest::SetUp();
+    m_doc.m_bDataLoaded = TRUE;
+  }
+  // Channels at the frequencies, then the tree and a layout that shows it.
+  void Channels(std::initializer_list<CAPInfo> list) {
+    for (const CAPInfo& ap : list) AddChannel(ap);
+    Refresh();
+    Layout();
+    ASSERT_TRUE(m_panel->m_treeChannels.isVisible());
+  }
+  std::vector<int> Ticked() const {
+    std::vector<int> out;
+    for (size_t i = 0; i < m_doc.m_ApList.size(); ++i)
+      if (m_doc.m_ApList[i].m_bSelected) out.push_back(static_cast<int>(i));
+    return out;
+  }
+};
+
+}  // namespace
+
+TEST_F(TreeTest, TreeListsTheChannelsWithTheirTicksAndImages) {
+  CAPInfo a = Channel(2412, "Alpha", 0, true);
+  a.m_nChannel = 1;
+  CAPInfo b = Channel(2437.5, "Beta");
+  b.m_nChannel = 6;
+  Channels({a, b});
+  CApTreeCtrl& tree = m_panel->m_treeChannels;
+  EXPECT_EQ(tree.GetCount(), 3u);
+  EXPECT_EQ(tree.GetItemText(Item(-1)), "Survey Channels");
+  EXPECT_EQ(tree.GetItemText(Item(0)), "2412.0000 MHz Alpha, CH: 1");
+  EXPECT_EQ(tree.GetItemText(Item(1)), "2437.5000 MHz Beta, CH: 6");
+  EXPECT_TRUE(tree.GetCheck(Item(-1)));
+  EXPECT_TRUE(tree.GetCheck(Item(0)));
+  EXPECT_FALSE(tree.GetCheck(Item(1)));
+  int image = 0, selected = 0;
+  tree.GetItemImage(Item(1), image, selected);
+  EXPECT_EQ(image, 3);
+  // Transparent square, group square, one per channel; square 2 has the
+  // first channel's colour.
+  EXPECT_EQ(m_panel->m_imgChannels.GetImageCount(), 4);
+  EXPECT_EQ(m_panel->m_imgChannels.Image(2).pixelColor(8, 8), ToQColor(RGB(200, 10, 10)));
+
+  // A click on the root's square: one common colour, shown at the root.
+  m_doc.m_crCommonColor = RGB(0, 0, 255);
+  ClickTree(Item(-1), true);
+  EXPECT_EQ(m_doc.m_nColorMode, 1);
+  tree.GetItemImage(Item(-1), image, selected);
+  EXPECT_EQ(image, 2);
+  tree.GetItemImage(Item(1), image, selected);
+  EXPECT_EQ(image, 0);
+  EXPECT_EQ(m_panel->m_imgChannels.Image(2).pixelColor(8, 8), ToQColor(RGB(0, 0, 255)));
+  // And back to the channels' own colours.
+  ClickTree(Item(1), true);
+  EXPECT_EQ(m_doc.m_nColorMode, 0);
+  tree.GetItemImage(Item(1), image, selected);
+  EXPECT_EQ(image, 3);
+}
+
+TEST_F(TreeTest, TickingChannelsSelectsThemInTheDocument) {
+  Channels({Channel(2412, "A"), Channel(2437, "B"), Channel(2462, "C")});
+  ClickTree(Item(1), false);
+  EXPECT_EQ(Ticked(), std::vector<int>{1});
+  EXPECT_EQ(m_panel->m_nSelectedAp, 1);
+  EXPECT_EQ(m_doc.m_nSelectedAp, 1);
+  EXPECT_TRUE(m_panel->m_treeChannels.GetCheck(Item(-1)));
+  ClickTree(Item(1), false);
+  EXPECT_TRUE(Ticked().empty());
+  EXPECT_EQ(m_doc.m_nSelectedAp, -1);
+
+  // The root ticks them all; the first becomes the selected one. (Unticking
+  // the last channel leaves the root ticked.)
+  m_panel->m_treeChannels.SetCheck(Item(-1), FALSE);
+  ClickTree(Item(-1), false);
+  EXPECT_EQ(Ticked(), (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(m_panel->m_nSelectedAp, 0);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(m_panel->m_treeChannels.GetCheck(Item(i)));
+  ClickTree(Item(-1), false);
+  EXPECT_TRUE(Ticked().empty());
+  EXPECT_EQ(m_panel->m_nSelectedAp, -1);
+
+  // A colouring mode allows one channel at a time and refuses the root.
+  m_doc.m_bColorPath = TRUE;
+  ClickTree(Item(0), false);
+  ClickTree(Item(2), false);
+  EXPECT_EQ(Ticked(), std::vector<int>{2});
+  EXPECT_FALSE(m_panel->m_treeChannels.GetCheck(Item(0)));
+  platform::ModalScript script;
+  ClickTree(Item(-1), false);
+  ASSERT_EQ(script.Requests().size(), 1u);
+  EXPECT_EQ(script.Requests()[0].caption, "Invalid Selection.");
+  EXPECT_EQ(Ticked(), std::vector<int>{2});
+}
+
+TEST_F(TreeTest, RootOfASingleChannelTicksItButSelectsNone) {
+  Channels({Channel(2412, "A")});
+  ClickTree(Item(-1), false);
+  EXPECT_EQ(Ticked(), std::vector<int>{0});
+  EXPECT_EQ(m_panel->m_nSelectedAp, -1);
+  EXPECT_EQ(m_doc.m_nSelectedAp, -1);
+}
+
+TEST_F(TreeTest, AfterProcessingOnlyChannelsWithTwentyOneMeansGetAPicture) {
+  m_doc.m_bDataLoaded = FALSE;
+  m_doc.m_bProcessed = TRUE;
+  m_doc.m_bCoverageValid = TRUE;
+  m_panel->m_bChannelsOpen = TRUE;
+  Channels({Channel(2412, "A", 20), Channel(2437, "B", 21)});
+  platform::ModalScript script;
+  ClickTree(Item(0), false);
+  ASSERT_EQ(script.Messages().size(), 1u);
+  EXPECT_EQ(script.Messages()[0],
+            "No enough points for this Channel:\n\n N,\t Freq.\n 20, 2412.000000\n\n N: Number of Points");
+  EXPECT_EQ(m_doc.m_ApList[0].m_pGridBitmap, nullptr);
+  ClickTree(Item(1), false);
+  EXPECT_EQ(script.Messages().size(), 1u);
+  ASSERT_NE(m_doc.m_ApList[1].m_pGridBitmap, nullptr);
+  EXPECT_FALSE(m_doc.m_ApList[1].m_pGridBitmap->isNull());
+  // A new selection drops the coverage result.
+  EXPECT_FALSE(m_doc.m_bCoverageValid);
+  EXPECT_TRUE(m_doc.m_bShowCoverage);
+
+  // The root lists every short channel in one message.
+  ClickTree(Item(-1), false);  // off
+  ClickTree(Item(-1), false);  // all on
+  ASSERT_EQ(script.Messages().size(), 2u);
+  EXPECT_EQ(script.Messages()[1],
+            "No enough points for this Channels: \n\n N,\tFreq.\n  20, 2412.0000 MHz\n \n\n N: "
+            "Number of Points ");
+}
+
+TEST_F(TreeTest, MergeJoinsOneBandAndRefusesTwo) {
+  struct Case {
+    double second;
+    size_t channels;
+    const char* caption;
+  } cases[] = {{2412.000001, 1, nullptr}, {2437, 2, "Invalid Selection"}};
+  for (const Case& c : cases) {
+    m_doc.m_ApList.clear();
+    m_doc.m_ApFiles.clear();
+    Channels({Channel(2412, "A", 0, true), Channel(c.second, "B", 0, true)});
+    platform::ModalScript script;
+    script.OnDialog([](QDialog& d) {
+      d.findChild<QLineEdit*>()->setText("Joined");
+      return IDOK;
+    });
+    Click(m_panel->m_btnMerge);
+    ASSERT_EQ(m_doc.m_ApList.size(), c.channels);
+    EXPECT_EQ(m_doc.m_ApFiles.size(), c.channels);
+    EXPECT_EQ(m_panel->m_treeChannels.GetCount(), c.channels + 1);
+    if (c.caption == nullptr) {
+      EXPECT_EQ(m_doc.m_ApList[0].m_strName, "Joined");
+      EXPECT_EQ(m_doc.m_ApList[0].m_Data.size(), 6u);
+      EXPECT_EQ(m_panel->m_nSelectedAp, 0);
+    } else {
+      ASSERT_EQ(script.Requests().size(), 1u);
+      EXPECT_EQ(script.Requests()[0].caption, c.caption);
+      EXPECT_EQ(script.Requests()[0].type, UINT(MB_OKCANCEL | MB_ICONSTOP));
+    }
+  }
+  // Nothing ticked.
+  m_doc.m_ApList[0].m_bSelected = m_doc.m_ApList[1].m_bSelected = 0;
+  platform::ModalScript script;
+  Click(m_panel->m_btnMerge);
+  EXPECT_EQ(script.Messages(), std::vector<std::string>{"No channel is selected."});
+}
+
+TEST_F(TreeTest, InputStoresTheTypedStation) {
+  Channels({Channel(2412, "A", 0, true)});
+  m_panel->m_nSelectedAp = 0;
+  Layout();
+  ASSERT_TRUE(m_panel->m_editBsName.isVisible());
+  struct Case {
+    const char* lat;
+    const char* lon;
+    bool accepted;
+  } cases[] = {{"95", "10.5", true}, {"200", "10", false}, {"", "10", false}};
+  for (const Case& c : cases) {
+    m_doc.m_ApList[0].m_bBsInput = 0;
+    m_doc.m_ApList[0].m_geoBs = CDataGeo();
+    m_panel->m_editBsName.setText("Mast");
+    m_panel->m_editBsPower.setText("30");
+    m_panel->m_editBsPosY.setText(c.lat);
+    m_panel->m_editBsPosX.setText(c.lon);
+    platform::ModalScript script;
+    Click(m_panel->m_btnInput);
+    EXPECT_EQ(m_doc.m_ApList[0].m_strName, "Mast");
+    EXPECT_EQ(m_doc.m_ApFiles[0].m_strTransPower, "30");
+    EXPECT_EQ(m_doc.m_ApList[0].m_bBsInput, c.accepted ? 1 : 0) << c.lat;
+    if (c.accepted) {
+      EXPECT_EQ(m_doc.m_ApList[0].m_geoBs.m_dLat, 95.0);
+    }
+    const bool refused = std::string(c.lat) == "200";
+    EXPECT_EQ(script.Messages().size(), refused ? 1u : 0u);
+  }
+  EXPECT_EQ(m_panel->m_treeChannels.GetItemText(Item(0)), "2412.0000 MHz Mast, CH: 1");
+}
+
+TEST_F(TreeTest, DoneWithoutChannelsMarksTheProjectProcessed) {
+  Layout();
+  platform::ModalScript script;
+  script.Answer(IDNO);
+  Click(m_panel->m_btnDone);
+  EXPECT_TRUE(m_doc.m_bDataLoaded);
+  script.Answer(IDYES);
+  Click(m_panel->m_btnDone);
+  EXPECT_EQ(script.Requests()[0].caption, "Final Check");
+  EXPECT_FALSE(m_doc.m_bDataLoaded);
+  EXPECT_TRUE(m_doc.m_bProcessed);
+  EXPECT_EQ(m_doc.m_nTransparency, 192);
+  EXPECT_EQ(m_panel->m_rngTransparency.m_nLow, 75);
+  EXPECT_EQ(m_panel->m_pProcessThread, nullptr);
+}
+
+// The whole way through the real frame: a load fills the panel's tree and
+// shows the clustering block; "Done" runs the processing to the sections.
+TEST_F(FrameTest, LoadFillsThePanelAndDoneProcessesTheChannels) {
+  CControlView* panel = m_frame->m_pControlView;
+  ASSERT_NE(m_doc->m_pPanes, nullptr);
+  m_frame->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(m_frame));
+  panel->m_bViewOptionsOpen = TRUE;
+
+  CDataFile file;
+  file.m_strPath = testsupport::SourcePath("samples/larkmoor.MRX");
+  file.m_strTitle = "larkmoor.MRX";
+  file.m_bSelected = TRUE;
+  m_doc->m_DataFiles.push_back(file);
+  {
+    platform::ModalScript script;
+    std::shared_ptr<CWinThread> load = m_doc->StartLoadDataThread();
+    ASSERT_TRUE(load);
+    while (!load->IsFinished()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    load->Join();
+    QCoreApplication::processEvents();
+  }
+  ASSERT_TRUE(m_doc->m_bDataLoaded);
+  ASSERT_FALSE(m_doc->m_ApList.empty());
+  EXPECT_FALSE(panel->m_bViewOptionsOpen) << "a load collapses the sections";
+  EXPECT_EQ(panel->m_treeChannels.GetCount(), m_doc->m_ApList.size() + 1);
+  panel->Invalidate();
+  panel->UpdateWindow();
+  EXPECT_TRUE(panel->m_btnDone.isVisible());
+
+  platform::ModalScript script;
+  script.Answer(IDYES);
+  QTest::mouseClick(&panel->m_btnDone, Qt::LeftButton, Qt::NoModifier, QPoint(20, 10));
+  ASSERT_TRUE(panel->m_pProcessThread);
+  EXPECT_FALSE(m_doc->m_bDataLoaded);
+  EXPECT_TRUE(m_doc->m_bShowPath);
+  while (!panel->m_pProcessThread->IsFinished())
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  panel->m_pProcessThread->Join();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(m_doc->m_bProcessed);
+  panel->Invalidate();
+  panel->UpdateWindow();
+  EXPECT_TRUE(panel->m_btnChannels.isVisible());
+  EXPECT_FALSE(panel->m_btnDone.isVisible());
+}

@@ -1,0 +1,527 @@
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QDesktopServices>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPrinter>
+#include <QRadioButton>
+#include <QTest>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "analyzer/shell/tablesaveoptionsdialog.h"
+#include "analyzer/shell/tableview.h"
+#include "platform/app.h"
+#include "platform/filedialog.h"
+#include "tests/shell/shellfixture.h"
+#include "tests/support/testsupport.h"
+
+namespace {
+
+// Catches what the program hands to the desktop's browser.
+class HelpCatcher : public QObject {
+  Q_OBJECT
+ public:
+  HelpCatcher() { QDesktopServices::setUrlHandler("file", this, "Open"); }
+  ~HelpCatcher() override { QDesktopServices::unsetUrlHandler("file"); }
+  std::vector<QUrl> urls;
+ public slots:
+  void Open(const QUrl& url) { urls.push_back(url); }
+};
+
+CDssData Sample(int16_t channel, int16_t rssi, double freq) {
+  CDssData s;
+  s.m_nChannel = channel;
+  s.m_nRssi = rssi;
+  s.m_dFreq = freq;
+  return s;
+}
+
+CDataPoint Point(double lon, double lat, uint8_t fix, std::vector<CDssData> samples) {
+  CDataPoint p;
+  p.m_Header.m_dLon = lon;
+  p.m_Header.m_dLat = lat;
+  p.m_Header.m_nFixMode = fix;
+  p.m_Header.m_nSamples = static_cast<uint16_t>(samples.size());
+  p.m_Samples = std::move(samples);
+  return p;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool Exists(const std::string& path) { return std::ifstream(path).good(); }
+
+template <class W>
+W* Child(QWidget& parent, int id) {
+  return parent.findChild<W*>(QString::number(id));
+}
+
+class TableTest : public FrameTest {
+ protected:
+  void SetUp() override {
+    m_doc = std::make_unique<CPlenvarDoc>();
+    m_doc->SetTitle("Site.2006.lkq");
+    m_doc->m_bNoData = 0;
+    FrameTest::SetUp();
+  }
+
+  // Shows the table over the document as it is now.
+  CTableView* ShowTable() {
+    m_frame->OnWindowTable();
+    return dynamic_cast<CTableView*>(m_frame->m_wndSplitter.GetPane(0, 1));
+  }
+
+  std::vector<std::string> Row(const CTableView* view, size_t i) {
+    std::vector<std::string> texts;
+    for (const auto& cell : view->m_Rows.at(i).m_Cells) texts.push_back(cell.m_strText);
+    return texts;
+  }
+
+  // Answers the options dialog as a user would fill it, then the file
+  // dialog with path; *proposed receives the name the file dialog offered.
+  void ScriptExport(platform::ModalScript& script, bool headings, bool quotes, int delimiter,
+                    const std::string& other, const std::string& path,
+                    std::string* proposed = nullptr) {
+    script.OnDialog([=](QDialog& d) {
+      Child<QCheckBox>(d, CTableSaveOptionsDialog::IDC_HEADINGS)->setChecked(headings);
+      Child<QCheckBox>(d, CTableSaveOptionsDialog::IDC_QUOTES)->setChecked(quotes);
+      Child<QRadioButton>(d, CTableSaveOptionsDialog::IDC_TAB + delimiter)->click();
+      Child<QLineEdit>(d, CTableSaveOptionsDialog::IDC_OTHER_TEXT)->setText(QString::fromStdString(other));
+      return IDOK;
+    });
+    script.OnDialog([=](QDialog& d) {
+      auto& files = dynamic_cast<CFileDialog&>(d);
+      if (proposed != nullptr) *proposed = files.m_strPathName;
+      files.m_strPathName = path;
+      return IDOK;
+    });
+  }
+
+  // Dark pixels in screen row r of the table (row 0 lies under the header).
+  static int InkInRow(CTableView* view, int r) {
+    view->UpdateWindow();
+    const QImage& shown = view->Surface();
+    int ink = 0;
+    for (int y = (r + 1) * view->m_nRowHeight + 1; y < (r + 2) * view->m_nRowHeight - 1; ++y)
+      for (int x = 0; x < view->GetClientRect().Width(); ++x)
+        if (y < shown.height() && qGray(shown.pixel(x, y)) < 128) ++ink;
+    return ink;
+  }
+
+  testsupport::TempDir m_dir;
+};
+
+// Two points: one 3-D fix with one sample, one without fix or samples.
+void SmallProject(CPlenvarDoc& doc) {
+  doc.m_Points = {Point(-1.5, 52.25, 2, {Sample(6, -75, 2437.0)}), Point(10.0, 0.5, 0, {})};
+}
+
+}  // namespace
+
+TEST_F(TableTest, ListsEveryPointOneRowPerSample) {
+  m_doc->m_Points = {
+      Point(-122.4194155, 37.7749, 1, {}),
+      Point(2.25, -33.125, 2, {Sample(1, -75, 2412.0), Sample(-1, -100, 5785.12345)}),
+      Point(0, 0, 7, {Sample(11, 3, 2462.5)}),
+      Point(1, 2, 0, {Sample(3, -60, 2422.0)}),
+  };
+  // A damaged point whose header claims more samples than it holds lists
+  // what is there.
+  m_doc->m_Points[3].m_Header.m_nSamples = 3;
+  m_doc->m_ApList.resize(2);
+
+  CTableView* view = ShowTable();
+  ASSERT_NE(view, nullptr);
+  using Cells = std::vector<std::string>;
+  ASSERT_EQ(view->m_nRows, 5);
+  ASSERT_EQ(view->m_Rows.size(), 5u);
+  EXPECT_EQ(Row(view, 0), (Cells{"0", "-122.41942", "37.77490", "2D", "", "", ""}));
+  EXPECT_EQ(Row(view, 1), (Cells{"1", "2.25000", "-33.12500", "3D", " -75.0", "1", "2412.0000 MHz"}));
+  EXPECT_EQ(Row(view, 2), (Cells{"1", "2.25000", "-33.12500", "3D", "-100.0", "65535", "5785.1235 MHz"}));
+  EXPECT_EQ(Row(view, 3), (Cells{"2", "0.00000", "0.00000", "", "   3.0", "11", "2462.5000 MHz"}));
+  EXPECT_EQ(Row(view, 4), (Cells{"3", "1.00000", "2.00000", "No", " -60.0", "3", "2422.0000 MHz"}));
+
+  // Every cell centred but the empty band of a row without samples; the
+  // fix and band cells are text.
+  for (size_t r = 0; r < view->m_Rows.size(); ++r)
+    for (size_t c = 0; c < 7; ++c) {
+      const auto& cell = view->m_Rows[r].m_Cells[c];
+      EXPECT_EQ(cell.m_nFormat, r == 0 && c == 6 ? 0 : 2) << r << "," << c;
+      EXPECT_EQ(cell.m_bString, c == 3 || c == 6) << r << "," << c;
+    }
+
+  // The heading: titles, widths in characters, the header's own height.
+  const std::vector<std::pair<std::string, int>> columns = {
+      {"#", 5}, {"Lon", 8}, {"Lat", 8}, {"GPS", 6}, {"RSSI", 6}, {"CH", 4}, {"BAND", 20}};
+  ASSERT_EQ(view->m_nColumns, 7);
+  ASSERT_NE(view->m_Header, nullptr);
+  for (size_t c = 0; c < columns.size(); ++c) {
+    EXPECT_EQ(view->m_Columns.m_Cells[c].m_strText, columns[c].first);
+    EXPECT_EQ(view->m_Columns.m_Cells[c].m_nWidth, columns[c].second);
+    EXPECT_EQ(view->m_Header->sectionSize(static_cast<int>(c)), columns[c].second * view->m_nCharWidth);
+    EXPECT_EQ(view->m_Header->model()->headerData(static_cast<int>(c), Qt::Horizontal).toString(),
+              QString::fromStdString(columns[c].first));
+  }
+  EXPECT_EQ(view->m_nRowHeight, view->m_Header->height());
+
+  EXPECT_EQ(m_frame->StatusPane(ID_INDICATOR_POSITION)->text(), "4 Points, 2 APs");
+  EXPECT_EQ(m_frame->windowTitle(), "Site.2006.lkq (Table View)");
+}
+
+TEST_F(TableTest, DrawsOnlyTheRowsThatExistAndScrollsByRows) {
+  for (int i = 0; i < 100; ++i) m_doc->m_Points.push_back(Point(i, i, 2, {}));
+  m_frame->resize(900, 500);
+  m_frame->show();
+  CTableView* view = ShowTable();
+  ASSERT_NE(view, nullptr);
+  QApplication::processEvents();
+  const int visible = view->m_nVisibleRows;
+  ASSERT_GT(visible, 3);
+  EXPECT_EQ(visible, (view->GetClientRect().Height() - 1) / view->m_nRowHeight);
+  EXPECT_TRUE(view->ScrollBarShown());
+  const int bottom = 100 - visible;
+
+  using V = CTableView;
+  struct Case {
+    int from;
+    UINT code;
+    UINT thumb;
+    int expected;
+  };
+  const Case cases[] = {
+      {0, V::SB_LINEUP, 0, 0},
+      {5, V::SB_LINEUP, 0, 4},
+      {0, V::SB_LINEDOWN, 0, 1},
+      {bottom, V::SB_LINEDOWN, 0, bottom},  // never beyond the last full page
+      {10, V::SB_PAGEDOWN, 0, 10 + visible - 1},
+      {98, V::SB_PAGEDOWN, 0, 99},  // near the end only the last row may stay
+      {3, V::SB_PAGEUP, 0, 0},
+      {50, V::SB_PAGEUP, 0, 50 - visible + 1},
+      {50, V::SB_TOP, 0, 0},
+      {0, V::SB_BOTTOM, 0, bottom},
+      {0, V::SB_THUMBPOSITION, 40, 40},
+      {0, V::SB_THUMBTRACK, 41, 41},
+  };
+  for (const Case& c : cases) {
+    view->m_nTopRow = c.from;
+    view->OnVScroll(c.code, c.thumb);
+    EXPECT_EQ(view->m_nTopRow, c.expected) << "code " << c.code << " from " << c.from;
+  }
+
+  // The wheel: three notches down, then far up.
+  view->OnVScroll(V::SB_TOP, 0);
+  QTest::mouseMove(view, QPoint(50, 100));
+  QWheelEvent down(QPointF(50, 100), view->mapToGlobal(QPointF(50, 100)), QPoint(), QPoint(0, -360),
+                   Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(view, &down);
+  EXPECT_EQ(view->m_nTopRow, 3);
+  QWheelEvent up(QPointF(50, 100), view->mapToGlobal(QPointF(50, 100)), QPoint(), QPoint(0, 1200),
+                 Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(view, &up);
+  EXPECT_EQ(view->m_nTopRow, 0);
+
+  // What is drawn: row r of the screen holds row m_nTopRow + r; nothing
+  // below the last row.
+  view->OnVScroll(V::SB_BOTTOM, 0);
+  view->OnVScroll(V::SB_PAGEDOWN, 0);
+  ASSERT_EQ(view->m_nTopRow, 99);
+  EXPECT_GT(InkInRow(view, 0), 0);
+  EXPECT_EQ(InkInRow(view, 1), 0);
+}
+
+TEST_F(TableTest, FewRowsNeedNoScrollBarAndTheWheelLeavesThemAlone) {
+  SmallProject(*m_doc);
+  m_frame->resize(900, 500);
+  m_frame->show();
+  CTableView* view = ShowTable();
+  QApplication::processEvents();
+  EXPECT_FALSE(view->ScrollBarShown());
+  QWheelEvent down(QPointF(50, 100), view->mapToGlobal(QPointF(50, 100)), QPoint(), QPoint(0, -240),
+                   Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(view, &down);
+  EXPECT_EQ(view->m_nTopRow, 0);
+  view->OnVScroll(CTableView::SB_BOTTOM, 0);
+  EXPECT_EQ(view->m_nTopRow, 0);
+  // Every row is drawn, and nothing below them.
+  EXPECT_GT(InkInRow(view, 0), 0);
+  EXPECT_GT(InkInRow(view, 1), 0);
+  EXPECT_EQ(InkInRow(view, 2), 0);
+}
+
+TEST_F(TableTest, PrintsACoverAndOnePagePerPageOfRows) {
+  SmallProject(*m_doc);
+  m_doc->m_DataFiles.resize(3);
+  m_doc->m_DataFiles[0].m_strTitle = "North Field Walk";
+  m_doc->m_DataFiles[0].m_bSelected = 1;
+  m_doc->m_DataFiles[1].m_strTitle = "Unselected Drive";
+  m_doc->m_DataFiles[2].m_strTitle = "Car Park & Gate";
+  m_doc->m_DataFiles[2].m_bSelected = 1;
+  std::tm created{};
+  created.tm_year = 2006 - 1900;
+  created.tm_mon = 6;
+  created.tm_mday = 4;
+  created.tm_hour = 15;
+  created.tm_min = 7;
+  created.tm_isdst = -1;
+  m_doc->m_CreateTime = std::mktime(&created);
+  CTableView* view = ShowTable();
+  ASSERT_NE(view, nullptr);
+
+  const auto print = [&](const std::string& name) {
+    QPrinter printer(QPrinter::ScreenResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(m_dir.Path(name)));
+    return view->PrintTo(printer);
+  };
+  const auto text = [&](const std::string& name, int page) {
+    return testsupport::RunTool("pdftotext", {"-layout", "-f", std::to_string(page), "-l",
+                                              std::to_string(page), m_dir.Path(name), "-"});
+  };
+  const auto pages = [&](const std::string& name) {
+    const std::string info = testsupport::RunTool("pdfinfo", {m_dir.Path(name)});
+    const size_t at = info.find("Pages:");
+    return at == std::string::npos ? -1 : std::stoi(info.substr(at + 6));
+  };
+
+  ASSERT_EQ(print("small.pdf"), 2);
+  EXPECT_EQ(pages("small.pdf"), 2);
+  const int perPage = view->m_nRowsPerPage;
+  ASSERT_GT(perPage, 2);
+  const std::string cover = text("small.pdf", 1);
+  EXPECT_NE(cover.find("North Field Walk"), std::string::npos);
+  EXPECT_NE(cover.find("Car Park & Gate"), std::string::npos);
+  EXPECT_EQ(cover.find("Unselected Drive"), std::string::npos);
+  EXPECT_NE(cover.find("Table printout."), std::string::npos);
+  EXPECT_NE(cover.find("Data collected by:"), std::string::npos);
+  EXPECT_NE(cover.find("07/04/2006"), std::string::npos);
+  EXPECT_NE(cover.find("03:07 PM"), std::string::npos);
+  const std::string table = text("small.pdf", 2);
+  for (const char* expected : {"#", "Lon", "Lat", "GPS", "RSSI", "CH", "BAND", "-75.0",
+                               "2437.0000 MHz", "52.25000", "No", "Date:", "Time:"})
+    EXPECT_NE(table.find(expected), std::string::npos) << expected;
+  EXPECT_EQ(view->m_pNormalFont, nullptr) << "the fonts go with the print job";
+
+  // Exactly one page of rows, then one row more.
+  struct Case {
+    int rows;
+    int pages;
+  };
+  for (const Case c : {Case{0, 1}, Case{perPage, 2}, Case{perPage + 1, 3}}) {
+    m_doc->m_Points.clear();
+    for (int i = 0; i < c.rows; ++i) m_doc->m_Points.push_back(Point(i, i, 1, {}));
+    view->FillTable();
+    const std::string name = "rows" + std::to_string(c.rows) + ".pdf";
+    EXPECT_EQ(print(name), c.pages) << c.rows;
+    EXPECT_EQ(pages(name), c.pages) << c.rows;
+    if (c.pages == 3) {
+      // The last page holds the last row alone.
+      const std::string last = text(name, 3);
+      EXPECT_NE(last.find(std::to_string(perPage) + " "), std::string::npos);
+      EXPECT_EQ(last.find(std::to_string(perPage - 1) + " "), std::string::npos);
+    }
+  }
+
+  // Nothing read yet: no page at all.
+  m_doc->m_bNoData = 1;
+  EXPECT_EQ(print("none.pdf"), 0);
+  EXPECT_FALSE(Exists(m_dir.Path("none.pdf")));
+}
+
+TEST_F(TableTest, PrintCommandAsksThenPrintsOnTheProgramsPrinter) {
+  SmallProject(*m_doc);
+  ShowTable();
+  QPrinter& printer = theApp.GetPrinter();
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  const std::string path = m_dir.Path("command.pdf");
+  printer.setOutputFileName(QString::fromStdString(path));
+  {
+    platform::ModalScript script;
+    script.OnDialog([](QDialog&) { return IDCANCEL; });
+    m_frame->ExecuteCommand(ID_FILE_PRINT);
+    EXPECT_FALSE(Exists(path));
+  }
+  platform::ModalScript script;
+  script.OnDialog([](QDialog&) { return IDOK; });
+  m_frame->ExecuteCommand(ID_FILE_PRINT);
+  ASSERT_EQ(script.Requests().size(), 1u);
+  EXPECT_EQ(script.Requests()[0].caption, "Print");
+  EXPECT_EQ(ReadFile(path).substr(0, 5), "%PDF-");
+  printer.setOutputFileName(QString());
+}
+
+TEST_F(TableTest, ExportWritesTheDelimitedTextOfEachOption) {
+  SmallProject(*m_doc);
+  CTableView* view = ShowTable();
+  ASSERT_NE(view, nullptr);
+  struct Case {
+    bool headings;
+    bool quotes;
+    int delimiter;
+    const char* other;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {true, true, 0, "",
+       "\"#\"\t\"Lon\"\t\"Lat\"\t\"GPS\"\t\"RSSI\"\t\"CH\"\t\"BAND\"\t\r\n"
+       "0\t-1.50000\t52.25000\t\"3D\"\t -75.0\t6\t\"2437.0000 MHz\"\t\r\n"
+       "1\t10.00000\t0.50000\t\"No\"\t\t\t\"\"\t\r\n"},
+      {false, false, 1, "",
+       "0,-1.50000,52.25000,3D, -75.0,6,2437.0000 MHz,\r\n"
+       "1,10.00000,0.50000,No,,,,\r\n"},
+      {true, false, 2, "",
+       "# Lon Lat GPS RSSI CH BAND \r\n"
+       "0 -1.50000 52.25000 3D  -75.0 6 2437.0000 MHz \r\n"
+       "1 10.00000 0.50000 No    \r\n"},
+      {false, true, 3, ";|",
+       "0;-1.50000;52.25000;\"3D\"; -75.0;6;\"2437.0000 MHz\";\r\n"
+       "1;10.00000;0.50000;\"No\";;;\"\";\r\n"},
+      {false, false, 3, "", "0 -1.50000 52.25000 3D  -75.0 6 2437.0000 MHz \r\n1 10.00000 0.50000 No    \r\n"},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const std::string path = m_dir.Path("case" + std::to_string(i) + ".txt");
+    platform::ModalScript script;
+    ScriptExport(script, c.headings, c.quotes, c.delimiter, c.other, path);
+    m_frame->ExecuteCommand(ID_SAVE_TABLE);
+    EXPECT_EQ(ReadFile(path), c.expected) << "case " << i;
+    EXPECT_TRUE(script.Messages().empty());
+  }
+
+  // A text cell holding a quote keeps it, inside the added quotes.
+  view->m_Rows[1].m_Cells[6].m_strText = "say \"hi\"";
+  ASSERT_TRUE(view->WriteTextFile(m_dir.Path("quote.txt"), false, true, ','));
+  EXPECT_EQ(ReadFile(m_dir.Path("quote.txt")),
+            "0,-1.50000,52.25000,\"3D\", -75.0,6,\"2437.0000 MHz\",\r\n"
+            "1,10.00000,0.50000,\"No\",,,\"say \"hi\"\",\r\n");
+}
+
+TEST_F(TableTest, ExportProposesTheTitlesNameAndAddsTheExtension) {
+  struct Case {
+    const char* title;
+    const char* proposed;
+  };
+  for (const Case c : {Case{"Site.2006.lkq", "Site.txt"}, Case{"Site", "Site.txt"},
+                       Case{"/data/v1.2/Site.lkq", "/data/v1.2/Site.txt"}, Case{"", ".txt"}})
+    EXPECT_EQ(CTableView::ProposedFileName(c.title), c.proposed) << c.title;
+
+  SmallProject(*m_doc);
+  ShowTable();
+  struct Answer {
+    const char* typed;
+    const char* written;
+  };
+  for (const Answer a : {Answer{"plain", "plain.txt"}, Answer{"table.csv", "table.csv"},
+                         Answer{"v1.2/plain", "v1.2/plain.txt"}}) {
+    QDir().mkpath(QString::fromStdString(m_dir.Path("v1.2")));
+    platform::ModalScript script;
+    std::string proposed;
+    ScriptExport(script, false, false, 1, "", m_dir.Path(a.typed), &proposed);
+    m_frame->ExecuteCommand(ID_SAVE_TABLE);
+    EXPECT_EQ(proposed, "Site.txt");
+    EXPECT_TRUE(Exists(m_dir.Path(a.written))) << a.typed;
+  }
+  EXPECT_FALSE(Exists(m_dir.Path("v1.2/plain")));
+}
+
+TEST_F(TableTest, ExportReportsAFileItCannotWriteAndStopsOnCancel) {
+  SmallProject(*m_doc);
+  ShowTable();
+  {
+    // Cancel in the options: no file dialog.
+    platform::ModalScript script;
+    script.OnDialog([](QDialog&) { return IDCANCEL; });
+    m_frame->ExecuteCommand(ID_SAVE_TABLE);
+    EXPECT_EQ(script.Requests().size(), 1u);
+  }
+  const std::string missing = m_dir.Path("no/such/folder/t.txt");
+  {
+    platform::ModalScript script;
+    ScriptExport(script, true, true, 0, "", missing);
+    m_frame->ExecuteCommand(ID_SAVE_TABLE);
+    const auto requests = script.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[2].text, "Error opening file " + missing + ".");
+    EXPECT_EQ(requests[2].caption, "File open error");
+    EXPECT_EQ(requests[2].type & MB_TYPEMASK, static_cast<UINT>(MB_OK));
+    EXPECT_FALSE(Exists(missing));
+  }
+  {
+    // A device that takes no data: the open succeeds, the write does not,
+    // and that must not pass for a saved table.
+    platform::ModalScript script;
+    auto* view = dynamic_cast<CTableView*>(m_frame->m_wndSplitter.GetPane(0, 1));
+    ASSERT_NE(view, nullptr);
+    EXPECT_FALSE(view->WriteTextFile("/dev/full", true, true, '\t'));
+    ASSERT_EQ(script.Messages().size(), 1u);
+    EXPECT_EQ(script.Messages()[0], "Error writing file /dev/full.");
+  }
+}
+
+TEST_F(TableTest, SaveTableIsOfferedOnlyWithTheTableShown) {
+  SmallProject(*m_doc);
+  EXPECT_FALSE(Enabled(ID_SAVE_TABLE));
+  ShowTable();
+  EXPECT_TRUE(Enabled(ID_SAVE_TABLE));
+  // The table view tests the document's flag, not its own presence.
+  m_doc->m_bTableView = FALSE;
+  EXPECT_FALSE(Enabled(ID_SAVE_TABLE));
+  m_doc->m_bTableView = TRUE;
+  m_frame->OnWindowGraph();
+  EXPECT_FALSE(Enabled(ID_SAVE_TABLE));
+}
+
+TEST(TableSaveOptionsDialog, StartsFromTheDefaultsAndPicksTheDelimiter) {
+  CTableSaveOptionsDialog dialog;
+  EXPECT_EQ(dialog.windowTitle(), "Save Table Options");
+  platform::ModalScript script;
+  script.OnDialog([](QDialog& d) {
+    EXPECT_TRUE(Child<QCheckBox>(d, CTableSaveOptionsDialog::IDC_HEADINGS)->isChecked());
+    EXPECT_TRUE(Child<QCheckBox>(d, CTableSaveOptionsDialog::IDC_QUOTES)->isChecked());
+    EXPECT_TRUE(Child<QRadioButton>(d, CTableSaveOptionsDialog::IDC_TAB)->isChecked());
+    auto* other = Child<QLineEdit>(d, CTableSaveOptionsDialog::IDC_OTHER_TEXT);
+    EXPECT_FALSE(other->isEnabled());
+    Child<QRadioButton>(d, CTableSaveOptionsDialog::IDC_OTHER)->click();
+    EXPECT_TRUE(other->isEnabled());
+    Child<QRadioButton>(d, CTableSaveOptionsDialog::IDC_COMMA)->click();
+    EXPECT_FALSE(other->isEnabled());
+    return IDOK;
+  });
+  ASSERT_EQ(dialog.DoModal(), IDOK);
+  EXPECT_EQ(dialog.m_nDelimiter, 1);
+
+  struct Case {
+    int delimiter;
+    const char* other;
+    char expected;
+  };
+  for (const Case c : {Case{0, "x", '\t'}, Case{1, "x", ','}, Case{2, "x", ' '}, Case{3, "", ' '},
+                       Case{3, "|;", '|'}, Case{7, "x", ' '}}) {
+    dialog.m_nDelimiter = c.delimiter;
+    dialog.m_strOther = c.other;
+    EXPECT_EQ(dialog.GetDelimiter(), c.expected) << c.delimiter << " " << c.other;
+  }
+}
+
+TEST(TableSaveOptionsDialog, HelpKeyOpensTheProgramsHelp) {
+  testsupport::TempDir dir;
+  const std::string help = dir.Path("larkmoor.html");
+  std::ofstream(help) << "<html></html>";
+  const std::string saved = theApp.m_pszHelpFilePath;
+  theApp.m_pszHelpFilePath = help;
+  HelpCatcher catcher;
+  CTableSaveOptionsDialog dialog;
+  QTest::keyClick(&dialog, Qt::Key_F1);
+  theApp.m_pszHelpFilePath = saved;
+  ASSERT_EQ(catcher.urls.size(), 1u);
+  EXPECT_EQ(catcher.urls[0], QUrl::fromLocalFile(QString::fromStdString(help)));
+}
+
+#include "tableview_test.moc"

@@ -1,0 +1,372 @@
+#include <QBuffer>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "tests/view/viewharness.h"
+
+namespace {
+
+CData At(double x, double y) {
+  CData d;
+  d.m_dLon = x;
+  d.m_dLat = y;
+  return d;
+}
+
+CData_Area Square(double x0, double y0, double x1, double y1) {
+  CData_Area a;
+  a.m_nPoints = 4;
+  const double xs[4] = {x0, x0, x1, x1};
+  const double ys[4] = {y0, y1, y1, y0};
+  for (int k = 0; k < 4; ++k) {
+    a.m_dX[k] = xs[k];
+    a.m_dY[k] = ys[k];
+  }
+  return a;
+}
+
+CData_Pos Run(int count, int r, int g, int b) {
+  CData_Pos p;
+  p.m_nCount = count;
+  p.m_nRed = r;
+  p.m_nGreen = g;
+  p.m_nBlue = b;
+  return p;
+}
+
+QImage* Solid(int w, int h, QRgb colour) {
+  auto* image = new QImage(w, h, QImage::Format_RGB32);
+  image->fill(colour);
+  return image;
+}
+
+// A processed survey on a 201 x 201 client, world (0..200) in map metres:
+// world (x, y) lands on pixel (x, 200 - y).
+//   coverage picture   x 10..60,   y 140..190  -> pixels (10..60, 10..60)
+//   band               x 100..140, y 140..180  -> (100..140, 20..60)
+//   low contour        x 150..190, y 140..180  -> (150..190, 20..60)
+//   high contour       x 150..190, y 100..130  -> (150..190, 70..100)
+//   contour line       y 120, x 100..140       -> row 80
+//   walk: file 0 (20,20)-(60,20) red, file 1 (20,100)-(20,140) blue
+//   station (typed in) at (60, 100)            -> (60, 100)
+void BuildSurvey(CPlenvarDoc& doc) {
+  doc.m_bProcessed = TRUE;
+  doc.m_bCoverageValid = TRUE;
+  doc.m_bShowCoverage = TRUE;
+  doc.m_bShowBands = TRUE;
+  doc.m_bShowContour = TRUE;
+  doc.m_bShowPath = TRUE;
+  doc.m_bShowBsMarkers = TRUE;
+  doc.m_bShowLegend = TRUE;
+  doc.m_bPathWithoutGps = FALSE;
+  doc.m_nGraphType = 1;
+  doc.m_bCoverageOverlay = 0;
+  doc.m_nTransparency = 255;
+
+  doc.m_pPowerBitmap = Solid(4, 4, qRgb(0, 160, 255));
+  doc.m_DataOrigin = CDataGeo(140, 10);
+  doc.m_DataExtent = CDataGeo(50, 50);
+  doc.m_PowerBands = {Square(100, 140, 140, 180)};
+  doc.m_PowerBandIndex = {Run(1, 250, 120, 0)};
+  doc.m_PowerContourLow = {Square(150, 140, 190, 180)};
+  doc.m_PowerContourHigh = {Square(150, 100, 190, 130)};
+  CData_Contour line;
+  line.m_dX[0] = 100, line.m_dY[0] = 120, line.m_dX[1] = 140, line.m_dY[1] = 120;
+  doc.m_PowerContourLines = {line};
+  doc.m_PowerContourLineIndex = {Run(1, 200, 0, 200)};
+
+  doc.m_Track = {At(20, 20), At(60, 20), At(20, 100), At(20, 140)};
+  doc.m_TrackCountPerFile = {2, 2};
+  doc.m_TrackGpsFix = {2, 2, 2, 2};
+  doc.m_FileColors = {RGB(255, 0, 0), RGB(0, 0, 255)};
+  CDataFile f0, f1;
+  f0.m_strTitle = "WALK1.MRX", f0.m_bSelected = 1;
+  f1.m_strTitle = "WALK2.MRX", f1.m_bSelected = 1;
+  doc.m_DataFiles = {f0, f1};
+
+  CAPInfo ap;
+  ap.m_bSelected = 1;
+  ap.m_bBsInput = 1;
+  ap.m_geoBs = CDataGeo(100, 60);
+  ap.m_crColor = RGB(0, 128, 0);
+  doc.m_ApList.push_back(ap);
+}
+
+bool HasColour(const QImage& image, const QRect& area, QRgb colour) {
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x)
+      if (Pixel(image, x, y) == colour) return true;
+  return false;
+}
+
+bool AllWhite(const QImage& image, const QRect& area) {
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x)
+      if (Pixel(image, x, y) != Rgb(255, 255, 255)) return false;
+  return true;
+}
+
+}  // namespace
+
+TEST(MapDrawing, LayersLandWhereTheSurveyPutsThem) {
+  ViewHarness h;
+  BuildSurvey(h.doc);
+  const QImage view = h.Draw();
+
+  EXPECT_EQ(Pixel(view, 30, 30), Rgb(0, 160, 255));     // combined coverage picture
+  EXPECT_EQ(Pixel(view, 120, 40), Rgb(250, 120, 0));    // band in its run's colour
+  EXPECT_EQ(Pixel(view, 170, 40), Rgb(128, 200, 0));    // single contour, low side
+  EXPECT_EQ(Pixel(view, 170, 85), Rgb(128, 80, 0));     // single contour, high side
+  EXPECT_EQ(Pixel(view, 120, 80), Rgb(200, 0, 200));    // contour line
+  EXPECT_EQ(Pixel(view, 40, 180), Rgb(255, 0, 0));      // walk, first file
+  EXPECT_EQ(Pixel(view, 20, 80), Rgb(0, 0, 255));       // walk, second file
+  EXPECT_TRUE(AllWhite(view, QRect(36, 136, 9, 9)));    // no line between the files
+  // The station's icon is centred on its pixel.
+  const QImage icon = h.view->StationIcon(185);
+  ASSERT_FALSE(icon.isNull());
+  int iconPixels = 0;
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) {
+      if (qAlpha(icon.pixel(x, y)) == 255) {
+        ++iconPixels;
+        ASSERT_EQ(Pixel(view, 60 - 16 + x, 100 - 16 + y), icon.pixel(x, y) & 0xFFFFFF) << x << "," << y;
+      }
+    }
+  EXPECT_GT(iconPixels, 40);
+  // The work arrays are left empty, as after every repaint.
+  EXPECT_TRUE(h.doc.m_WorkBands.empty());
+  EXPECT_TRUE(h.doc.m_WorkContourLines.empty());
+}
+
+TEST(MapDrawing, SnapshotHoldsTheViewWithTheLegendAtItsTopRight) {
+  ViewHarness h;
+  BuildSurvey(h.doc);
+  h.doc.m_pGraphBitmap = new QImage(3, 3, QImage::Format_RGB32);  // replaced, not leaked
+  const QImage view = h.Draw();
+  ASSERT_NE(h.doc.m_pGraphBitmap, nullptr);
+  const QImage& snapshot = *h.doc.m_pGraphBitmap;
+  ASSERT_EQ(snapshot.size(), QSize(h.W, h.H));
+
+  const CSize legend = h.view->m_wndLegend.CalcSize();
+  ASSERT_GT(legend.cx, 0);
+  const QRect legendArea(h.W - legend.cx, 0, legend.cx, legend.cy);
+  for (int y = 0; y < h.H; ++y)
+    for (int x = 0; x < h.W; ++x) {
+      if (legendArea.contains(x, y)) continue;
+      ASSERT_EQ(snapshot.pixel(x, y), view.pixel(x, y)) << x << "," << y;
+    }
+  // The legend's left edge and a file entry in the first file's colour.
+  EXPECT_EQ(Pixel(snapshot, h.W - legend.cx, legend.cy / 2), Rgb(0x14, 0x14, 0x14));
+  EXPECT_TRUE(HasColour(snapshot, legendArea, Rgb(255, 0, 0)));
+  // The legend window itself sits there, filled from the document.
+  EXPECT_EQ(h.view->m_wndLegend.geometry(), QRect(h.W - legend.cx, 0, legend.cx, legend.cy));
+  EXPECT_EQ(h.view->m_wndLegend.m_Files.size(), 2u);
+  EXPECT_EQ(h.view->m_wndLegend.m_nMetric, 0);
+  EXPECT_EQ(h.view->m_wndLegend.m_ScaleColors.front(), h.doc.m_ColorScaleRgb[9]);
+}
+
+TEST(MapDrawing, TransparencyDecidesHowMuchOfTheComposedLayersShows) {
+  for (int alpha : {0, 128}) {
+    ViewHarness h;
+    BuildSurvey(h.doc);
+    h.doc.m_nTransparency = alpha;
+    const QImage view = h.Draw();
+    EXPECT_EQ(Pixel(view, 30, 30), Rgb(OverWhite(0, alpha), OverWhite(160, alpha), 255)) << alpha;
+    EXPECT_EQ(Pixel(view, 120, 40), Rgb(OverWhite(250, alpha), OverWhite(120, alpha), OverWhite(0, alpha)));
+    // Lines and the walk go on the view itself.
+    EXPECT_EQ(Pixel(view, 120, 80), Rgb(200, 0, 200));
+    EXPECT_EQ(Pixel(view, 40, 180), Rgb(255, 0, 0));
+  }
+}
+
+TEST(MapDrawing, ClusteringPhaseHidesTheCoverage) {
+  ViewHarness h;
+  BuildSurvey(h.doc);
+  h.doc.m_bDataLoaded = TRUE;
+  h.doc.m_ApList[0].m_Data = {At(180, 20)};
+  const QImage view = h.Draw();
+  EXPECT_EQ(h.doc.m_nTransparency, 0);
+  EXPECT_EQ(Pixel(view, 30, 30), Rgb(255, 255, 255));
+  // The channel's raw samples as small circles of its colour.
+  EXPECT_TRUE(HasColour(view, QRect(177, 177, 7, 7), Rgb(0, 128, 0)));
+}
+
+TEST(MapDrawing, SmallChannelsAreDotsAndLargerOnesTheirPicture) {
+  ViewHarness h;
+  h.doc.m_bProcessed = TRUE;
+  h.doc.m_bShowCoverage = TRUE;
+  h.doc.m_bCoverageValid = FALSE;
+  h.doc.m_nTransparency = 255;
+  h.doc.m_nGraphType = 1;
+  auto channel = [](size_t means, double x0, COLORREF colour) {
+    CAPInfo ap;
+    ap.m_bSelected = 1;
+    ap.m_crColor = colour;
+    ap.m_geoOrigin = CDataGeo(100, x0);
+    ap.m_geoSize = CDataGeo(60, 60);
+    for (size_t k = 0; k < means; ++k) ap.m_LocalMeans.push_back(At(x0 + 30, 130));
+    return ap;
+  };
+  h.doc.m_ApList.push_back(channel(21, 10, RGB(0, 0, 0)));
+  h.doc.m_ApList.back().m_pGridBitmap = Solid(3, 3, qRgb(0, 0, 255));
+  h.doc.m_ApList.push_back(channel(20, 110, RGB(255, 0, 0)));
+  h.doc.m_ApList.back().m_pGridBitmap = Solid(3, 3, qRgb(0, 0, 255));
+  const QImage view = h.Draw();
+  // 21 local means: the picture over its box, blended with alpha 200.
+  EXPECT_EQ(Pixel(view, 20, 60), Rgb(OverWhite(0, 200), OverWhite(0, 200), 255));
+  EXPECT_EQ(Pixel(view, 65, 95), Rgb(OverWhite(0, 200), OverWhite(0, 200), 255));
+  // 20: its local means as dots of its colour, no picture.
+  EXPECT_EQ(Pixel(view, 140, 70), Rgb(255, OverWhite(0, 200), OverWhite(0, 200)));
+  EXPECT_EQ(Pixel(view, 120, 60), Rgb(255, 255, 255));
+}
+
+TEST(MapDrawing, MarkersAndCellCirclesNeedAFallingFitOrATypedStation) {
+  struct Case {
+    size_t means;
+    double slope;
+    bool typed;
+    bool marker;
+    bool circle;
+  };
+  const Case cases[] = {
+      {79, -20.0, false, false, false},
+      {80, -10.0, false, false, false},
+      {80, -10.1, false, true, true},
+      {5, 0.0, true, true, false},
+  };
+  for (const Case& c : cases) {
+    ViewHarness h;
+    h.doc.m_bProcessed = TRUE;
+    h.doc.m_bShowCellRadius = TRUE;
+    h.doc.m_bShowCoverage = FALSE;
+    h.doc.m_nGraphType = 1;
+    h.doc.m_nTransparency = 255;
+    CAPInfo ap;
+    ap.m_bSelected = 1;
+    ap.m_crColor = RGB(0, 0, 255);
+    ap.m_geoBs = CDataGeo(100, 100);
+    ap.m_fRadius = 40;
+    ap.m_dSlope = c.slope;
+    ap.m_bBsInput = c.typed;
+    ap.m_LocalMeans.assign(c.means, At(5, 5));
+    h.doc.m_ApList.push_back(ap);
+    const QImage view = h.Draw();
+    const bool marker = !AllWhite(view, QRect(85, 85, 30, 30));
+    EXPECT_EQ(marker, c.marker) << c.means << " " << c.slope;
+    // rx = W * radius / visible metres = 201 * 40 / 200 = 40.
+    const QRgb inside = Pixel(view, 125, 100);
+    EXPECT_EQ(inside == Rgb(OverWhite(0, 200), OverWhite(0, 200), 255), c.circle) << c.means;
+    EXPECT_EQ(Pixel(view, 145, 100), Rgb(255, 255, 255));
+  }
+}
+
+TEST(MapDrawing, WalkPathDotsSamplesThatMoveAndTheLastOne) {
+  ViewHarness h;
+  h.doc.m_bProcessed = TRUE;
+  h.doc.m_bShowPath = TRUE;
+  h.doc.m_bPathWithoutGps = FALSE;
+  CAPInfo ap;
+  h.doc.m_ApList.push_back(ap);  // unselected: only the walk shows
+  // File 0: one sample. File 1: two samples on one pixel, then one more.
+  h.doc.m_Track = {At(20, 20), At(100, 100), At(100.3, 100.2), At(160, 100)};
+  h.doc.m_TrackCountPerFile = {1, 3};
+  h.doc.m_FileColors = {RGB(255, 0, 0), RGB(0, 0, 255)};
+  h.doc.m_TrackGpsFix = {2, 2, 2, 2};
+  const QImage view = h.Draw();
+  EXPECT_FALSE(HasColour(view, QRect(16, 176, 9, 9), Rgb(255, 0, 0)));  // a lone sample, not the last
+  EXPECT_TRUE(HasColour(view, QRect(97, 97, 7, 7), Rgb(0, 0, 255)));    // dot where the walk moves on
+  EXPECT_EQ(Pixel(view, 130, 100), Rgb(0, 0, 255));                     // the line
+  EXPECT_TRUE(HasColour(view, QRect(157, 97, 7, 7), Rgb(0, 0, 255)));   // the last sample's dot
+  EXPECT_FALSE(HasColour(view, QRect(40, 40, 50, 50), Rgb(0, 0, 255))); // no line from file 0
+
+  // Samples without a 3D fix are ringed in black, once per pixel.
+  h.doc.m_bPathWithoutGps = TRUE;
+  h.doc.m_TrackGpsFix = {2, 0, 1, 2};
+  const QImage marked = h.Draw();
+  EXPECT_TRUE(HasColour(marked, QRect(94, 94, 13, 13), Rgb(0, 0, 0)));
+  EXPECT_FALSE(HasColour(marked, QRect(154, 94, 13, 13), Rgb(0, 0, 0)));
+}
+
+TEST(MapDrawing, MapIsCutToTheVisiblePart) {
+  // A map picture: left half red, right half blue.
+  QImage picture(100, 100, QImage::Format_RGB32);
+  picture.fill(qRgb(0, 0, 255));
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 50; ++x) picture.setPixel(x, y, qRgb(255, 0, 0));
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(picture.save(&buffer, "BMP"));
+
+  ViewHarness h;
+  ASSERT_TRUE(h.doc.m_MapPicture.LoadFromMemory(reinterpret_cast<const BYTE*>(bytes.constData()),
+                                                static_cast<int>(bytes.size())));
+  h.doc.m_bMapLoaded = TRUE;
+  h.view->m_bShowMap = TRUE;
+
+  // Half the map lies left of the view: only its blue half shows.
+  h.doc.m_MapOrigin = CDataGeo(0, -100);
+  h.doc.m_MapExtent = CDataGeo(200, 200);
+  QImage view = h.Draw();
+  EXPECT_EQ(Pixel(view, 5, 100), Rgb(0, 0, 255));
+  EXPECT_EQ(Pixel(view, 95, 100), Rgb(0, 0, 255));
+  EXPECT_EQ(Pixel(view, 150, 100), Rgb(255, 255, 255));
+
+  // Wholly inside: the whole picture.
+  h.doc.m_MapOrigin = CDataGeo(20, 20);
+  h.doc.m_MapExtent = CDataGeo(160, 160);
+  view = h.Draw();
+  EXPECT_EQ(Pixel(view, 30, 100), Rgb(255, 0, 0));
+  EXPECT_EQ(Pixel(view, 170, 100), Rgb(0, 0, 255));
+  EXPECT_EQ(Pixel(view, 10, 100), Rgb(255, 255, 255));
+
+  // Hidden: white.
+  h.view->m_bShowMap = FALSE;
+  view = h.Draw();
+  EXPECT_EQ(Pixel(view, 30, 100), Rgb(255, 255, 255));
+}
+
+TEST(MapDrawing, DegenerateWorldsAndClientsDrawSafely) {
+  ViewHarness h;
+  BuildSurvey(h.doc);
+  h.doc.m_bShowCellRadius = TRUE;
+  h.doc.m_ApList[0].m_LocalMeans.assign(80, At(20, 20));
+  h.doc.m_ApList[0].m_dSlope = -30;
+  h.doc.m_ApList[0].m_fRadius = 50;
+  // A survey of one position: the world has no extent.
+  h.doc.m_WorldExtent = CDataGeo(0, 0);
+  h.Draw();
+  ASSERT_NE(h.doc.m_pGraphBitmap, nullptr);
+  const QImage* before = h.doc.m_pGraphBitmap;
+  // A client without area keeps the last snapshot.
+  h.view->resize(0, 0);
+  QImage none(1, 1, QImage::Format_RGB32);
+  CDC dc(&none);
+  h.view->OnDraw(&dc);
+  EXPECT_EQ(h.doc.m_pGraphBitmap, before);
+  // A viewport collapsed to nothing.
+  h.view->resize(h.W, h.H);
+  h.doc.m_WorldExtent = CDataGeo(200, 200);
+  h.view->m_dViewX0 = h.view->m_dViewX1 = 0.5;
+  h.view->m_dViewY0 = h.view->m_dViewY1 = 0.5;
+  h.Draw();
+  EXPECT_NE(h.doc.m_pGraphBitmap, before);
+}
+
+TEST(MapDrawing, DocumentUpdateRepaintsTheShownView) {
+  ViewHarness h;
+  h.view->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(h.view.get()));
+  h.view->UpdateWindow();
+  BuildSurvey(h.doc);
+  h.doc.UpdateAllViews();
+  h.view->UpdateWindow();
+  EXPECT_EQ(Pixel(h.view->Surface(), 120, 40), Rgb(250, 120, 0));
+  ASSERT_NE(h.doc.m_pGraphBitmap, nullptr);
+  EXPECT_EQ(Pixel(*h.doc.m_pGraphBitmap, 30, 30), Rgb(0, 160, 255));
+  // The legend is a child window at the view's top-right corner.
+  EXPECT_TRUE(h.view->m_wndLegend.isVisible());
+  EXPECT_EQ(h.view->m_wndLegend.GetDlgCtrlID(), CPlenvarView::kLegendWindowId);
+  EXPECT_EQ(h.view->m_wndLegend.geometry().right(), h.W - 1);
+}
