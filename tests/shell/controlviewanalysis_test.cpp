@@ -30,6 +30,22 @@ class AnalysisTest : public PanelTest {
     Click(toRadius ? *m_panel->m_btnReliabilityToRadius : *m_panel->m_btnRadiusToReliability);
   }
   double Edit(const CEdit& e) { return std::stod(e.GetWindowText()); }
+  // A real drag of the low thumb by the pixels of the given value change.
+  static void DragLowThumb(CRangeControl& range, int toValue) {
+    QPoint grab(-1, -1);
+    const int at = range.Position(range.m_nLow);
+    for (int y = 0; y < range.height() && grab.x() < 0; ++y)
+      for (int x = at - 5; x <= at + 5; ++x)
+        if (range.HitTest(CPoint(x, y)) == 1) {
+          grab = QPoint(x, y);
+          break;
+        }
+    ASSERT_GE(grab.x(), 0);
+    const QPoint to(grab.x() + range.Position(toValue) - at, grab.y());
+    QTest::mousePress(&range, Qt::LeftButton, Qt::NoModifier, grab);
+    QTest::mouseMove(&range, to);
+    QTest::mouseRelease(&range, Qt::LeftButton, Qt::NoModifier, to);
+  }
 };
 
 // Reliability over a cell, from the exact normal tail: an independent
@@ -197,6 +213,13 @@ TEST_F(AnalysisTest, DisplaySwitchesSetTheDocument) {
   EXPECT_TRUE(m_doc.m_bPathWithoutGps);
   EXPECT_EQ(script.Messages(), std::vector<std::string>{"All the points have 3D fix."});
 
+  // The analysis mode follows the radios once processed.
+  Layout();
+  Click(*m_panel->m_radGroupBs);
+  EXPECT_EQ(m_doc.m_nBsAnalysis, 2);
+  Click(*m_panel->m_radSingleBs);
+  EXPECT_EQ(m_doc.m_nBsAnalysis, 1);
+
   for (auto [check, flag] : {std::pair{&m_panel->m_chkGridX, &m_doc.m_bGridX},
                              std::pair{&m_panel->m_chkGridY, &m_doc.m_bGridY}}) {
     Layout();
@@ -228,24 +251,33 @@ TEST_F(AnalysisTest, BandChecksSetMetricAndContourLimits) {
   EXPECT_EQ(m_panel->m_rngContour.m_nHigh, 10);
 }
 
-TEST_F(AnalysisTest, DraggingTheTransparencyThumbSetsTheAlpha) {
+TEST_F(AnalysisTest, DraggingTheThumbsSetsTransparencyAndTheSingleContour) {
+  m_doc.m_bCoverageValid = TRUE;
+  m_doc.m_nGraphType = 1;
+  m_doc.m_nGridCols = 3;
+  m_doc.m_nGridRows = 3;
+  m_doc.m_PowerGrid = {-100, -90, -80, -70, -40, -60, -90, -80, -100};
+  m_doc.m_DataOrigin = CDataGeo(0, 0);
+  m_doc.m_DataExtent = CDataGeo(200, 200);
+  AddChannel(Channel(2412, "A", 0, true));
   Layout();
-  CRangeControl& range = m_panel->m_rngTransparency;
-  ASSERT_TRUE(range.isVisible());
-  range.SetValues(0, 100);
-  // Find a point on the low thumb as the control itself sees it.
-  QPoint grab(-1, -1);
-  for (int y = 0; y < range.height() && grab.x() < 0; ++y)
-    for (int x = range.Position(0) - 5; x <= range.Position(0) + 5; ++x)
-      if (range.HitTest(CPoint(x, y)) == 1) {
-        grab = QPoint(x, y);
-        break;
-      }
-  ASSERT_GE(grab.x(), 0);
-  const QPoint to(grab.x() + range.Position(50) - range.Position(0), grab.y());
-  QTest::mousePress(&range, Qt::LeftButton, Qt::NoModifier, grab);
-  QTest::mouseMove(&range, to);
-  QTest::mouseRelease(&range, Qt::LeftButton, Qt::NoModifier, to);
-  ASSERT_GT(range.m_nLow, 0);
-  EXPECT_EQ(m_doc.m_nTransparency, range.m_nLow * 255 / 100);
+  CRangeControl& transparency = m_panel->m_rngTransparency;
+  ASSERT_TRUE(transparency.isVisible());
+  transparency.SetValues(0, 100);
+  DragLowThumb(transparency, 50);
+  ASSERT_GT(transparency.m_nLow, 0);
+  EXPECT_EQ(m_doc.m_nTransparency, transparency.m_nLow * 255 / 100);
+
+  CRangeControl& contour = m_panel->m_rngContour;
+  ASSERT_TRUE(contour.isVisible());
+  m_doc.m_bShowBands = TRUE;
+  DragLowThumb(contour, -65);
+  ASSERT_GT(contour.m_nLow, -120);
+  EXPECT_EQ(m_panel->m_nContourLow, contour.m_nLow);
+  EXPECT_TRUE(m_doc.m_bShowContour);
+  EXPECT_FALSE(m_doc.m_bShowBands);
+  EXPECT_FALSE(m_doc.m_PowerContourLow.empty());
+  EXPECT_TRUE(m_doc.m_PowerContourHigh.empty());
+  EXPECT_TRUE(m_doc.m_WorkBands.empty());
 }
+

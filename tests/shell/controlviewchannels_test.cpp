@@ -226,6 +226,18 @@ TEST_F(TreeTest, DoneWithoutChannelsMarksTheProjectProcessed) {
   EXPECT_EQ(m_panel->m_pProcessThread, nullptr);
 }
 
+TEST_F(TreeTest, DoneWhileAnotherWorkerRunsKeepsTheClusteringPhase) {
+  Channels({Channel(2412, "A")});
+  ASSERT_TRUE(m_doc.TryBeginWorker());
+  platform::ModalScript script;
+  script.Answer(IDYES);
+  Click(m_panel->m_btnDone);
+  EXPECT_EQ(m_panel->m_pProcessThread, nullptr);
+  EXPECT_TRUE(m_doc.m_bDataLoaded);
+  EXPECT_FALSE(m_doc.m_bShowPath);
+  m_doc.EndWorker();
+}
+
 // The whole way through the real frame: a load fills the panel's tree and
 // shows the clustering block; "Done" runs the processing to the sections.
 TEST_F(FrameTest, LoadFillsThePanelAndDoneProcessesTheChannels) {
@@ -271,4 +283,37 @@ TEST_F(FrameTest, LoadFillsThePanelAndDoneProcessesTheChannels) {
   panel->UpdateWindow();
   EXPECT_TRUE(panel->m_btnChannels.isVisible());
   EXPECT_FALSE(panel->m_btnDone.isVisible());
+
+  // Channels section, every channel ticked at the root, then "Plot": the
+  // coverage run ends with the signal-power contours on the panel.
+  QTest::mouseClick(&panel->m_btnChannels, Qt::LeftButton, Qt::NoModifier, QPoint(20, 10));
+  panel->Invalidate();
+  panel->UpdateWindow();
+  ASSERT_TRUE(panel->m_treeChannels.isVisible());
+  CApTreeCtrl& tree = panel->m_treeChannels;
+  const CRect box = tree.GetStateIconRect(tree.GetRootItem());
+  QWidget* viewport = tree.Tree()->viewport();
+  if (tree.GetCheck(tree.GetRootItem())) {
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier,
+                      viewport->mapFrom(&tree, QPoint(box.CenterPoint().x, box.CenterPoint().y)));
+  }
+  QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier,
+                    viewport->mapFrom(&tree, QPoint(box.CenterPoint().x, box.CenterPoint().y)));
+  for (const CAPInfo& ap : m_doc->m_ApList) EXPECT_TRUE(ap.m_bSelected);
+  panel->Invalidate();
+  panel->UpdateWindow();
+  QTest::mouseClick(&panel->m_btnPlot, Qt::LeftButton, Qt::NoModifier, QPoint(20, 10));
+  ASSERT_TRUE(panel->m_pCoverageThread);
+  while (!panel->m_pCoverageThread->IsFinished())
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  panel->m_pCoverageThread->Join();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(m_doc->m_bCoverageValid);
+  EXPECT_EQ(m_doc->m_nGraphType, 1);
+  EXPECT_TRUE(panel->m_radSignalPower->isChecked());
+  EXPECT_EQ(panel->m_rngContour.m_nMin, static_cast<int>(m_doc->m_dPowerMin));
+  EXPECT_EQ(panel->m_rngTransparency.m_nLow, 75);
+  panel->Invalidate();
+  panel->UpdateWindow();
+  EXPECT_TRUE(panel->m_rngContour.isVisible());
 }
