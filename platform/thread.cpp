@@ -52,8 +52,13 @@ bool CWinThread::Join(int timeoutMs) {
       if (m_state->done.wait_for(lock, std::chrono::milliseconds(2), [&] { return m_state->finished; }))
         return true;
     }
-    if (timeoutMs >= 0 && Clock::now() >= deadline) return false;
+    // Serve pending calls before giving up, so that even a short timeout
+    // moves a worker on that waits for the GUI thread.
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (timeoutMs >= 0 && Clock::now() >= deadline) {
+      std::lock_guard lock(m_state->mutex);
+      return m_state->finished;
+    }
   }
 }
 

@@ -166,3 +166,15 @@ TEST(Thread, WorkersDrawTheSamePicturesAsTheGuiThread) {
   for (auto& w : workers) ASSERT_TRUE(w->Join(10000));
   for (const QImage& picture : pictures) EXPECT_EQ(picture, expected);
 }
+
+TEST(Thread, ShortJoinsStillServeAWorkerWaitingForTheGuiThread) {
+  auto thread = AfxBeginThread([]() -> UINT {
+    for (int i = 0; i < 20; ++i) platform::RunOnGuiThread([] {});
+    return 3;
+  });
+  // Polling with the shortest timeout must not starve the worker's calls.
+  bool done = false;
+  for (int i = 0; i < 20000 && !done; ++i) done = thread->Join(0);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(thread->GetExitCode(), 3u);
+}
