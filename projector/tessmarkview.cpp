@@ -239,6 +239,9 @@ void CTessmarkView::OnUpdate() {
     return;
   }
   if (doc->m_Pages.empty()) {
+    // A TIFF map whose file has gone: nothing to show.
+    m_Display.Release();
+    m_nDisplayPage = -1;
     Invalidate();
     return;
   }

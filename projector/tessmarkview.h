@@ -31,18 +31,6 @@ namespace projector {
 
 class CTessmarkDoc;
 
-// Scroll-bar codes of OnHScroll / OnVScroll (left and up share their codes).
-enum : UINT {
-  SB_LINEUP = 0,
-  SB_LINEDOWN = 1,
-  SB_PAGEUP = 2,
-  SB_PAGEDOWN = 3,
-  SB_THUMBPOSITION = 4,
-  SB_THUMBTRACK = 5,
-  SB_TOP = 6,
-  SB_BOTTOM = 7,
-  SB_ENDSCROLL = 8,
-};
 
 inline constexpr const char* kFirstPointOutText = "The 1st Point Is Out of View!";
 inline constexpr const char* kPointOutText = "The Point Is Out of View!";

@@ -48,19 +48,6 @@ class CTableView : public CView {
   };
 
   enum { IDC_HEADER = 214 };
-  // Scroll-bar requests of OnVScroll. Kept in the class: other windows
-  // declare the same names for their own scroll bars.
-  enum : UINT {
-    SB_LINEUP = 0,
-    SB_LINEDOWN = 1,
-    SB_PAGEUP = 2,
-    SB_PAGEDOWN = 3,
-    SB_THUMBPOSITION = 4,
-    SB_THUMBTRACK = 5,
-    SB_TOP = 6,
-    SB_BOTTOM = 7,
-    SB_ENDSCROLL = 8,
-  };
 
   CTableView();
   ~CTableView() override;

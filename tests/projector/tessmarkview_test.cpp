@@ -225,10 +225,10 @@ TEST_F(ViewToolsTest, ZoomingStepsTheWindowAndScrollsIt) {
   EXPECT_TRUE(vertical->isVisible());
 
   // Scrolled to the bottom the window rests on the picture's lower edge.
-  m_view->OnVScroll(projector::SB_BOTTOM, 0);
+  m_view->OnVScroll(SB_BOTTOM, 0);
   EXPECT_NEAR(m_view->m_dWinBottom, 0.0, 1e-12);
   EXPECT_NEAR(m_view->m_dWinTop, 0.8, 1e-12);
-  m_view->OnHScroll(projector::SB_TOP, 0);
+  m_view->OnHScroll(SB_TOP, 0);
   EXPECT_NEAR(m_view->m_dWinLeft, 0.0, 1e-12);
 
   // Below a tenth of the picture the next zoom-in shows all of it again.

@@ -189,7 +189,6 @@ TEST_F(TableTest, DrawsOnlyTheRowsThatExistAndScrollsByRows) {
   EXPECT_TRUE(view->ScrollBarShown());
   const int bottom = 100 - visible;
 
-  using V = CTableView;
   struct Case {
     int from;
     UINT code;
@@ -197,18 +196,18 @@ TEST_F(TableTest, DrawsOnlyTheRowsThatExistAndScrollsByRows) {
     int expected;
   };
   const Case cases[] = {
-      {0, V::SB_LINEUP, 0, 0},
-      {5, V::SB_LINEUP, 0, 4},
-      {0, V::SB_LINEDOWN, 0, 1},
-      {bottom, V::SB_LINEDOWN, 0, bottom},  // never beyond the last full page
-      {10, V::SB_PAGEDOWN, 0, 10 + visible - 1},
-      {98, V::SB_PAGEDOWN, 0, 99},  // near the end only the last row may stay
-      {3, V::SB_PAGEUP, 0, 0},
-      {50, V::SB_PAGEUP, 0, 50 - visible + 1},
-      {50, V::SB_TOP, 0, 0},
-      {0, V::SB_BOTTOM, 0, bottom},
-      {0, V::SB_THUMBPOSITION, 40, 40},
-      {0, V::SB_THUMBTRACK, 41, 41},
+      {0, SB_LINEUP, 0, 0},
+      {5, SB_LINEUP, 0, 4},
+      {0, SB_LINEDOWN, 0, 1},
+      {bottom, SB_LINEDOWN, 0, bottom},  // never beyond the last full page
+      {10, SB_PAGEDOWN, 0, 10 + visible - 1},
+      {98, SB_PAGEDOWN, 0, 99},  // near the end only the last row may stay
+      {3, SB_PAGEUP, 0, 0},
+      {50, SB_PAGEUP, 0, 50 - visible + 1},
+      {50, SB_TOP, 0, 0},
+      {0, SB_BOTTOM, 0, bottom},
+      {0, SB_THUMBPOSITION, 40, 40},
+      {0, SB_THUMBTRACK, 41, 41},
   };
   for (const Case& c : cases) {
     view->m_nTopRow = c.from;
@@ -217,7 +216,7 @@ TEST_F(TableTest, DrawsOnlyTheRowsThatExistAndScrollsByRows) {
   }
 
   // The wheel: three notches down, then far up.
-  view->OnVScroll(V::SB_TOP, 0);
+  view->OnVScroll(SB_TOP, 0);
   QTest::mouseMove(view, QPoint(50, 100));
   QWheelEvent down(QPointF(50, 100), view->mapToGlobal(QPointF(50, 100)), QPoint(), QPoint(0, -360),
                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
@@ -230,8 +229,8 @@ TEST_F(TableTest, DrawsOnlyTheRowsThatExistAndScrollsByRows) {
 
   // What is drawn: row r of the screen holds row m_nTopRow + r; nothing
   // below the last row.
-  view->OnVScroll(V::SB_BOTTOM, 0);
-  view->OnVScroll(V::SB_PAGEDOWN, 0);
+  view->OnVScroll(SB_BOTTOM, 0);
+  view->OnVScroll(SB_PAGEDOWN, 0);
   ASSERT_EQ(view->m_nTopRow, 99);
   EXPECT_GT(InkInRow(view, 0), 0);
   EXPECT_EQ(InkInRow(view, 1), 0);
@@ -248,7 +247,7 @@ TEST_F(TableTest, FewRowsNeedNoScrollBarAndTheWheelLeavesThemAlone) {
                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
   QApplication::sendEvent(view, &down);
   EXPECT_EQ(view->m_nTopRow, 0);
-  view->OnVScroll(CTableView::SB_BOTTOM, 0);
+  view->OnVScroll(SB_BOTTOM, 0);
   EXPECT_EQ(view->m_nTopRow, 0);
   // Every row is drawn, and nothing below them.
   EXPECT_GT(InkInRow(view, 0), 0);

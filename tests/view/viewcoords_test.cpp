@@ -118,30 +118,30 @@ TEST(PlenvarView, VerticalScrollingMovesTheViewportWithinTheWorld) {
   v.m_dViewY0 = 0.25;
   v.m_dViewY1 = 0.75;
 
-  v.OnVScroll(CPlenvarView::SB_TOP, 0);
+  v.OnVScroll(SB_TOP, 0);
   EXPECT_EQ(v.m_nVScrollPos, 0);
   EXPECT_DOUBLE_EQ(v.m_dViewY0, 0.5);  // position 0 shows the top of the world
   EXPECT_DOUBLE_EQ(v.m_dViewY1, 1.0);
-  v.OnVScroll(CPlenvarView::SB_LINEUP, 0);
+  v.OnVScroll(SB_LINEUP, 0);
   EXPECT_EQ(v.m_nVScrollPos, 0);
 
   // Half the world shown: one client height of scrolling is the whole range.
-  v.OnVScroll(CPlenvarView::SB_PAGEDOWN, 0);
+  v.OnVScroll(SB_PAGEDOWN, 0);
   EXPECT_EQ(v.m_nVScrollPos, 1000);
   EXPECT_DOUBLE_EQ(v.m_dViewY0, 0.0);
 
-  v.OnVScroll(CPlenvarView::SB_THUMBTRACK, 500);
+  v.OnVScroll(SB_THUMBTRACK, 500);
   EXPECT_EQ(v.m_nVScrollPos, 500);
   EXPECT_DOUBLE_EQ(v.m_dViewY0, 0.25);
   for (int i = 0; i < 200; ++i) {
-    v.OnVScroll(CPlenvarView::SB_LINEDOWN, 0);
+    v.OnVScroll(SB_LINEDOWN, 0);
     ASSERT_LE(v.m_nVScrollPos, 1000);
   }
   EXPECT_EQ(v.m_nVScrollPos, 1000);
-  v.OnVScroll(CPlenvarView::SB_BOTTOM, 0);
+  v.OnVScroll(SB_BOTTOM, 0);
   EXPECT_DOUBLE_EQ(v.m_dViewY0, 0.0);
   EXPECT_DOUBLE_EQ(v.m_dViewY1 - v.m_dViewY0, 0.5);
-  v.OnVScroll(CPlenvarView::SB_ENDSCROLL, 0);
+  v.OnVScroll(SB_ENDSCROLL, 0);
   EXPECT_EQ(v.m_nVScrollPos, 1000);
 }
 
@@ -150,15 +150,15 @@ TEST(PlenvarView, HorizontalScrollingMovesTheViewportWithinTheWorld) {
   CPlenvarView& v = *h.view;
   v.m_dViewX0 = 0.1;
   v.m_dViewX1 = 0.6;
-  v.OnHScroll(CPlenvarView::SB_LEFT, 0);
+  v.OnHScroll(SB_LEFT, 0);
   EXPECT_DOUBLE_EQ(v.m_dViewX0, 0.0);
-  v.OnHScroll(CPlenvarView::SB_RIGHT, 0);
+  v.OnHScroll(SB_RIGHT, 0);
   EXPECT_DOUBLE_EQ(v.m_dViewX0, 0.5);
   EXPECT_DOUBLE_EQ(v.m_dViewX1, 1.0);
-  v.OnHScroll(CPlenvarView::SB_THUMBPOSITION, 500);
+  v.OnHScroll(SB_THUMBPOSITION, 500);
   EXPECT_DOUBLE_EQ(v.m_dViewX0, 0.25);
   const int before = v.m_nHScrollPos;
-  v.OnHScroll(CPlenvarView::SB_LINELEFT, 0);
+  v.OnHScroll(SB_LINELEFT, 0);
   EXPECT_LT(v.m_nHScrollPos, before);
   EXPECT_GE(v.m_nHScrollPos, 0);
 }
@@ -166,7 +166,7 @@ TEST(PlenvarView, HorizontalScrollingMovesTheViewportWithinTheWorld) {
 TEST(PlenvarView, WholeHeightShownMeansNoScrollBarsAndNoScrolling) {
   ViewHarness h;
   CPlenvarView& v = *h.view;
-  for (UINT code : {CPlenvarView::SB_LINEDOWN, CPlenvarView::SB_PAGEDOWN, CPlenvarView::SB_BOTTOM, CPlenvarView::SB_THUMBTRACK}) {
+  for (UINT code : {SB_LINEDOWN, SB_PAGEDOWN, SB_BOTTOM, SB_THUMBTRACK}) {
     v.OnVScroll(code, 700);
     v.OnHScroll(code, 700);
   }
@@ -194,12 +194,12 @@ TEST(PlenvarView, ScrollingAViewportWithoutHeightStepsByOne) {
   CPlenvarView& v = *h.view;
   v.m_dViewY0 = v.m_dViewY1 = 0.3;  // collapsed, as a zoom past its limit leaves it
   v.m_nVScrollPos = 10;
-  v.OnVScroll(CPlenvarView::SB_LINEUP, 0);
+  v.OnVScroll(SB_LINEUP, 0);
   EXPECT_EQ(v.m_nVScrollPos, 9);
-  v.OnVScroll(CPlenvarView::SB_PAGEDOWN, 0);
+  v.OnVScroll(SB_PAGEDOWN, 0);
   EXPECT_EQ(v.m_nVScrollPos, 10);
   EXPECT_TRUE(std::isfinite(v.m_dViewY0));
   v.m_dViewX0 = v.m_dViewX1 = 0.3;
-  v.OnHScroll(CPlenvarView::SB_LINERIGHT, 0);
+  v.OnHScroll(SB_LINERIGHT, 0);
   EXPECT_EQ(v.m_nHScrollPos, 1);
 }
