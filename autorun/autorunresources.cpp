@@ -43,13 +43,8 @@ void AddDialogs(platform::ResourceModule& m) {
 }  // namespace
 
 HINSTANCE Resources() {
-  static const platform::ResourceModule module = [] {
-    InitArtwork();
-    platform::ResourceModule m(":/autorun");
-    AddStrings(m);
-    AddDialogs(m);
-    return m;
-  }();
+  static const platform::ResourceModule module =
+      platform::BuildResourceModule(":/autorun", InitArtwork, {AddStrings, AddDialogs});
   return &module;
 }
 

@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
+#include <utility>
+
 namespace platform {
 
 namespace {
@@ -26,6 +28,14 @@ QImage LoadPicture(const QString& path) {
 }
 
 }  // namespace
+
+ResourceModule BuildResourceModule(QString root, void (*registerArtwork)(),
+                                   std::initializer_list<ResourceTables> tables) {
+  if (registerArtwork) registerArtwork();
+  ResourceModule module(std::move(root));
+  for (ResourceTables add : tables) add(module);
+  return module;
+}
 
 QString ResourceModule::Find(const QString& folder, UINT id) const {
   for (const char* ext : {".svg", ".png"}) {

@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QString>
 
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -107,6 +108,17 @@ class ResourceModule {
   std::map<UINT, DialogTemplate> m_dialogs;
   std::map<UINT, std::pair<int, int>> m_hotspots;
 };
+
+// One group of a program's tables (its strings, its main frame, ...).
+using ResourceTables = void (*)(ResourceModule& module);
+
+// A program's module over the Qt resource tree at root: registerArtwork
+// first makes that tree readable (the tree's initialiser must run outside
+// any namespace, so the program supplies it), then every group of tables is
+// added in order. Programs keep the result in a function-local static so
+// it is built once, on first use.
+ResourceModule BuildResourceModule(QString root, void (*registerArtwork)(),
+                                   std::initializer_list<ResourceTables> tables);
 
 }  // namespace platform
 

@@ -121,14 +121,8 @@ void AddDialogs(platform::ResourceModule& m) {
 }  // namespace
 
 HINSTANCE Resources() {
-  static const platform::ResourceModule module = [] {
-    InitArtwork();
-    platform::ResourceModule m(":/tarvix");
-    AddStrings(m);
-    AddMainFrame(m);
-    AddDialogs(m);
-    return m;
-  }();
+  static const platform::ResourceModule module =
+      platform::BuildResourceModule(":/tarvix", InitArtwork, {AddStrings, AddMainFrame, AddDialogs});
   return &module;
 }
 

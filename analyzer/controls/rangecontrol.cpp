@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "analyzer/controls/colorhelpers.h"
-#include "platform/resources.h"
 
 namespace {
 
@@ -21,7 +20,6 @@ constexpr int kHighThumbOffset = 7;
 constexpr int kBarTop = 9;
 constexpr int kBarHeight = 14;
 constexpr int kTextBand = 32;
-constexpr uint32_t kRgb = 0x00FFFFFFu;
 
 // Truncation towards zero. Values set from outside are not clamped, so a
 // far-off one is held where pixel arithmetic on it cannot overflow.
@@ -78,49 +76,19 @@ int CRangeControl::ValueAt(int column) const {
 
 int CRangeControl::OnCreate() {
   if (CWnd::OnCreate() == -1) return -1;
-  const HINSTANCE module = AfxGetResourceHandle();
-  CBitmap loaded;
-  if (module == nullptr || !loaded.Attach(module->Bitmap(m_nBitmapId))) return -1;
-  const CSize full = loaded.GetSize();
+  if (!m_artwork.Load(m_nBitmapId, CMaskedArtwork::Key::TopLeft)) return -1;
+  const CSize full = m_artwork.GetSize();
   m_size = CSize(full.cx - 22, full.cy);
-
-  m_pImage = std::make_unique<CBitmap>();
-  m_pMask = std::make_unique<CBitmap>();
-  m_pImage->CreateCompatibleBitmap(nullptr, full.cx, full.cy);
-  m_pMask->CreateBitmap(full.cx, full.cy, 1, 1);
-
-  CDC source, image, mask;
-  source.CreateCompatibleDC(nullptr);
-  image.CreateCompatibleDC(nullptr);
-  mask.CreateCompatibleDC(nullptr);
-  CBitmap* oldSource = source.SelectObject(&loaded);
-  CBitmap* oldImage = image.SelectObject(m_pImage.get());
-  CBitmap* oldMask = mask.SelectObject(m_pMask.get());
-  image.BitBlt(0, 0, full.cx, full.cy, &source, 0, 0, SRCCOPY);
-  image.SetBkColor(image.GetPixel(0, 0));
-  mask.BitBlt(0, 0, full.cx, full.cy, &image, 0, 0, SRCCOPY);
-  source.SelectObject(oldSource);
-  image.SelectObject(oldImage);
-  mask.SelectObject(oldMask);
   return 0;
 }
 
 void CRangeControl::OnDestroy() {
   CWnd::OnDestroy();
-  m_pImage.reset();
-  m_pMask.reset();
-}
-
-void CRangeControl::DrawTransparent(CDC& dc, CDC& image, CDC& mask, int x, int srcX, int width) const {
-  // Columns beyond the artwork are left alone by all three transfers, so
-  // they stay transparent.
-  dc.BitBlt(x, 0, width, m_size.cy, &image, srcX, 0, SRCINVERT);
-  dc.BitBlt(x, 0, width, m_size.cy, &mask, srcX, 0, SRCAND);
-  dc.BitBlt(x, 0, width, m_size.cy, &image, srcX, 0, SRCINVERT);
+  m_artwork.Release();
 }
 
 void CRangeControl::OnPaint(CDC& dc) {
-  if (!m_pImage || !m_pMask) return;
+  if (!m_artwork.IsLoaded()) return;
   CDC memory;
   memory.CreateCompatibleDC(&dc);
   CBitmap face;
@@ -147,16 +115,12 @@ void CRangeControl::OnPaint(CDC& dc) {
   memory.SetBkColor(RGB(255, 255, 255));
   memory.SetTextColor(RGB(0, 0, 0));
   memory.SetBkMode(TRANSPARENT);
-  CDC image, mask;
-  image.CreateCompatibleDC(&dc);
-  mask.CreateCompatibleDC(&dc);
-  CBitmap* oldImage = image.SelectObject(m_pImage.get());
-  CBitmap* oldMask = mask.SelectObject(m_pMask.get());
-  DrawTransparent(memory, image, mask, 0, 0, m_size.cx);
-  DrawTransparent(memory, image, mask, pL - kLowThumbOffset, kLowThumbColumn, kThumbWidth);
-  DrawTransparent(memory, image, mask, pH - kHighThumbOffset, kHighThumbColumn, kThumbWidth);
-  image.SelectObject(oldImage);
-  mask.SelectObject(oldMask);
+  {
+    CMaskedArtwork::Selection artwork(m_artwork, dc);
+    artwork.Draw(memory, 0, 0, m_size.cx);
+    artwork.Draw(memory, pL - kLowThumbOffset, kLowThumbColumn, kThumbWidth);
+    artwork.Draw(memory, pH - kHighThumbOffset, kHighThumbColumn, kThumbWidth);
+  }
 
   CFont values;
   values.CreateFont(0, 8, 0, 0, FW_BOLD, 0, 0, 0, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
@@ -177,24 +141,16 @@ void CRangeControl::OnPaint(CDC& dc) {
   memory.SelectObject(oldFace);
 }
 
-bool CRangeControl::MaskOpaque(int x, int y) const {
-  // Outside the artwork nothing is opaque.
-  if (!m_pMask) return false;
-  const QImage& mask = m_pMask->Image();
-  if (x < 0 || y < 0 || x >= mask.width() || y >= mask.height()) return false;
-  return (mask.pixel(x, y) & kRgb) == 0;
-}
-
 int CRangeControl::HitTest(CPoint point) {
   const int x = point.x;
   const int y = point.y;
   const int qL = Position(m_nLow);
   const int qH = Trunc((static_cast<double>(m_nHigh) - m_nMin) * Scale() + kTrackStart - 2);
-  if (x >= qL - 5 && x <= qL + 5 && MaskOpaque(kLowThumbColumn + x - qL + 5, y)) {
+  if (x >= qL - 5 && x <= qL + 5 && m_artwork.Opaque(kLowThumbColumn + x - qL + 5, y)) {
     m_ptGrab = CPoint(x - qL + 5, y);
     return 1;
   }
-  if (x >= qH - 5 && x <= qH + 5 && MaskOpaque(kHighThumbColumn + x - qH + 5, y)) {
+  if (x >= qH - 5 && x <= qH + 5 && m_artwork.Opaque(kHighThumbColumn + x - qH + 5, y)) {
     m_ptGrab = CPoint(x - qH + 5, y);
     return 2;
   }

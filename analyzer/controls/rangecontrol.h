@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "analyzer/controls/maskedartwork.h"
 #include "platform/gdi.h"
 #include "platform/wnd.h"
 
@@ -60,11 +61,8 @@ class CRangeControl : public CWnd {
   double Scale() const;
   int ValueAt(int column) const;
   void DragTo(CPoint point);
-  bool MaskOpaque(int x, int y) const;
-  void DrawTransparent(CDC& dc, CDC& image, CDC& mask, int x, int srcX, int width) const;
 
-  std::unique_ptr<CBitmap> m_pImage;
-  std::unique_ptr<CBitmap> m_pMask;
+  CMaskedArtwork m_artwork;
   CSize m_size;
   COLORREF m_crBackground = 0xFFFFFF;
   COLORREF m_crBar = 0x801010;

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "platform/resources.h"
 
 namespace {
 
@@ -12,7 +11,6 @@ constexpr int kPartWidth = 11;
 constexpr int kArrowX = 3;
 constexpr int kLabelRight = 93;
 constexpr int kLabelTop = 1;
-constexpr uint32_t kRgb = 0x00FFFFFFu;
 
 }  // namespace
 
@@ -56,37 +54,15 @@ std::string CResolutionControl::Label() const {
 
 int CResolutionControl::OnCreate() {
   if (CWnd::OnCreate() == -1) return -1;
-  const HINSTANCE module = AfxGetResourceHandle();
-  CBitmap loaded;
-  if (module == nullptr || !loaded.Attach(module->Bitmap(m_nBitmapId))) return -1;
-  const CSize full = loaded.GetSize();
+  if (!m_artwork.Load(m_nBitmapId, CMaskedArtwork::Key::BottomRight)) return -1;
+  const CSize full = m_artwork.GetSize();
   m_size = CSize(full.cx - 33, full.cy);
-
-  m_pImage = std::make_unique<CBitmap>();
-  m_pMask = std::make_unique<CBitmap>();
-  m_pImage->CreateCompatibleBitmap(nullptr, full.cx, full.cy);
-  m_pMask->CreateBitmap(full.cx, full.cy, 1, 1);
-
-  CDC source, image, mask;
-  source.CreateCompatibleDC(nullptr);
-  image.CreateCompatibleDC(nullptr);
-  mask.CreateCompatibleDC(nullptr);
-  CBitmap* oldSource = source.SelectObject(&loaded);
-  CBitmap* oldImage = image.SelectObject(m_pImage.get());
-  CBitmap* oldMask = mask.SelectObject(m_pMask.get());
-  image.BitBlt(0, 0, full.cx, full.cy, &source, 0, 0, SRCCOPY);
-  image.SetBkColor(image.GetPixel(full.cx - 1, full.cy - 1));
-  mask.BitBlt(0, 0, full.cx, full.cy, &image, 0, 0, SRCCOPY);
-  source.SelectObject(oldSource);
-  image.SelectObject(oldImage);
-  mask.SelectObject(oldMask);
   return 0;
 }
 
 void CResolutionControl::OnDestroy() {
   CWnd::OnDestroy();
-  m_pImage.reset();
-  m_pMask.reset();
+  m_artwork.Release();
 }
 
 BOOL CResolutionControl::OnEraseBkgnd(CDC& dc) {
@@ -108,7 +84,7 @@ BOOL CResolutionControl::OnEraseBkgnd(CDC& dc) {
 }
 
 void CResolutionControl::OnPaint(CDC& dc) {
-  if (!m_pImage || !m_pMask) return;
+  if (!m_artwork.IsLoaded()) return;
   CDC memory;
   memory.CreateCompatibleDC(&dc);
   CBitmap face;
@@ -119,21 +95,12 @@ void CResolutionControl::OnPaint(CDC& dc) {
   // What the window shows is the background: the face has no fill of its own.
   memory.BitBlt(0, 0, m_size.cx, m_size.cy, &dc, 0, 0, SRCCOPY);
 
-  CDC image, mask;
-  image.CreateCompatibleDC(&dc);
-  mask.CreateCompatibleDC(&dc);
-  CBitmap* oldImage = image.SelectObject(m_pImage.get());
-  CBitmap* oldMask = mask.SelectObject(m_pMask.get());
-  const auto transparent = [&](int x, int srcX, int width) {
-    memory.BitBlt(x, 0, width, m_size.cy, &image, srcX, 0, SRCINVERT);
-    memory.BitBlt(x, 0, width, m_size.cy, &mask, srcX, 0, SRCAND);
-    memory.BitBlt(x, 0, width, m_size.cy, &image, srcX, 0, SRCINVERT);
-  };
-  transparent(0, 0, m_size.cx);
-  transparent(m_nPosition, m_size.cx, kPartWidth);
-  transparent(kArrowX, m_size.cx + (m_nDrag == 2 ? 2 : 1) * kPartWidth, kPartWidth);
-  image.SelectObject(oldImage);
-  mask.SelectObject(oldMask);
+  {
+    CMaskedArtwork::Selection artwork(m_artwork, dc);
+    artwork.Draw(memory, 0, 0, m_size.cx);
+    artwork.Draw(memory, m_nPosition, m_size.cx, kPartWidth);
+    artwork.Draw(memory, kArrowX, m_size.cx + (m_nDrag == 2 ? 2 : 1) * kPartWidth, kPartWidth);
+  }
 
   CFont font;
   font.CreateFont(0, 6, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
@@ -148,23 +115,16 @@ void CResolutionControl::OnPaint(CDC& dc) {
   memory.SelectObject(oldFace);
 }
 
-bool CResolutionControl::MaskOpaque(int x, int y) const {
-  if (!m_pMask) return false;
-  const QImage& mask = m_pMask->Image();
-  if (x < 0 || y < 0 || x >= mask.width() || y >= mask.height()) return false;
-  return (mask.pixel(x, y) & kRgb) == 0;
-}
-
 int CResolutionControl::HitTest(CPoint point) {
   const int x = point.x;
   const int y = point.y;
   int result = 0;
-  if (x >= m_nPosition && x <= m_nPosition + 10 && MaskOpaque(m_size.cx + x - m_nPosition, y)) {
+  if (x >= m_nPosition && x <= m_nPosition + 10 && m_artwork.Opaque(m_size.cx + x - m_nPosition, y)) {
     m_ptGrab = CPoint(x - m_nPosition, y);
     result = 1;
   }
   // The arrow is drawn from column face width + 11 at x = 3.
-  if (x > 2 && x < 14 && MaskOpaque(m_size.cx + 8 + x, y)) result = 2;
+  if (x > 2 && x < 14 && m_artwork.Opaque(m_size.cx + 8 + x, y)) result = 2;
   return result;
 }
 

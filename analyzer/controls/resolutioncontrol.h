@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "analyzer/controls/maskedartwork.h"
 #include "platform/gdi.h"
 #include "platform/wnd.h"
 
@@ -57,11 +58,9 @@ class CResolutionControl : public CWnd {
  private:
   double ValueAt(int position) const;
   int PositionOf(double value) const;
-  bool MaskOpaque(int x, int y) const;
   void Notify();
 
-  std::unique_ptr<CBitmap> m_pImage;
-  std::unique_ptr<CBitmap> m_pMask;
+  CMaskedArtwork m_artwork;
   UINT m_nBitmapId = 0;
   CSize m_size;
   int m_nPosition = 0;

@@ -113,6 +113,11 @@ bool ComputeCoverageGrids(const CoverageGridInput& in, CoverageGrids& out, int t
 // (3) the ten levels 1 to 10.
 std::vector<double> CoverageContourLevels(int metric, double minimum, double maximum);
 
+// Empties every contour and band list of the document (work, signal power,
+// signal-to-noise and overlap): a new fit or coverage run leaves none of the
+// old ones drawn.
+void ClearContours(CPlenvarDoc& doc);
+
 // ---- The workers ----
 
 // param is the document. The starters below claim the document's worker

@@ -123,39 +123,20 @@ void CPlenvarDoc::RecalculateBs(int apIndex) {
   setPos(20);
 
   std::vector<double> ys(n), xs(n);
-  std::vector<propagation::GeoPoint> geo;
   for (size_t k = 0; k < n; ++k) {
     ys[k] = ap.m_LocalMeans[k].m_dLat;
     xs[k] = ap.m_LocalMeans[k].m_dLon;
-    if (!m_bProjected) geo.push_back(propagation::MakeGeoPoint(ys[k], xs[k]));
   }
-  const propagation::GeoPoint station = propagation::MakeGeoPoint(bsY, bsX);
-  propagation::NearestThree nearest;
-  nearest.Reserve(n);
+  propagation::GridNodeSampler sampler(ys, xs, m_bProjected, bsY, bsX);
   bool finite = std::isfinite(deviation);
   for (int i = 0; i < nx && finite; ++i) {
     setPos(20 + i * 60 / (nx - 1));
     const double x = x0 + i * dX;
     for (int j = 0; j < ny; ++j) {
       const double y = y0 + j * dY;
-      double model;
-      propagation::IdwPicks picks;
-      if (m_bProjected) {
-        const double sy = y - bsY, sx = x - bsX;
-        model = b * propagation::Log10Distance(std::sqrt(sy * sy + sx * sx)) + a;
-        auto key = [&](int t) {
-          const double dy = ys[static_cast<size_t>(t)] - y;
-          const double dx = xs[static_cast<size_t>(t)] - x;
-          return dy * dy + dx * dx;
-        };
-        picks = nearest.Pick(ni, key, [&](int t) { return std::sqrt(key(t)); });
-      } else {
-        const propagation::GeoPoint node = propagation::MakeGeoPoint(y, x);
-        model = b * propagation::Log10Distance(propagation::GeoDistance(node, station)) + a;
-        auto key = [&](int t) { return propagation::Haversine(geo[static_cast<size_t>(t)], node); };
-        picks = nearest.Pick(
-            ni, key, [&](int t) { return propagation::DistanceFromHaversine(key(t)); });
-      }
+      const propagation::GridNodeSampler::Node node = sampler.At(y, x);
+      const double model = b * node.logDistance + a;
+      const propagation::IdwPicks& picks = node.picks;
       const double value = 0.6 * model + 0.4 * picks.Value(level.data());
       if (!std::isfinite(value)) {
         finite = false;

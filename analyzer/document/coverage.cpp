@@ -313,6 +313,8 @@ ContourSet MakeContours(const std::vector<double>& grid, int nx, int ny,
   return set;
 }
 
+}  // namespace
+
 void ClearContours(CPlenvarDoc& doc) {
   doc.m_WorkBands.clear();
   doc.m_WorkContourLines.clear();
@@ -337,6 +339,8 @@ void ClearContours(CPlenvarDoc& doc) {
   doc.m_OverlayBands.clear();
   doc.m_OverlayBandIndex.clear();
 }
+
+namespace {
 
 void Store(ContourSet& set, std::vector<CData_Contour>& lines, std::vector<CData_Pos>& lineIndex,
            std::vector<CData_Area>& bands, std::vector<CData_Pos>& bandIndex,

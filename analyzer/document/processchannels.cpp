@@ -312,38 +312,16 @@ ChannelFit FitChannel(const ChannelFitInput& in, const std::vector<CData>& track
   const double dY = (ymax - ymin) / (ny - 1);
   std::vector<double> grid(static_cast<size_t>(nx) * ny);
   double gmax = meanLevel, gmin = meanLevel;
-  std::vector<propagation::GeoPoint> geo;
-  if (!projected) {
-    geo.reserve(n);
-    for (size_t i = 0; i < n; ++i) geo.push_back(propagation::MakeGeoPoint(w.y[i], w.x[i]));
-  }
-  const propagation::GeoPoint station = propagation::MakeGeoPoint(bsY, bsX);
-  propagation::NearestThree nearest;
-  nearest.Reserve(n);
-  const int ni = static_cast<int>(n);
+  propagation::GridNodeSampler sampler(std::span<const double>(w.y.data(), n),
+                                      std::span<const double>(w.x.data(), n), projected, bsY, bsX);
   for (int i = 0; i < nx; ++i) {
     report((70 * i / nx + 10) / N + 100 * k / N);
     const double x = xmin + i * dX;
     for (int j = 0; j < ny; ++j) {
       const double y = ymin + j * dY;
-      double model;
-      propagation::IdwPicks picks;
-      if (projected) {
-        const double sy = y - bsY, sx = x - bsX;
-        model = b * Log10Distance(std::sqrt(sy * sy + sx * sx)) + a;
-        auto key = [&](int t) {
-          const double dy = w.y[static_cast<size_t>(t)] - y;
-          const double dx = w.x[static_cast<size_t>(t)] - x;
-          return dy * dy + dx * dx;
-        };
-        picks = nearest.Pick(ni, key, [&](int t) { return std::sqrt(key(t)); });
-      } else {
-        const propagation::GeoPoint node = propagation::MakeGeoPoint(y, x);
-        model = b * Log10Distance(propagation::GeoDistance(node, station)) + a;
-        auto key = [&](int t) { return propagation::Haversine(geo[static_cast<size_t>(t)], node); };
-        picks = nearest.Pick(
-            ni, key, [&](int t) { return propagation::DistanceFromHaversine(key(t)); });
-      }
+      const propagation::GridNodeSampler::Node node = sampler.At(y, x);
+      const double model = b * node.logDistance + a;
+      const propagation::IdwPicks& picks = node.picks;
       const double idw = picks.Value(w.level.data());
       const double value = b < 0 ? 0.6 * model + 0.4 * idw : idw;
       if (!std::isfinite(value)) return fit;
@@ -368,31 +346,6 @@ ChannelFit FitChannel(const ChannelFitInput& in, const std::vector<CData>& track
 }
 
 namespace {
-
-void ClearResults(CPlenvarDoc& doc) {
-  doc.m_WorkBands.clear();
-  doc.m_WorkContourLines.clear();
-  doc.m_WorkContourLineIndex.clear();
-  doc.m_WorkBandIndex.clear();
-  doc.m_PowerContourLow.clear();
-  doc.m_PowerContourHigh.clear();
-  doc.m_PowerContourLines.clear();
-  doc.m_PowerContourLineIndex.clear();
-  doc.m_PowerBands.clear();
-  doc.m_PowerBandIndex.clear();
-  doc.m_SnrContourLow.clear();
-  doc.m_SnrContourHigh.clear();
-  doc.m_SnrContourLines.clear();
-  doc.m_SnrContourLineIndex.clear();
-  doc.m_SnrBands.clear();
-  doc.m_SnrBandIndex.clear();
-  doc.m_OverlayContourLow.clear();
-  doc.m_OverlayContourHigh.clear();
-  doc.m_OverlayContourLines.clear();
-  doc.m_OverlayContourLineIndex.clear();
-  doc.m_OverlayBands.clear();
-  doc.m_OverlayBandIndex.clear();
-}
 
 void Publish(CPlenvarDoc& doc, size_t k, ChannelFit& fit) {
   doc.m_WorkBands.clear();
@@ -506,7 +459,7 @@ UINT ProcessChannelsThread(void* param) {
       progress->m_bCancel = false;
       progress->ShowWindow(SW_SHOW);
     }
-    ClearResults(doc);
+    ClearContours(doc);
     if (doc.m_pPanes && !doc.m_bTableView) doc.m_pPanes->ResetViewport(false);
     projected = doc.m_bProjected;
     track = doc.m_Track;

@@ -49,4 +49,37 @@ IdwPicks NearestThree::Exact(int n, int k) {
   return picks;
 }
 
+GridNodeSampler::GridNodeSampler(std::span<const double> ys, std::span<const double> xs, bool projected,
+                                 double stationY, double stationX)
+    : m_ys(ys), m_xs(xs), m_projected(projected), m_stationY(stationY), m_stationX(stationX),
+      m_station(MakeGeoPoint(stationY, stationX)) {
+  const size_t n = ys.size();
+  if (!projected) {
+    m_geo.reserve(n);
+    for (size_t i = 0; i < n; ++i) m_geo.push_back(MakeGeoPoint(ys[i], xs[i]));
+  }
+  m_nearest.Reserve(n);
+}
+
+GridNodeSampler::Node GridNodeSampler::At(double y, double x) {
+  const int n = static_cast<int>(m_ys.size());
+  Node node;
+  if (m_projected) {
+    const double sy = y - m_stationY, sx = x - m_stationX;
+    node.logDistance = Log10Distance(std::sqrt(sy * sy + sx * sx));
+    auto key = [&](int t) {
+      const double dy = m_ys[static_cast<size_t>(t)] - y;
+      const double dx = m_xs[static_cast<size_t>(t)] - x;
+      return dy * dy + dx * dx;
+    };
+    node.picks = m_nearest.Pick(n, key, [&](int t) { return std::sqrt(key(t)); });
+  } else {
+    const GeoPoint at = MakeGeoPoint(y, x);
+    node.logDistance = Log10Distance(GeoDistance(at, m_station));
+    auto key = [&](int t) { return Haversine(m_geo[static_cast<size_t>(t)], at); };
+    node.picks = m_nearest.Pick(n, key, [&](int t) { return DistanceFromHaversine(key(t)); });
+  }
+  return node;
+}
+
 }  // namespace propagation

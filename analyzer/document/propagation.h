@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cmath>
+#include <span>
 #include <vector>
 
 namespace propagation {
@@ -141,5 +142,33 @@ IdwPicks NearestThree::Pick(int n, Key key, Distance distance) {
   }
   return picks;
 }
+
+// What a predicted grid needs at each node: the logarithm of the station's
+// distance and the inverse-distance picks of the samples around the node.
+// Samples and nodes are plane coordinates in metres when projected, else
+// degrees of latitude (y) and longitude (x).
+class GridNodeSampler {
+ public:
+  struct Node {
+    double logDistance = 0;
+    IdwPicks picks;
+  };
+
+  // The sample coordinates are read on every call, not copied.
+  GridNodeSampler(std::span<const double> ys, std::span<const double> xs, bool projected, double stationY,
+                  double stationX);
+
+  Node At(double y, double x);
+
+ private:
+  std::span<const double> m_ys;
+  std::span<const double> m_xs;
+  bool m_projected;
+  double m_stationY;
+  double m_stationX;
+  std::vector<GeoPoint> m_geo;
+  GeoPoint m_station;
+  NearestThree m_nearest;
+};
 
 }  // namespace propagation

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "analyzer/records/sampleaveraging.h"
 #include "platform/binaryio.h"
 
 namespace {
@@ -191,60 +192,17 @@ void CReceiverLogDecoder::AverageSamples() {
   std::vector<CDssData>& samples = m_CurrentPoint.m_Samples;
   if (samples.size() <= 1) return;
 
-  std::vector<CDssData> channels;  // first sample of each channel, in order
-  for (const CDssData& s : samples) {
-    const bool known = std::any_of(channels.begin(), channels.end(), [&](const CDssData& c) {
-      return static_cast<uint16_t>(c.m_nChannel) == static_cast<uint16_t>(s.m_nChannel);
-    });
-    if (!known) channels.push_back(s);
-  }
-
   const double walked = GreatCircleDistance(m_CurrentPoint.m_Header.m_dLat, m_CurrentPoint.m_Header.m_dLon,
                                             m_dFixLat, m_dFixLon);
-  std::vector<CDssData> averaged;
-  std::vector<int> levels;
-  for (const CDssData& c : channels) {
-    levels.clear();
-    for (const CDssData& s : samples) {
-      if (static_cast<uint16_t>(s.m_nChannel) == static_cast<uint16_t>(c.m_nChannel)) levels.push_back(s.m_nRssi);
-    }
-    const auto n = static_cast<int>(levels.size());
-    // Readings closer together than the fading window (114 / f metres, about
-    // 0.38 wavelength) are correlated: use only readings one window apart.
-    const double window = 114.0 / c.m_dFreq;
-    const double spacing = walked / n;
-
-    int64_t sum = 0;
-    int taken = 0;
-    if (n * window > walked) {
-      int step = 512;
-      if (!(spacing < 0.000001)) {
-        const double s = std::floor(window / spacing) - 1;
-        step = s >= 512 ? 512 : (s > 0 ? static_cast<int>(s) : 0);
-      }
-      sum = levels[0];
-      taken = 1;
-      int last = 0;
-      for (int j = step; j < n; ++j) {
-        if ((j - last) * spacing > window) {
-          sum += levels[static_cast<size_t>(j)];
-          ++taken;
-          last = j;
-          j += step;
-        }
-      }
-    } else {
-      for (int level : levels) sum += level;
-      taken = n;
-    }
-
-    CDssData out = c;
-    out.m_nRssi = static_cast<int16_t>(sum / taken);
-    out.m_nCount = static_cast<uint16_t>(taken);
-    if (out.m_nRssi >= kWeakestLevel) averaged.push_back(out);
-  }
-
-  samples = std::move(averaged);
+  // The receiver passes over the readings it knows to lie inside the window
+  // after each one it takes, and drops averages below its noise floor.
+  const auto skip = [](double window, double spacing) {
+    if (spacing < 0.000001) return 512;
+    const double s = std::floor(window / spacing) - 1;
+    return s >= 512 ? 512 : (s > 0 ? static_cast<int>(s) : 0);
+  };
+  const auto keep = [](const CDssData& average) { return average.m_nRssi >= kWeakestLevel; };
+  samples = sampleaveraging::AverageByChannel(samples, walked, skip, keep);
   m_nSampleCount = static_cast<int16_t>(samples.size());
   m_CurrentPoint.m_Header.m_nSamples = static_cast<uint16_t>(samples.size());
 }

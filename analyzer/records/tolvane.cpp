@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "analyzer/records/receiverlogdecoder.h"
+#include "analyzer/records/sampleaveraging.h"
 #include "platform/binaryio.h"
 
 namespace {
@@ -217,51 +218,13 @@ void CTolvane::AverageSamples() {
   std::vector<CDssData>& samples = m_CurrentPoint.m_Samples;
   if (samples.size() <= 1) return;
 
-  std::vector<CDssData> channels;  // first sample of each channel, in order
-  for (const CDssData& s : samples) {
-    const bool known = std::any_of(channels.begin(), channels.end(), [&](const CDssData& c) {
-      return static_cast<uint16_t>(c.m_nChannel) == static_cast<uint16_t>(s.m_nChannel);
-    });
-    if (!known) channels.push_back(s);
-  }
-
   const double walked = GreatCircleDistance(m_CurrentPoint.m_Header.m_dLat, m_CurrentPoint.m_Header.m_dLon,
                                             m_dFixLat, m_dFixLon);
-  std::vector<CDssData> averaged;
-  std::vector<int> levels;
-  for (const CDssData& c : channels) {
-    levels.clear();
-    for (const CDssData& s : samples) {
-      if (static_cast<uint16_t>(s.m_nChannel) == static_cast<uint16_t>(c.m_nChannel)) levels.push_back(s.m_nRssi);
-    }
-    const auto n = static_cast<int>(levels.size());
-    // Only readings one fading window (114 / f metres) apart are independent.
-    const double window = 114.0 / c.m_dFreq;
-    const double spacing = walked / n;
-    int64_t sum = 0;
-    int taken = 0;
-    if (n * window > walked) {
-      sum = levels[0];
-      taken = 1;
-      int last = 0;
-      for (int j = 1; j < n; ++j) {
-        if ((j - last) * spacing > window) {
-          sum += levels[static_cast<size_t>(j)];
-          ++taken;
-          last = j;
-        }
-      }
-    } else {
-      for (int level : levels) sum += level;
-      taken = n;
-    }
-    CDssData out = c;
-    out.m_nRssi = static_cast<int16_t>(sum / taken);
-    out.m_nCount = static_cast<uint16_t>(taken);
-    averaged.push_back(out);  // weak averages stay: the logger's users filter them later
-  }
-
-  samples = std::move(averaged);
+  // The logger checks every reading against the window, and weak averages
+  // stay: the logger's users filter them later.
+  const auto skip = [](double, double) { return 0; };
+  const auto keep = [](const CDssData&) { return true; };
+  samples = sampleaveraging::AverageByChannel(samples, walked, skip, keep);
   m_nSampleCount = static_cast<int16_t>(samples.size());
   m_CurrentPoint.m_Header.m_nSamples = static_cast<uint16_t>(samples.size());
 }

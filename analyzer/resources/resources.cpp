@@ -129,14 +129,8 @@ void AddDialogs(platform::ResourceModule& m) {
 }  // namespace
 
 HINSTANCE Resources() {
-  static const platform::ResourceModule module = [] {
-    InitArtwork();
-    platform::ResourceModule m(":/larkmoor");
-    AddStrings(m);
-    AddMainFrame(m);
-    AddDialogs(m);
-    return m;
-  }();
+  static const platform::ResourceModule module =
+      platform::BuildResourceModule(":/larkmoor", InitArtwork, {AddStrings, AddMainFrame, AddDialogs});
   return &module;
 }
 

@@ -1,33 +1,16 @@
 // Feeds arbitrary bytes to the receiver log reader, through a file as the
 // load thread hands it one.
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
-#include <span>
-#include <string>
 
 #include "analyzer/document/plenvardoc.h"
-#include "platform/binaryio.h"
 #include "platform/file.h"
 #include "platform/modal.h"
-
-namespace {
-
-// One file per fuzzing process, removed when the process ends.
-struct InputFile {
-  std::string path = "/tmp/larkmoor-fuzz-receiverlog-" + std::to_string(getpid());
-  ~InputFile() { std::remove(path.c_str()); }
-};
-
-}  // namespace
+#include "tools/fuzz/fuzzharness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const InputFile input;
-  static const uint8_t nothing = 0;  // never hand the writer a null pointer
-  if (!platform::WriteWholeFile(input.path, std::span(size ? data : &nothing, size))) return 0;
+  static const fuzzharness::InputFile input("receiverlog");
   CFile file;
-  if (!file.Open(input.path, CFile::modeRead | CFile::typeBinary)) return 0;
+  if (!input.Open(data, size, file)) return 0;
   platform::ModalScript script;  // answers the refusal's message box
   CPlenvarDoc doc;
   const size_t before = doc.m_Points.size();
