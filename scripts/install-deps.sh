@@ -9,7 +9,7 @@ packages=(
   libwmf-dev libemf2svg-dev fonts-urw-base35
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation
-  proj-bin gdal-bin libtiff-tools poppler-utils
+  proj-bin gdal-bin libtiff-tools poppler-utils libxml2-utils
   xdg-utils
 )
 

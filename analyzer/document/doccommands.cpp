@@ -23,6 +23,12 @@ const CmdEntry kDocumentEntries[] = {
     CommandEntry<&CPlenvarDoc::OnSelectMetric>(ID_SELECT_METRIC),
     UpdateUIEntry<&CPlenvarDoc::OnUpdateSelectMetric>(ID_SELECT_METRIC),
     UpdateUIEntry<&CPlenvarDoc::OnUpdateFileNew>(ID_FILE_NEW),
+    CommandEntry<&CPlenvarDoc::OnOpenWorkSpace>(ID_FILE_OPEN),
+    UpdateUIEntry<&CPlenvarDoc::OnUpdateWorkSpaceCommand>(ID_FILE_OPEN),
+    CommandEntry<&CPlenvarDoc::OnSaveWorkSpace>(ID_FILE_SAVE),
+    UpdateUIEntry<&CPlenvarDoc::OnUpdateWorkSpaceCommand>(ID_FILE_SAVE),
+    CommandEntry<&CPlenvarDoc::OnSaveWorkSpaceAs>(ID_FILE_SAVE_AS),
+    UpdateUIEntry<&CPlenvarDoc::OnUpdateWorkSpaceCommand>(ID_FILE_SAVE_AS),
 };
 
 constexpr double kFeet = 0.3048;

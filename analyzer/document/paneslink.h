@@ -10,12 +10,30 @@
 // the frame keeps the link and both progress dialogs alive.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/wintypes.h"
 
 class CProgressDialog;
 class QWidget;
+
+// The control panel's part of a saved work space.
+struct WorkSpacePanelState {
+  float cellReliability = 0;
+  float edgeProbability = 0;
+  float radius = 0;
+  float powerThreshold = 0;
+  int32_t selectedAp = -1;
+  int32_t channelsOpen = 0;
+  int32_t measurementOpen = 0;
+  int32_t reliabilityOpen = 0;
+  int32_t viewOptionsOpen = 0;
+  // Kept only with coverage results.
+  int32_t graphOpen = 0;
+  int32_t contourLow = 0;
+  int32_t contourHigh = 0;
+};
 
 class CPanesLink {
  public:
@@ -59,6 +77,19 @@ class CPanesLink {
   // Empties the cell reliability, radius and edge probability edits.
   virtual void ClearReliabilityFigures() {}
   virtual void InvalidatePanel() {}
+  // Work spaces: the panel state saved and restored (the coverage fields
+  // only when withCoverage), the power range control's low and high, and
+  // the graph selection of a reopened project: with coverage the section
+  // button's face, then by graphType (1 power, 2 signal-to-noise, 3 overlay
+  // count) its caption, its radio and the contour range control.
+  virtual WorkSpacePanelState GetWorkSpacePanel() { return {}; }
+  virtual void SetWorkSpacePanel(const WorkSpacePanelState& state, bool withCoverage) {
+    (void)state, (void)withCoverage;
+  }
+  virtual void SetPowerRangeValues(int low, int high) { (void)low, (void)high; }
+  virtual void ShowWorkSpaceGraph(bool coverage, int graphType, int low, int high) {
+    (void)coverage, (void)graphType, (void)low, (void)high;
+  }
 
   // ---- Map view (none while the table view is shown) ----
   virtual CProgressDialog* ViewProgress() { return nullptr; }
@@ -67,6 +98,8 @@ class CPanesLink {
   virtual bool IsMapShown() { return false; }
   // The view's show-map toggle (m_bShowMap).
   virtual void SetMapShown(bool shown) { (void)shown; }
+  // The view's m_bShowMap as stored in a work space; 0 without a view.
+  virtual int32_t GetViewShowMap() { return 0; }
   virtual CSize ViewClientSize() { return {}; }
   // Viewport to the whole world rectangle; withSize also sets the viewport
   // width and height to 1.

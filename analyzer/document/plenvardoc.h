@@ -373,6 +373,30 @@ class CPlenvarDoc : public CDocument {
   // extension (".bmp") appended.
   static std::string ChosenPathWithExtension(const std::string& chosen, const std::string& extension);
 
+  // Work spaces (workspacewrite.cpp, workspaceread.cpp): the whole project
+  // in one .lkq file; the older .UMQ kind is read by the open by path.
+  //
+  // Save As asks for a name; Save asks only while the project has none.
+  void OnSaveWorkSpaceAs();
+  void OnSaveWorkSpace();
+  void OnUpdateWorkSpaceCommand(CCmdUI* ui);
+  // The file image of the project, as WriteWorkSpace stores it.
+  std::vector<uint8_t> WorkSpaceBytes();
+  // Writes a temporary file beside path and renames it over path, so a
+  // failed save leaves the earlier work space whole; false (reported)
+  // when the file could not be written completely.
+  bool WriteWorkSpace(std::string path);
+  // Asks for an .lkq file and reads it.
+  void OnOpenWorkSpace();
+  // The open by path (command line, recent files): .UMQ files only.
+  bool OnOpenDocument(const std::string& path) override;
+  // Reads the whole open file into a scratch document and takes it over
+  // only when every field was there and consistent; a refused file leaves
+  // the project as it was. False when refused.
+  bool ReadWorkSpace(class CFile* file);
+  // The same on bytes in memory. *reported: a refusal was already shown.
+  bool ReadWorkSpaceBytes(std::span<const uint8_t> bytes, bool* reported = nullptr);
+
   static const CmdMap messageMap;
   const CmdMap* GetMessageMap() const override { return &messageMap; }
 

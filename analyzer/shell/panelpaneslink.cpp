@@ -133,3 +133,82 @@ void CPanelPanesLink::ResetViewport(bool withSize) {
 void CPanelPanesLink::InvalidateView() {
   if (CPlenvarView* map = MapView()) map->Invalidate(TRUE);
 }
+
+WorkSpacePanelState CPanelPanesLink::GetWorkSpacePanel() {
+  WorkSpacePanelState state;
+  if (!m_pPanel) return state;
+  const CControlView& p = *m_pPanel;
+  state.cellReliability = p.m_fCellReliability;
+  state.edgeProbability = p.m_fEdgeProbability;
+  state.radius = p.m_fRadius;
+  state.powerThreshold = p.m_fPowerThreshold;
+  state.selectedAp = p.m_nSelectedAp;
+  state.channelsOpen = p.m_bChannelsOpen;
+  state.measurementOpen = p.m_bMeasurementOpen;
+  state.reliabilityOpen = p.m_bReliabilityOpen;
+  state.viewOptionsOpen = p.m_bViewOptionsOpen;
+  state.graphOpen = p.m_bGraphOpen;
+  state.contourLow = p.m_nContourLow;
+  state.contourHigh = p.m_nContourHigh;
+  return state;
+}
+
+void CPanelPanesLink::SetWorkSpacePanel(const WorkSpacePanelState& state, bool withCoverage) {
+  if (!m_pPanel) return;
+  CControlView& p = *m_pPanel;
+  p.m_fCellReliability = state.cellReliability;
+  p.m_fEdgeProbability = state.edgeProbability;
+  p.m_fRadius = state.radius;
+  p.m_fPowerThreshold = state.powerThreshold;
+  p.m_nSelectedAp = state.selectedAp;
+  p.m_bChannelsOpen = state.channelsOpen;
+  p.m_bMeasurementOpen = state.measurementOpen;
+  p.m_bReliabilityOpen = state.reliabilityOpen;
+  p.m_bViewOptionsOpen = state.viewOptionsOpen;
+  if (withCoverage) {
+    p.m_bGraphOpen = state.graphOpen;
+    p.m_nContourLow = state.contourLow;
+    p.m_nContourHigh = state.contourHigh;
+  }
+  p.Invalidate(TRUE);
+}
+
+void CPanelPanesLink::SetPowerRangeValues(int low, int high) {
+  if (!m_pPanel) return;
+  m_pPanel->m_rngPower.m_nLow = low;
+  m_pPanel->m_rngPower.m_nHigh = high;
+  m_pPanel->m_rngPower.Invalidate();
+}
+
+void CPanelPanesLink::ShowWorkSpaceGraph(bool coverage, int graphType, int low, int high) {
+  if (!m_pPanel) return;
+  CControlView& p = *m_pPanel;
+  if (coverage) {
+    p.m_btnGraph.SetColors(0xC81414, 0x1414C8);
+    p.m_btnGraph.SetTextPos(20, 1);
+    p.m_btnGraph.SetBitmaps(IDB_SECTION_CLOSED, IDB_SECTION_CLOSED_PRESSED, 0);
+  }
+  CRangeControl& contour = p.m_rngContour;
+  if (graphType == 1 || graphType == 2) {
+    p.m_btnGraph.SetText(graphType == 1 ? "Signal Power" : "Signal-to-Noise Ratio");
+    QPointer<QAbstractButton>& radio = graphType == 1 ? p.m_radSignalPower : p.m_radSnr;
+    if (radio) radio->setChecked(true);
+    contour.m_nLow = low;
+    contour.m_nHigh = high;
+  } else if (graphType == 3) {
+    p.m_btnGraph.SetText("Number of Overlay APs");
+    if (p.m_radOverlayAps) p.m_radOverlayAps->setChecked(true);
+    contour.m_nMin = 0;
+    contour.m_nMax = 9;
+  }
+  contour.SetValues(contour.m_nLow, contour.m_nHigh);
+}
+
+void CPanelPanesLink::SetMapShown(bool shown) {
+  if (CPlenvarView* map = MapView()) map->m_bShowMap = shown ? TRUE : FALSE;
+}
+
+int32_t CPanelPanesLink::GetViewShowMap() {
+  CPlenvarView* map = MapView();
+  return map != nullptr ? map->m_bShowMap : 0;
+}

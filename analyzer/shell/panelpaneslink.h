@@ -30,10 +30,16 @@ class CPanelPanesLink : public CPanesLink {
   bool IsReliabilityOpen() override;
   void ClearReliabilityFigures() override;
   void InvalidatePanel() override;
+  WorkSpacePanelState GetWorkSpacePanel() override;
+  void SetWorkSpacePanel(const WorkSpacePanelState& state, bool withCoverage) override;
+  void SetPowerRangeValues(int low, int high) override;
+  void ShowWorkSpaceGraph(bool coverage, int graphType, int low, int high) override;
 
   CProgressDialog* ViewProgress() override;
   QWidget* ViewWindow() override;
   bool IsMapShown() override;
+  void SetMapShown(bool shown) override;
+  int32_t GetViewShowMap() override;
   CSize ViewClientSize() override;
   void ResetViewport(bool withSize) override;
   void InvalidateView() override;

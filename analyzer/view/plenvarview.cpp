@@ -8,12 +8,49 @@
 
 #include "analyzer/controls/progressdialog.h"
 #include "analyzer/document/plenvardoc.h"
+#include "analyzer/resources/resource.h"
 #include "analyzer/resources/resources.h"
+#include "platform/commandids.h"
 #include "platform/dc.h"
+#include "platform/thread.h"
 
 // The view's commands join this map as they are built (an entry table
 // like the frame's).
-const CmdMap CPlenvarView::messageMap{&CCmdTarget::messageMap, {}};
+namespace {
+constexpr CmdEntry kViewEntries[] = {
+    CommandEntry<&CPlenvarView::OnCreateKml>(ID_CREATE_KML),
+    UpdateUIEntry<&CPlenvarView::OnUpdateCreateKml>(ID_CREATE_KML),
+    CommandEntry<&CPlenvarView::OnFilePrint>(ID_FILE_PRINT),
+    CommandEntry<&CPlenvarView::OnFilePrintPreview>(ID_FILE_PRINT_PREVIEW),
+    CommandEntry<&CPlenvarView::OnCreateHtmlReport>(ID_CREATE_HTML_REPORT),
+    UpdateUIEntry<&CPlenvarView::OnUpdateCreateHtmlReport>(ID_CREATE_HTML_REPORT),
+    CommandEntry<&CPlenvarView::OnShowGeoMap>(ID_SHOW_GEO_MAP),
+    UpdateUIEntry<&CPlenvarView::OnUpdateShowGeoMap>(ID_SHOW_GEO_MAP),
+    CommandEntry<&CPlenvarView::OnViewMapInfo>(ID_VIEW_MAP_INFO),
+    UpdateUIEntry<&CPlenvarView::OnUpdateViewMapInfo>(ID_VIEW_MAP_INFO),
+    CommandEntry<&CPlenvarView::OnShowDirections>(ID_SHOW_DIRECTIONS),
+    UpdateUIEntry<&CPlenvarView::OnUpdateShowDirections>(ID_SHOW_DIRECTIONS),
+    CommandEntry<&CPlenvarView::OnInfoWindow>(ID_INFO_WINDOW),
+    UpdateUIEntry<&CPlenvarView::OnUpdateInfoWindow>(ID_INFO_WINDOW),
+    CommandEntry<&CPlenvarView::OnShowLegend>(ID_SHOW_LEGEND),
+    UpdateUIEntry<&CPlenvarView::OnUpdateShowLegend>(ID_SHOW_LEGEND),
+    CommandEntry<&CPlenvarView::OnMoveBaseStation>(ID_MOVE_BASE_STATION),
+    UpdateUIEntry<&CPlenvarView::OnUpdateMoveBaseStation>(ID_MOVE_BASE_STATION),
+    CommandEntry<&CPlenvarView::OnRuler>(ID_RULER),
+    UpdateUIEntry<&CPlenvarView::OnUpdateRuler>(ID_RULER),
+    CommandEntry<&CPlenvarView::OnZoomIn>(ID_ZOOM_IN),
+    UpdateUIEntry<&CPlenvarView::OnUpdateZoomIn>(ID_ZOOM_IN),
+    CommandEntry<&CPlenvarView::OnZoomOut>(ID_ZOOM_OUT),
+    UpdateUIEntry<&CPlenvarView::OnUpdateZoomOut>(ID_ZOOM_OUT),
+    CommandEntry<&CPlenvarView::OnFitInWindow>(ID_FIT_IN_WINDOW),
+    UpdateUIEntry<&CPlenvarView::OnUpdateFitInWindow>(ID_FIT_IN_WINDOW),
+    CommandEntry<&CPlenvarView::OnFitToData>(ID_FIT_TO_DATA),
+    UpdateUIEntry<&CPlenvarView::OnUpdateFitToData>(ID_FIT_TO_DATA),
+    CommandEntry<&CPlenvarView::OnSelectPoints>(ID_SELECT_POINTS),
+    UpdateUIEntry<&CPlenvarView::OnUpdateSelectPoints>(ID_SELECT_POINTS),
+};
+}  // namespace
+const CmdMap CPlenvarView::messageMap{&CCmdTarget::messageMap, kViewEntries};
 
 CPlenvarView::CPlenvarView() : m_wndInfo(this), m_wndLegend(this) {
   setObjectName("mapview");
@@ -34,6 +71,8 @@ CPlenvarView::CPlenvarView() : m_wndInfo(this), m_wndLegend(this) {
 }
 
 CPlenvarView::~CPlenvarView() {
+  // A report writer still running works on this view to its end.
+  if (m_pReportThread) m_pReportThread->Join();
   // OnDestroy lets the progress dialogs go while the view is still whole.
   if (!IsDestroyed()) DestroyWindow();
 }
@@ -173,16 +212,15 @@ void CPlenvarView::ScrollSteps(int client, double fraction, int text, int& line,
 namespace {
 
 int NextScrollPos(UINT code, int q, UINT position, int line, int page) {
-  using V = CPlenvarView;
   switch (code) {
-    case V::SB_LINEUP: return line < q ? q - line : 0;
-    case V::SB_LINEDOWN: return std::min(q + line, CPlenvarView::kScrollRange);
-    case V::SB_PAGEUP: return page < q ? q - page : 0;
-    case V::SB_PAGEDOWN: return std::min(q + page, CPlenvarView::kScrollRange);
-    case V::SB_THUMBPOSITION:
-    case V::SB_THUMBTRACK: return static_cast<int>(std::min<UINT>(position, CPlenvarView::kScrollRange));
-    case V::SB_TOP: return 0;
-    case V::SB_BOTTOM: return CPlenvarView::kScrollRange;
+    case SB_LINEUP: return line < q ? q - line : 0;
+    case SB_LINEDOWN: return std::min(q + line, CPlenvarView::kScrollRange);
+    case SB_PAGEUP: return page < q ? q - page : 0;
+    case SB_PAGEDOWN: return std::min(q + page, CPlenvarView::kScrollRange);
+    case SB_THUMBPOSITION:
+    case SB_THUMBTRACK: return static_cast<int>(std::min<UINT>(position, CPlenvarView::kScrollRange));
+    case SB_TOP: return 0;
+    case SB_BOTTOM: return CPlenvarView::kScrollRange;
     default: return q;
   }
 }

@@ -27,26 +27,6 @@ class QScrollBar;
 
 class CPlenvarView : public CView {
  public:
-  // Scroll-bar requests of OnVScroll and OnHScroll. Kept in the class:
-  // other windows declare the same names for their own scroll bars.
-  enum : UINT {
-    SB_LINEUP = 0,
-    SB_LINELEFT = 0,
-    SB_LINEDOWN = 1,
-    SB_LINERIGHT = 1,
-    SB_PAGEUP = 2,
-    SB_PAGELEFT = 2,
-    SB_PAGEDOWN = 3,
-    SB_PAGERIGHT = 3,
-    SB_THUMBPOSITION = 4,
-    SB_THUMBTRACK = 5,
-    SB_TOP = 6,
-    SB_LEFT = 6,
-    SB_BOTTOM = 7,
-    SB_RIGHT = 7,
-    SB_ENDSCROLL = 8,
-  };
-
   CPlenvarView();
   ~CPlenvarView() override;
 
@@ -120,6 +100,53 @@ class CPlenvarView : public CView {
   // the legend keeps the metric's range.
   std::function<std::pair<int, int>()> m_contourRange;
 
+  // ---- Exports: KML overlay and printing ----
+
+  // The overlay file's fields; texts are escaped on writing.
+  struct KmlOverlay {
+    std::string description;
+    std::string created;  // "%m/%d/%Y,%H:%M:%S"
+    std::string name;
+    std::string href;
+    double north = 0, south = 0, east = 0, west = 0;
+    double range = 0;  // viewing distance in metres
+  };
+  static std::string KmlDocument(const KmlOverlay& overlay);
+  // The overlay's box from the document's world rectangle; range is the
+  // rectangle's diagonal in metres.
+  KmlOverlay KmlBox() const;
+  void OnCreateKml();
+  void OnUpdateCreateKml(CCmdUI* pCmdUI);
+
+  // Where the snapshot bw x bh lands on a page W x H: inside a 10-unit
+  // margin, bound by whichever side fills first.
+  static CRect PrintPlacement(int W, int H, int bw, int bh);
+  BOOL OnPreparePrinting(struct CPrintInfo* pInfo);
+  void OnBeginPrinting(CDC* pDC, struct CPrintInfo* pInfo) { (void)pDC, (void)pInfo; }
+  void OnEndPrinting(CDC* pDC, struct CPrintInfo* pInfo) { (void)pDC, (void)pInfo; }
+  void OnPrint(CDC* pDC, struct CPrintInfo* pInfo);
+  // Prints the single page on printer (a PDF file in tests).
+  void PrintPage(class QPrinter& printer, bool preview);
+  void OnFilePrint();
+  void OnFilePrintPreview();
+
+  // The HTML report; the writer runs on m_pReportThread.
+  void OnCreateHtmlReport();
+  void OnUpdateCreateHtmlReport(CCmdUI* pCmdUI);
+  std::shared_ptr<class CWinThread> m_pReportThread;
+  // Where "Logo.bmp" and "report.css" come from (empty: the program's
+  // folder), and how the finished report is opened (empty: the desktop's
+  // default program).
+  std::string m_strReportSourceDir;
+  std::function<void(const std::string&)> m_openReport;
+  // One 800 x 500 picture of the whole survey for the report: metric 1
+  // signal power, 2 signal-to-noise, 3 overlap; the flags choose the
+  // layers, and path also how the survey is fitted. Refits the world
+  // rectangle. GUI thread only (the fit asks the panes).
+  void RenderReportPicture(QImage* bitmap, int metric, BOOL map, BOOL coverage, BOOL bands, BOOL path);
+  static constexpr int kReportPictureWidth = 800;
+  static constexpr int kReportPictureHeight = 500;
+
   // ---- State ----
   std::unique_ptr<CProgressDialog> m_pProgressDlg;        // the coverage calculation's
   std::unique_ptr<CProgressDialog> m_pReportProgressDlg;  // the report writer's
@@ -164,6 +191,76 @@ class CPlenvarView : public CView {
   CPoint m_ptSelectEnd;
   CInfoWnd m_wndInfo;
   CLegendWnd m_wndLegend;
+
+  // ---- Mouse tools and view commands (viewtools.cpp, viewcommands.cpp) ----
+  // Left button: the active tool; right button: the marker picture of the
+  // station under the mouse; moves: the position read-out.
+  void OnLButtonDown(UINT flags, CPoint point) override;
+  void OnLButtonUp(UINT flags, CPoint point) override;
+  void OnRButtonDown(UINT flags, CPoint point) override;
+  void OnRButtonUp(UINT flags, CPoint point) override;
+  void OnMouseMove(UINT flags, CPoint point) override;
+  void OnMouseHover(UINT flags, CPoint point) override;
+  BOOL OnSetCursor(CWnd* wnd, UINT hitTest, UINT message) override;
+  // The status-bar read-out of the last mouse move, also sent to the
+  // frame's position pane when there is one.
+  void SetMousePositionText(const std::string& text);
+  std::string m_strMousePosition;
+  // The text the hover callout last showed.
+  std::string m_strInfoText;
+
+  void OnShowGeoMap();
+  void OnUpdateShowGeoMap(CCmdUI* ui);
+  void OnViewMapInfo();
+  void OnUpdateViewMapInfo(CCmdUI* ui);
+  void OnShowDirections();
+  void OnUpdateShowDirections(CCmdUI* ui);
+  void OnInfoWindow();
+  void OnUpdateInfoWindow(CCmdUI* ui);
+  void OnShowLegend();
+  void OnUpdateShowLegend(CCmdUI* ui);
+  void OnMoveBaseStation();
+  void OnUpdateMoveBaseStation(CCmdUI* ui);
+  void OnRuler();
+  void OnUpdateRuler(CCmdUI* ui);
+  void OnZoomIn();
+  void OnUpdateZoomIn(CCmdUI* ui);
+  void OnZoomOut();
+  void OnUpdateZoomOut(CCmdUI* ui);
+  void OnFitInWindow();
+  void OnUpdateFitInWindow(CCmdUI* ui);
+  void OnFitToData();
+  void OnUpdateFitToData(CCmdUI* ui);
+  void OnSelectPoints();
+  void OnUpdateSelectPoints(CCmdUI* ui);
+  // World rectangle around the data, the track and (projected, map shown)
+  // the map, for a target of w x h pixels (0: the client size).
+  void FitToData(int w, int h);
+
+ private:
+  bool IsLoaded() const;
+  // Zoom by the click at point: in to 80 % inside the viewport, out to
+  // 125 % inside the zoom-out bounds.
+  void ZoomAt(CPoint point, bool in);
+  // Puts back the background under a rubber band or dragged marker and
+  // forgets it.
+  void RestoreSaved(CDC& dc, CRect& area, std::unique_ptr<CBitmap>& saved);
+  // Saves the background of area (clipped to the client) into saved.
+  void SaveBackground(CDC& dc, const CRect& area, std::unique_ptr<CBitmap>& saved);
+  void DrawRulerBand(CDC& dc, CPoint point);
+  void DrawSelectBand(CDC& dc, CPoint point);
+  void DragMarker(CDC& dc, CPoint point);
+  // A drag whose button up never came (the capture went elsewhere): the
+  // station goes back where it was and the rubber band is wiped.
+  void AbandonDrag();
+  void ShowRulerDialog();
+  std::string PositionText(CPoint point);
+  std::string HoverText(CPoint point);
+  // Widens the world rectangle so that a projected map keeps the same
+  // metres per pixel across and down on a w x h target.
+  void EqualScales(int w, int h);
+
+ public:
 
   static constexpr UINT kInfoWindowId = 191;
   static constexpr UINT kLegendWindowId = 213;

@@ -82,6 +82,7 @@ TEST_F(RoutingTest, MapViewCommandWorksWhileTheControlPanelHasTheFocus) {
   m_frame->m_pControlView->setFocus();
   QTRY_COMPARE(m_frame->GetActiveView(), static_cast<CView*>(m_frame->m_pControlView));
 
+  m_countingDoc->m_bDataLoaded = TRUE;  // zooming is offered once there is data
   EXPECT_TRUE(Enabled(ID_ZOOM_IN));
   Trigger(ID_ZOOM_IN);
   EXPECT_EQ(MapView()->zoomIns, 1);

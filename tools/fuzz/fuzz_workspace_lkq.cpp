@@ -1,0 +1,24 @@
+// Feeds arbitrary bytes to the work-space reader. A refused file must leave
+// the open project exactly as it was; a read one must be consistent enough
+// to be saved again.
+#include <cstdint>
+#include <span>
+
+#include "analyzer/document/plenvardoc.h"
+#include "platform/modal.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  platform::ModalScript script;  // answers the refusals' message boxes
+  CPlenvarDoc doc;
+  const std::vector<uint8_t> before = doc.WorkSpaceBytes();
+  const int32_t kind = doc.m_nMapKind;
+  if (!doc.ReadWorkSpaceBytes(std::span<const uint8_t>(data, size))) {
+    if (doc.WorkSpaceBytes() != before || doc.m_nMapKind != kind) __builtin_trap();
+    return 0;
+  }
+  // Everything read back must be writable and read again the same way.
+  const std::vector<uint8_t> saved = doc.WorkSpaceBytes();
+  CPlenvarDoc again;
+  if (!again.ReadWorkSpaceBytes(saved) || again.WorkSpaceBytes() != saved) __builtin_trap();
+  return 0;
+}
