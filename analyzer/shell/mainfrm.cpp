@@ -81,8 +81,20 @@ bool CMainFrame::OnCreateClient(CCreateContext& context) {
   setCentralWidget(&m_wndSplitter);
   m_wndSplitter.setSizes({kControlPanelWidth, std::max(100, width() - kControlPanelWidth)});
   m_pControlView = dynamic_cast<CControlView*>(m_wndSplitter.GetPane(0, 0));
-  m_pMainView = dynamic_cast<CPlenvarView*>(m_wndSplitter.GetPane(0, 1));
+  LinkMapView();
   return true;
+}
+
+void CMainFrame::LinkMapView() {
+  m_pMainView = dynamic_cast<CPlenvarView*>(m_wndSplitter.GetPane(0, 1));
+  if (m_pMainView == nullptr || m_pControlView == nullptr) return;
+  // The legend shows the contour range the panel's control is set to; the
+  // view library cannot see the panel, so the frame hands it a reader.
+  QPointer<CControlView> panel = m_pControlView;
+  m_pMainView->m_contourRange = [panel]() -> std::pair<int, int> {
+    if (panel == nullptr) return {0, 0};
+    return {panel->m_rngContour.m_nLow, panel->m_rngContour.m_nHigh};
+  };
 }
 
 void CMainFrame::ShowWhenReady() {
@@ -128,7 +140,7 @@ void CMainFrame::SwitchView(const CRuntimeClass* viewClass) {
   m_wndSplitter.CreateView(0, 1, viewClass, QSize(10, 10), nullptr);
   if (widths.size() == 2) m_wndSplitter.setSizes(widths);
   m_wndSplitter.RecalcLayout();
-  m_pMainView = dynamic_cast<CPlenvarView*>(m_wndSplitter.GetPane(0, 1));
+  LinkMapView();
 }
 
 void CMainFrame::OnHtmlHelp() {
@@ -176,7 +188,6 @@ void CMainFrame::OnWindowGraph() {
   m_pControlView->UpdateWindow();
   m_pControlView->Invalidate(TRUE);
   SwitchView(RUNTIME_CLASS(CPlenvarView));
-  m_pMainView = dynamic_cast<CPlenvarView*>(m_wndSplitter.GetPane(0, 1));
   activateWindow();
   setFocus();
 }

@@ -69,6 +69,9 @@ class CMainFrame : public CFrameWnd {
   bool OnCreateClient(CCreateContext& context) override;
 
  private:
+  // Points m_pMainView at pane (0,1) and gives a map view what it reads
+  // from the control panel.
+  void LinkMapView();
   void OnSplashDone();
 
   QTimer m_splashTimer;

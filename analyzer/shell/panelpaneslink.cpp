@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 
+#include <cstdio>
+
 #include "analyzer/resources/resource.h"
 #include "analyzer/shell/controlview.h"
 #include "analyzer/shell/mainfrm.h"
@@ -100,6 +102,14 @@ void CPanelPanesLink::SetTransparencyLow(int percent) {
 }
 
 bool CPanelPanesLink::IsReliabilityOpen() { return m_pPanel && m_pPanel->m_bReliabilityOpen; }
+
+void CPanelPanesLink::ShowRadiusInUnit(double unitFactor) {
+  // The radius is kept in metres; the edit shows it in the unit on display.
+  if (!m_pPanel || !(unitFactor > 0)) return;
+  char text[64];
+  std::snprintf(text, sizeof text, "%3.1f", m_pPanel->m_fRadius / unitFactor);
+  m_pPanel->m_editRadius.setText(QString::fromLatin1(text));
+}
 
 void CPanelPanesLink::ClearReliabilityFigures() {
   if (!m_pPanel) return;

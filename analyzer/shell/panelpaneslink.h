@@ -28,6 +28,7 @@ class CPanelPanesLink : public CPanesLink {
   void ShowSignalPowerMetric(int low, int high) override;
   void SetTransparencyLow(int percent) override;
   bool IsReliabilityOpen() override;
+  void ShowRadiusInUnit(double unitFactor) override;
   void ClearReliabilityFigures() override;
   void InvalidatePanel() override;
   WorkSpacePanelState GetWorkSpacePanel() override;

@@ -253,3 +253,12 @@ TEST_F(PanelTest, SelectedChannelFiguresOrNotAvailable) {
   // Metres: the matrix controls say so.
   EXPECT_EQ(m_panel->m_resMatrixX.Label(), "200.0 Meter(X)");
 }
+
+TEST_F(PanelTest, RadiusIsShownInTheUnitOnDisplay) {
+  ASSERT_NE(m_doc.m_pPanes, nullptr);
+  m_panel->m_fRadius = 304.8f;
+  m_doc.m_pPanes->ShowRadiusInUnit(0.3048);
+  EXPECT_EQ(m_panel->m_editRadius.text(), "1000.0");
+  m_doc.m_pPanes->ShowRadiusInUnit(1.0);
+  EXPECT_EQ(m_panel->m_editRadius.text(), "304.8");
+}

@@ -1,3 +1,4 @@
+#include <QDir>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSignalSpy>
@@ -222,7 +223,7 @@ TEST_F(FrameTest, ScreenshotShowsThePartsWhereTheyBelong) {
   const QImage shot = m_frame->grab().toImage();
   ASSERT_EQ(shot.size(), QSize(1280, 800));
   // Left in the working folder for a look by eye.
-  shot.save("larkmoor-main.png");
+  shot.save(QDir::temp().filePath("larkmoor-main.png"));
 
   const QRect menu = m_frame->menuBar()->geometry();
   const QRect tools = m_frame->ToolBar()->geometry();

@@ -234,3 +234,14 @@ TEST_F(FrameTest, TableAndGraphWindowsSaveAndRestoreThePanelAndTheFlags) {
   m_frame->m_bSavedDataReady = FALSE;
   EXPECT_FALSE(Enabled(ID_WINDOW_TABLE));
 }
+
+TEST_F(RoutingTest, EveryNewMapViewReadsThePanelsContourRange) {
+  m_frame->SwitchView(RUNTIME_CLASS(CTableView));
+  m_frame->SwitchView(RUNTIME_CLASS(CPlenvarView));
+  CPlenvarView* view = m_frame->m_pMainView;
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(view->m_contourRange);
+  m_frame->m_pControlView->m_rngContour.m_nLow = -85;
+  m_frame->m_pControlView->m_rngContour.m_nHigh = -60;
+  EXPECT_EQ(view->m_contourRange(), std::make_pair(-85, -60));
+}
