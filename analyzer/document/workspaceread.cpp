@@ -11,6 +11,7 @@
 
 #include "analyzer/document/paneslink.h"
 #include "analyzer/document/plenvardoc.h"
+#include "analyzer/document/workspacecommand.h"
 #include "platform/app.h"
 #include "platform/binaryio.h"
 #include "platform/file.h"
@@ -610,11 +611,6 @@ bool ReadWholeOpenFile(CFile* file, std::vector<uint8_t>& bytes) {
   return file->Read(bytes.data(), bytes.size()) == bytes.size();
 }
 
-bool RefuseInTableView(const CPlenvarDoc& doc) {
-  if (!doc.m_bTableView) return false;
-  MessageBox(nullptr, "Please Select Graph Window", "Invalid Window", MB_OK | MB_ICONSTOP);
-  return true;
-}
 
 // The magic at offset 0 (.lkq) or 4 (.UMQ); 0 when the file is shorter.
 int32_t MagicAt(const std::vector<uint8_t>& bytes, size_t offset) {
@@ -644,7 +640,7 @@ bool CPlenvarDoc::ReadWorkSpace(CFile* file) {
 }
 
 void CPlenvarDoc::OnOpenWorkSpace() {
-  if (RefuseInTableView(*this)) return;
+  if (RefuseWorkSpaceCommand(*this)) return;
   CFileDialog dialog(true, "Open a LKQ file",
                      "Larkmoor Work Spave Files (lkq)|*.lkq|LKQ (*.lkq)|*.lkq|All Files (*.*)|*.*||");
   if (dialog.DoModal() == IDOK) {
@@ -671,7 +667,7 @@ void CPlenvarDoc::OnOpenWorkSpace() {
 }
 
 bool CPlenvarDoc::OnOpenDocument(const std::string& path) {
-  if (RefuseInTableView(*this)) return false;
+  if (RefuseWorkSpaceCommand(*this)) return false;
   CFile file;
   std::vector<uint8_t> bytes;
   if (!file.Open(path, CFile::modeRead | CFile::typeBinary) || !ReadWholeOpenFile(&file, bytes)) {
@@ -689,5 +685,19 @@ bool CPlenvarDoc::OnOpenDocument(const std::string& path) {
   if (!reported)
     MessageBox(nullptr, "File is not recognized as a UMQ file.", "Invalid File",
                MB_OK | MB_ICONSTOP);
+  return false;
+}
+
+bool RefuseWorkSpaceCommand(const CPlenvarDoc& doc) {
+  if (doc.m_bTableView) {
+    MessageBox(nullptr, "Please Select Graph Window", "Invalid Window", MB_OK | MB_ICONSTOP);
+    return true;
+  }
+  // A worker is rebuilding the lists a work space reads or replaces.
+  if (doc.IsWorkerRunning()) {
+    MessageBox(nullptr, "The survey is still being calculated. Please wait until it has finished.", "Error",
+               MB_OK | MB_ICONSTOP);
+    return true;
+  }
   return false;
 }

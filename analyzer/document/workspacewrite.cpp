@@ -7,6 +7,7 @@
 
 #include "analyzer/document/paneslink.h"
 #include "analyzer/document/plenvardoc.h"
+#include "analyzer/document/workspacecommand.h"
 #include "platform/binaryio.h"
 #include "platform/file.h"
 #include "platform/filedialog.h"
@@ -349,21 +350,15 @@ bool ChooseWorkSpaceName(CPlenvarDoc& doc) {
   return true;
 }
 
-bool RefuseInTableView(const CPlenvarDoc& doc) {
-  if (!doc.m_bTableView) return false;
-  MessageBox(nullptr, "Please Select Graph Window", "Invalid Window", MB_OK | MB_ICONSTOP);
-  return true;
-}
-
 }  // namespace
 
 void CPlenvarDoc::OnSaveWorkSpaceAs() {
-  if (RefuseInTableView(*this)) return;
+  if (RefuseWorkSpaceCommand(*this)) return;
   if (ChooseWorkSpaceName(*this)) WriteWorkSpace(m_strWorkSpacePath);
 }
 
 void CPlenvarDoc::OnSaveWorkSpace() {
-  if (RefuseInTableView(*this)) return;
+  if (RefuseWorkSpaceCommand(*this)) return;
   if (!m_bWorkSpaceNamed) ChooseWorkSpaceName(*this);
   if (m_bWorkSpaceNamed) WriteWorkSpace(m_strWorkSpacePath);
 }

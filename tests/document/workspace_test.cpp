@@ -433,6 +433,24 @@ TEST_F(WorkSpaceTest, SaveAsNamesTheFileAndSaveReusesIt) {
   EXPECT_EQ(cancel.Messages(), std::vector<std::string>{"Please Select Graph Window"});
 }
 
+TEST_F(WorkSpaceTest, WorkSpaceCommandsWaitForARunningWorker) {
+  saved.m_strWorkSpacePath = dir.Path("busy.lkq");
+  saved.m_bWorkSpaceNamed = 1;
+  ASSERT_TRUE(saved.TryBeginWorker());
+  {
+    platform::ModalScript script;
+    saved.OnSaveWorkSpace();
+    saved.OnOpenWorkSpace();
+    EXPECT_EQ(script.Messages().size(), 2u);  // two refusals, no file dialog
+    EXPECT_EQ(script.Unanswered(), 2);
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("busy.lkq")));
+  }
+  saved.EndWorker();
+  platform::ModalScript script;
+  saved.OnSaveWorkSpace();
+  EXPECT_TRUE(std::filesystem::exists(dir.Path("busy.lkq")));
+}
+
 TEST_F(WorkSpaceTest, FailedSaveIsReportedAndKeepsTheOldFile) {
   const std::string missing = dir.Path("no-such-folder/site.lkq");
   platform::ModalScript script;
