@@ -822,32 +822,8 @@ void CTessmarkView::ZoomIn(CPoint point) {
     m_dWinRight = m_dWinTop = 1;
     return;
   }
-  const double cx = m_dWinLeft + vw * point.x / client.Width();
-  const double cy = m_dWinBottom + vh * (client.Height() - point.y) / client.Height();
-  const double hw = 0.8 * vw / 2;
-  const double hh = 0.8 * vh / 2;
-  double left = cx - hw, right = cx + hw, bottom = cy - hh, top = cy + hh;
   // The new window stays inside the current one.
-  if (right > m_dWinRight) {
-    right = m_dWinRight;
-    left = right - 2 * hw;
-  }
-  if (left < m_dWinLeft) {
-    left = m_dWinLeft;
-    right = left + 2 * hw;
-  }
-  if (top > m_dWinTop) {
-    top = m_dWinTop;
-    bottom = top - 2 * hh;
-  }
-  if (bottom < m_dWinBottom) {
-    bottom = m_dWinBottom;
-    top = bottom + 2 * hh;
-  }
-  m_dWinLeft = left;
-  m_dWinRight = right;
-  m_dWinBottom = bottom;
-  m_dWinTop = top;
+  ScaleWindow(point, 0.8, m_dWinLeft, m_dWinRight, m_dWinBottom, m_dWinTop);
 }
 
 void CTessmarkView::ZoomOut(CPoint point) {
@@ -861,25 +837,33 @@ void CTessmarkView::ZoomOut(CPoint point) {
     m_dWinRight = m_dWinTop = 1;
     return;
   }
+  ScaleWindow(point, 1.25, kLow, kHigh, kLow, kHigh);
+}
+
+void CTessmarkView::ScaleWindow(CPoint point, double factor, double minX, double maxX, double minY,
+                                double maxY) {
+  const CRect client = GetClientRect();
+  const double vw = m_dWinRight - m_dWinLeft;
+  const double vh = m_dWinTop - m_dWinBottom;
   const double cx = m_dWinLeft + vw * point.x / client.Width();
   const double cy = m_dWinBottom + vh * (client.Height() - point.y) / client.Height();
-  const double hw = 1.25 * vw / 2;
-  const double hh = 1.25 * vh / 2;
+  const double hw = factor * vw / 2;
+  const double hh = factor * vh / 2;
   double left = cx - hw, right = cx + hw, bottom = cy - hh, top = cy + hh;
-  if (right > kHigh) {
-    right = kHigh;
+  if (right > maxX) {
+    right = maxX;
     left = right - 2 * hw;
   }
-  if (left < kLow) {
-    left = kLow;
+  if (left < minX) {
+    left = minX;
     right = left + 2 * hw;
   }
-  if (top > kHigh) {
-    top = kHigh;
+  if (top > maxY) {
+    top = maxY;
     bottom = top - 2 * hh;
   }
-  if (bottom < kLow) {
-    bottom = kLow;
+  if (bottom < minY) {
+    bottom = minY;
     top = bottom + 2 * hh;
   }
   m_dWinLeft = left;

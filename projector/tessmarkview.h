@@ -199,6 +199,9 @@ class CTessmarkView : public CView {
   void ToolsOff();
   void ZoomIn(CPoint point);
   void ZoomOut(CPoint point);
+  // Scales the window by factor around the picture point under point and
+  // keeps it within the bounds given (picture fractions).
+  void ScaleWindow(CPoint point, double factor, double minX, double maxX, double minY, double maxY);
   void AfterZoom();
   void ShowScrollBars(bool show);
   bool AskPosition(double& latitude, double& longitude, bool filled);
