@@ -2,8 +2,6 @@
 
 #include <QApplication>
 #include <QPainter>
-#include <QPrintDialog>
-#include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QScrollBar>
 
@@ -12,6 +10,7 @@
 
 #include "platform/app.h"
 #include "platform/modal.h"
+#include "platform/printdialog.h"
 #include "platform/resources.h"
 #include "projector/datainputdialog.h"
 #include "projector/dialogdegminsec.h"
@@ -66,33 +65,6 @@ CRect Normalized(CPoint a, CPoint b) {
   r.NormalizeRect();
   return r;
 }
-
-// The print and preview dialogs, answerable by a test script like any
-// other dialog.
-class CPrintDialog : public CDialog {
- public:
-  CPrintDialog(QPrinter& printer, bool preview, CTessmarkView* view)
-      : CDialog(view), m_printer(printer), m_bPreview(preview), m_pView(view) {
-    setWindowTitle(preview ? "Print Preview" : "Print");
-  }
-  int DoModal() {
-    if (platform::ModalScript::Current() != nullptr) return CDialog::DoModal();
-    if (m_bPreview) {
-      QPrintPreviewDialog preview(&m_printer, parentWidget());
-      QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
-                       [this](QPrinter* printer) { m_pView->PrintTo(*printer); });
-      preview.exec();
-      return IDCANCEL;  // the preview prints by itself
-    }
-    QPrintDialog dialog(&m_printer, parentWidget());
-    return dialog.exec() == QDialog::Accepted ? IDOK : IDCANCEL;
-  }
-
- private:
-  QPrinter& m_printer;
-  bool m_bPreview;
-  CTessmarkView* m_pView;
-};
 
 }  // namespace
 
@@ -1115,7 +1087,7 @@ void CTessmarkView::OnFilePrint() {
   CWinApp* app = AfxGetApp();
   QPrinter local;
   QPrinter& printer = app != nullptr ? app->GetPrinter() : local;
-  CPrintDialog dialog(printer, false, this);
+  CPrintDialog dialog(printer, false, this, [this](QPrinter& p) { PrintTo(p); });
   if (dialog.DoModal() == IDOK) PrintTo(printer);
 }
 
@@ -1129,7 +1101,7 @@ void CTessmarkView::OnFilePrintPreview() {
   CWinApp* app = AfxGetApp();
   QPrinter local;
   QPrinter& printer = app != nullptr ? app->GetPrinter() : local;
-  CPrintDialog dialog(printer, true, this);
+  CPrintDialog dialog(printer, true, this, [this](QPrinter& p) { PrintTo(p); });
   if (dialog.DoModal() == IDOK) PrintTo(printer);
 }
 

@@ -2,8 +2,6 @@
 
 #include <QHeaderView>
 #include <QPainter>
-#include <QPrintDialog>
-#include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -20,6 +18,7 @@
 #include "analyzer/shell/mainfrm.h"
 #include "analyzer/shell/plenvarapp.h"
 #include "analyzer/shell/tablesaveoptionsdialog.h"
+#include "platform/printdialog.h"
 #include "platform/app.h"
 #include "platform/commandids.h"
 #include "platform/dc.h"
@@ -57,34 +56,6 @@ UINT AlignmentFlags(int format) {
     default: return DT_CENTER;
   }
 }
-
-// The print and preview dialogs, answerable by a test script like any
-// other dialog.
-class TablePrintDialog : public CDialog {
- public:
-  TablePrintDialog(QPrinter& printer, bool preview, CTableView* view)
-      : CDialog(view), m_printer(printer), m_bPreview(preview), m_pView(view) {
-    setWindowTitle(preview ? "Print Preview" : "Print");
-  }
-  int DoModal() {
-    if (platform::ModalScript::Current() != nullptr) return CDialog::DoModal();
-    if (m_bPreview) {
-      QPrintPreviewDialog preview(&m_printer, parentWidget());
-      QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
-                       [this](QPrinter* printer) { m_pView->PrintTo(*printer); });
-      preview.exec();
-      return IDCANCEL;  // the preview prints by itself
-    }
-    QPrintDialog dialog(&m_printer, parentWidget());
-    dialog.setMinMax(1, 0xFFFF);
-    return dialog.exec() == QDialog::Accepted ? IDOK : IDCANCEL;
-  }
-
- private:
-  QPrinter& m_printer;
-  bool m_bPreview;
-  CTableView* m_pView;
-};
 
 QPrinter& AppPrinter(std::unique_ptr<QPrinter>& local) {
   if (CWinApp* app = AfxGetApp()) return app->GetPrinter();
@@ -402,7 +373,7 @@ bool CTableView::OnPreparePrinting(PrintInfo* info) {
   (void)info;
   std::unique_ptr<QPrinter> local;
   QPrinter& printer = AppPrinter(local);
-  TablePrintDialog dialog(printer, false, this);
+  CPrintDialog dialog(printer, false, this, [this](QPrinter& p) { PrintTo(p); }, true);
   return dialog.DoModal() == IDOK;
 }
 
@@ -567,7 +538,7 @@ void CTableView::OnFilePrintDirect() {
 void CTableView::OnFilePrintPreview() {
   std::unique_ptr<QPrinter> local;
   QPrinter& printer = AppPrinter(local);
-  TablePrintDialog dialog(printer, true, this);
+  CPrintDialog dialog(printer, true, this, [this](QPrinter& p) { PrintTo(p); }, true);
   if (dialog.DoModal() == IDOK) PrintTo(printer);
 }
 
