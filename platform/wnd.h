@@ -100,6 +100,10 @@ enum : UINT {
   SB_ENDSCROLL = 8,
 };
 
+// The scroll code of a Qt scroll bar's action (QAbstractSlider::SliderAction);
+// SB_ENDSCROLL for actions without one.
+UINT ScrollCodeFromAction(int action);
+
 // Mouse hover tracking (TrackMouseEvent).
 enum : DWORD { TME_HOVER = 0x1, TME_LEAVE = 0x2, TME_CANCEL = 0x80000000 };
 constexpr DWORD HOVER_DEFAULT = 0xFFFFFFFF;  // the system's hover time, 400 ms

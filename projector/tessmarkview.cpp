@@ -868,17 +868,7 @@ void CTessmarkView::SetScrollBars(QScrollBar* horizontal, QScrollBar* vertical) 
     bar->setRange(0, 1000);
     bar->hide();
     QObject::connect(bar, &QScrollBar::actionTriggered, this, [this, bar, isVertical](int action) {
-      UINT code = SB_ENDSCROLL;
-      switch (action) {
-        case QAbstractSlider::SliderSingleStepSub: code = SB_LINEUP; break;
-        case QAbstractSlider::SliderSingleStepAdd: code = SB_LINEDOWN; break;
-        case QAbstractSlider::SliderPageStepSub: code = SB_PAGEUP; break;
-        case QAbstractSlider::SliderPageStepAdd: code = SB_PAGEDOWN; break;
-        case QAbstractSlider::SliderToMinimum: code = SB_TOP; break;
-        case QAbstractSlider::SliderToMaximum: code = SB_BOTTOM; break;
-        case QAbstractSlider::SliderMove: code = SB_THUMBTRACK; break;
-        default: break;
-      }
+      const UINT code = ScrollCodeFromAction(action);
       OnScroll(isVertical, code, bar->sliderPosition());
     });
   }

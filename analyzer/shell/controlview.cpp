@@ -246,16 +246,8 @@ int CControlView::OnCreate() {
   m_pVScroll = new QScrollBar(Qt::Vertical, this);
   m_pVScroll->hide();
   QObject::connect(m_pVScroll, &QScrollBar::actionTriggered, this, [this](int action) {
-    switch (action) {
-      case QAbstractSlider::SliderSingleStepAdd: OnVScroll(SB_LINEDOWN, 0); break;
-      case QAbstractSlider::SliderSingleStepSub: OnVScroll(SB_LINEUP, 0); break;
-      case QAbstractSlider::SliderPageStepAdd: OnVScroll(SB_PAGEDOWN, 0); break;
-      case QAbstractSlider::SliderPageStepSub: OnVScroll(SB_PAGEUP, 0); break;
-      case QAbstractSlider::SliderToMinimum: OnVScroll(SB_TOP, 0); break;
-      case QAbstractSlider::SliderToMaximum: OnVScroll(SB_BOTTOM, 0); break;
-      case QAbstractSlider::SliderMove: OnVScroll(SB_THUMBTRACK, m_pVScroll->sliderPosition()); break;
-      default: break;
-    }
+    const UINT code = ScrollCodeFromAction(action);
+    if (code != SB_ENDSCROLL) OnVScroll(code, code == SB_THUMBTRACK ? m_pVScroll->sliderPosition() : 0);
   });
   QObject::connect(m_pVScroll, &QScrollBar::sliderReleased, this,
                    [this] { OnVScroll(SB_THUMBPOSITION, m_pVScroll->sliderPosition()); });

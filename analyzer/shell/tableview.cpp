@@ -339,17 +339,7 @@ void CTableView::OnVScroll(UINT code, UINT position) {
 }
 
 void CTableView::OnScrollAction(int action) {
-  UINT code = SB_ENDSCROLL;
-  switch (action) {
-    case QAbstractSlider::SliderSingleStepSub: code = SB_LINEUP; break;
-    case QAbstractSlider::SliderSingleStepAdd: code = SB_LINEDOWN; break;
-    case QAbstractSlider::SliderPageStepSub: code = SB_PAGEUP; break;
-    case QAbstractSlider::SliderPageStepAdd: code = SB_PAGEDOWN; break;
-    case QAbstractSlider::SliderToMinimum: code = SB_TOP; break;
-    case QAbstractSlider::SliderToMaximum: code = SB_BOTTOM; break;
-    case QAbstractSlider::SliderMove: code = SB_THUMBTRACK; break;
-    default: break;
-  }
+  const UINT code = ScrollCodeFromAction(action);
   // The bar has already moved by its own step; the handler sets where it
   // ends, and the bar then applies that position.
   const int position = m_pVScrollBar->sliderPosition();

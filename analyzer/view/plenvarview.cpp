@@ -178,17 +178,7 @@ void CPlenvarView::ShowScrollBars(bool show) {
 
 void CPlenvarView::OnScrollAction(bool vertical, int action) {
   QScrollBar* bar = vertical ? m_pVScrollBar : m_pHScrollBar;
-  UINT code = SB_ENDSCROLL;
-  switch (action) {
-    case QAbstractSlider::SliderSingleStepSub: code = SB_LINEUP; break;
-    case QAbstractSlider::SliderSingleStepAdd: code = SB_LINEDOWN; break;
-    case QAbstractSlider::SliderPageStepSub: code = SB_PAGEUP; break;
-    case QAbstractSlider::SliderPageStepAdd: code = SB_PAGEDOWN; break;
-    case QAbstractSlider::SliderToMinimum: code = SB_TOP; break;
-    case QAbstractSlider::SliderToMaximum: code = SB_BOTTOM; break;
-    case QAbstractSlider::SliderMove: code = SB_THUMBTRACK; break;
-    default: break;
-  }
+  const UINT code = ScrollCodeFromAction(action);
   const int position = bar->sliderPosition();
   // The handlers set the bar's position; the bar then applies that one
   // rather than its own step.
