@@ -11,10 +11,21 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 
 #include "platform/binaryio.h"
 
 namespace projector {
+
+struct GeoPoint {
+  double latitude = 0;   // degrees
+  double longitude = 0;  // degrees
+};
+
+struct RasterPoint {
+  double column = 0;  // pixels from the left edge
+  double row = 0;     // pixels from the TOP edge
+};
 
 struct TransformationMatrix {
   static constexpr size_t kSize = 16 * 8;
@@ -26,6 +37,12 @@ struct TransformationMatrix {
   bool IsValid() const;
   double Column(double latitude, double longitude) const { return m[0] * latitude + m[1] * longitude + m[3]; }
   double Row(double latitude, double longitude) const { return m[4] * latitude + m[5] * longitude + m[7]; }
+  RasterPoint ToRaster(const GeoPoint& geo) const {
+    return {Column(geo.latitude, geo.longitude), Row(geo.latitude, geo.longitude)};
+  }
+  // The inverse of ToRaster; empty when the 2 x 2 part is singular. It shows
+  // nothing to the user: a caller that must report a singular map does so.
+  std::optional<GeoPoint> ToGeo(const RasterPoint& pixel) const;
 
   void Read(platform::BinaryReader& in);
   void Write(platform::BinaryWriter& out) const;
