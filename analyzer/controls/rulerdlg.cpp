@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "analyzer/controls/dialogform.h"
+#include "analyzer/records/geodesy.h"
 
 namespace {
 
@@ -101,15 +102,7 @@ void CRulerDlg::OnCalculation() {
     m_dDistance = std::sqrt((y2 - y1) * (y2 - y1) + (x2 - x1) * (x2 - x1));
     m_strDistance = Fixed("%5.3f", m_dDistance);
   } else {
-    // The sphere and the value of pi the rest of the program measures with,
-    // so a typed-in pair gives what the drawn ruler gave.
-    constexpr double kPi = 3.14159265;
-    constexpr double kRadius = 6378137.0;
-    const double rad = kPi / 180.0;
-    const double dLat = (y2 - y1) * rad, dLon = (x2 - x1) * rad;
-    const double a = std::sin(dLat / 2) * std::sin(dLat / 2) +
-                     std::cos(y1 * rad) * std::cos(y2 * rad) * std::sin(dLon / 2) * std::sin(dLon / 2);
-    m_dDistance = 2 * kRadius * std::atan2(std::sqrt(a), std::sqrt(1 - a));
+    m_dDistance = geodesy::GreatCircleDistance(y1, x1, y2, x2);
     m_strDistance = Fixed("%4.6f", m_dDistance);
   }
   UpdateData(false);

@@ -8,6 +8,7 @@
 
 #include "analyzer/document/cellgrid.h"
 #include "analyzer/document/plenvardoc.h"
+#include "analyzer/records/geodesy.h"
 
 namespace {
 
@@ -18,10 +19,6 @@ constexpr double kSamePlace = 0.001;  // m
 // samples that enter it (0.38 wavelength), in metres for f in MHz.
 constexpr double kWindowMetresMHz = 12000;
 constexpr double kSpacingMetresMHz = 114;
-
-// The same angles and radius the distances are computed with.
-constexpr double kPi = 3.14159265;
-constexpr double kEarthRadius = 6378137.0;
 
 class Distance {
  public:
@@ -45,11 +42,11 @@ class Distance {
       z = 0;
       return;
     }
-    const double lat = d.m_dLat * kPi / 180;
-    const double lon = d.m_dLon * kPi / 180;
-    x = kEarthRadius * std::cos(lat) * std::cos(lon);
-    y = kEarthRadius * std::cos(lat) * std::sin(lon);
-    z = kEarthRadius * std::sin(lat);
+    const double lat = geodesy::Radians(d.m_dLat);
+    const double lon = geodesy::Radians(d.m_dLon);
+    x = geodesy::kEarthRadius * std::cos(lat) * std::cos(lon);
+    y = geodesy::kEarthRadius * std::cos(lat) * std::sin(lon);
+    z = geodesy::kEarthRadius * std::sin(lat);
   }
   bool ThreeD() const { return !m_projected; }
 

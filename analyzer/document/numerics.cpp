@@ -106,7 +106,9 @@ double CPlenvarDoc::InverseDistanceWeight(const double* distances, const double*
 double CPlenvarDoc::Erfc(double x) {
   const double a = std::sqrt(x * x);
   if (a == 0) return 1.0;
-  if (a >= 2.5) return 1 - x / a;
+  // 0 for positive x and 2 for negative; written out so that an infinite
+  // x (a fit without shadowing) gives the limit, not inf / inf.
+  if (a >= 2.5) return x > 0 ? 0.0 : 2.0;
   constexpr int kPoints = 5000;
   double sum = 0;
   for (int i = 0; i < kPoints; ++i) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "analyzer/records/geodesy.h"
 #include "platform/modal.h"
 
 CPlenvarDoc::CPlenvarDoc()
@@ -76,18 +77,7 @@ void CPlenvarDoc::ResetResults() {
 }
 
 double CPlenvarDoc::GreatCircleDistance(double lat1, double lon1, double lat2, double lon2) {
-  // The stored results were computed with this value of pi; a closer one
-  // would move every distance by a few parts in 10^9.
-  constexpr double kPi = 3.14159265;
-  lat1 = lat1 * kPi / 180;
-  lon1 = lon1 * kPi / 180;
-  lat2 = lat2 * kPi / 180;
-  lon2 = lon2 * kPi / 180;
-  const double dLat = lat2 - lat1;
-  const double dLon = lon2 - lon1;
-  const double h = std::sin(dLat / 2) * std::sin(dLat / 2) +
-                   std::cos(lat1) * std::cos(lat2) * std::sin(dLon / 2) * std::sin(dLon / 2);
-  return 6378137.0 * 2 * std::atan2(std::sqrt(h), std::sqrt(1 - h));
+  return geodesy::GreatCircleDistance(lat1, lon1, lat2, lon2);
 }
 
 void CPlenvarDoc::MapTransform(double a, double b, double& out1, double& out2, bool toMap) const {

@@ -19,7 +19,7 @@ void PrepareVectorUnit() {}
 GeoPoint MakeGeoPoint(double latDegrees, double lonDegrees) {
   // The same pi and the same order of operations as the document's
   // great-circle distance, so the distances agree to the last bit.
-  constexpr double kPi = 3.14159265;
+  constexpr double kPi = geodesy::kPi;
   GeoPoint p;
   p.lat = latDegrees * kPi / 180;
   p.lon = lonDegrees * kPi / 180;

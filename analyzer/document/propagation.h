@@ -12,6 +12,8 @@
 #include <span>
 #include <vector>
 
+#include "analyzer/records/geodesy.h"
+
 namespace propagation {
 
 // Below a metre the path-loss line means nothing, and at zero its logarithm
@@ -47,7 +49,7 @@ inline double Haversine(const GeoPoint& a, const GeoPoint& b) {
 }
 
 inline double DistanceFromHaversine(double h) {
-  return 6378137.0 * 2 * std::atan2(std::sqrt(h), std::sqrt(1 - h));
+  return geodesy::DistanceFromHaversine(h);
 }
 
 inline double GeoDistance(const GeoPoint& a, const GeoPoint& b) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "analyzer/records/geodesy.h"
 #include "analyzer/records/sampleaveraging.h"
 #include "platform/binaryio.h"
 
@@ -208,15 +209,5 @@ void CReceiverLogDecoder::AverageSamples() {
 }
 
 double CReceiverLogDecoder::GreatCircleDistance(double lat1, double lon1, double lat2, double lon2) {
-  // The receiver's software uses this value of pi; keep it so distances and
-  // hence averaging windows come out the same.
-  constexpr double kPi = 3.14159265;
-  constexpr double kEarthRadius = 6378137.0;
-  const double toRad = kPi / 180.0;
-  const double dLat = (lat2 - lat1) * toRad;
-  const double dLon = (lon2 - lon1) * toRad;
-  double a = std::pow(std::sin(dLat / 2), 2) +
-             std::cos(lat1 * toRad) * std::cos(lat2 * toRad) * std::pow(std::sin(dLon / 2), 2);
-  a = std::clamp(a, 0.0, 1.0);  // rounding near antipodes must not give NaN
-  return 2 * std::atan2(std::sqrt(a), std::sqrt(1 - a)) * kEarthRadius;
+  return geodesy::GreatCircleDistance(lat1, lon1, lat2, lon2);
 }

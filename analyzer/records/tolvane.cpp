@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "analyzer/records/geodesy.h"
 #include "analyzer/records/receiverlogdecoder.h"
 #include "analyzer/records/sampleaveraging.h"
 #include "platform/binaryio.h"
@@ -230,5 +231,5 @@ void CTolvane::AverageSamples() {
 }
 
 double CTolvane::GreatCircleDistance(double lat1, double lon1, double lat2, double lon2) {
-  return CReceiverLogDecoder::GreatCircleDistance(lat1, lon1, lat2, lon2);
+  return geodesy::GreatCircleDistance(lat1, lon1, lat2, lon2);
 }

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "analyzer/document/plenvardoc.h"
+#include "analyzer/records/receiverlogdecoder.h"
+#include "analyzer/records/tolvane.h"
 #include "platform/modal.h"
 #include "tests/support/testsupport.h"
 
@@ -49,6 +51,23 @@ TEST(GreatCircleDistance, AgreesWithGeodOnASphere) {
 TEST(GreatCircleDistance, OneDegreeOfTheEquatorAndZero) {
   EXPECT_DOUBLE_EQ(CPlenvarDoc::GreatCircleDistance(0, 0, 0, 1), 6378137 * 3.14159265 / 180);
   EXPECT_EQ(CPlenvarDoc::GreatCircleDistance(47.3, 8.5, 47.3, 8.5), 0.0);
+}
+
+TEST(GreatCircleDistance, NearlyAntipodalPairsGiveHalfTheCircumference) {
+  // Rounding carries the haversine term of these pairs one unit past 1.
+  const double pairs[][4] = {
+      {0.48020183532263527, 85.914156587616674, -0.480201545882043, 265.91415630499654},
+      {-0.32909848877410292, -36.072154989029769, 0.32909915663877165, 143.92784435456588},
+  };
+  for (const auto& p : pairs) {
+    const double d = CPlenvarDoc::GreatCircleDistance(p[0], p[1], p[2], p[3]);
+    // Half the circumference, to the few centimetres that the short pi and
+    // the micro-degrees off the antipode make.
+    EXPECT_NEAR(d, 6378137 * M_PI, 0.1);
+    // The decoders measure their averaging windows with the same function.
+    EXPECT_EQ(CReceiverLogDecoder::GreatCircleDistance(p[0], p[1], p[2], p[3]), d);
+    EXPECT_EQ(CTolvane::GreatCircleDistance(p[0], p[1], p[2], p[3]), d);
+  }
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "analyzer/document/plenvardoc.h"
@@ -93,6 +94,9 @@ TEST(Erfc, RectangleSumValues) {
   EXPECT_EQ(Doc::Erfc(0), 1.0);
   EXPECT_EQ(Doc::Erfc(2.5), 0.0);
   EXPECT_EQ(Doc::Erfc(-3), 2.0);
+  // A fit without shadowing divides by a zero deviation: the limits, not NaN.
+  EXPECT_EQ(Doc::Erfc(std::numeric_limits<double>::infinity()), 0.0);
+  EXPECT_EQ(Doc::Erfc(-std::numeric_limits<double>::infinity()), 2.0);
   EXPECT_NEAR(Doc::Erfc(1), 0.157313, 5e-7);
   EXPECT_NEAR(Doc::Erfc(2), 0.004647, 5e-7);
   EXPECT_NEAR(Doc::Erfc(-1), 2 - 0.157313, 5e-7);
