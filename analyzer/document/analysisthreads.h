@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "analyzer/document/metric.h"
 #include "analyzer/records/data.h"
 #include "platform/wintypes.h"
 
@@ -107,11 +108,11 @@ bool ComputeCoverageGrids(const CoverageGridInput& in, CoverageGrids& out, int t
                           const std::atomic<bool>* cancel,
                           const std::function<void(int)>& done);
 
-// Contour levels of a metric over its value range: signal power (1) and
-// signal-to-noise (2) eleven levels, the first and last in whole dB
+// Contour levels of a metric over its value range: signal power and
+// signal-to-noise eleven levels, the first and last in whole dB
 // (signal-to-noise in whole tens, widened by ten below); the overlap count
-// (3) the ten levels 1 to 10.
-std::vector<double> CoverageContourLevels(int metric, double minimum, double maximum);
+// the ten levels 1 to 10.
+std::vector<double> CoverageContourLevels(Metric metric, double minimum, double maximum);
 
 // Empties every contour and band list of the document (work, signal power,
 // signal-to-noise and overlap): a new fit or coverage run leaves none of the

@@ -4,9 +4,13 @@
 #include <cmath>
 
 #include "analyzer/document/coveragepictures.h"
+#include "analyzer/document/metric.h"
 #include "analyzer/document/plenvardoc.h"
 
 namespace {
+
+// The side of the level a vertex lies on, as an index into the case tables.
+enum Side : uint8_t { kBelow, kOn, kAbove };
 
 // A corner or the centre of a cell, its height above the level and the side
 // of the level it lies on.
@@ -14,10 +18,8 @@ struct Vertex {
   double x = 0;
   double y = 0;
   double h = 0;
-  int s = 0;  // +1 above, -1 below, 0 on the level
+  Side s = kOn;
 };
-
-int Side(double h) { return h > 0 ? 1 : (h < 0 ? -1 : 0); }
 
 struct Point {
   double x;
@@ -51,68 +53,142 @@ bool LoadCell(std::span<const double> grid, int ny, std::span<const double> x,
   if (std::isnan(d1) || std::isnan(d2) || std::isnan(d3) || std::isnan(d4)) return false;
   dmin = std::min(std::min(d1, d2), std::min(d3, d4));
   dmax = std::max(std::max(d1, d2), std::max(d3, d4));
-  v[1] = {x[i], y[j], d1 - z, 0};
-  v[2] = {x[i + 1], y[j], d2 - z, 0};
-  v[3] = {x[i + 1], y[j + 1], d3 - z, 0};
-  v[4] = {x[i], y[j + 1], d4 - z, 0};
+  v[1] = {x[i], y[j], d1 - z, kOn};
+  v[2] = {x[i + 1], y[j], d2 - z, kOn};
+  v[3] = {x[i + 1], y[j + 1], d3 - z, kOn};
+  v[4] = {x[i], y[j + 1], d4 - z, kOn};
   v[0] = {(x[i] + x[i + 1]) * 0.5, (y[j] + y[j + 1]) * 0.5,
-          (v[1].h + v[2].h + v[3].h + v[4].h) * 0.25, 0};
-  for (Vertex& w : v) w.s = Side(w.h);
+          (v[1].h + v[2].h + v[3].h + v[4].h) * 0.25, kOn};
+  for (Vertex& w : v) w.s = w.h > 0 ? kAbove : (w.h < 0 ? kBelow : kOn);
   return true;
 }
 
-// Segment kinds of a triangle (m1, m2, m3) by the sides of its vertices
-// (index side + 1, in the order m1, m2, m3).
+// The segment of a triangle (m1, m2, m3) where the level crosses it.
 enum LineCase : uint8_t {
   kNoLine,
-  kSideM1M2,       // two vertices on the level
+  kSideM1M2,  // two vertices on the level: the side joining them
   kSideM2M3,
   kSideM3M1,
   kM1ToCrossM2M3,  // one vertex on the level, the other two on either side
   kM2ToCrossM3M1,
   kM3ToCrossM1M2,
-  kCrossM1M2ToCrossM2M3,  // one vertex alone on its side
+  kCrossM1M2ToCrossM2M3,  // one vertex alone on its side of the level
   kCrossM2M3ToCrossM3M1,
   kCrossM3M1ToCrossM1M2,
 };
 
-constexpr LineCase kLineCases[3][3][3] = {
-    {{kNoLine, kNoLine, kCrossM2M3ToCrossM3M1},
-     {kNoLine, kSideM2M3, kM2ToCrossM3M1},
-     {kCrossM1M2ToCrossM2M3, kM3ToCrossM1M2, kCrossM3M1ToCrossM1M2}},
-    {{kNoLine, kSideM3M1, kM1ToCrossM2M3},
-     {kSideM1M2, kSideM3M1, kSideM1M2},
-     {kM1ToCrossM2M3, kSideM3M1, kNoLine}},
-    {{kCrossM3M1ToCrossM1M2, kM3ToCrossM1M2, kCrossM1M2ToCrossM2M3},
-     {kM2ToCrossM3M1, kSideM2M3, kNoLine},
-     {kCrossM2M3ToCrossM3M1, kNoLine, kNoLine}},
-};
+// The line case follows from the sides alone:
+// - all three on the level (a flat triangle): the side m3-m1. m1 and m3 are
+//   corners of the cell and m2 its centre, so a cell lying flat on the level
+//   is outlined by its four sides and none of its inner diagonals;
+// - two on the level: the side joining them;
+// - one on the level: from it to the crossing of the opposite side when the
+//   other two lie on either side of the level, else nothing (a touch);
+// - none on the level: between the two crossings around the vertex that is
+//   alone on its side, or nothing when all three lie on one side.
+constexpr LineCase LineCaseOf(Side s1, Side s2, Side s3) {
+  const int on = (s1 == kOn) + (s2 == kOn) + (s3 == kOn);
+  if (on == 3) return kSideM3M1;
+  if (on == 2) return s3 != kOn ? kSideM1M2 : (s1 != kOn ? kSideM2M3 : kSideM3M1);
+  if (on == 1) {
+    if (s1 == kOn) return s2 != s3 ? kM1ToCrossM2M3 : kNoLine;
+    if (s2 == kOn) return s3 != s1 ? kM2ToCrossM3M1 : kNoLine;
+    return s1 != s2 ? kM3ToCrossM1M2 : kNoLine;
+  }
+  if (s1 == s2 && s2 == s3) return kNoLine;
+  if (s1 == s3) return kCrossM1M2ToCrossM2M3;  // m2 alone
+  if (s1 == s2) return kCrossM2M3ToCrossM3M1;  // m3 alone
+  return kCrossM3M1ToCrossM1M2;                // m1 alone
+}
 
-// The part of a triangle (A, M, B) at or above the level, by the sides of A,
-// M and B. A part without area gives no polygon; a triangle lying flat on the
-// level is covered whole.
+struct LineTable {
+  LineCase at[3][3][3] = {};
+  constexpr LineTable() {
+    for (int a = 0; a < 3; ++a)
+      for (int b = 0; b < 3; ++b)
+        for (int c = 0; c < 3; ++c)
+          at[a][b][c] = LineCaseOf(static_cast<Side>(a), static_cast<Side>(b), static_cast<Side>(c));
+  }
+};
+constexpr LineTable kLineCases;
+
+// The part of a triangle (A, M, B) at or above the level, as corners in
+// drawing order. X_PQ is where the level crosses the side P-Q.
 enum BandCase : uint8_t {
   kNoBand,
-  kWhole,        // A, M, B
-  kAXmbB,        // A, X_MB, B
-  kAMXmb,        // A, M, X_MB
-  kXmbXabB,      // X_MB, X_AB, B
-  kMXabB,        // M, X_AB, B
-  kXamMXmb,      // X_AM, M, X_MB
-  kBXamM,        // B, X_AM, M
-  kXabXamMB,     // X_AB, X_AM, M, B
-  kXabXamA,      // X_AB, X_AM, A
-  kAXamB,        // A, X_AM, B
-  kAXamXmbB,     // A, X_AM, X_MB, B
-  kAMXab,        // A, M, X_AB
-  kAMXmbXab,     // A, M, X_MB, X_AB
+  kWhole,     // A, M, B
+  kAXmbB,     // A, X_MB, B
+  kAMXmb,     // A, M, X_MB
+  kXmbXabB,   // X_MB, X_AB, B
+  kMXabB,     // M, X_AB, B
+  kXamMXmb,   // X_AM, M, X_MB
+  kBXamM,     // B, X_AM, M
+  kXabXamMB,  // X_AB, X_AM, M, B
+  kXabXamA,   // X_AB, X_AM, A
+  kAXamB,     // A, X_AM, B
+  kAXamXmbB,  // A, X_AM, X_MB, B
+  kAMXab,     // A, M, X_AB
+  kAMXmbXab,  // A, M, X_MB, X_AB
 };
 
-constexpr BandCase kBandCases[3][3][3] = {
-    {{kNoBand, kNoBand, kXmbXabB}, {kNoBand, kNoBand, kMXabB}, {kXamMXmb, kBXamM, kXabXamMB}},
-    {{kNoBand, kNoBand, kAXmbB}, {kNoBand, kWhole, kWhole}, {kAMXmb, kWhole, kWhole}},
-    {{kXabXamA, kAXamB, kAXamXmbB}, {kAMXab, kWhole, kWhole}, {kAMXmbXab, kWhole, kWhole}},
+struct BandRow {
+  Side a, m, b;
+  BandCase band;
 };
+
+// One row per combination of sides. The corner orders are those the stored
+// bands have always had (their turning sense varies from case to case), so
+// they are listed rather than derived. Corners on the level count as inside
+// and a part without area gives no polygon; a triangle lying flat on the
+// level (all three on it) is covered whole, so the band of a level includes
+// ground that sits exactly at it.
+constexpr BandRow kBandRows[] = {
+    // A       M        B
+    {kBelow, kBelow, kBelow, kNoBand},
+    {kBelow, kBelow, kOn, kNoBand},       // B touches the level
+    {kBelow, kBelow, kAbove, kXmbXabB},   // B alone above
+    {kBelow, kOn, kBelow, kNoBand},       // M touches the level
+    {kBelow, kOn, kOn, kNoBand},          // side M-B on the level: no area
+    {kBelow, kOn, kAbove, kMXabB},
+    {kBelow, kAbove, kBelow, kXamMXmb},   // M alone above
+    {kBelow, kAbove, kOn, kBXamM},
+    {kBelow, kAbove, kAbove, kXabXamMB},  // A alone below
+    {kOn, kBelow, kBelow, kNoBand},       // A touches the level
+    {kOn, kBelow, kOn, kNoBand},          // side B-A on the level: no area
+    {kOn, kBelow, kAbove, kAXmbB},
+    {kOn, kOn, kBelow, kNoBand},          // side A-M on the level: no area
+    {kOn, kOn, kOn, kWhole},              // flat on the level
+    {kOn, kOn, kAbove, kWhole},
+    {kOn, kAbove, kBelow, kAMXmb},
+    {kOn, kAbove, kOn, kWhole},
+    {kOn, kAbove, kAbove, kWhole},
+    {kAbove, kBelow, kBelow, kXabXamA},   // A alone above
+    {kAbove, kBelow, kOn, kAXamB},
+    {kAbove, kBelow, kAbove, kAXamXmbB},  // M alone below
+    {kAbove, kOn, kBelow, kAMXab},
+    {kAbove, kOn, kOn, kWhole},
+    {kAbove, kOn, kAbove, kWhole},
+    {kAbove, kAbove, kBelow, kAMXmbXab},  // B alone below
+    {kAbove, kAbove, kOn, kWhole},
+    {kAbove, kAbove, kAbove, kWhole},
+};
+
+struct BandTable {
+  BandCase at[3][3][3] = {};
+  constexpr BandTable() {
+    for (const BandRow& row : kBandRows) at[row.a][row.m][row.b] = row.band;
+  }
+};
+constexpr BandTable kBandCases;
+
+// Every combination of sides stands once, in order, so none is missing.
+constexpr bool BandRowsComplete() {
+  int k = 0;
+  for (const BandRow& row : kBandRows)
+    if (row.a * 9 + row.m * 3 + row.b != k++) return false;
+  return k == 27;
+}
+static_assert(BandRowsComplete());
 
 void AppendSegment(std::vector<CData_Contour>& out, Point a, Point b) {
   CData_Contour c;
@@ -190,7 +266,7 @@ int TraceContourLines(std::span<const double> grid, int nx, int ny,
           const Vertex& m2 = v[0];
           const Vertex& m3 = v[m == 4 ? 1 : m + 1];
           Point a{}, b{};
-          switch (kLineCases[m1.s + 1][m2.s + 1][m3.s + 1]) {
+          switch (kLineCases.at[m1.s][m2.s][m3.s]) {
             case kNoLine: continue;
             case kSideM1M2: a = At(m1); b = At(m2); break;
             case kSideM2M3: a = At(m2); b = At(m3); break;
@@ -249,7 +325,7 @@ int FillContourBands(std::span<const double> grid, int nx, int ny,
           const Vertex& a = v[m];
           const Vertex& c = v[0];
           const Vertex& b = v[m == 4 ? 1 : m + 1];
-          switch (kBandCases[a.s + 1][c.s + 1][b.s + 1]) {
+          switch (kBandCases.at[a.s][c.s][b.s]) {
             case kNoBand: continue;
             case kWhole: AppendPolygon(polygons, {At(a), At(c), At(b)}); break;
             case kAXmbB: AppendPolygon(polygons, {At(a), Cross(c, b), At(b)}); break;
@@ -287,8 +363,8 @@ namespace {
 // as signal power, the metric shown by default.
 ContourColor RunColor(const CPlenvarDoc& doc, double z) {
   switch (doc.m_nGraphType) {
-    case 2: return LevelColor(z, doc.m_dSnrMin, doc.m_dSnrMax);
-    case 3: return LevelColor(z, 0, 9);
+    case kMetricSignalToNoise: return LevelColor(z, doc.m_dSnrMin, doc.m_dSnrMax);
+    case kMetricOverlap: return LevelColor(z, 0, 9);
     default: return LevelColor(z, doc.m_dPowerMin, doc.m_dPowerMax);
   }
 }

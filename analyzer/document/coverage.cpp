@@ -20,6 +20,7 @@
 #include "analyzer/document/analysisthreads.h"
 #include "analyzer/document/contour.h"
 #include "analyzer/document/coveragepictures.h"
+#include "analyzer/document/metric.h"
 #include "analyzer/document/paneslink.h"
 #include "analyzer/document/plenvardoc.h"
 #include "analyzer/document/propagation.h"
@@ -284,12 +285,13 @@ struct ContourSet {
 };
 
 // Lines and bands at the first ten levels, coloured from the ten-colour
-// scale (entry entryOf(k) for level k), and the single-contour bands at
-// the first and last level.
-ContourSet MakeContours(const std::vector<double>& grid, int nx, int ny,
+// scale (the lowest level in entry 0, for the overlap count in entry 9),
+// and the single-contour bands at the first and last level.
+ContourSet MakeContours(Metric metric, const std::vector<double>& grid, int nx, int ny,
                         const std::vector<double>& xs, const std::vector<double>& ys,
                         const std::vector<double>& levels, double lo, double hi,
-                        const std::array<uint32_t, 10>& scale, bool reversed) {
+                        const std::array<uint32_t, 10>& scale) {
+  const bool reversed = metric == kMetricOverlap;
   ContourSet set;
   for (int k = 0; k < 10; ++k) {
     const double z = levels[static_cast<size_t>(k)];
@@ -313,13 +315,17 @@ ContourSet MakeContours(const std::vector<double>& grid, int nx, int ny,
   return set;
 }
 
-}  // namespace
-
-void ClearContours(CPlenvarDoc& doc) {
+void ClearWorkContours(CPlenvarDoc& doc) {
   doc.m_WorkBands.clear();
   doc.m_WorkContourLines.clear();
   doc.m_WorkContourLineIndex.clear();
   doc.m_WorkBandIndex.clear();
+}
+
+}  // namespace
+
+void ClearContours(CPlenvarDoc& doc) {
+  ClearWorkContours(doc);
   doc.m_PowerContourLow.clear();
   doc.m_PowerContourHigh.clear();
   doc.m_PowerContourLines.clear();
@@ -374,14 +380,14 @@ std::string Format(const char* format, double value) {
 
 }  // namespace
 
-std::vector<double> CoverageContourLevels(int metric, double minimum, double maximum) {
+std::vector<double> CoverageContourLevels(Metric metric, double minimum, double maximum) {
   std::vector<double> levels;
-  if (metric == 3) {
+  if (metric == kMetricOverlap) {
     for (int n = 1; n <= 10; ++n) levels.push_back(n);
     return levels;
   }
   double bottom, top;
-  if (metric == 1) {
+  if (metric == kMetricSignalPower) {
     top = ClampToInt(maximum);
     bottom = std::max<double>(ClampToInt(minimum), kPowerFloorDbm);
   } else {
@@ -394,38 +400,59 @@ std::vector<double> CoverageContourLevels(int metric, double minimum, double max
   return levels;
 }
 
-UINT CalculateCoverageThread(void* param) {
-  CPlenvarDoc& doc = *static_cast<CPlenvarDoc*>(param);
-  CProgressDialog* progress = nullptr;
-  auto setPos = [&](int pos) {
-    if (progress) progress->m_ctlProgress.SetPos(pos);
-  };
-  auto setText = [&](const std::string& text) {
-    if (progress) progress->m_stcText.SetWindowText(text);
-  };
-  auto hide = [&] {
-    if (progress) progress->ShowWindow(SW_HIDE);
-  };
-  auto cancelled = [&] { return progress && progress->m_bCancel.load(); };
-  auto check = [&] {
-    if (cancelled()) throw CCancelException();
-  };
-  auto gui = [](const std::function<void()>& fn) { platform::RunOnGuiThread(fn); };
+namespace {
 
-  // 1. The plot range.
-  float plotMax = kPresetMax, plotMin = kPresetMin;
-  bool userRange = false;
-  gui([&] {
+// One coverage run: the document and the progress dialog of the map view
+// (none without a map view, as in the table view).
+struct CoverageRun {
+  CPlenvarDoc& doc;
+  CProgressDialog* progress = nullptr;
+  BOOL savedLegend = FALSE;
+
+  void SetPos(int pos) const {
+    if (progress) progress->m_ctlProgress.SetPos(pos);
+  }
+  void SetText(const std::string& text) const {
+    if (progress) progress->m_stcText.SetWindowText(text);
+  }
+  void Hide() const {
+    if (progress) progress->ShowWindow(SW_HIDE);
+  }
+  const std::atomic<bool>* CancelFlag() const { return progress ? &progress->m_bCancel : nullptr; }
+  void CheckCancel() const {
+    if (progress && progress->m_bCancel.load()) throw CCancelException();
+  }
+  // The run ends without results: nothing it left may be drawn as coverage.
+  void Abandon() const {
+    Hide();
+    doc.m_bCoverageComputed = FALSE;
+    doc.m_bCoverageValid = FALSE;
+  }
+};
+
+void OnGui(const std::function<void()>& fn) { platform::RunOnGuiThread(fn); }
+
+bool IsValidChannel(const CAPInfo& ap) { return ap.m_bSelected && ap.m_LocalMeans.size() > kMinLocalMeans; }
+
+struct PlotRange {
+  float max = kPresetMax;
+  float min = kPresetMin;
+  bool user = false;  // typed in; otherwise the grids decide the power range
+};
+
+PlotRange AskPlotRange() {
+  PlotRange range;
+  OnGui([&] {
     CDialogContourrange dlg(nullptr);
-    dlg.m_Max = "-30";
-    dlg.m_Min = "-118";
+    dlg.m_Max = Format("%g", kPresetMax);
+    dlg.m_Min = Format("%g", kPresetMin);
     while (dlg.DoModal() == IDOK) {
       const float typedMax = ParseLevel(dlg.m_Max, kPresetMax);
       const float typedMin = ParseLevel(dlg.m_Min, kPresetMin);
       if (std::isfinite(typedMax) && std::isfinite(typedMin) && typedMax > typedMin) {
-        plotMax = typedMax;
-        plotMin = typedMin;
-        userRange = true;
+        range.max = typedMax;
+        range.min = typedMin;
+        range.user = true;
         break;
       }
       // A range without width would shade every node alike and leave no
@@ -437,32 +464,36 @@ UINT CalculateCoverageThread(void* param) {
                  "Set Up Plot Range", MB_OK | MB_ICONERROR);
     }
   });
+  return range;
+}
 
-  // 2.-4. View, progress, old results, channel check.
-  BOOL savedLegend = FALSE;
+// Shows the progress, drops the old contours and checks the selected
+// channels: false (the run refused) without a valid one. Selected channels
+// too short to take part are offered for removal from the selection.
+bool CheckChannels(CoverageRun& run) {
+  CPlenvarDoc& doc = run.doc;
   int valid = 0;
   std::vector<int> shortSelected;
   std::string shortList;
-  gui([&] {
+  OnGui([&] {
     CPanesLink* panes = doc.m_pPanes;
-    const bool view = panes && !doc.m_bTableView;
-    if (view) {
+    if (panes && !doc.m_bTableView) {
       panes->ResetViewport(false);
-      progress = panes->ViewProgress();
+      run.progress = panes->ViewProgress();
     }
-    if (progress) {
-      progress->m_ctlProgress.SetPos(0);
-      progress->m_bCancel = false;
-      progress->ShowWindow(SW_SHOW);
+    if (run.progress) {
+      run.progress->m_ctlProgress.SetPos(0);
+      run.progress->m_bCancel = false;
+      run.progress->ShowWindow(SW_SHOW);
     }
-    setText("Beginning Data Processing...");
+    run.SetText("Beginning Data Processing...");
     ClearContours(doc);
-    savedLegend = doc.m_bShowLegend;
+    run.savedLegend = doc.m_bShowLegend;
     doc.m_bShowLegend = FALSE;
     for (size_t k = 0; k < doc.m_ApList.size(); ++k) {
       const CAPInfo& ap = doc.m_ApList[k];
       if (!ap.m_bSelected) continue;
-      if (ap.m_LocalMeans.size() > kMinLocalMeans) {
+      if (IsValidChannel(ap)) {
         ++valid;
         continue;
       }
@@ -474,16 +505,12 @@ UINT CalculateCoverageThread(void* param) {
         std::snprintf(line, sizeof line, "%f: %s \n", ap.m_dFreq, ap.m_strName.c_str());
       shortList += line;
     }
-    if (valid == 0) {
-      hide();
-      doc.m_bCoverageComputed = FALSE;
-      doc.m_bCoverageValid = FALSE;
-    }
+    if (valid == 0) run.Abandon();
   });
   if (valid == 0) {
     MessageBox(nullptr, "Please Select Valid Channel!", "No Valid Channel",
                MB_OK | MB_ICONINFORMATION);
-    return 0;
+    return false;
   }
   if (!shortSelected.empty()) {
     const char* format = shortSelected.size() == 1
@@ -492,255 +519,302 @@ UINT CalculateCoverageThread(void* param) {
     std::string text(format);
     text.replace(text.find("%s"), 2, shortList);
     if (MessageBox(nullptr, text, "Invalid Channel", MB_YESNO | MB_ICONINFORMATION) == IDYES) {
-      gui([&] {
+      OnGui([&] {
         for (int k : shortSelected)
           if (static_cast<size_t>(k) < doc.m_ApList.size()) doc.m_ApList[static_cast<size_t>(k)].m_bSelected = 0;
         if (doc.m_pPanes) doc.m_pPanes->FillChannelTree();
       });
     }
   }
+  return true;
+}
 
-  try {
-    // 5.-6. Plot area and grid size.
-    CoverageGridInput input;
-    bool flat = false;
-    std::array<uint32_t, 10> scale{};
-    gui([&] {
-      doc.FitPlotRange(0, 0);
-      setText("Calculating Coverage...");
-      const CDataGeo origin = doc.m_DataOrigin, extent = doc.m_DataExtent;
-      if (!(extent.m_dLat > 0) || !(extent.m_dLon > 0)) {
-        flat = true;
-        hide();
-        doc.m_bCoverageComputed = FALSE;
-        doc.m_bCoverageValid = FALSE;
-        doc.m_bShowLegend = savedLegend;
-        return;
-      }
-      const double u = doc.m_dUnitFactor;
-      double w, h;
-      if (doc.m_bProjected) {
-        w = extent.m_dLon / u;
-        h = extent.m_dLat / u;
-      } else {
-        const double y0 = origin.m_dLat, x0 = origin.m_dLon;
-        w = CPlenvarDoc::GreatCircleDistance(y0, x0, y0, x0 + extent.m_dLon) / u;
-        h = CPlenvarDoc::GreatCircleDistance(y0, x0, y0 + extent.m_dLat, x0) / u;
-      }
-      // A cell size of zero or of no meaning gives a quotient no int holds.
-      int nx = ClampToInt(w / doc.m_dGridResX);
-      int ny = ClampToInt(h / doc.m_dGridResY);
-      const bool feet = u < 0.5;
-      const std::string captionX = feet ? "Feet(X)" : "Meter(X)";
-      const std::string captionY = feet ? "Feet(Y)" : "Meter(Y)";
-      CPanesLink* panes = doc.m_pPanes;
-      auto range = [&](int axis, double value, double length) {
-        doc.m_strAxisCaption = axis == 0 ? captionX : captionY;
-        if (panes)
-          panes->SetResolutionRange(axis, value, length / kMaxNodes, length / kMinNodes,
-                                    length / kMinNodes, doc.m_strAxisCaption);
-      };
-      if (nx >= kMinNodes && nx <= kMaxNodes) range(0, doc.m_dGridResX, w);
-      if (ny >= kMinNodes && ny <= kMaxNodes) range(1, doc.m_dGridResY, h);
-      if (nx < kMinNodes) {
-        nx = kMinNodes;
-        doc.m_dGridResX = w / kMinNodes;
-        range(0, w / kMinNodes, w);
-      }
-      if (ny < kMinNodes) {
-        ny = kMinNodes;
-        doc.m_dGridResY = h / kMinNodes;
-        range(1, h / kMinNodes, h);
-      }
-      if (nx > kMaxNodes) {
-        nx = kMaxNodes;
-        doc.m_dGridResX = w / kMaxNodes;
-        range(0, w / kMaxNodes, w);
-      }
-      if (ny > kMaxNodes) {
-        ny = kMaxNodes;
-        doc.m_dGridResY = h / kMaxNodes;
-        range(1, h / kMaxNodes, h);
-      }
-      doc.m_nGridCols = nx;
-      doc.m_nGridRows = ny;
+enum class NodeFit { kWithin, kRaised, kCapped };
 
-      input.projected = doc.m_bProjected != 0;
-      input.origin = origin;
-      input.extent = extent;
-      input.nx = nx;
-      input.ny = ny;
-      input.plotMinimum = plotMin;
-      input.meanLevel = doc.m_dMeanLevel;
-      input.meanLevel2 = doc.m_dMeanLevel2;
-      for (const CAPInfo& ap : doc.m_ApList) {
-        if (!ap.m_bSelected || ap.m_LocalMeans.size() <= kMinLocalMeans) continue;
-        CoverageChannel c;
-        c.localMeans = ap.m_LocalMeans;
-        c.origin = ap.m_geoOrigin;
-        c.size = ap.m_geoSize;
-        c.bs = ap.m_geoBs;
-        c.slope = ap.m_dSlope;
-        c.intercept = ap.m_dIntercept;
-        c.colour = ap.m_crColor;
-        input.channels.push_back(std::move(c));
-      }
-      scale = doc.m_ColorScaleRgb;
-    });
-    if (flat) {
-      MessageBox(nullptr,
-                 "The selected channels cover no area: their measurements lie on one line, so "
-                 "there is no plot area to compute the coverage over.",
-                 "Invalid Channel", MB_OK | MB_ICONERROR);
-      return 0;
+// Brings one axis's node count into kMinNodes..kMaxNodes, the cell size
+// (display units) following it; length is the axis in display units.
+NodeFit FitNodeCount(int& count, double& cell, double length) {
+  if (count < kMinNodes) {
+    count = kMinNodes;
+    cell = length / kMinNodes;
+    return NodeFit::kRaised;
+  }
+  if (count > kMaxNodes) {
+    count = kMaxNodes;
+    cell = length / kMaxNodes;
+    return NodeFit::kCapped;
+  }
+  return NodeFit::kWithin;
+}
+
+// The plot area, the grid size from the cell sizes and the valid channels'
+// inputs; false when the plot area has no width.
+bool ChooseGridSize(CoverageRun& run, const PlotRange& plotRange, CoverageGridInput& input,
+                    std::array<uint32_t, 10>& scale) {
+  CPlenvarDoc& doc = run.doc;
+  bool flat = false;
+  OnGui([&] {
+    doc.FitPlotRange(0, 0);
+    run.SetText("Calculating Coverage...");
+    const CDataGeo origin = doc.m_DataOrigin, extent = doc.m_DataExtent;
+    if (!(extent.m_dLat > 0) || !(extent.m_dLon > 0)) {
+      flat = true;
+      run.Abandon();
+      doc.m_bShowLegend = run.savedLegend;
+      return;
     }
-    const int nx = input.nx, ny = input.ny;
-
-    // 7. Grids.
-    CoverageGrids grids;
-    const bool complete = ComputeCoverageGrids(
-        input, grids, 0, progress ? &progress->m_bCancel : nullptr,
-        [&](int columns) { setPos(5 + (columns - 1) * 65 / (nx - 1)); });
-    if (!complete) throw CCancelException();
-    gui([&] {
-      doc.m_StrongestApColors = grids.strongest;
-      doc.m_MixedApColors = grids.mixed;
-    });
-
-    // 8. Colour ranges.
-    double powerMax, powerMin;
-    if (userRange) {
-      powerMax = plotMax;
-      powerMin = plotMin;
+    const double u = doc.m_dUnitFactor;
+    double w, h;
+    if (doc.m_bProjected) {
+      w = extent.m_dLon / u;
+      h = extent.m_dLat / u;
     } else {
-      powerMax = std::min(grids.powerMax, kPowerCeilingDbm);
-      powerMin = std::max(grids.powerMin, kPowerFloorDbm);
+      const double y0 = origin.m_dLat, x0 = origin.m_dLon;
+      w = CPlenvarDoc::GreatCircleDistance(y0, x0, y0, x0 + extent.m_dLon) / u;
+      h = CPlenvarDoc::GreatCircleDistance(y0, x0, y0 + extent.m_dLat, x0) / u;
     }
-    gui([&] {
-      doc.m_dPowerMax = powerMax;
-      doc.m_dPowerMin = powerMin;
-      doc.m_dSnrMax = grids.snrMax;
-      doc.m_dSnrMin = grids.snrMin;
-    });
-    setPos(70);
+    // A cell size of zero or of no meaning gives a quotient no int holds.
+    int nx = ClampToInt(w / doc.m_dGridResX);
+    int ny = ClampToInt(h / doc.m_dGridResY);
+    const NodeFit fitX = FitNodeCount(nx, doc.m_dGridResX, w);
+    const NodeFit fitY = FitNodeCount(ny, doc.m_dGridResY, h);
+    const bool feet = u < 0.5;
+    CPanesLink* panes = doc.m_pPanes;
+    auto range = [&](int axis, double value, double length) {
+      doc.m_strAxisCaption = axis == 0 ? (feet ? "Feet(X)" : "Meter(X)") : (feet ? "Feet(Y)" : "Meter(Y)");
+      if (panes)
+        panes->SetResolutionRange(axis, value, length / kMaxNodes, length / kMinNodes,
+                                  length / kMinNodes, doc.m_strAxisCaption);
+    };
+    // The resolution controls hear of the axes within the limits first, then
+    // of those raised to the smallest and last of those capped at the
+    // largest count; the caption left behind is that of the last one.
+    for (NodeFit pass : {NodeFit::kWithin, NodeFit::kRaised, NodeFit::kCapped}) {
+      if (fitX == pass) range(0, doc.m_dGridResX, w);
+      if (fitY == pass) range(1, doc.m_dGridResY, h);
+    }
+    doc.m_nGridCols = nx;
+    doc.m_nGridRows = ny;
 
-    // 9. Pictures.
-    auto powerPicture = ShadedPicture(grids.power, grids.power, grids.strongest, nx, ny, powerMin, powerMax);
-    gui([&] {
-      doc.m_PowerGrid = grids.power;
-      Replace(doc.m_pPowerBitmap, std::move(powerPicture));
-    });
-    check();
-    auto powerMix = ShadedPicture(grids.power, grids.power, grids.mixed, nx, ny, powerMin, powerMax);
-    gui([&] { Replace(doc.m_pPowerMixBitmap, std::move(powerMix)); });
-    setPos(80);
-    auto snrPicture = ShadedPicture(grids.snr, grids.power, grids.strongest, nx, ny, grids.snrMin, grids.snrMax);
-    auto snrMix = ShadedPicture(grids.snr, grids.power, grids.mixed, nx, ny, grids.snrMin, grids.snrMax);
-    gui([&] {
-      doc.m_SnrGrid = grids.snr;
-      Replace(doc.m_pSnrBitmap, std::move(snrPicture));
-      Replace(doc.m_pSnrMixBitmap, std::move(snrMix));
-    });
-    check();
-    setPos(90);
-    std::vector<int32_t> counts(grids.overlay.size());
-    for (size_t k = 0; k < counts.size(); ++k) counts[k] = ClampToInt(grids.overlay[k]);
-    auto overlapPicture = OverlapPicture(counts, scale, nx, ny);
-    gui([&] {
-      doc.m_OverlayGrid = counts;
-      Replace(doc.m_pOverlayBitmap, std::move(overlapPicture));
-    });
-    check();
+    input.projected = doc.m_bProjected != 0;
+    input.origin = origin;
+    input.extent = extent;
+    input.nx = nx;
+    input.ny = ny;
+    input.plotMinimum = plotRange.min;
+    input.meanLevel = doc.m_dMeanLevel;
+    input.meanLevel2 = doc.m_dMeanLevel2;
+    for (const CAPInfo& ap : doc.m_ApList) {
+      if (!IsValidChannel(ap)) continue;
+      CoverageChannel c;
+      c.localMeans = ap.m_LocalMeans;
+      c.origin = ap.m_geoOrigin;
+      c.size = ap.m_geoSize;
+      c.bs = ap.m_geoBs;
+      c.slope = ap.m_dSlope;
+      c.intercept = ap.m_dIntercept;
+      c.colour = ap.m_crColor;
+      input.channels.push_back(std::move(c));
+    }
+    scale = doc.m_ColorScaleRgb;
+  });
+  if (flat) {
+    MessageBox(nullptr,
+               "The selected channels cover no area: their measurements lie on one line, so "
+               "there is no plot area to compute the coverage over.",
+               "Invalid Channel", MB_OK | MB_ICONERROR);
+    return false;
+  }
+  return true;
+}
 
-    // 10. Contours.
-    std::vector<double> xs(static_cast<size_t>(nx)), ys(static_cast<size_t>(ny));
-    CPlenvarDoc::Linspace(xs.data(), input.origin.m_dLon, input.origin.m_dLon + input.extent.m_dLon, nx);
-    CPlenvarDoc::Linspace(ys.data(), input.origin.m_dLat, input.origin.m_dLat + input.extent.m_dLat, ny);
-    std::vector<double> levels = CoverageContourLevels(1, powerMin, powerMax);
-    const double powerBottom = levels.front(), powerTop = levels.back();
-    ContourSet power = MakeContours(grids.power, nx, ny, xs, ys, levels, powerBottom, powerTop, scale, false);
-    gui([&] {
-      doc.m_nContourLevels = 11;
-      doc.m_dPowerContourMax = powerTop;
-      doc.m_dPowerContourMin = powerBottom;
-      doc.m_dPowerMax = powerTop;
-      doc.m_dPowerMin = powerBottom;
-      Store(power, doc.m_PowerContourLines, doc.m_PowerContourLineIndex, doc.m_PowerBands,
-            doc.m_PowerBandIndex, doc.m_PowerContourLow, doc.m_PowerContourHigh);
-    });
-    check();
+// The grids of every valid channel combined, the progress bar following
+// the columns; cancelling throws.
+CoverageGrids Compute(const CoverageRun& run, const CoverageGridInput& input) {
+  CoverageGrids grids;
+  const int nx = input.nx;
+  const bool complete = ComputeCoverageGrids(input, grids, 0, run.CancelFlag(), [&](int columns) {
+    run.SetPos(5 + (columns - 1) * 65 / (nx - 1));
+  });
+  if (!complete) throw CCancelException();
+  OnGui([&] {
+    run.doc.m_StrongestApColors = grids.strongest;
+    run.doc.m_MixedApColors = grids.mixed;
+  });
+  return grids;
+}
 
-    levels = CoverageContourLevels(2, grids.snrMin, grids.snrMax);
-    const double snrBottom = levels.front(), snrTop = levels.back();
-    // Uncovered nodes hold the power floor, which may lie above the lowest
-    // signal-to-noise level; for the contours they sink below every level
-    // so that no band spreads over ground no channel reaches.
-    std::vector<double> snrField = grids.snr;
-    const double below = levels.front() - 10;
-    for (size_t k = 0; k < snrField.size(); ++k)
-      if (!grids.covered[k]) snrField[k] = below;
-    ContourSet snr = MakeContours(snrField, nx, ny, xs, ys, levels, levels.front(), levels.back(), scale, false);
-    gui([&] {
-      doc.m_dSnrContourMax = snrTop;
-      doc.m_dSnrContourMin = snrBottom;
-      doc.m_dSnrMax = doc.m_dSnrContourMax;
-      doc.m_dSnrMin = doc.m_dSnrContourMin;
-      Store(snr, doc.m_SnrContourLines, doc.m_SnrContourLineIndex, doc.m_SnrBands,
-            doc.m_SnrBandIndex, doc.m_SnrContourLow, doc.m_SnrContourHigh);
-    });
-    check();
+struct PowerRange {
+  double max = 0;
+  double min = 0;
+};
 
-    levels = CoverageContourLevels(3, 0, 0);
-    ContourSet overlap = MakeContours(grids.overlay, nx, ny, xs, ys, levels, 0, 9, scale, true);
-    gui([&] {
-      Store(overlap, doc.m_OverlayContourLines, doc.m_OverlayContourLineIndex, doc.m_OverlayBands,
-            doc.m_OverlayBandIndex, doc.m_OverlayContourLow, doc.m_OverlayContourHigh);
-    });
-    check();
+// The colour ranges and the five pictures, each handed to the document as
+// soon as it is drawn; returns the power range the pictures were shaded in.
+PowerRange PublishPictures(const CoverageRun& run, const CoverageGrids& grids, int nx, int ny,
+                           const PlotRange& range, const std::array<uint32_t, 10>& scale) {
+  CPlenvarDoc& doc = run.doc;
+  PowerRange power;
+  if (range.user) {
+    power.max = range.max;
+    power.min = range.min;
+  } else {
+    power.max = std::min(grids.powerMax, kPowerCeilingDbm);
+    power.min = std::max(grids.powerMin, kPowerFloorDbm);
+  }
+  OnGui([&] {
+    doc.m_dPowerMax = power.max;
+    doc.m_dPowerMin = power.min;
+    doc.m_dSnrMax = grids.snrMax;
+    doc.m_dSnrMin = grids.snrMin;
+  });
+  run.SetPos(70);
 
-    // 11. Panel and flags.
-    gui([&] {
-      doc.m_WorkBands.clear();
-      doc.m_WorkContourLines.clear();
-      doc.m_WorkContourLineIndex.clear();
-      doc.m_WorkBandIndex.clear();
-      doc.m_nGraphType = 1;
-      CPanesLink* panes = doc.m_pPanes;
-      if (panes) panes->ShowSignalPowerMetric(ClampToInt(doc.m_dPowerMin), ClampToInt(doc.m_dPowerMax));
-      doc.m_bShowLegend = savedLegend;
-      setPos(100);
-      hide();
-      doc.m_nTransparency = 192;
-      if (panes) panes->SetTransparencyLow(192 * 100 / 256);
-      doc.m_bShowCoverage = FALSE;
-      doc.m_bShowBands = TRUE;
-      doc.m_bShowLegend = TRUE;
-      doc.m_bColorPath = doc.m_bColorPathAveraged = doc.m_bColorPathNpt = FALSE;
-      doc.m_bColorPathReliability = doc.m_bColorPathDbRange = FALSE;
-      doc.m_bShowContour = FALSE;
-      doc.m_bProcessed = TRUE;
-      doc.m_bCoverageComputed = TRUE;
-      doc.m_bCoverageValid = TRUE;
-      if (panes) {
-        panes->InvalidatePanel();
-        if (!doc.m_bTableView) panes->InvalidateView();
-        panes->InvalidatePanel();
-      }
-    });
+  auto powerPicture = ShadedPicture(grids.power, grids.power, grids.strongest, nx, ny, power.min, power.max);
+  OnGui([&] {
+    doc.m_PowerGrid = grids.power;
+    Replace(doc.m_pPowerBitmap, std::move(powerPicture));
+  });
+  run.CheckCancel();
+  auto powerMix = ShadedPicture(grids.power, grids.power, grids.mixed, nx, ny, power.min, power.max);
+  OnGui([&] { Replace(doc.m_pPowerMixBitmap, std::move(powerMix)); });
+  run.SetPos(80);
+  auto snrPicture = ShadedPicture(grids.snr, grids.power, grids.strongest, nx, ny, grids.snrMin, grids.snrMax);
+  auto snrMix = ShadedPicture(grids.snr, grids.power, grids.mixed, nx, ny, grids.snrMin, grids.snrMax);
+  OnGui([&] {
+    doc.m_SnrGrid = grids.snr;
+    Replace(doc.m_pSnrBitmap, std::move(snrPicture));
+    Replace(doc.m_pSnrMixBitmap, std::move(snrMix));
+  });
+  run.CheckCancel();
+  run.SetPos(90);
+  std::vector<int32_t> counts(grids.overlay.size());
+  for (size_t k = 0; k < counts.size(); ++k) counts[k] = ClampToInt(grids.overlay[k]);
+  auto overlapPicture = OverlapPicture(counts, scale, nx, ny);
+  OnGui([&] {
+    doc.m_OverlayGrid = counts;
+    Replace(doc.m_pOverlayBitmap, std::move(overlapPicture));
+  });
+  run.CheckCancel();
+  return power;
+}
+
+// Contour lines and bands of the three metrics, each metric handed to the
+// document as soon as it is traced.
+void PublishContours(const CoverageRun& run, const CoverageGridInput& input, const CoverageGrids& grids,
+                     const PowerRange& power, const std::array<uint32_t, 10>& scale) {
+  CPlenvarDoc& doc = run.doc;
+  const int nx = input.nx, ny = input.ny;
+  std::vector<double> xs(static_cast<size_t>(nx)), ys(static_cast<size_t>(ny));
+  CPlenvarDoc::Linspace(xs.data(), input.origin.m_dLon, input.origin.m_dLon + input.extent.m_dLon, nx);
+  CPlenvarDoc::Linspace(ys.data(), input.origin.m_dLat, input.origin.m_dLat + input.extent.m_dLat, ny);
+
+  std::vector<double> levels = CoverageContourLevels(kMetricSignalPower, power.min, power.max);
+  const double powerBottom = levels.front(), powerTop = levels.back();
+  ContourSet powerSet =
+      MakeContours(kMetricSignalPower, grids.power, nx, ny, xs, ys, levels, powerBottom, powerTop, scale);
+  OnGui([&] {
+    doc.m_nContourLevels = 11;
+    doc.m_dPowerContourMax = powerTop;
+    doc.m_dPowerContourMin = powerBottom;
+    doc.m_dPowerMax = powerTop;
+    doc.m_dPowerMin = powerBottom;
+    Store(powerSet, doc.m_PowerContourLines, doc.m_PowerContourLineIndex, doc.m_PowerBands,
+          doc.m_PowerBandIndex, doc.m_PowerContourLow, doc.m_PowerContourHigh);
+  });
+  run.CheckCancel();
+
+  levels = CoverageContourLevels(kMetricSignalToNoise, grids.snrMin, grids.snrMax);
+  const double snrBottom = levels.front(), snrTop = levels.back();
+  // Uncovered nodes hold the power floor, which may lie above the lowest
+  // signal-to-noise level; for the contours they sink below every level
+  // so that no band spreads over ground no channel reaches.
+  std::vector<double> snrField = grids.snr;
+  const double below = levels.front() - 10;
+  for (size_t k = 0; k < snrField.size(); ++k)
+    if (!grids.covered[k]) snrField[k] = below;
+  ContourSet snrSet =
+      MakeContours(kMetricSignalToNoise, snrField, nx, ny, xs, ys, levels, snrBottom, snrTop, scale);
+  OnGui([&] {
+    doc.m_dSnrContourMax = snrTop;
+    doc.m_dSnrContourMin = snrBottom;
+    doc.m_dSnrMax = doc.m_dSnrContourMax;
+    doc.m_dSnrMin = doc.m_dSnrContourMin;
+    Store(snrSet, doc.m_SnrContourLines, doc.m_SnrContourLineIndex, doc.m_SnrBands, doc.m_SnrBandIndex,
+          doc.m_SnrContourLow, doc.m_SnrContourHigh);
+  });
+  run.CheckCancel();
+
+  levels = CoverageContourLevels(kMetricOverlap, 0, 0);
+  ContourSet overlapSet = MakeContours(kMetricOverlap, grids.overlay, nx, ny, xs, ys, levels, 0, 9, scale);
+  OnGui([&] {
+    Store(overlapSet, doc.m_OverlayContourLines, doc.m_OverlayContourLineIndex, doc.m_OverlayBands,
+          doc.m_OverlayBandIndex, doc.m_OverlayContourLow, doc.m_OverlayContourHigh);
+  });
+  run.CheckCancel();
+}
+
+// The panel shows the signal power and the map its bands: the state of
+// every completed run.
+void SetFlags(const CoverageRun& run) {
+  OnGui([&] {
+    CPlenvarDoc& doc = run.doc;
+    ClearWorkContours(doc);
+    doc.m_nGraphType = kMetricSignalPower;
+    CPanesLink* panes = doc.m_pPanes;
+    if (panes) panes->ShowSignalPowerMetric(ClampToInt(doc.m_dPowerMin), ClampToInt(doc.m_dPowerMax));
+    doc.m_bShowLegend = run.savedLegend;
+    run.SetPos(100);
+    run.Hide();
+    doc.m_nTransparency = 192;
+    if (panes) panes->SetTransparencyLow(192 * 100 / 256);
+    doc.m_bShowCoverage = FALSE;
+    doc.m_bShowBands = TRUE;
+    doc.m_bShowLegend = TRUE;
+    doc.m_bColorPath = doc.m_bColorPathAveraged = doc.m_bColorPathNpt = FALSE;
+    doc.m_bColorPathReliability = doc.m_bColorPathDbRange = FALSE;
+    doc.m_bShowContour = FALSE;
+    doc.m_bProcessed = TRUE;
+    doc.m_bCoverageComputed = TRUE;
+    doc.m_bCoverageValid = TRUE;
+    if (panes) {
+      panes->InvalidatePanel();
+      if (!doc.m_bTableView) panes->InvalidateView();
+      panes->InvalidatePanel();
+    }
+  });
+}
+
+// After Cancel: part of the pictures and grids may already be new, and
+// what is left no longer belongs together.
+void DropCancelledRun(const CoverageRun& run) {
+  OnGui([&] {
+    run.Abandon();
+    ClearContours(run.doc);
+    if (CPanesLink* panes = run.doc.m_pPanes) {
+      if (!run.doc.m_bTableView) panes->InvalidateView();
+      panes->InvalidatePanel();
+    }
+  });
+}
+
+}  // namespace
+
+UINT CalculateCoverageThread(void* param) {
+  CoverageRun run{*static_cast<CPlenvarDoc*>(param)};
+  const PlotRange range = AskPlotRange();
+  if (!CheckChannels(run)) return 0;
+  try {
+    CoverageGridInput input;
+    std::array<uint32_t, 10> scale{};
+    if (!ChooseGridSize(run, range, input, scale)) return 0;
+    const CoverageGrids grids = Compute(run, input);
+    const PowerRange power = PublishPictures(run, grids, input.nx, input.ny, range, scale);
+    PublishContours(run, input, grids, power, scale);
+    SetFlags(run);
     return 0;
   } catch (const CCancelException&) {
-    gui([&] {
-      hide();
-      doc.m_bCoverageComputed = FALSE;
-      // Part of the pictures and grids may already be new: what is left
-      // no longer belongs together and must not be drawn as coverage.
-      doc.m_bCoverageValid = FALSE;
-      ClearContours(doc);
-      if (doc.m_pPanes) {
-        if (!doc.m_bTableView) doc.m_pPanes->InvalidateView();
-        doc.m_pPanes->InvalidatePanel();
-      }
-    });
+    DropCancelledRun(run);
     return 1;
   }
 }

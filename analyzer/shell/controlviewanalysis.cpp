@@ -9,6 +9,7 @@
 #include "analyzer/controls/dialograngepathnpt.h"
 #include "analyzer/controls/dialograngepathprob.h"
 #include "analyzer/document/analysisthreads.h"
+#include "analyzer/document/metric.h"
 #include "analyzer/document/plenvardoc.h"
 #include "analyzer/resources/resource.h"
 #include "analyzer/shell/controlview.h"
@@ -205,7 +206,7 @@ void CControlView::SurveyTickedChannels(bool toRadius) {
 void CControlView::ShowCellRadius() {
   CPlenvarDoc* doc = GetDocument();
   doc->m_bShowCellRadius = TRUE;
-  doc->m_nGraphType = 1;
+  doc->m_nGraphType = kMetricSignalPower;
   doc->m_bShowCoverage = doc->m_bShowContour = doc->m_bShowBands = FALSE;
   m_chkMultipleContours.SetCheck(0);
   UpdateViews();
@@ -328,7 +329,7 @@ void CControlView::OnCoverageOverlay() {
   doc->m_bShowContour = FALSE;
   doc->m_bShowBands = TRUE;
   doc->m_bCoverageOverlay = on ? 1 : 0;
-  doc->m_nGraphType = on ? 3 : 1;
+  doc->m_nGraphType = on ? kMetricOverlap : kMetricSignalPower;
   if (on) SetContourLimits(1, 10);
   else SetContourLimits(ClampToInt(doc->m_dPowerMin), ClampToInt(doc->m_dPowerMax));
 }
@@ -341,7 +342,7 @@ void CControlView::OnMultipleContours() {
   doc->m_bShowContour = FALSE;
   doc->m_bCoverageOverlay = 0;
   doc->m_bShowCellRadius = FALSE;
-  doc->m_nGraphType = on ? 1 : 3;
+  doc->m_nGraphType = on ? kMetricSignalPower : kMetricOverlap;
   if (on) SetContourLimits(ClampToInt(doc->m_dPowerMin), ClampToInt(doc->m_dPowerMax));
   else SetContourLimits(1, 10);
 }
@@ -465,9 +466,9 @@ void CControlView::OnContourRange(const RangeNotify& range) {
     const int nx = doc->m_nGridCols;
     const int ny = doc->m_nGridRows;
     std::vector<double> grid;
-    if (doc->m_nGraphType == 1) grid = doc->m_PowerGrid;
-    else if (doc->m_nGraphType == 2) grid = doc->m_SnrGrid;
-    else if (doc->m_nGraphType == 3)
+    if (doc->m_nGraphType == kMetricSignalPower) grid = doc->m_PowerGrid;
+    else if (doc->m_nGraphType == kMetricSignalToNoise) grid = doc->m_SnrGrid;
+    else if (doc->m_nGraphType == kMetricOverlap)
       for (int32_t count : doc->m_OverlayGrid) grid.push_back(count + 0.01);
     if (nx > 0 && ny > 0) {
       std::vector<double> x(nx);
@@ -481,9 +482,9 @@ void CControlView::OnContourRange(const RangeNotify& range) {
       doc->ContourBands(grid, nx, ny, x, y, level);
       std::vector<CData_Area>* target = nullptr;
       switch (doc->m_nGraphType) {
-        case 1: target = thumb == 1 ? &doc->m_PowerContourLow : &doc->m_PowerContourHigh; break;
-        case 2: target = thumb == 1 ? &doc->m_SnrContourLow : &doc->m_SnrContourHigh; break;
-        case 3: target = thumb == 1 ? &doc->m_OverlayContourLow : &doc->m_OverlayContourHigh; break;
+        case kMetricSignalPower: target = thumb == 1 ? &doc->m_PowerContourLow : &doc->m_PowerContourHigh; break;
+        case kMetricSignalToNoise: target = thumb == 1 ? &doc->m_SnrContourLow : &doc->m_SnrContourHigh; break;
+        case kMetricOverlap: target = thumb == 1 ? &doc->m_OverlayContourLow : &doc->m_OverlayContourHigh; break;
         default: break;
       }
       if (target != nullptr) *target = doc->m_WorkBands;

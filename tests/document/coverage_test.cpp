@@ -288,15 +288,16 @@ TEST(CoverageGrids, CancelStopsTheWorkers) {
 
 TEST(CoverageContourLevels, FromTheRangeOfEachMetric) {
   struct Case {
-    int metric;
+    Metric metric;
     double minimum, maximum;
     double first, last;
   };
-  for (const Case& c : {Case{2, 3.7, 37.5, -10, 30}, Case{2, -137.2, -63.9, -140, -60},
-                        Case{1, -97.6, -43.2, -97, -43}, Case{1, -131, -50, -120, -50},
-                        Case{3, 0, 0, 1, 10}}) {
+  for (const Case& c : {Case{kMetricSignalToNoise, 3.7, 37.5, -10, 30},
+                        Case{kMetricSignalToNoise, -137.2, -63.9, -140, -60},
+                        Case{kMetricSignalPower, -97.6, -43.2, -97, -43},
+                        Case{kMetricSignalPower, -131, -50, -120, -50}, Case{kMetricOverlap, 0, 0, 1, 10}}) {
     const std::vector<double> levels = CoverageContourLevels(c.metric, c.minimum, c.maximum);
-    ASSERT_EQ(levels.size(), c.metric == 3 ? 10u : 11u);
+    ASSERT_EQ(levels.size(), c.metric == kMetricOverlap ? 10u : 11u);
     EXPECT_EQ(levels.front(), c.first) << c.metric << " " << c.minimum;
     EXPECT_EQ(levels.back(), c.last) << c.metric << " " << c.maximum;
     const double step = (c.last - c.first) / (levels.size() - 1);
@@ -309,7 +310,7 @@ TEST(CoverageContourLevels, ValuesBeyondTheIntRangeAreClamped) {
   EXPECT_EQ(ClampToInt(1e300), INT_MAX);
   EXPECT_EQ(ClampToInt(-HUGE_VAL), INT_MIN);
   EXPECT_EQ(ClampToInt(std::nan("")), 0);
-  const std::vector<double> levels = CoverageContourLevels(2, -1e300, 1e300);
+  const std::vector<double> levels = CoverageContourLevels(kMetricSignalToNoise, -1e300, 1e300);
   EXPECT_EQ(levels.front(), -2147483650.0);  // (INT_MIN / 10) * 10 - 10, without overflow
   EXPECT_EQ(levels.back(), 2147483640.0);
 }
