@@ -72,8 +72,16 @@ ReferenceFit FitReferencePoints(std::span<const CDataGeo> points, int width, int
   fit.d = (Sbb * Sya - Syb * Sab) / D;
   fit.e = (Syb * Saa - Sya * Sba) / D;
   fit.f = mY - mA * fit.d - mB * fit.e;
-  const double L = fit.a * fit.e - fit.b * fit.d;
-  if (!(std::fabs(L) > 0)) return fit;
+  // The fit as a georeference in millidegrees: its inverse back-projects
+  // every point.
+  TransformationMatrix millidegrees;
+  millidegrees.m[0] = fit.a;
+  millidegrees.m[1] = fit.b;
+  millidegrees.m[3] = fit.c;
+  millidegrees.m[4] = fit.d;
+  millidegrees.m[5] = fit.e;
+  millidegrees.m[7] = fit.f;
+  if (!millidegrees.IsValid()) return fit;
 
   const auto [minA, maxA] = std::minmax_element(A.begin(), A.end());
   const auto [minB, maxB] = std::minmax_element(B.begin(), B.end());
@@ -84,11 +92,8 @@ ReferenceFit FitReferencePoints(std::span<const CDataGeo> points, int width, int
 
   double E = 0;
   for (size_t i = 0; i < n; ++i) {
-    const double dx = X[i] - fit.c;
-    const double dy = Y[i] - fit.f;
-    const double backA = (dx * fit.e - dy * fit.b) / L;
-    const double backB = (-dx * fit.d + dy * fit.a) / L;
-    const double error = std::max(std::fabs(backA - A[i]), std::fabs(backB - B[i]));
+    const GeoPoint back = *millidegrees.ToGeo({X[i], Y[i]});
+    const double error = std::max(std::fabs(back.latitude - A[i]), std::fabs(back.longitude - B[i]));
     E = std::max(E, error);
     if (error > T) fit.failures.push_back({static_cast<int>(i) + 1, error});
   }

@@ -15,7 +15,8 @@
 #include "platform/filedialog.h"
 #include "projector/projectionfile.h"
 #include "projector/resource.h"
-#include "projector/tessmarkview.h"
+#include "projector/geotiffinfo.h"
+#include "projector/utmprojection.h"
 
 namespace projector {
 
@@ -71,10 +72,14 @@ const CmdMap CTessmarkDoc::messageMap{&CCmdTarget::messageMap, messageEntries};
 CTessmarkDoc::CTessmarkDoc() = default;
 CTessmarkDoc::~CTessmarkDoc() = default;
 
-CTessmarkView* CTessmarkDoc::GetView() const { return m_pView.data(); }
-void CTessmarkDoc::SetView(CTessmarkView* view) { m_pView = view; }
+void CTessmarkDoc::SetView(ProjectorViewLink* view) {
+  m_pView = view;
+  m_pViewWindow = view != nullptr ? view->OwnerWindow() : nullptr;
+}
 
-QWidget* CTessmarkDoc::Owner() const { return m_pView.data(); }
+ProjectorViewLink* CTessmarkDoc::GetView() const { return m_pViewWindow ? m_pView : nullptr; }
+
+QWidget* CTessmarkDoc::Owner() const { return m_pViewWindow.data(); }
 
 void CTessmarkDoc::ResetExtent() {
   m_Origin = CDataGeo(0, 0);
@@ -83,9 +88,56 @@ void CTessmarkDoc::ResetExtent() {
   m_VisibleSize = CDataGeo(1, 1);
 }
 
-void CTessmarkDoc::SetPages(std::vector<DIBSection> pages) {
-  m_Pages = std::move(pages);
-  ++m_nPageSetId;
+void CTessmarkDoc::SetPictureBytes(std::vector<BYTE> bytes) {
+  m_PictureBytes = std::move(bytes);
+  m_nPictureBytes = static_cast<int32_t>(m_PictureBytes.size());
+}
+
+void CTessmarkDoc::CommitMap(NewMap map) {
+  m_nPictureKind = map.kind;
+  m_strMapPath = std::move(map.mapPath);
+  m_Picture = std::move(map.picture);
+  SetPictureBytes(std::move(map.pictureBytes));
+  m_Pages = std::move(map.pages);
+  m_nOutputPage = 0;
+  m_nWidth = map.width;
+  m_nHeight = map.height;
+  m_Points = std::move(map.points);
+  m_bProjectionValid = map.projectionValid;
+  if (map.matrix) m_dMatrix = *map.matrix;
+  ResetExtent();
+  if (map.extent) {
+    m_Origin = (*map.extent)[0];
+    m_Size = (*map.extent)[1];
+    m_VisibleOrigin = (*map.extent)[2];
+    m_VisibleSize = (*map.extent)[3];
+  }
+  m_bGeoReferenced = FALSE;
+  // Points of another map are not set on this one.
+  m_bSetPoints = FALSE;
+  if (IsTiffKind(m_nPictureKind)) PlaceTiffMap();
+  m_bMapLoaded = TRUE;
+  ++m_nMapId;
+  SetTitle(map.title);
+  UpdateAllViews();
+}
+
+void CTessmarkDoc::PlaceTiffMap() {
+  // A TIFF file that has moved leaves the extent its work space recorded.
+  if (m_Pages.empty()) return;
+  const DIBSection& first = m_Pages.front();
+  if (first.m_pBits == nullptr) return;
+  m_nWidth = first.m_nWidth;
+  m_nHeight = first.m_nHeight;
+  ResetExtent();
+  if (!first.m_bHasGeoInfo || !first.m_pGeoInfo) return;
+  UtmProjection utm;
+  const std::optional<GeoExtent> extent = GeoExtentOfPage(*first.m_pGeoInfo, m_nWidth, m_nHeight, utm);
+  if (!extent) return;
+  m_bGeoReferenced = TRUE;
+  m_bProjectionValid = TRUE;
+  m_Origin = m_VisibleOrigin = extent->origin;
+  m_Size = m_VisibleSize = extent->size;
 }
 
 int32_t CTessmarkDoc::DetectPictureKind(const std::string& path) {
@@ -151,20 +203,15 @@ bool CTessmarkDoc::LoadPictureMap(const std::string& path, int32_t kind) {
   std::vector<BYTE> bytes;
   if (!platform::ReadWholeFile(path, bytes)) bytes.clear();
 
-  m_strMapPath = path;
-  m_nPictureKind = kind;
-  m_Points.clear();
-  m_bProjectionValid = FALSE;
-  SetPages({});
-  m_Picture = std::move(picture);
-  m_PictureBytes = std::move(bytes);
-  m_nPictureBytes = static_cast<int32_t>(m_PictureBytes.size());
-  ResetExtent();
-  m_nWidth = m_Picture.m_nWidth;
-  m_nHeight = m_Picture.m_nHeight;
-  m_bMapLoaded = TRUE;
-  SetTitle(m_strMapPath);
-  UpdateAllViews();
+  NewMap map;
+  map.kind = kind;
+  map.mapPath = path;
+  map.width = picture.m_nWidth;
+  map.height = picture.m_nHeight;
+  map.picture = std::move(picture);
+  map.pictureBytes = std::move(bytes);
+  map.title = path;
+  CommitMap(std::move(map));
   return true;
 }
 
@@ -174,32 +221,17 @@ bool CTessmarkDoc::LoadTiffMap(const std::string& path, int32_t kind) {
   {
     // What libtiff says about the file is shown once, after all pages.
     TiffMessageScope messages(Owner());
-    std::vector<TIFFSubImage> list;
-    EnumerateTiffImages(list, path);
-    for (const TIFFSubImage& page : list) {
-      DIBSection section;
-      LoadTiffImage(path, section, page.m_nIndex);
-      if (section.m_pBits != nullptr) pages.push_back(std::move(section));
-    }
+    pages = LoadTiffPages(path);
     if (pages.empty()) TiffMessageScope::AddError(kNoTiffPageText);
   }
   if (pages.empty()) return false;
 
-  m_strMapPath = path;
-  m_nPictureKind = kind;
-  m_Points.clear();
-  m_bProjectionValid = FALSE;
-  m_Picture.Free();
-  m_PictureBytes.clear();
-  m_nPictureBytes = 0;
-  ResetExtent();
-  // The view takes the size and the extent from the first page again.
-  m_nWidth = pages.front().m_nWidth;
-  m_nHeight = pages.front().m_nHeight;
-  SetPages(std::move(pages));
-  m_bMapLoaded = TRUE;
-  SetTitle(m_strMapPath);
-  UpdateAllViews();
+  NewMap map;
+  map.kind = kind;
+  map.mapPath = path;
+  map.pages = std::move(pages);
+  map.title = path;
+  CommitMap(std::move(map));
   return true;
 }
 
@@ -245,58 +277,43 @@ bool CTessmarkDoc::ReadWorkSpace(const std::string& path) {
     }
     picture.m_nWidth = space.width;
     picture.m_nHeight = space.height;
-  } else {
+  } else if (space.pages > 0) {
     // A TIFF file that has moved gives no pages; the points and the matrix
     // still load. Never more pages than the file holds.
     TiffMessageScope messages(Owner());
-    std::vector<TIFFSubImage> list;
-    if (space.pages > 0) EnumerateTiffImages(list, space.mapPath);
-    for (const TIFFSubImage& page : list) {
-      if (page.m_nIndex >= space.pages) break;
-      DIBSection section;
-      LoadTiffImage(space.mapPath, section, page.m_nIndex);
-      if (section.m_pBits != nullptr) pages.push_back(std::move(section));
-    }
+    pages = LoadTiffPages(space.mapPath, space.pages);
   }
 
-  m_strWorkSpacePath = path;
-  m_bWorkSpaceNamed = FALSE;
-  m_Points = std::move(space.points);
-  m_bProjectionValid = space.valid != 0 ? TRUE : FALSE;
-  m_nPictureKind = space.kind;
-  m_nWidth = space.width;
-  m_nHeight = space.height;
-  m_dMatrix = space.matrix;
-  CTessmarkView* view = GetView();
+  NewMap map;
+  map.kind = space.kind;
+  map.width = space.width;
+  map.height = space.height;
+  map.points = std::move(space.points);
+  map.projectionValid = space.valid != 0 ? TRUE : FALSE;
+  map.matrix = space.matrix;
+  map.title = path;
   if (IsPictureKind(space.kind)) {
-    m_Picture = std::move(picture);
-    m_PictureBytes = std::move(space.picture);
-    m_nPictureBytes = static_cast<int32_t>(m_PictureBytes.size());
-    SetPages({});
-    ResetExtent();
+    map.picture = std::move(picture);
+    map.pictureBytes = std::move(space.picture);
   } else {
-    m_Picture.Free();
-    m_PictureBytes.clear();
-    m_nPictureBytes = 0;
-    m_strMapPath = space.mapPath;
-    m_Origin = space.origin;
-    m_Size = space.size;
-    m_VisibleOrigin = space.visibleOrigin;
-    m_VisibleSize = space.visibleSize;
-    SetPages(std::move(pages));
-    if (view != nullptr) {
-      view->m_bGeoTiff = space.geoTiff != 0 ? TRUE : FALSE;
-      view->m_nPage = space.page;
-      view->m_dWinLeft = space.winLeft;
-      view->m_dWinRight = space.winRight;
-      view->m_dWinBottom = space.winBottom;
-      view->m_dWinTop = space.winTop;
+    map.mapPath = space.mapPath;
+    map.pages = std::move(pages);
+    map.extent = std::array<CDataGeo, 4>{space.origin, space.size, space.visibleOrigin, space.visibleSize};
+    if (ProjectorViewLink* view = GetView()) {
+      ProjectorViewState state;
+      state.geoTiff = space.geoTiff != 0 ? TRUE : FALSE;
+      state.page = space.page;
+      state.winLeft = space.winLeft;
+      state.winRight = space.winRight;
+      state.winBottom = space.winBottom;
+      state.winTop = space.winTop;
+      view->RestoreViewState(state);
     }
   }
-  m_bMapLoaded = TRUE;
+  m_strWorkSpacePath = path;
+  m_bWorkSpaceNamed = FALSE;
   m_bStarted = TRUE;
-  SetTitle(m_strWorkSpacePath);
-  UpdateAllViews();
+  CommitMap(std::move(map));
   return true;
 }
 
@@ -331,20 +348,22 @@ bool CTessmarkDoc::WriteWorkSpace() {
   space.points = m_Points;
   if (IsPictureKind(m_nPictureKind)) {
     space.picture = m_PictureBytes;
-    m_nPictureBytes = static_cast<int32_t>(m_PictureBytes.size());
   } else if (IsTiffKind(m_nPictureKind)) {
-    if (const CTessmarkView* view = GetView()) {
-      space.geoTiff = view->m_bGeoTiff ? 1 : 0;
-      space.page = view->m_nPage;
-      space.winLeft = view->m_dWinLeft;
-      space.winRight = view->m_dWinRight;
-      space.winBottom = view->m_dWinBottom;
-      space.winTop = view->m_dWinTop;
+    space.visibleOrigin = m_VisibleOrigin;
+    space.visibleSize = m_VisibleSize;
+    if (const ProjectorViewLink* view = GetView()) {
+      const ProjectorViewState state = view->ViewState();
+      space.geoTiff = state.geoTiff ? 1 : 0;
+      space.page = state.page;
+      space.winLeft = state.winLeft;
+      space.winRight = state.winRight;
+      space.winBottom = state.winBottom;
+      space.winTop = state.winTop;
+      space.visibleOrigin = state.visibleOrigin;
+      space.visibleSize = state.visibleSize;
     }
     space.origin = m_Origin;
     space.size = m_Size;
-    space.visibleOrigin = m_VisibleOrigin;
-    space.visibleSize = m_VisibleSize;
     space.pages = static_cast<int32_t>(m_Pages.size());
     space.mapPath = m_strMapPath;
   }
@@ -391,24 +410,19 @@ bool CTessmarkDoc::LoadProjectionFile(const std::string& path, bool packed) {
   picture.m_nWidth = opened->map.width;
   picture.m_nHeight = opened->map.height;
 
-  m_Points.clear();
-  SetPages({});
+  NewMap map;
+  map.kind = kKindBmp;
+  map.width = opened->map.width;
+  map.height = opened->map.height;
+  map.picture = std::move(picture);
+  map.pictureBytes = std::move(opened->map.picture);
+  map.matrix = opened->map.matrix;
+  map.projectionValid = opened->projectionValid ? TRUE : FALSE;
+  map.title = path;
   m_strWorkSpacePath = path;
   m_bWorkSpaceNamed = FALSE;
-  m_nPictureKind = kKindBmp;
-  m_Picture = std::move(picture);
-  m_PictureBytes = std::move(opened->map.picture);
-  m_nPictureBytes = static_cast<int32_t>(m_PictureBytes.size());
-  m_nWidth = opened->map.width;
-  m_nHeight = opened->map.height;
-  m_dMatrix = opened->map.matrix;
-  m_bProjectionValid = opened->projectionValid ? TRUE : FALSE;
-  ResetExtent();
-  m_bMapLoaded = TRUE;
   m_bStarted = TRUE;
-  if (CTessmarkView* view = GetView()) view->m_bGeoTiff = FALSE;
-  SetTitle(m_strWorkSpacePath);
-  UpdateAllViews();
+  CommitMap(std::move(map));
   return true;
 }
 
@@ -420,7 +434,7 @@ void CTessmarkDoc::OnOutputGeoMap() {
   WriteProjectionFile(ProjectionOutputPath(dialog.GetPathName(), m_nOutputKind));
 }
 
-bool CTessmarkDoc::StageOutputPage() {
+bool CTessmarkDoc::StageOutputPage(const ProjectorViewState& view) {
   if (m_nOutputPage < 0 || m_nOutputPage >= static_cast<int32_t>(m_Pages.size())) {
     Refuse(Owner(), kNoPictureText);
     return false;
@@ -435,16 +449,16 @@ bool CTessmarkDoc::StageOutputPage() {
   picture.m_nWidth = m_Pages[m_nOutputPage].m_nWidth;
   picture.m_nHeight = m_Pages[m_nOutputPage].m_nHeight;
   m_Picture = std::move(picture);
-  m_PictureBytes = std::move(bmp);
-  m_nPictureBytes = static_cast<int32_t>(m_PictureBytes.size());
-  if (const CTessmarkView* view = GetView(); view != nullptr && view->m_bGeoTiff)
-    m_dMatrix = GeoTiffMatrix(m_nWidth, m_nHeight, m_Origin, m_Size);
+  SetPictureBytes(std::move(bmp));
+  if (view.geoTiff) m_dMatrix = GeoTiffMatrix(m_nWidth, m_nHeight, m_Origin, m_Size);
   return true;
 }
 
 bool CTessmarkDoc::WriteProjectionFile(const std::string& path) {
+  const ProjectorViewLink* link = GetView();
+  const ProjectorViewState view = link != nullptr ? link->ViewState() : ProjectorViewState{};
   // Without a valid projection the writer below refuses with its message.
-  if (m_bProjectionValid && IsTiffKind(m_nPictureKind) && !StageOutputPage()) return false;
+  if (m_bProjectionValid && IsTiffKind(m_nPictureKind) && !StageOutputPage(view)) return false;
   ProjectionJob job;
   job.outputKind = m_nOutputKind == kPackedOutput ? kPackedOutput : kPlainOutput;
   job.projectionValid = m_bProjectionValid != FALSE;
@@ -453,22 +467,20 @@ bool CTessmarkDoc::WriteProjectionFile(const std::string& path) {
   job.matrix = m_dMatrix;
   job.picture = &m_Picture;
   job.pictureBytes = m_PictureBytes;
-  if (const CTessmarkView* view = GetView(); view != nullptr && view->m_bRangeMode) {
-    job.rangeMode = true;
-    job.range.left = view->m_dRangeLeft;
-    job.range.right = view->m_dRangeRight;
-    job.range.top = view->m_dRangeTop;
-    job.range.bottom = view->m_dRangeBottom;
-  }
+  job.rangeMode = view.rangeMode;
+  job.range = view.range;
   const std::optional<int32_t> written = projector::WriteProjectionFile(path, job);
   if (!written) return false;
+  // The count last written, which an output range makes smaller.
   m_nPictureBytes = *written;
   return true;
 }
 
 void CTessmarkDoc::OnSaveAsBitmap() {
-  if (m_pViewBitmap == nullptr || m_pViewBitmap->Image().isNull()) return;
-  const std::vector<BYTE> bmp = BmpFileFromImage(m_pViewBitmap->Image());
+  const ProjectorViewLink* view = GetView();
+  const QImage shown = view != nullptr ? view->ViewPicture() : QImage();
+  if (shown.isNull()) return;
+  const std::vector<BYTE> bmp = BmpFileFromImage(shown);
   CFileDialog dialog(false, "Save picture as a Bitmap file", kBitmapFilter, Owner());
   if (dialog.DoModal() != IDOK) return;
   const std::string path = WithExtension(dialog.GetPathName(), ".bmp");

@@ -10,7 +10,9 @@
 
 #include <QPointer>
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <memory>
 #include <span>
 #include <string>
@@ -22,11 +24,10 @@
 #include "platform/wintypes.h"
 #include "projector/datageo.h"
 #include "projector/dibsection.h"
+#include "projector/viewstate.h"
 #include "analyzer/records/transformationmatrix.h"
 
 namespace projector {
-
-class CTessmarkView;
 
 // What the map was loaded from; for pictures the filter of the open dialog
 // decides, not the file's extension.
@@ -107,9 +108,10 @@ class CTessmarkDoc : public CDocument {
   void OnUpdateShowPoints(CCmdUI* ui);
   void OnSelectUnit();
 
-  // The view whose tools and state the commands read (set by the view).
-  CTessmarkView* GetView() const;
-  void SetView(CTessmarkView* view);
+  // The view whose state the commands read (set by the view, and cleared
+  // with nullptr when it goes).
+  void SetView(ProjectorViewLink* view);
+  ProjectorViewLink* GetView() const;
 
   int32_t m_nPictureKind = kKindNone;
   int32_t m_nOutputKind = 0;
@@ -128,8 +130,6 @@ class CTessmarkDoc : public CDocument {
   std::string m_strWorkSpacePath;
   std::string m_strMapPath;
   CPicture m_Picture;
-  // The view as last drawn.
-  std::unique_ptr<CBitmap> m_pViewBitmap;
   CDataGeo m_Origin{0, 0};
   CDataGeo m_Size{1, 1};
   CDataGeo m_VisibleOrigin{0, 0};
@@ -138,9 +138,11 @@ class CTessmarkDoc : public CDocument {
   std::vector<BYTE> m_PictureBytes;
   int32_t m_nPictureBytes = 0;
   TransformationMatrix m_dMatrix;
-  // Changes whenever m_Pages is given other pages, so that the view knows
-  // to show the first page of the new set.
-  int32_t m_nPageSetId = 0;
+  // Changes whenever another map is committed, so that the view knows to
+  // show its first page and start its tools afresh.
+  int32_t m_nMapId = 0;
+  // The first TIFF page placed the map by its own georeference.
+  BOOL m_bGeoReferenced = FALSE;
 
   static const CmdMap messageMap;
 
@@ -149,16 +151,42 @@ class CTessmarkDoc : public CDocument {
   static const CmdEntry messageEntries[];
 
  private:
+  // Everything a newly loaded map replaces, made aside before the current
+  // map is touched.
+  struct NewMap {
+    int32_t kind = kKindNone;
+    std::string mapPath;
+    CPicture picture;
+    std::vector<BYTE> pictureBytes;
+    std::vector<DIBSection> pages;
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<CDataGeo> points;
+    BOOL projectionValid = FALSE;
+    std::optional<TransformationMatrix> matrix;  // kept as it is when empty
+    // The extent a TIFF work space recorded; reset to the unit square when
+    // empty. A georeferenced first page replaces it either way.
+    std::optional<std::array<CDataGeo, 4>> extent;
+    std::string title;
+  };
+
   QWidget* Owner() const;
   void ResetExtent();
-  void SetPages(std::vector<DIBSection> pages);
+  // The one way a map becomes the document's: replaces map, picture,
+  // pages, points and projection, places a TIFF map by its first page and
+  // updates the views.
+  void CommitMap(NewMap map);
+  // A georeferenced first page gives the extent and a valid projection.
+  void PlaceTiffMap();
+  void SetPictureBytes(std::vector<BYTE> bytes);
   // Asks for the work space's name; false when cancelled.
   bool AskWorkSpaceName();
   // Makes the TIFF page to be written the document's picture, with the
   // matrix of its georeference; false, with a message, when there is none.
-  bool StageOutputPage();
+  bool StageOutputPage(const ProjectorViewState& view);
 
-  QPointer<CTessmarkView> m_pView;
+  ProjectorViewLink* m_pView = nullptr;
+  QPointer<QWidget> m_pViewWindow;
 };
 
 }  // namespace projector

@@ -30,14 +30,11 @@ namespace {
 
 constexpr UINT_PTR kCaptureTimer = 1;
 constexpr int kCaptureCheckMs = 50;
-constexpr double kParkedCoordinate = -10.0;
 constexpr int kIconSize = 32;
 constexpr int kIconHalf = 16;
 constexpr COLORREF kRangeColor = RGB(50, 50, 10);
 constexpr COLORREF kMeasureColor = 0x00FF0000;  // blue
 
-// Truncation towards zero as a C cast does, kept inside int so that a
-// point far outside a deeply zoomed window cannot overflow.
 int TruncToInt(double value) {
   if (std::isnan(value)) return 0;
   return static_cast<int>(std::clamp(value, -1e9, 1e9));
@@ -188,57 +185,64 @@ void CTessmarkView::OnDestroy() {
     doc->RemoveViewUpdate(m_nUpdateId);
     m_nUpdateId = 0;
   }
-  if (doc != nullptr && doc->GetView() == this) doc->SetView(nullptr);
+  if (doc != nullptr && doc->GetView() == static_cast<ProjectorViewLink*>(this)) doc->SetView(nullptr);
 }
 
 void CTessmarkView::OnUpdate() {
-  CTessmarkDoc* doc = GetDocument();
+  const CTessmarkDoc* doc = GetDocument();
   if (doc == nullptr) return;
-  if (!IsTiffKind(doc->m_nPictureKind)) {
-    // Pictures carry no georeference of their own.
-    if (IsPictureKind(doc->m_nPictureKind)) m_bGeoTiff = FALSE;
-    m_Display.Release();
-    m_nDisplayPage = -1;
-    Invalidate();
-    return;
-  }
-  if (doc->m_Pages.empty()) {
-    // A TIFF map whose file has gone: nothing to show.
-    m_Display.Release();
-    m_nDisplayPage = -1;
-    Invalidate();
-    return;
-  }
-  // A new set of pages starts on its first; other updates keep the page
-  // the user chose.
-  if (m_nPageSetShown != doc->m_nPageSetId || m_nPage < 0 ||
-      m_nPage >= static_cast<int32_t>(doc->m_Pages.size())) {
-    m_nPageSetShown = doc->m_nPageSetId;
+  if (m_nMapShown != doc->m_nMapId) {
+    // Another map: the tools and the output range of the last one mean
+    // nothing on it, and a new set of pages starts on its first.
+    m_nMapShown = doc->m_nMapId;
+    ViewToolsOff();
+    m_RangeStart = m_RangeEnd = CPoint(-1, -1);
+    m_dRangeLeft = m_dRangeRight = m_dRangeBottom = m_dRangeTop = 0;
     m_nPage = 0;
-    doc->m_nOutputPage = 0;
   }
+  m_bGeoTiff = IsTiffKind(doc->m_nPictureKind) && doc->m_bGeoReferenced ? TRUE : FALSE;
+  if (!IsTiffKind(doc->m_nPictureKind) || doc->m_Pages.empty()) {
+    // Pictures carry no pages; a TIFF map whose file has gone shows none.
+    m_Display.Release();
+    m_nDisplayPage = -1;
+    Invalidate();
+    return;
+  }
+  if (m_nPage < 0 || m_nPage >= static_cast<int32_t>(doc->m_Pages.size())) m_nPage = 0;
   const DIBSection& first = doc->m_Pages.front();
-  if (first.m_pBits != nullptr) {
-    m_bGeoTiff = first.m_bHasGeoInfo ? TRUE : FALSE;
-    doc->m_nWidth = first.m_nWidth;
-    doc->m_nHeight = first.m_nHeight;
-  }
-  std::optional<GeoExtent> extent;
-  if (m_bGeoTiff && first.m_pGeoInfo) {
-    m_GeoInfo = *first.m_pGeoInfo;
-    extent = GeoExtentOfPage(m_GeoInfo, doc->m_nWidth, doc->m_nHeight, m_Utm);
-  }
-  if (extent) {
-    doc->m_bProjectionValid = TRUE;
-    doc->m_Origin = doc->m_VisibleOrigin = extent->origin;
-    doc->m_Size = doc->m_VisibleSize = extent->size;
-  } else {
-    m_bGeoTiff = FALSE;
-    doc->m_Origin = doc->m_VisibleOrigin = CDataGeo(0, 0);
-    doc->m_Size = doc->m_VisibleSize = CDataGeo(1, 1);
-  }
+  if (m_bGeoTiff && first.m_pGeoInfo) m_GeoInfo = *first.m_pGeoInfo;
   ResampleDisplay(false);
   Invalidate();
+}
+
+ProjectorViewState CTessmarkView::ViewState() const {
+  ProjectorViewState state;
+  state.geoTiff = m_bGeoTiff;
+  state.page = m_nPage;
+  state.winLeft = m_dWinLeft;
+  state.winRight = m_dWinRight;
+  state.winBottom = m_dWinBottom;
+  state.winTop = m_dWinTop;
+  if (const CTessmarkDoc* doc = GetDocument()) {
+    const CRect client = GetClientRect();
+    FitExtentToClient(client.Width(), client.Height(), doc->m_Origin, doc->m_Size, doc->m_nWidth,
+                      doc->m_nHeight, state.visibleOrigin, state.visibleSize);
+  }
+  state.rangeMode = m_bRangeMode != FALSE;
+  state.range.left = m_dRangeLeft;
+  state.range.right = m_dRangeRight;
+  state.range.top = m_dRangeTop;
+  state.range.bottom = m_dRangeBottom;
+  return state;
+}
+
+void CTessmarkView::RestoreViewState(const ProjectorViewState& state) {
+  m_bGeoTiff = state.geoTiff;
+  m_nPage = state.page;
+  m_dWinLeft = state.winLeft;
+  m_dWinRight = state.winRight;
+  m_dWinBottom = state.winBottom;
+  m_dWinTop = state.winTop;
 }
 
 void CTessmarkView::ResampleDisplay(bool whenChanged) {
@@ -278,114 +282,61 @@ bool CTessmarkView::ProjectionValid() const {
 // ---------------------------------------------------------------------------
 // Mapping
 
-bool CTessmarkView::CurrentFrame(Frame& f) {
+std::optional<ViewMapping> CTessmarkView::Mapping() const {
+  const CTessmarkDoc* doc = GetDocument();
+  if (doc == nullptr) return std::nullopt;
   const CRect client = GetClientRect();
-  f.cw = client.Width();
-  f.ch = client.Height();
-  m_dWinWidth = m_dWinRight - m_dWinLeft;
-  m_dWinHeight = m_dWinTop - m_dWinBottom;
-  CTessmarkDoc* doc = GetDocument();
-  if (doc == nullptr) return false;
-
-  // The picture keeps its proportions: the axis along which the client is
-  // relatively larger shows more than the extent, centred on it.
-  const int W = doc->m_nWidth;
-  const int H = doc->m_nHeight;
-  if (W > 0 && H > 0 && f.cw > 0 && f.ch > 0) {
-    const double kx = double(W) / f.cw;
-    const double ky = double(H) / f.ch;
-    if (kx > ky) {
-      const double k = kx * f.ch / H;
-      doc->m_VisibleOrigin.m_dGeo1 = doc->m_Origin.m_dGeo1 + (1 - k) * doc->m_Size.m_dGeo1 / 2;
-      doc->m_VisibleSize.m_dGeo1 = k * doc->m_Size.m_dGeo1;
-      doc->m_VisibleOrigin.m_dGeo2 = doc->m_Origin.m_dGeo2;
-      doc->m_VisibleSize.m_dGeo2 = doc->m_Size.m_dGeo2;
-    } else {
-      const double k = ky * f.cw / W;
-      doc->m_VisibleOrigin.m_dGeo2 = doc->m_Origin.m_dGeo2 + (1 - k) * doc->m_Size.m_dGeo2 / 2;
-      doc->m_VisibleSize.m_dGeo2 = k * doc->m_Size.m_dGeo2;
-      doc->m_VisibleOrigin.m_dGeo1 = doc->m_Origin.m_dGeo1;
-      doc->m_VisibleSize.m_dGeo1 = doc->m_Size.m_dGeo1;
-    }
-  }
-  f.x0 = doc->m_VisibleOrigin.m_dGeo2 + doc->m_VisibleSize.m_dGeo2 * m_dWinLeft;
-  f.xw = doc->m_VisibleSize.m_dGeo2 * m_dWinWidth;
-  f.y0 = doc->m_VisibleOrigin.m_dGeo1 + doc->m_VisibleSize.m_dGeo1 * m_dWinBottom;
-  f.yh = doc->m_VisibleSize.m_dGeo1 * m_dWinHeight;
-  // A client of one pixel or less, or an empty extent, maps nothing.
-  return f.cw >= 2 && f.ch >= 2 && std::isfinite(f.xw) && std::isfinite(f.yh) && f.xw != 0 &&
-         f.yh != 0;
+  return ViewMapping::Make(client.Width(), client.Height(), Window(), doc->m_Origin, doc->m_Size, doc->m_nWidth,
+                           doc->m_nHeight);
 }
 
-bool CTessmarkView::MapToClient(double u, double v, CPoint& point) {
-  Frame f;
-  if (!CurrentFrame(f)) return false;
-  point.x = TruncToInt((u - f.x0) * (f.cw - 1) / f.xw);
-  point.y = TruncToInt((f.ch - 1) - (v - f.y0) * (f.ch - 1) / f.yh);
+bool CTessmarkView::MapToClient(double u, double v, CPoint& point) const {
+  const std::optional<ViewMapping> mapping = Mapping();
+  if (!mapping) return false;
+  point = mapping->ToClient(u, v);
   return true;
 }
 
-bool CTessmarkView::ClientToMap(CPoint point, double& u, double& v) {
-  Frame f;
-  if (!CurrentFrame(f)) return false;
-  u = f.x0 + f.xw * point.x / (f.cw - 1);
-  v = f.y0 + f.yh * (f.ch - 1 - point.y) / (f.ch - 1);
+bool CTessmarkView::ClientToMap(CPoint point, double& u, double& v) const {
+  const std::optional<ViewMapping> mapping = Mapping();
+  if (!mapping) return false;
+  mapping->ToMap(point, u, v);
   return true;
 }
 
-bool CTessmarkView::PictureRect(const Frame& f, CRect& rect) const {
+CSize CTessmarkView::FitPictureToClient() const {
   const CTessmarkDoc* doc = GetDocument();
-  if (doc == nullptr) return false;
-  auto column = [&](double u) { return TruncToInt((u - f.x0) * (f.cw - 1) / f.xw); };
-  auto row = [&](double v) { return TruncToInt((f.ch - 1) - (v - f.y0) * (f.ch - 1) / f.yh); };
-  rect.left = column(doc->m_Origin.m_dGeo2);
-  rect.right = column(doc->m_Origin.m_dGeo2 + doc->m_Size.m_dGeo2);
-  rect.bottom = row(doc->m_Origin.m_dGeo1);
-  rect.top = row(doc->m_Origin.m_dGeo1 + doc->m_Size.m_dGeo1);
-  return rect.right > rect.left && rect.bottom > rect.top;
-}
-
-CSize CTessmarkView::FitPictureToClient() {
-  const CTessmarkDoc* doc = GetDocument();
-  Frame f;
-  CRect rect;
-  if (doc == nullptr || !doc->m_bMapLoaded || !CurrentFrame(f) || !PictureRect(f, rect)) return {};
+  const std::optional<ViewMapping> mapping = Mapping();
+  if (doc == nullptr || !doc->m_bMapLoaded || !mapping || mapping->PictureRect().IsRectEmpty()) return {};
+  const CRect rect = mapping->PictureRect();
   return CSize(std::min(rect.Width(), doc->m_nWidth), std::min(rect.Height(), doc->m_nHeight));
 }
 
-bool CTessmarkView::ClientToGeographic(CPoint point, double& latitude, double& longitude) {
+bool CTessmarkView::ClientToGeographic(CPoint point, double& latitude, double& longitude) const {
   const CTessmarkDoc* doc = GetDocument();
   if (doc == nullptr) return false;
   if (m_bGeoTiff) return ClientToMap(point, longitude, latitude);
-  Frame f;
-  CRect rect;
-  if (!CurrentFrame(f) || !PictureRect(f, rect)) return false;
-  // Picture pixel under the point, counted from the picture's left and top
-  // edges in whole pixels.
-  const int64_t c = int64_t(point.x - rect.left) * doc->m_nWidth / rect.Width();
-  const int64_t r = int64_t(point.y - rect.top) * doc->m_nHeight / rect.Height();
-  const auto& m = doc->m_dMatrix.m;
-  const double a = m[0] / 1000, b = m[1] / 1000, d = m[4] / 1000, e = m[5] / 1000;
-  const double J = a * e - b * d;
-  if (!(J != 0)) return false;
-  latitude = (e * (c - m[3]) - b * (r - m[7])) / J / 1000;
-  longitude = (-d * (c - m[3]) + a * (r - m[7])) / J / 1000;
+  const std::optional<ViewMapping> mapping = Mapping();
+  int64_t column = 0, row = 0;
+  if (!mapping || !mapping->PicturePixel(point, doc->m_nWidth, doc->m_nHeight, column, row)) return false;
+  const std::optional<GeoPoint> geo = doc->m_dMatrix.ToGeo({double(column), double(row)});
+  if (!geo) return false;
+  latitude = geo->latitude;
+  longitude = geo->longitude;
   return true;
 }
 
 int CTessmarkView::HitTestPoint(CPoint point) {
   m_nSelected = -1;
   const CTessmarkDoc* doc = GetDocument();
-  Frame f;
-  if (doc == nullptr || !CurrentFrame(f)) return m_nSelected;
+  const std::optional<ViewMapping> mapping = Mapping();
+  if (doc == nullptr || !mapping) return m_nSelected;
   int best = -1;
   int bestDistance = 0;
   for (size_t i = 0; i < doc->m_Points.size(); ++i) {
-    const CDataGeo& p = doc->m_Points[i];
-    const int px = RoundToInt((p.m_dX - f.x0) * (f.cw - 1) / f.xw);
-    const int py = RoundToInt((f.ch - 1) - (p.m_dY - f.y0) * (f.ch - 1) / f.yh);
-    const int dx = std::abs(px - point.x);
-    const int dy = std::abs(py - point.y);
+    const CPoint at = mapping->ToClientRounded(doc->m_Points[i].m_dX, doc->m_Points[i].m_dY);
+    const int dx = std::abs(at.x - point.x);
+    const int dy = std::abs(at.y - point.y);
     if (dx >= 4 || dy >= 4) continue;
     if (best < 0 || dx + dy < bestDistance) {
       best = static_cast<int>(i);
@@ -400,40 +351,42 @@ int CTessmarkView::HitTestPoint(CPoint point) {
 // Drawing
 
 void CTessmarkView::OnDraw(CDC* dc) {
+  // Drawing changes nothing of the document (the picture's draw call is
+  // merely not marked const).
   CTessmarkDoc* doc = GetDocument();
   if (doc == nullptr) return;
-  Frame f;
-  const bool mapped = CurrentFrame(f);
+  const std::optional<ViewMapping> mapping = Mapping();
+  const CRect client = GetClientRect();
+  m_dWinWidth = m_dWinRight - m_dWinLeft;
+  m_dWinHeight = m_dWinTop - m_dWinBottom;
   ShowScrollBars(m_dWinHeight < 1);
 
   CRect drawn;
   bool pictureShown = false;
-  if (doc->m_bMapLoaded && mapped) {
-    CRect rect;
-    if (PictureRect(f, rect)) {
-      // Only the part on the client is drawn; the source fractions follow
-      // the clipped edges (vertical ones measured upwards).
-      drawn = CRect(std::max(rect.left, 0), std::max(rect.top, 0), std::min(rect.right, f.cw),
-                    std::min(rect.bottom, f.ch));
-      if (drawn.right > drawn.left && drawn.bottom > drawn.top) {
-        const double w = rect.Width();
-        const double h = rect.Height();
-        const double x0 = (drawn.left - rect.left) / w;
-        const double x1 = (drawn.right - rect.left) / w;
-        const double y0 = (rect.bottom - drawn.bottom) / h;
-        const double y1 = (rect.bottom - drawn.top) / h;
-        if (IsPictureKind(doc->m_nPictureKind)) doc->m_Picture.DrawPart(dc, drawn, x0, x1, y0, y1);
-        else if (IsTiffKind(doc->m_nPictureKind)) DrawTiffPage(dc, drawn, rect);
-        pictureShown = true;
-      }
+  if (doc->m_bMapLoaded && mapping && !mapping->PictureRect().IsRectEmpty()) {
+    const CRect rect = mapping->PictureRect();
+    // Only the part on the client is drawn; the source fractions follow
+    // the clipped edges (vertical ones measured upwards).
+    drawn = CRect(std::max(rect.left, 0), std::max(rect.top, 0), std::min(rect.right, client.Width()),
+                  std::min(rect.bottom, client.Height()));
+    if (drawn.right > drawn.left && drawn.bottom > drawn.top) {
+      const double w = rect.Width();
+      const double h = rect.Height();
+      const double x0 = (drawn.left - rect.left) / w;
+      const double x1 = (drawn.right - rect.left) / w;
+      const double y0 = (rect.bottom - drawn.bottom) / h;
+      const double y1 = (rect.bottom - drawn.top) / h;
+      if (IsPictureKind(doc->m_nPictureKind)) doc->m_Picture.DrawPart(dc, drawn, x0, x1, y0, y1);
+      else if (IsTiffKind(doc->m_nPictureKind)) DrawTiffPage(dc, drawn, rect);
+      pictureShown = true;
     }
   }
 
-  if (doc->m_bShowPoints && mapped) {
+  if (doc->m_bShowPoints && mapping) {
     for (size_t i = 0; i < doc->m_Points.size(); ++i) {
-      const CDataGeo& p = doc->m_Points[i];
-      const CPoint at(TruncToInt((p.m_dX - f.x0) * (f.cw - 1) / f.xw),
-                      TruncToInt((f.ch - 1) - (p.m_dY - f.y0) * (f.ch - 1) / f.yh));
+      // The point the move tool carries is drawn under the mouse instead.
+      if (static_cast<int>(i) == m_moveDrag.point) continue;
+      const CPoint at = mapping->ToClient(doc->m_Points[i].m_dX, doc->m_Points[i].m_dY);
       DrawPointIcon(*dc, CPoint(at.x - kIconHalf, at.y - kIconHalf));
       dc->TextOut(at.x + 4, at.y + 4, FormatText("%d", static_cast<int>(i) + 1));
     }
@@ -449,14 +402,11 @@ void CTessmarkView::OnDraw(CDC* dc) {
   }
 
   const QImage& state = doc->m_bProjectionValid ? m_validIcon : m_invalidIcon;
-  if (!state.isNull()) dc->DrawIcon(f.cw - 33, 1, state);
+  if (!state.isNull()) dc->DrawIcon(client.Width() - 33, 1, state);
 
   // What the view shows, for Save As Bitmap and printing.
-  if (QImage* surface = dc->Surface()) {
-    auto bitmap = std::make_unique<CBitmap>();
-    bitmap->Attach(surface->copy(0, 0, std::max(f.cw, 1), std::max(f.ch, 1)));
-    doc->m_pViewBitmap = std::move(bitmap);
-  }
+  if (QImage* surface = dc->Surface())
+    m_ViewPicture = surface->copy(0, 0, std::max(client.Width(), 1), std::max(client.Height(), 1));
 }
 
 void CTessmarkView::DrawPointIcon(CDC& dc, CPoint topLeft) {
@@ -510,22 +460,18 @@ void CTessmarkView::OnLButtonDown(UINT flags, CPoint point) {
       MessageBox(this, kFirstPointOutText, kInvalidPointCaption, MB_OK | MB_ICONSTOP);
     }
   }
-  if (m_bMoveMode && !m_bParked) {
+  if (m_bMoveMode && !m_moveDrag.Active()) {
     HitTestPoint(point);
     if (m_nSelected >= 0 && m_nSelected < static_cast<int>(doc->m_Points.size())) {
-      CDataGeo& p = doc->m_Points[m_nSelected];
-      m_ParkedFrom = p;
-      p.m_dX = kParkedCoordinate;
-      p.m_dY = kParkedCoordinate;
-      m_bParked = true;
+      m_moveDrag.point = m_nSelected;
       SetCapture();
-      // Watch the capture: a point must not stay parked when it goes.
+      // Watch the capture: a drag must end when it goes.
       SetTimer(kCaptureTimer, kCaptureCheckMs);
       Invalidate();
       UpdateWindow();
       CClientDC dc(this);
-      m_pointBackground.Save(dc, CRect(point.x - kIconHalf, point.y - kIconHalf,
-                                       point.x + kIconHalf, point.y + kIconHalf));
+      m_moveDrag.background.Save(dc, CRect(point.x - kIconHalf, point.y - kIconHalf, point.x + kIconHalf,
+                                           point.y + kIconHalf));
       DrawPointIcon(dc, CPoint(point.x - kIconHalf, point.y - kIconHalf));
     }
   }
@@ -578,10 +524,10 @@ void CTessmarkView::OnMouseMove(UINT flags, CPoint point) {
     }
     for (int pane = 1; pane <= 4; ++pane) SetStatus(texts[pane], pane);
   }
-  if (m_bMoveMode && m_bParked && doc->m_bMapLoaded) {
+  if (m_bMoveMode && m_moveDrag.Active() && doc->m_bMapLoaded) {
     CClientDC dc(this);
-    m_pointBackground.Restore(dc);
-    m_pointBackground.Save(dc, CRect(point.x - kIconHalf, point.y - kIconHalf,
+    m_moveDrag.background.Restore(dc);
+    m_moveDrag.background.Save(dc, CRect(point.x - kIconHalf, point.y - kIconHalf,
                                      point.x + kIconHalf, point.y + kIconHalf));
     DrawPointIcon(dc, CPoint(point.x - kIconHalf, point.y - kIconHalf));
   }
@@ -639,21 +585,17 @@ void CTessmarkView::OnLButtonUp(UINT flags, CPoint point) {
       FitReferencePoints();
     }
     Invalidate();
-  } else if (m_bMoveMode && m_bParked) {
+  } else if (m_bMoveMode && m_moveDrag.Active()) {
     ReleaseCapture();
     KillTimer(kCaptureTimer);
     CClientDC dc(this);
-    m_pointBackground.Restore(dc);
-    m_bParked = false;
-    if (m_nSelected >= 0 && m_nSelected < static_cast<int>(doc->m_Points.size())) {
-      CDataGeo& p = doc->m_Points[m_nSelected];
-      double u = 0, v = 0;
-      if (ClientToMap(point, u, v)) {
-        p.m_dX = u;
-        p.m_dY = v;
-      } else {
-        p = m_ParkedFrom;
-      }
+    m_moveDrag.background.Restore(dc);
+    const int moved = m_moveDrag.point;
+    m_moveDrag.point = -1;
+    double u = 0, v = 0;
+    if (moved < static_cast<int>(doc->m_Points.size()) && ClientToMap(point, u, v)) {
+      doc->m_Points[moved].m_dX = u;
+      doc->m_Points[moved].m_dY = v;
     }
     m_nSelected = -1;
     DrawPointIcon(dc, CPoint(point.x - kIconHalf, point.y - kIconHalf));
@@ -708,7 +650,7 @@ BOOL CTessmarkView::OnSetCursor(CWnd* wnd, UINT hitTest, UINT message) {
 
 void CTessmarkView::OnTimer(UINT_PTR id) {
   if (id != kCaptureTimer) return;
-  if (!m_bParked) {
+  if (!m_moveDrag.Active()) {
     KillTimer(kCaptureTimer);
     return;
   }
@@ -716,19 +658,16 @@ void CTessmarkView::OnTimer(UINT_PTR id) {
 }
 
 void CTessmarkView::OnCaptureChanged() {
-  if (!m_bParked) return;
-  EndPark();
+  if (!m_moveDrag.Active()) return;
+  EndMoveDrag();
   Invalidate();
 }
 
-void CTessmarkView::EndPark() {
+void CTessmarkView::EndMoveDrag() {
   KillTimer(kCaptureTimer);
-  CTessmarkDoc* doc = GetDocument();
-  if (doc != nullptr && m_nSelected >= 0 && m_nSelected < static_cast<int>(doc->m_Points.size()))
-    doc->m_Points[m_nSelected] = m_ParkedFrom;
-  m_bParked = false;
+  m_moveDrag.point = -1;
+  m_moveDrag.background.Drop();
   m_nSelected = -1;
-  m_pointBackground.Drop();
 }
 
 bool CTessmarkView::AskPosition(double& latitude, double& longitude, bool filled) {
@@ -759,9 +698,9 @@ void CTessmarkView::FitReferencePoints() {
 }
 
 void CTessmarkView::UpdateRangeFractions(CPoint a, CPoint b) {
-  Frame f;
-  CRect rect;
-  if (!CurrentFrame(f) || !PictureRect(f, rect)) return;
+  const std::optional<ViewMapping> mapping = Mapping();
+  if (!mapping || mapping->PictureRect().IsRectEmpty()) return;
+  const CRect rect = mapping->PictureRect();
   const double w = rect.Width();
   const double h = rect.Height();
   m_dRangeLeft = (std::min(a.x, b.x) - rect.left) / w;
@@ -922,10 +861,14 @@ void CTessmarkView::OnScroll(bool vertical, UINT code, int position) {
 // ---------------------------------------------------------------------------
 // Commands
 
-void CTessmarkView::ToolsOff() {
+void CTessmarkView::ViewToolsOff() {
   m_bZoomIn = m_bZoomOut = m_bRangeMode = m_bMeasureMode = m_bMoveMode = m_bDeleteMode = FALSE;
   m_bMeasuring = m_bRangeDragging = FALSE;
-  if (m_bParked) EndPark();
+  if (m_moveDrag.Active()) EndMoveDrag();
+}
+
+void CTessmarkView::ToolsOff() {
+  ViewToolsOff();
   if (CTessmarkDoc* doc = GetDocument()) doc->m_bSetPoints = FALSE;
 }
 
@@ -1098,8 +1041,8 @@ void CTessmarkView::PrintTo(QPrinter& printer) {
 
 void CTessmarkView::OnPrint(CDC* dc, const CRect& page) {
   const CTessmarkDoc* doc = GetDocument();
-  if (doc == nullptr || doc->m_pViewBitmap == nullptr) return;
-  const QImage& bitmap = doc->m_pViewBitmap->Image();
+  if (doc == nullptr || m_ViewPicture.isNull()) return;
+  const QImage& bitmap = m_ViewPicture;
   const CRect rect = PrintRectangle(page.Width(), page.Height(), bitmap.width(), bitmap.height());
   if (rect.Width() <= 0 || rect.Height() <= 0) return;
   // The view's picture goes to the printer as a BMP picture, as it would

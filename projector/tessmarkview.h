@@ -16,13 +16,15 @@
 #include <QPointer>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/view.h"
 #include "projector/datageo.h"
 #include "projector/dibsection.h"
 #include "projector/geotiffinfo.h"
-#include "projector/utmprojection.h"
+#include "projector/viewmapping.h"
+#include "projector/viewstate.h"
 
 class QPrinter;
 class QScrollBar;
@@ -60,7 +62,7 @@ std::string DegMinSecText(double longitude, double latitude);
 // when the height limits it. Empty when either size is empty.
 CRect PrintRectangle(int pageWidth, int pageHeight, int bitmapWidth, int bitmapHeight);
 
-class CTessmarkView : public CView {
+class CTessmarkView : public CView, public ProjectorViewLink {
  public:
   CTessmarkView();
   ~CTessmarkView() override;
@@ -102,29 +104,35 @@ class CTessmarkView : public CView {
   int HitTestPoint(CPoint point);
   // The picture's size on the client under the current window, at most the
   // map's own size; 0 x 0 without a map.
-  CSize FitPictureToClient();
+  CSize FitPictureToClient() const;
 
   // The mapping between the client area and map coordinates as it stands
-  // now; false while the client area or the extent is empty, when no
-  // mapping exists.
-  bool ClientToMap(CPoint point, double& u, double& v);
-  bool MapToClient(double u, double v, CPoint& point);
+  // now; nothing while the client area or the extent is empty.
+  std::optional<ViewMapping> Mapping() const;
+  bool ClientToMap(CPoint point, double& u, double& v) const;
+  bool MapToClient(double u, double v, CPoint& point) const;
   // Latitude and longitude in degrees under a client point, through the
   // inverse of the projection; false without one.
-  bool ClientToGeographic(CPoint point, double& latitude, double& longitude);
+  bool ClientToGeographic(CPoint point, double& latitude, double& longitude) const;
 
-  // Runs on every update of the document's views: for a TIFF map the
-  // georeference and the extent come from its first page, and the page
-  // shown is resampled to the view.
+  // Runs on every update of the document's views: a newly committed map
+  // starts on its first page with every tool off, and the page shown is
+  // resampled to the view.
   void OnUpdate();
+
+  // ProjectorViewLink
+  ProjectorViewState ViewState() const override;
+  void RestoreViewState(const ProjectorViewState& state) override;
+  QImage ViewPicture() const override { return m_ViewPicture; }
+  QWidget* OwnerWindow() override { return this; }
 
   // The scroll bars the frame places beside the view.
   void SetScrollBars(QScrollBar* horizontal, QScrollBar* vertical);
   void OnHScroll(UINT code, int position);
   void OnVScroll(UINT code, int position);
 
-  // Called when the mouse capture has gone elsewhere: a point parked by the
-  // move tool returns to where it was.
+  // Called when the mouse capture has gone elsewhere: a point being moved
+  // stays where it was.
   void OnCaptureChanged();
 
   int32_t m_nPage = 0;
@@ -185,17 +193,19 @@ class CTessmarkView : public CView {
     void Restore(CDC& dc);
     void Drop() { saved = false; pixels = QImage(); }
   };
-  struct Frame {
-    double x0 = 0, xw = 0, y0 = 0, yh = 0;  // X0, XW, Y0, YH of the mapping
-    int cw = 0, ch = 0;
+  // The move tool's drag: the point it carries and the pixels under its
+  // icon. The point itself stays where it is until it is dropped.
+  struct MoveDrag {
+    int point = -1;
+    SavedBackground background;
+    bool Active() const { return point >= 0; }
   };
 
   bool MapLoaded() const;
   bool ProjectionValid() const;
-  // Fits the picture to the client and gives the mapping; false when none.
-  bool CurrentFrame(Frame& frame);
-  // The picture's rectangle on the client (not clipped); false when empty.
-  bool PictureRect(const Frame& frame, CRect& rect) const;
+  ZoomWindow Window() const { return {m_dWinLeft, m_dWinBottom, m_dWinRight, m_dWinTop}; }
+  // Every tool off; ToolsOff also the document's set-points state.
+  void ViewToolsOff();
   void ToolsOff();
   void ZoomIn(CPoint point);
   void ZoomOut(CPoint point);
@@ -208,7 +218,7 @@ class CTessmarkView : public CView {
   void UpdateRangeFractions(CPoint a, CPoint b);
   void SetStatus(const std::string& text, int pane);
   void DrawPointIcon(CDC& dc, CPoint topLeft);
-  void EndPark();
+  void EndMoveDrag();
   void OnScroll(bool vertical, UINT code, int position);
   // Draws the shown TIFF page into the part drawn of the picture's
   // rectangle.
@@ -228,15 +238,12 @@ class CTessmarkView : public CView {
   QPointer<QScrollBar> m_pVScroll;
   SavedBackground m_rangeBackground;
   SavedBackground m_measureBackground;
-  SavedBackground m_pointBackground;
-  // The point the move tool has parked off the map while it is dragged.
-  bool m_bParked = false;
-  CDataGeo m_ParkedFrom;
-  // The UTM projection of the first page's zone (empty when none).
-  UtmProjection m_Utm;
+  MoveDrag m_moveDrag;
+  // The view as last drawn, for printing and Save As Bitmap.
+  QImage m_ViewPicture;
   int m_nUpdateId = 0;
-  // The document's page set last shown, and the page in the display copy.
-  int32_t m_nPageSetShown = -1;
+  // The document's map last shown, and the page in the display copy.
+  int32_t m_nMapShown = -1;
   int32_t m_nDisplayPage = -1;
 };
 

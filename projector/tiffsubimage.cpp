@@ -13,6 +13,7 @@
 #include "projector/geotiffinfo.h"
 #include "projector/projectionfile.h"
 #include "projector/textformat.h"
+#include "projector/workspacefile.h"
 
 namespace projector {
 
@@ -136,6 +137,24 @@ int EnumerateTiffImages(std::vector<TIFFSubImage>& pages, const std::string& pat
     ++appended;
   }
   return appended;
+}
+
+std::vector<DIBSection> LoadTiffPages(const std::string& path, int32_t maxPages) {
+  TiffMessageScope messages;
+  std::vector<TIFFSubImage> list;
+  EnumerateTiffImages(list, path);
+  std::vector<DIBSection> pages;
+  for (const TIFFSubImage& page : list) {
+    if (static_cast<int32_t>(pages.size()) >= maxPages) break;
+    DIBSection section;
+    if (!LoadTiffImage(path, section, page.m_nIndex) || section.m_pBits == nullptr) {
+      TiffMessageScope::AddError(FormatText(kPageNotReadText, page.m_nIndex));
+      break;
+    }
+    pages.push_back(std::move(section));
+  }
+  if (pages.empty() && !list.empty()) TiffMessageScope::AddError(kNoTiffPageText);
+  return pages;
 }
 
 bool LoadTiffImage(const std::string& path, DIBSection& section, int32_t index) {

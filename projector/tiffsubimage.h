@@ -38,6 +38,12 @@ int EnumerateTiffImages(std::vector<TIFFSubImage>& pages, const std::string& pat
 // they were read. A page too large to hold is not made at all.
 bool LoadTiffImage(const std::string& path, DIBSection& section, int32_t index);
 
+// The leading pages of the file, at most maxPages of them, in order. A page
+// whose pixels cannot all be read ends the list there, with a message: the
+// pages kept are always the file's first ones, as work spaces count them.
+// A file without a readable page gives none (and says so).
+std::vector<DIBSection> LoadTiffPages(const std::string& path, int32_t maxPages = INT32_MAX);
+
 // While a scope exists, libtiff's errors and warnings are collected; the
 // outermost scope shows them when it ends, errors and warnings in a message
 // box each. Warnings about tags libtiff does not know are not shown: every
@@ -58,5 +64,7 @@ class TiffMessageScope {
 };
 
 inline constexpr const char* kTiffWarningCaption = "TIFF Warning";
+inline constexpr const char* kPageNotReadText =
+    "Image %d of this file could not be read completely and is not loaded.";
 
 }  // namespace projector

@@ -119,9 +119,8 @@ void Refuse(const char* text) { MessageBox(nullptr, text, kInvalidFile, MB_OK | 
 }  // namespace
 
 bool CPlenvarDoc::ComputeMapExtents() {
-  const std::array<double, 16>& m = m_dMapTransform;
-  const double det = m[0] * m[5] - m[4] * m[1];
-  if (!(std::fabs(det) > 0)) {
+  const projector::TransformationMatrix matrix{m_dMapTransform};
+  if (!matrix.IsValid()) {
     MessageBox(nullptr,
                "The measured points can not be used for projection. Please do the projection again.",
                kInvalidFile, MB_OK | MB_ICONERROR);
@@ -129,8 +128,8 @@ bool CPlenvarDoc::ComputeMapExtents() {
   }
   // Latitude and longitude of a picture pixel (column, row from the top).
   auto corner = [&](double column, double row) {
-    return CDataGeo((column - m[3]) * m[5] / det + (row - m[7]) * (-m[1]) / det,
-                    (column - m[3]) * (-m[4]) / det + (row - m[7]) * m[0] / det);
+    const projector::GeoPoint geo = *matrix.ToGeo({column, row});
+    return CDataGeo(geo.latitude, geo.longitude);
   };
   const double w = m_nMapWidth;
   const double h = m_nMapHeight;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "analyzer/records/geodesy.h"
+#include "analyzer/records/transformationmatrix.h"
 #include "platform/modal.h"
 
 CPlenvarDoc::CPlenvarDoc()
@@ -90,13 +91,14 @@ void CPlenvarDoc::MapTransform(double a, double b, double& out1, double& out2, b
     out2 = (height - row) * m_dPixelScaleY;
     return;
   }
-  const double det = m[0] * m[5] - m[4] * m[1];
-  if (!(std::fabs(det) > 0)) {
+  // The transform itself shows nothing; refusing a singular map with a
+  // message is this operation's own choice.
+  const std::optional<projector::GeoPoint> geo =
+      projector::TransformationMatrix{m}.ToGeo({a / m_dPixelScaleX, height - b / m_dPixelScaleY});
+  if (!geo) {
     MessageBox(nullptr, "Invalid Transformation Matrix", "Error", MB_OK | MB_ICONERROR);
     return;
   }
-  const double u = a / m_dPixelScaleX;
-  const double v = height - b / m_dPixelScaleY;
-  out2 = (u - m[3]) * m[5] / det - (v - m[7]) * m[1] / det;
-  out1 = -(u - m[3]) * m[4] / det + (v - m[7]) * m[0] / det;
+  out1 = geo->longitude;
+  out2 = geo->latitude;
 }

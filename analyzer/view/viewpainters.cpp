@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "analyzer/document/plenvardoc.h"
+#include "analyzer/records/transformationmatrix.h"
 #include "analyzer/view/plenvarview.h"
 #include "platform/dc.h"
 
@@ -130,11 +131,12 @@ void CPlenvarView::DrawVariationPath(CDC* pDC, double visW, double visH, double 
 bool CPlenvarView::CanTransform() const {
   const CPlenvarDoc* doc = GetDocument();
   if (!doc) return false;
-  const auto& m = doc->m_dMapTransform;
-  const double det = m[0] * m[5] - m[4] * m[1];
-  // The transform's own check would put up a message box on every repaint.
-  return std::fabs(det) > 0 && std::isfinite(det) && doc->m_dPixelScaleX != 0 &&
-         doc->m_dPixelScaleY != 0;
+  // Asked before each MapTransform, whose refusal of a singular matrix
+  // would put up a message box on every repaint.
+  const std::optional<projector::GeoPoint> probe =
+      projector::TransformationMatrix{doc->m_dMapTransform}.ToGeo({0, 0});
+  return probe && std::isfinite(probe->latitude) && std::isfinite(probe->longitude) &&
+         doc->m_dPixelScaleX != 0 && doc->m_dPixelScaleY != 0;
 }
 
 void CPlenvarView::DrawAxesAndGrid(CDC* pDC, double visW, double visH, double xLeft,

@@ -114,11 +114,13 @@ TEST_F(ViewToolsTest, MovingAPointDropsItWhereTheButtonComesUpAndRefits) {
   m_frame->ExecuteCommand(projector::ID_MOVE_POINTS);
   const QPoint from = At(0);
   const QPoint to = from + QPoint(40, 25);
+  const projector::CDataGeo before = m_doc->m_Points[0];
   platform::ModalScript script;
   QTest::mousePress(m_view, Qt::LeftButton, {}, from);
-  // Parked off the map while it is dragged.
-  EXPECT_EQ(m_doc->m_Points[0].m_dX, -10.0);
   QTest::mouseMove(m_view, to);
+  // The tool carries the point itself: the document keeps it until the drop.
+  EXPECT_EQ(m_doc->m_Points[0].m_dX, before.m_dX);
+  EXPECT_EQ(m_doc->m_Points[0].m_dY, before.m_dY);
   QTest::mouseRelease(m_view, Qt::LeftButton, {}, to);
   double u = 0, v = 0;
   ASSERT_TRUE(m_view->ClientToMap(CPoint(to.x(), to.y()), u, v));
@@ -130,18 +132,19 @@ TEST_F(ViewToolsTest, MovingAPointDropsItWhereTheButtonComesUpAndRefits) {
   EXPECT_FALSE(m_doc->m_bProjectionValid);
 }
 
-TEST_F(ViewToolsTest, AParkedPointGoesBackWhenTheCaptureIsLost) {
+TEST_F(ViewToolsTest, AMoveEndsWithThePointInPlaceWhenTheCaptureIsLost) {
   Georeference();
   const projector::CDataGeo before = m_doc->m_Points[3];
   m_frame->ExecuteCommand(projector::ID_MOVE_POINTS);
   QTest::mousePress(m_view, Qt::LeftButton, {}, At(3));
-  ASSERT_EQ(m_doc->m_Points[3].m_dX, -10.0);
+  ASSERT_EQ(m_view->m_nSelected, 3);
   // Another window takes the mouse.
   QWidget other;
   other.show();
   other.grabMouse();
-  QTRY_COMPARE_WITH_TIMEOUT(m_doc->m_Points[3].m_dX, before.m_dX, 2000);
+  QTRY_COMPARE_WITH_TIMEOUT(m_view->m_nSelected, -1, 2000);
   other.releaseMouse();
+  EXPECT_EQ(m_doc->m_Points[3].m_dX, before.m_dX);
   EXPECT_EQ(m_doc->m_Points[3].m_dY, before.m_dY);
   EXPECT_EQ(m_view->m_nSelected, -1);
   // A later release no longer drops anything anywhere.
