@@ -1,12 +1,20 @@
 // A full repaint of the map view at 1200 x 800: a 400 x 400 coverage
 // picture, ten levels of bands and contour lines, a walk of 20,000 samples
 // in four files, station markers, axes, grid and legend, and the snapshot
-// left with the document.
-#include <benchmark/benchmark.h>
-
+// left with the document; then the same with the coloured path of a
+// million samples. Each is printed beside one full-frame image draw of the
+// same size (the floor of any repaint: the picture has to reach the
+// surface once) and as the ratio of the two, once with the drawing calls
+// batched as the view draws them and once with every call painting on its
+// own.
 #include <QApplication>
+#include <QPainter>
 
+#include <algorithm>
 #include <cmath>
+#include <ctime>
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -22,6 +30,7 @@ constexpr int kGrid = 400;
 constexpr int kTrack = 20000;
 constexpr double kWorldW = 3000;  // metres
 constexpr double kWorldH = 2000;
+constexpr int kColouredPath = 1000000;
 
 struct Scene {
   CPlenvarDoc doc;  // outlives the view
@@ -117,27 +126,80 @@ std::unique_ptr<Scene> BuildScene() {
   return scene;
 }
 
-void BM_FullRepaint(benchmark::State& state) {
-  auto scene = BuildScene();
+// A million raw samples of the first channel along the walk, for the
+// signal-power colouring of the path.
+void AddColouredPath(CPlenvarDoc& doc) {
+  std::vector<CData>& samples = doc.m_ApList.front().m_Data;
+  samples.reserve(kColouredPath);
+  for (int k = 0; k < kColouredPath; ++k) {
+    const double t = k * (0.0015 * kTrack / kColouredPath);
+    CData sample;
+    sample.m_dLon = 1500 + 1300 * std::sin(t * 1.3) * std::cos(t * 0.21);
+    sample.m_dLat = 1000 + 900 * std::sin(t * 0.7 + 0.4);
+    sample.m_dValue = Level(sample.m_dLon, sample.m_dLat) + 4 * std::sin(k * 0.37);
+    samples.push_back(sample);
+  }
+  doc.m_bColorPath = TRUE;
+}
+
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// The median of runs, in milliseconds of this thread's processor time, so
+// that other work on a shared machine does not count.
+double MedianMs(int runs, const std::function<void()>& work) {
+  std::vector<double> times;
+  for (int r = 0; r < runs; ++r) {
+    const double start = ThreadCpuMs();
+    work();
+    times.push_back(ThreadCpuMs() - start);
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+double RepaintMs(Scene& scene, int runs) {
   QImage surface(kWidth, kHeight, QImage::Format_RGB32);
   CDC dc(&surface);
-  for (auto _ : state) {
-    scene->view->OnDraw(&dc);
-    benchmark::DoNotOptimize(scene->doc.m_pGraphBitmap);
-  }
-  state.counters["bands"] = static_cast<double>(scene->doc.m_PowerBands.size());
-  state.counters["segments"] = static_cast<double>(scene->doc.m_PowerContourLines.size());
+  scene.view->OnDraw(&dc);  // warm: fonts, icons
+  return MedianMs(runs, [&] { scene.view->OnDraw(&dc); });
 }
-BENCHMARK(BM_FullRepaint)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+
+  // The reference: one full-frame image drawn onto a surface of the same size.
+  QImage frame(kWidth, kHeight, QImage::Format_RGB32);
+  frame.fill(Qt::darkCyan);
+  QImage target(kWidth, kHeight, QImage::Format_RGB32);
+  const double reference = MedianMs(201, [&] {
+    QPainter p(&target);
+    p.drawImage(0, 0, frame);
+  });
+
+  auto scene = BuildScene();
+  std::printf("map view repaint, %d x %d, %zu band polygons, %zu contour segments, %d track samples\n",
+              kWidth, kHeight, scene->doc.m_PowerBands.size(), scene->doc.m_PowerContourLines.size(), kTrack);
+  std::printf("reference: one full-frame QPainter::drawImage: %.3f ms\n", reference);
+  std::printf("%-40s %12s %12s\n", "", "ms", "x reference");
+  const auto row = [&](const char* name, double ms) {
+    std::printf("%-40s %12.3f %12.1f\n", name, ms, ms / reference);
+  };
+  CDC::Batch::SetEnabledForTests(false);
+  row("bench scene, each call its own painter", RepaintMs(*scene, 5));
+  CDC::Batch::SetEnabledForTests(true);
+  row("bench scene", RepaintMs(*scene, 21));
+
+  AddColouredPath(scene->doc);
+  CDC::Batch::SetEnabledForTests(false);
+  row("with 1M-sample coloured path, per call", RepaintMs(*scene, 3));
+  CDC::Batch::SetEnabledForTests(true);
+  row("with 1M-sample coloured path", RepaintMs(*scene, 11));
   return 0;
 }

@@ -103,26 +103,53 @@ QString StripPrefixes(const QString& text) {
   return out;
 }
 
+bool g_batchesEnabled = true;
+
+// Blank border around a stamped ellipse, so that nothing the painter puts
+// just outside the ellipse's rectangle is cut off.
+constexpr int kStampMargin = 4;
+// Larger ellipses are rare and drawn directly; the cache holds the few
+// kinds of dots one repaint draws.
+constexpr int kMaxStampSize = 64;
+constexpr size_t kMaxStamps = 32;
+
+void PixelExactHints(QPainter& p) {
+  p.setRenderHint(QPainter::Antialiasing, false);
+  p.setRenderHint(QPainter::TextAntialiasing, false);
+  p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+}
+
 }  // namespace
 
-// A painter for one drawing call, set up for pixel-exact output.
+// A painter for one drawing call, set up for pixel-exact output: the
+// batch's painter while a batch is open, else one of its own.
 class CDC::PaintScope {
  public:
   explicit PaintScope(const CDC& dc) {
     if (dc.m_target && !dc.m_target->isNull()) {
-      m_own.emplace();
-      if (!m_own->begin(dc.m_target)) return;
-      m_p = &*m_own;
+      if (dc.m_batchDepth > 0) {
+        if (!dc.m_batchPainter) {
+          auto painter = std::make_unique<QPainter>();
+          if (!painter->begin(dc.m_target)) return;
+          PixelExactHints(*painter);
+          dc.m_batchPainter = std::move(painter);
+        }
+        m_p = dc.m_batchPainter.get();
+        m_batch = true;
+      } else {
+        m_own.emplace();
+        if (!m_own->begin(dc.m_target)) return;
+        m_p = &*m_own;
+        PixelExactHints(*m_p);
+      }
     } else if (dc.m_painter) {
       m_p = dc.m_painter;
       m_p->save();
       m_restore = true;
+      PixelExactHints(*m_p);
     } else {
       return;
     }
-    m_p->setRenderHint(QPainter::Antialiasing, false);
-    m_p->setRenderHint(QPainter::TextAntialiasing, false);
-    m_p->setRenderHint(QPainter::SmoothPixmapTransform, false);
     switch (dc.m_rop2) {
       case R2_XORPEN: m_p->setCompositionMode(QPainter::RasterOp_SourceXorDestination); break;
       case R2_NOT: m_p->setCompositionMode(QPainter::RasterOp_NotDestination); break;
@@ -131,6 +158,8 @@ class CDC::PaintScope {
   }
   ~PaintScope() {
     if (m_restore) m_p->restore();
+    // The batch's painter goes on to the next call as a fresh one would start.
+    if (m_batch && m_p->hasClipping()) m_p->setClipping(false);
   }
   PaintScope(const PaintScope&) = delete;
   PaintScope& operator=(const PaintScope&) = delete;
@@ -140,7 +169,31 @@ class CDC::PaintScope {
   std::optional<QPainter> m_own;
   QPainter* m_p = nullptr;
   bool m_restore = false;
+  bool m_batch = false;
 };
+
+void CDC::Batch::SetEnabledForTests(bool enabled) { g_batchesEnabled = enabled; }
+
+CDC::Batch::Batch(CDC* dc) {
+  if (!dc || !g_batchesEnabled || dc->m_painter) return;
+  m_dc = dc;
+  ++m_dc->m_batchDepth;
+}
+
+CDC::Batch::~Batch() {
+  if (!m_dc) return;
+  if (--m_dc->m_batchDepth == 0) {
+    m_dc->EndBatchPainter();
+    m_dc->m_stamps.clear();
+  }
+}
+
+void CDC::EndBatchPainter() const {
+  if (m_batchPainter) {
+    m_batchPainter->end();
+    m_batchPainter.reset();
+  }
+}
 
 CDC::CDC() {
   m_defaultPen.CreatePen(PS_SOLID, 1, 0);
@@ -168,7 +221,7 @@ CDC::CDC(QPainter* painter) : CDC() {
   m_bitmapMono = false;
 }
 
-CDC::~CDC() = default;
+CDC::~CDC() { EndBatchPainter(); }
 
 BOOL CDC::CreateCompatibleDC(CDC* dc) {
   (void)dc;
@@ -180,6 +233,7 @@ BOOL CDC::CreateCompatibleDC(CDC* dc) {
 }
 
 BOOL CDC::DeleteDC() {
+  EndBatchPainter();
   m_target = nullptr;
   m_keepAlive.reset();
   m_painter = nullptr;
@@ -190,7 +244,10 @@ BOOL CDC::DeleteDC() {
 
 bool CDC::IsMemoryDC() const { return m_memory; }
 
-QImage* CDC::Surface() const { return m_target; }
+QImage* CDC::Surface() const {
+  EndBatchPainter();
+  return m_target;
+}
 
 // ---- selection ----
 
@@ -224,6 +281,8 @@ CFont* CDC::SelectObject(CFont* font) {
 CBitmap* CDC::SelectObject(CBitmap* bitmap) {
   if (!m_memory || !bitmap || !bitmap->GetSafeHandle()) return nullptr;
   CBitmap* previous = m_bitmap;
+  EndBatchPainter();
+  m_stamps.clear();
   m_bitmap = bitmap;
   m_keepAlive = bitmap->SharedImage();
   m_target = m_keepAlive.get();
@@ -358,24 +417,49 @@ void CDC::DrawThinLine(CPoint a, CPoint b, bool lastPixel, int& styleCounter) {
     kFirst = std::max(kFirst, majorStart - (limit - 1));
     kLast = std::min(kLast, majorStart);
   }
+  if (kFirst > kLast) {
+    styleCounter += static_cast<int>(steps);
+    return;
+  }
+  // The pixels' address once (a scan line per pixel would check for a
+  // shared image every time); the minor offset by stepping, with the same
+  // rounding as (2 k |minor| + major) / (2 major).
+  uchar* const bits = image.bits();
+  const qsizetype stride = image.bytesPerLine();
+  const bool solid = pattern.empty();
+  const bool copyPen = m_rop2 == R2_COPYPEN;
+  const long long absMinor = std::llabs(minorDelta);
+  const long long minorStart = xMajor ? a.y : a.x;
+  const long long minorSign = minorDelta < 0 ? -1 : 1;
+  long long offset = 0;
+  long long remainder = major;  // numerator modulo 2 major, numerator = 2 k |minor| + major
+  if (major > 0) {
+    const long long num = 2 * kFirst * absMinor + major;
+    offset = num / (2 * major);
+    remainder = num % (2 * major);
+  }
   for (long long k = kFirst; k <= kLast; ++k) {
     const long long majorPos = majorStart + majorSign * k;
-    long long minorOffset = 0;
+    const long long minorPos = minorStart + minorSign * offset;
     if (major > 0) {
-      const long long num = 2 * k * std::llabs(minorDelta) + major;
-      minorOffset = num / (2 * major);
-      if (minorDelta < 0) minorOffset = -minorOffset;
+      remainder += 2 * absMinor;
+      while (remainder >= 2 * major) {
+        remainder -= 2 * major;
+        ++offset;
+      }
     }
-    const long long minorPos = (xMajor ? a.y : a.x) + minorOffset;
     const long long px = xMajor ? majorPos : minorPos;
     const long long py = xMajor ? minorPos : majorPos;
     if (px < 0 || py < 0 || px >= w || py >= h) continue;
-    const bool on = PatternOn(pattern, static_cast<long long>(styleCounter) + k);
+    const bool on = solid || PatternOn(pattern, static_cast<long long>(styleCounter) + k);
     if (!on && m_bkMode != OPAQUE) continue;
-    auto* line = reinterpret_cast<uint32_t*>(image.scanLine(static_cast<int>(py)));
-    const uint32_t dst = line[px] & kRgbMask;
-    const uint32_t value = on ? ApplyRop2(m_rop2, dst, penPixel) : bkPixel;
-    line[px] = value | kOpaque;
+    auto* pixel = reinterpret_cast<uint32_t*>(bits + py * stride) + px;
+    if (on && copyPen) {
+      *pixel = penPixel | kOpaque;
+      continue;
+    }
+    const uint32_t value = on ? ApplyRop2(m_rop2, *pixel & kRgbMask, penPixel) : bkPixel;
+    *pixel = value | kOpaque;
   }
   styleCounter += static_cast<int>(steps);
 }
@@ -457,19 +541,90 @@ BOOL CDC::Rectangle(int left, int top, int right, int bottom) {
   return TRUE;
 }
 
+void CDC::RenderEllipse(QPainter& p, int left, int top, int right, int bottom) const {
+  ApplyBrush(p);
+  if (ApplyPen(p)) {
+    const int inset = (m_penStyle == PS_INSIDEFRAME && m_penWidth > 1) ? m_penWidth / 2 : 0;
+    p.drawEllipse(QRect(left + inset, top + inset, right - left - 1 - 2 * inset, bottom - top - 1 - 2 * inset));
+  } else {
+    p.drawEllipse(QRect(left, top, right - left - 1, bottom - top - 1));
+  }
+}
+
+// Aliased ellipses with a one-pixel solid pen (or none) are traced on whole
+// pixels, so moving one by whole pixels moves its pixels and nothing else:
+// one picture of it serves every position. Wider pens are traced as
+// outlines with fractions and stay with the painter.
+bool CDC::StampEllipse(int left, int top, int right, int bottom) {
+  if (!m_target || m_target->isNull() || m_bitmapMono || m_rop2 != R2_COPYPEN) return false;
+  const bool thinPen = (m_penStyle == PS_SOLID || m_penStyle == PS_INSIDEFRAME) && m_penWidth <= 1;
+  if (m_penStyle != PS_NULL && !thinPen) return false;
+  const int width = right - left;
+  const int height = bottom - top;
+  if (width < 1 || height < 1 || width > kMaxStampSize || height > kMaxStampSize) return false;
+
+  const auto matches = [&](const EllipseStamp& s) {
+    return s.width == width && s.height == height && s.penStyle == m_penStyle && s.penWidth == m_penWidth &&
+           s.penColor == m_penColor && s.brushStyle == m_brushStyle && s.brushColor == m_brushColor;
+  };
+  if (m_lastStamp >= m_stamps.size() || !matches(m_stamps[m_lastStamp])) {
+    size_t found = 0;
+    while (found < m_stamps.size() && !matches(m_stamps[found])) ++found;
+    if (found == m_stamps.size()) {
+      if (m_stamps.size() >= kMaxStamps) m_stamps.clear();
+      EllipseStamp stamp{width, height, m_penStyle, m_penWidth, m_penColor, m_brushStyle, m_brushColor, {}};
+      QImage picture(width + 2 * kStampMargin, height + 2 * kStampMargin, QImage::Format_ARGB32_Premultiplied);
+      picture.fill(0);
+      {
+        QPainter p(&picture);
+        PixelExactHints(p);
+        RenderEllipse(p, kStampMargin, kStampMargin, kStampMargin + width, kStampMargin + height);
+      }
+      // Anything but whole pixels would blend differently on the surface.
+      bool whole = true;
+      for (int y = 0; y < picture.height() && whole; ++y) {
+        const auto* line = reinterpret_cast<const uint32_t*>(picture.constScanLine(y));
+        for (int x = 0; x < picture.width(); ++x) {
+          const uint32_t a = line[x] >> 24;
+          if (a != 0 && a != 0xFF) {
+            whole = false;
+            break;
+          }
+        }
+      }
+      if (whole) stamp.picture = std::move(picture);
+      m_stamps.push_back(std::move(stamp));
+      found = m_stamps.size() - 1;
+    }
+    m_lastStamp = found;
+  }
+  const QImage& picture = m_stamps[m_lastStamp].picture;
+  if (picture.isNull()) return false;
+
+  QImage& image = *m_target;
+  const int x0 = left - kStampMargin;
+  const int y0 = top - kStampMargin;
+  const int sxBegin = std::max(0, -x0);
+  const int sxEnd = std::min(picture.width(), image.width() - x0);
+  const int syBegin = std::max(0, -y0);
+  const int syEnd = std::min(picture.height(), image.height() - y0);
+  for (int sy = syBegin; sy < syEnd; ++sy) {
+    const auto* from = reinterpret_cast<const uint32_t*>(picture.constScanLine(sy));
+    auto* to = reinterpret_cast<uint32_t*>(image.scanLine(y0 + sy)) + x0;
+    for (int sx = sxBegin; sx < sxEnd; ++sx)
+      if (from[sx] >> 24) to[sx] = from[sx];
+  }
+  return true;
+}
+
 BOOL CDC::Ellipse(int left, int top, int right, int bottom) {
   if (left > right) std::swap(left, right);
   if (top > bottom) std::swap(top, bottom);
+  if (m_batchDepth > 0 && StampEllipse(left, top, right, bottom)) return TRUE;
   PaintScope scope(*this);
   QPainter* p = scope.get();
   if (!p) return FALSE;
-  ApplyBrush(*p);
-  if (ApplyPen(*p)) {
-    const int inset = (m_penStyle == PS_INSIDEFRAME && m_penWidth > 1) ? m_penWidth / 2 : 0;
-    p->drawEllipse(QRect(left + inset, top + inset, right - left - 1 - 2 * inset, bottom - top - 1 - 2 * inset));
-  } else {
-    p->drawEllipse(QRect(left, top, right - left - 1, bottom - top - 1));
-  }
+  RenderEllipse(*p, left, top, right, bottom);
   return TRUE;
 }
 
@@ -491,9 +646,17 @@ BOOL CDC::Polygon(const CPoint* points, int count) {
     if (PaintScope scope(*this); QPainter* p = scope.get()) {
       ApplyBrush(*p);
       p->setPen(Qt::NoPen);
-      QPolygon polygon;
-      for (int i = 0; i < count; ++i) polygon << QPoint(points[i].x, points[i].y);
-      p->drawPolygon(polygon, Qt::OddEvenFill);
+      // Band polygons have three or four corners: no allocation for them.
+      constexpr int kInline = 8;
+      QPoint inlineCorners[kInline];
+      std::vector<QPoint> manyCorners;
+      QPoint* corners = inlineCorners;
+      if (count > kInline) {
+        manyCorners.resize(static_cast<size_t>(count));
+        corners = manyCorners.data();
+      }
+      for (int i = 0; i < count; ++i) corners[i] = QPoint(points[i].x, points[i].y);
+      p->drawPolygon(corners, count, Qt::OddEvenFill);
     }
   }
   DrawOutline(points, count, true);
@@ -707,58 +870,113 @@ BOOL CDC::Transfer(int x, int y, int width, int height, CDC* src, int xSrc, int 
   }
 
   QImage& dst = *m_target;
-  // The source as it was before this transfer, even when it is this
-  // surface (a shallow copy: writing below detaches it).
-  QImage source;
-  bool srcMono = false;
-  uint32_t srcBk = 0;
-  if (usesSource) {
-    if (!src->m_target || src->m_target->isNull()) return FALSE;
-    source = *src->m_target;
-    srcMono = src->m_memory && src->m_bitmapMono;
-    srcBk = ColorrefToPixel(src->m_bkColor) & kRgbMask;
-  }
+  const QRect area = QRect(x, y, width, height).intersected(dst.rect());
+  if (area.isEmpty()) return TRUE;
   const bool dstMono = m_memory && m_bitmapMono;
-  const uint32_t monoWhite = ColorrefToPixel(m_bkColor) & kRgbMask;
-  const uint32_t monoBlack = ColorrefToPixel(m_textColor) & kRgbMask;
   const uint32_t pattern = (m_brushStyle == BS_NULL ? 0u : ColorrefToPixel(m_brushColor)) & kRgbMask;
 
-  const QRect area = QRect(x, y, width, height).intersected(dst.rect());
-  for (int dy = area.top(); dy <= area.bottom(); ++dy) {
-    auto* line = reinterpret_cast<uint32_t*>(dst.scanLine(dy));
-    int sy = 0;
-    const uint32_t* srcLine = nullptr;
-    if (usesSource) {
-      int j = dy - y;
-      if (flipY) j = height - 1 - j;
-      sy = ySrc + static_cast<int>(static_cast<long long>(j) * srcHeight / height);
-      if (sy < 0 || sy >= source.height()) continue;
-      srcLine = reinterpret_cast<const uint32_t*>(source.constScanLine(sy));
+  if (!usesSource) {
+    const bool fixed = rop == BLACKNESS || rop == WHITENESS || rop == PATCOPY;
+    uint32_t fixedValue = ApplyRop3(rop, 0, 0, pattern);
+    if (dstMono) fixedValue = (qGray(fixedValue) >= 128) ? kRgbMask : 0;
+    for (int dy = area.top(); dy <= area.bottom(); ++dy) {
+      auto* line = reinterpret_cast<uint32_t*>(dst.scanLine(dy));
+      if (fixed) {
+        std::fill(line + area.left(), line + area.right() + 1, fixedValue | kOpaque);
+        continue;
+      }
+      for (int dx = area.left(); dx <= area.right(); ++dx) {
+        uint32_t r = ApplyRop3(rop, line[dx] & kRgbMask, 0, pattern);
+        if (dstMono) r = (qGray(r) >= 128) ? kRgbMask : 0;
+        line[dx] = r | kOpaque;
+      }
     }
-    for (int dx = area.left(); dx <= area.right(); ++dx) {
-      uint32_t s = 0;
-      if (usesSource) {
-        int i = dx - x;
-        if (flipX) i = width - 1 - i;
-        const int sx = xSrc + static_cast<int>(static_cast<long long>(i) * srcWidth / width);
-        if (sx < 0 || sx >= source.width()) continue;
-        s = srcLine[sx] & kRgbMask;
-        if (srcMono && !dstMono) s = (s == kRgbMask) ? monoWhite : monoBlack;
-        else if (!srcMono && dstMono) s = (s == srcBk) ? kRgbMask : 0;
+    return TRUE;
+  }
+
+  // The source as it was before this transfer, even when it is this
+  // surface.
+  if (!src->m_target || src->m_target->isNull()) return FALSE;
+  QImage before;
+  const QImage* source = src->m_target;
+  if (source == m_target) {
+    before = m_target->copy();
+    source = &before;
+  }
+  const bool srcMono = src->m_memory && src->m_bitmapMono;
+  const uint32_t srcBk = ColorrefToPixel(src->m_bkColor) & kRgbMask;
+  const uint32_t monoWhite = ColorrefToPixel(m_bkColor) & kRgbMask;
+  const uint32_t monoBlack = ColorrefToPixel(m_textColor) & kRgbMask;
+
+  // Nearest source column of each destination column, -1 off the source:
+  // one division a column and one a row instead of two a pixel.
+  const int columnCount = area.width();
+  std::vector<int> columns(static_cast<size_t>(columnCount));
+  for (int k = 0; k < columnCount; ++k) {
+    int i = area.left() + k - x;
+    if (flipX) i = width - 1 - i;
+    const int sx = xSrc + static_cast<int>(static_cast<long long>(i) * srcWidth / width);
+    columns[static_cast<size_t>(k)] = (sx < 0 || sx >= source->width()) ? -1 : sx;
+  }
+  const int* column = columns.data();
+  // Unstretched and unmirrored with every column on the source: a run of
+  // consecutive source pixels per row.
+  const bool run = !flipX && srcWidth == width && columnCount > 0 && column[0] >= 0 &&
+                   column[columnCount - 1] == column[0] + columnCount - 1;
+  const auto mix = [alpha](uint32_t s, uint32_t d) {
+    const auto channel = [alpha](uint32_t sc, uint32_t dc) {
+      return (sc * alpha + dc * (255 - alpha) + 127) / 255;
+    };
+    return (channel((s >> 16) & 0xFF, (d >> 16) & 0xFF) << 16) |
+           (channel((s >> 8) & 0xFF, (d >> 8) & 0xFF) << 8) | channel(s & 0xFF, d & 0xFF);
+  };
+  const bool plainColour = !srcMono && !dstMono;
+
+  for (int dy = area.top(); dy <= area.bottom(); ++dy) {
+    int j = dy - y;
+    if (flipY) j = height - 1 - j;
+    const int sy = ySrc + static_cast<int>(static_cast<long long>(j) * srcHeight / height);
+    if (sy < 0 || sy >= source->height()) continue;
+    const auto* srcLine = reinterpret_cast<const uint32_t*>(source->constScanLine(sy));
+    uint32_t* line = reinterpret_cast<uint32_t*>(dst.scanLine(dy)) + area.left();
+    if (plainColour && alpha < 0 && rop == SRCCOPY) {
+      if (run) {
+        const uint32_t* from = srcLine + column[0];
+        for (int k = 0; k < columnCount; ++k) line[k] = from[k] | kOpaque;
+        continue;
       }
-      const uint32_t d = line[dx] & kRgbMask;
-      uint32_t r;
-      if (alpha >= 0) {
-        const auto mix = [alpha](uint32_t sc, uint32_t dc) {
-          return (sc * alpha + dc * (255 - alpha) + 127) / 255;
-        };
-        r = (mix((s >> 16) & 0xFF, (d >> 16) & 0xFF) << 16) | (mix((s >> 8) & 0xFF, (d >> 8) & 0xFF) << 8) |
-            mix(s & 0xFF, d & 0xFF);
-      } else {
-        r = ApplyRop3(rop, d, s, pattern);
+      for (int k = 0; k < columnCount; ++k)
+        if (column[k] >= 0) line[k] = srcLine[column[k]] | kOpaque;
+      continue;
+    }
+    if (plainColour && alpha >= 0) {
+      if (run) {
+        // Byte by byte in 16 bits, which vectorises; (x + 1 + (x >> 8)) >> 8
+        // is x / 255 for every x the blend can reach (up to 65152).
+        const auto* from = reinterpret_cast<const uint8_t*>(srcLine + column[0]);
+        auto* to = reinterpret_cast<uint8_t*>(line);
+        const uint16_t a = static_cast<uint16_t>(alpha);
+        const uint16_t rest = static_cast<uint16_t>(255 - alpha);
+        for (int b = 0; b < 4 * columnCount; ++b) {
+          const uint16_t sum = static_cast<uint16_t>(from[b] * a + to[b] * rest + 127);
+          to[b] = static_cast<uint8_t>((sum + 1 + (sum >> 8)) >> 8);
+        }
+        for (int k = 0; k < columnCount; ++k) line[k] |= kOpaque;
+        continue;
       }
+      for (int k = 0; k < columnCount; ++k)
+        if (column[k] >= 0) line[k] = mix(srcLine[column[k]] & kRgbMask, line[k] & kRgbMask) | kOpaque;
+      continue;
+    }
+    for (int k = 0; k < columnCount; ++k) {
+      if (column[k] < 0) continue;
+      uint32_t s = srcLine[column[k]] & kRgbMask;
+      if (srcMono && !dstMono) s = (s == kRgbMask) ? monoWhite : monoBlack;
+      else if (!srcMono && dstMono) s = (s == srcBk) ? kRgbMask : 0;
+      const uint32_t d = line[k] & kRgbMask;
+      uint32_t r = alpha >= 0 ? mix(s, d) : ApplyRop3(rop, d, s, pattern);
       if (dstMono) r = (qGray(r) >= 128) ? kRgbMask : 0;
-      line[dx] = r | kOpaque;
+      line[k] = r | kOpaque;
     }
   }
   return TRUE;

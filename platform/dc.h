@@ -3,6 +3,12 @@
 // Antialiasing is off: every picture is pixel-exact. Rectangles exclude
 // their right and bottom edges; a one-pixel line leaves out its last pixel.
 //
+// A Batch keeps one painter open on the surface from the first drawing call
+// until the outermost Batch ends, so a repaint of thousands of shapes does
+// not begin and end a painter per shape; small ellipses are stamped from a
+// picture drawn once per size and colours. Pictures come out as they do
+// without it, pixel for pixel.
+//
 // Pens, brushes and fonts are copied when selected; the object returned by
 // SelectObject is the one selected before, to be selected back. Every
 // device context has its own defaults: black one-pixel pen, white brush,
@@ -15,6 +21,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/gdi.h"
 #include "platform/wintypes.h"
@@ -187,7 +194,27 @@ class CDC {
   int GetDeviceCaps(int index) const;
 
   // The surface being drawn on (null when drawing through a painter only).
+  // Whoever asks may paint on it with a painter of its own, so a batch's
+  // painter is ended first; the next drawing call of the batch opens
+  // another.
   QImage* Surface() const;
+
+  // Scope of one painter for the drawing calls on dc; scopes nest, the
+  // outermost one ends the painter. A null dc or one that draws through a
+  // painter it was given is left as it is.
+  class Batch {
+   public:
+    explicit Batch(CDC* dc);
+    ~Batch();
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+    // Off: every batch is inert and each call paints on its own, so tests
+    // can render a scene both ways and compare the pictures.
+    static void SetEnabledForTests(bool enabled);
+
+   private:
+    CDC* m_dc = nullptr;
+  };
 
  protected:
   // Drawing through a painter of the surface or the given one.
@@ -204,6 +231,25 @@ class CDC {
   BOOL Transfer(int x, int y, int width, int height, CDC* src, int xSrc, int ySrc, int srcWidth,
                 int srcHeight, DWORD rop, int alpha);
   void TextLine(QPainter& p, int x, int y, const QString& text) const;
+  void EndBatchPainter() const;
+  bool StampEllipse(int left, int top, int right, int bottom);
+  void RenderEllipse(QPainter& p, int left, int top, int right, int bottom) const;
+
+  // A small ellipse as drawn with the current pen and brush: pixels of
+  // alpha 0 are left as they are, the others are copied.
+  struct EllipseStamp {
+    int width = 0, height = 0;
+    int penStyle = 0, penWidth = 0;
+    COLORREF penColor = 0;
+    UINT brushStyle = 0;
+    COLORREF brushColor = 0;
+    QImage picture;  // (width + 2 kStampMargin) x (height + 2 kStampMargin)
+  };
+  std::vector<EllipseStamp> m_stamps;
+  size_t m_lastStamp = 0;
+
+  int m_batchDepth = 0;
+  mutable std::unique_ptr<QPainter> m_batchPainter;
 
   QImage* m_target = nullptr;
   std::shared_ptr<QImage> m_keepAlive;  // the selected bitmap's pixels

@@ -60,6 +60,7 @@ void DrawArea(CDC* dc, const ViewWindow& vw, const CData_Area& area) {
 }
 
 void DrawAreas(CDC* dc, const ViewWindow& vw, const std::vector<CData_Area>& areas, COLORREF colour) {
+  CDC::Batch batch(dc);
   PenAndBrush tools(dc, 1, colour, colour);
   for (const CData_Area& area : areas) DrawArea(dc, vw, area);
 }
@@ -139,6 +140,7 @@ bool CPlenvarView::MapPart(const ViewWindow& vw, CRect& dest, double& fx0, doubl
 
 void CPlenvarView::DrawClusteringPhase(CDC* dc, const ViewWindow& vw) {
   CPlenvarDoc* doc = GetDocument();
+  CDC::Batch batch(dc);
   for (const CAPInfo& ap : doc->m_ApList) {
     if (!ap.m_bSelected) continue;
     CPen pen(PS_SOLID, 1, ap.m_crColor);
@@ -315,6 +317,7 @@ void CPlenvarView::DrawContours(CDC* primary, const ViewWindow& vw) {
       default: break;
     }
     if (bands) {
+      CDC::Batch batch(primary);
       WalkRuns(*runs, *bands, [&](const CData_Pos& run, size_t begin, size_t end) {
         const COLORREF colour = RunColour(run);
         PenAndBrush tools(primary, 1, colour, colour);
@@ -345,6 +348,9 @@ void CPlenvarView::DrawWalkPath(CDC* dc, const ViewWindow& vw) {
   for (const CData& sample : track) pixels.push_back(vw.Pixel(sample.m_dLon, sample.m_dLat));
 
   const int dot = doc->m_nDotSize;
+  // Thousands of short lines and dots: one painter for all of them, and
+  // each dot stamped from one picture of it.
+  CDC::Batch batch(dc);
   CPen* original = dc->GetCurrentPen();
   std::deque<CPen> pens;  // each stays whole while it is selected
   size_t start = 0;
@@ -391,6 +397,7 @@ void CPlenvarView::DrawContourLines(CDC* dc, const ViewWindow& vw) {
     default: break;
   }
   if (lines) {
+    CDC::Batch batch(dc);
     WalkRuns(*runs, *lines, [&](const CData_Pos& run, size_t begin, size_t end) {
       CPen pen(PS_SOLID, 1, RunColour(run));
       CPen* oldPen = dc->SelectObject(&pen);
@@ -450,6 +457,10 @@ void CPlenvarView::OnDraw(CDC* dc) {
   CBitmap* oldSecondary = secondary.SelectObject(&secondaryBitmap);
   primary.PatBlt(0, 0, W, H, WHITENESS);
   secondary.PatBlt(0, 0, W, H, WHITENESS);
+  // One painter per surface for the whole repaint.
+  CDC::Batch viewBatch(dc);
+  CDC::Batch primaryBatch(&primary);
+  CDC::Batch secondaryBatch(&secondary);
 
   // 3. Map: rendered once, then copied to the view and the secondary buffer.
   const bool mapShown = doc->m_bMapLoaded && m_bShowMap;

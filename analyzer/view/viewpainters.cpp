@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,15 @@ void CPlenvarView::DrawColouredPath(CDC* pDC, const ViewWindow& vw, bool rawSamp
     int count = 0;
   };
   std::vector<Run> runs;
+  // A path of a million readings: one painter, dots stamped from one
+  // picture per colour, and the ten pens and brushes made once.
+  CDC::Batch batch(pDC);
+  std::deque<CPen> pens;
+  std::deque<CBrush> brushes;
+  for (const COLORREF colour : doc->m_ColorScale) {
+    pens.emplace_back(PS_SOLID, 1, colour);
+    brushes.emplace_back(colour);
+  }
   for (const CAPInfo& ap : doc->m_ApList) {
     if (!ap.m_bSelected) continue;
     const std::vector<CData>& readings = rawSamples ? ap.m_Data : ap.m_LocalMeans;
@@ -73,11 +83,8 @@ void CPlenvarView::DrawColouredPath(CDC* pDC, const ViewWindow& vw, bool rawSamp
     }
     for (const Run& run : runs) {
       const int index = ScaleIndex(run.sum / run.count, maximum, minimum, descending);
-      const COLORREF colour = doc->m_ColorScale[index];
-      CPen pen(PS_SOLID, 1, colour);
-      CBrush brush(colour);
-      CPen* oldPen = pDC->SelectObject(&pen);
-      CBrush* oldBrush = pDC->SelectObject(&brush);
+      CPen* oldPen = pDC->SelectObject(&pens[static_cast<size_t>(index)]);
+      CBrush* oldBrush = pDC->SelectObject(&brushes[static_cast<size_t>(index)]);
       pDC->Ellipse(run.pixel.x - size, run.pixel.y - size, run.pixel.x + size, run.pixel.y + size);
       pDC->SelectObject(oldPen);
       pDC->SelectObject(oldBrush);
