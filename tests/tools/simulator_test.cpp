@@ -1,3 +1,5 @@
+#include <QImage>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,7 +9,10 @@
 #include "platform/binaryio.h"
 #include "tests/support/testsupport.h"
 #include "tools/simulator/random.h"
+#include "projector/projectionfile.h"
+#include "tools/simulator/geo.h"
 #include "tools/simulator/scenario.h"
+#include "tools/simulator/streetmap.h"
 #include "tools/simulator/survey.h"
 
 using namespace simulator;
@@ -207,6 +212,47 @@ TEST(Survey, ReadingsAreRayleighFadedAroundThePathLoss) {
   EXPECT_NEAR(first.readings.front().level, mean - 2.507, 1.5);
 }
 
+// Two equal transmitters on one channel, 100 m away on either side, no
+// shadowing: the radio measures twice the power of one, +3.01 dB. The
+// lone mean is -80.4 dBm, so the sum (-77.39) reads -77, where an average
+// in dB would read -80 and a sum of amplitudes (+6.02 dB) -74.
+TEST(Survey, CoChannelTransmittersAddTheirPowers) {
+  Scenario s = Standing(0);
+  s.transmitters[0].power = -20.4;
+  Transmitter twin = s.transmitters[0];
+  twin.name = "B";
+  twin.east = -100;
+  s.transmitters.push_back(twin);
+  const RadioField field(s);
+  const size_t both[] = {0, 1};
+  EXPECT_NEAR(field.MeanLevel(0, 0, 0), -80.4, 1e-9);
+  EXPECT_NEAR(field.ChannelLevel(both, 0, 0, nullptr), -80.4 + 10 * std::log10(2.0), 1e-9);
+
+  s.fading = false;
+  const Survey steady = Simulate(s);
+  for (const LogFile* log : {&steady.receiverLog, &steady.loggerLog}) {
+    SCOPED_TRACE(log->fileName);
+    ASSERT_GT(Levels(*log).size(), 1000u);
+    for (int level : Levels(*log)) ASSERT_EQ(level, -77);
+    // One channel, one reading per sweep: the two share the receiver's slot.
+    EXPECT_EQ(log->fixes[1].readings.size(), 10u);
+  }
+
+  // Faded independently, the two powers sum to a gamma variate of shape 2:
+  // in dB its mean lies 10 / ln 10 * psi(2) = +1.836 dB above one mean
+  // power and its deviation is 10 / ln 10 * sqrt(psi'(2)) = 3.488 dB (3.50
+  // with whole-dB readings). One fade on the summed power would give
+  // -2.507 and 5.57 dB instead.
+  s.fading = true;
+  std::vector<double> fade;
+  for (int level : Levels(Simulate(s).receiverLog)) fade.push_back(level - (-80.4));
+  ASSERT_GT(fade.size(), 1500u);
+  double m = 0, sd = 0;
+  MeanAndDeviation(fade, m, sd);
+  EXPECT_NEAR(m, 1.836, 0.3);
+  EXPECT_NEAR(sd, 3.50, 0.3);
+}
+
 TEST(Survey, ShadowingHasTheScenarioDeviation) {
   Scenario s = Standing(8);
   const RadioField field(s);
@@ -285,10 +331,89 @@ TEST(Simulate, ProgramRemakesTheStoredSamples) {
   const std::string out = testsupport::RunTool(
       LARKMOOR_SIMULATE, {testsupport::SourcePath("samples/larkmoor.scenario"), "-o", dir.Path("")});
   EXPECT_NE(out.find("larkmoor.MRX"), std::string::npos) << out;
-  for (const char* name : {"larkmoor.MRX", "larkmoor.TVX"}) {
+  EXPECT_NE(out.find("larkmoor.mrj"), std::string::npos) << out;
+  for (const char* name : {"larkmoor.MRX", "larkmoor.TVX", "larkmoor.mrj"}) {
     std::vector<uint8_t> made, stored;
     ASSERT_TRUE(platform::ReadWholeFile(dir.Path(name), made));
     ASSERT_TRUE(platform::ReadWholeFile(testsupport::SourcePath(std::string("samples/") + name), stored));
     EXPECT_TRUE(made == stored) << name << " differs from what samples/larkmoor.scenario makes";
   }
+}
+
+// The sample's street map, read back through the projector's reader: its
+// matrix puts the path on the streets and spans the picture's metres as
+// PROJ's geodesic measures them.
+TEST(StreetMap, SampleMapPutsThePathOnItsStreets) {
+  std::string error;
+  const auto s = LoadScenario(testsupport::SourcePath("samples/larkmoor.scenario"), error);
+  ASSERT_TRUE(s) << error;
+  std::vector<uint8_t> file;
+  ASSERT_TRUE(platform::ReadWholeFile(testsupport::SourcePath("samples/larkmoor.mrj"), file));
+  ASSERT_GE(file.size(), 4u);
+  EXPECT_EQ(std::vector<uint8_t>(file.begin(), file.begin() + 4), (std::vector<uint8_t>{0x20, 0x4A, 0x52, 0x4D}));
+  projector::ProjectionMap map;
+  ASSERT_EQ(projector::DecodePlainMap(file, map), projector::MapReadStatus::Ok);
+  QImage picture;
+  ASSERT_TRUE(picture.loadFromData(map.picture.data(), static_cast<int>(map.picture.size()), "BMP"));
+  // 1500 m x 1200 m of path with 150 m all round, at 3 m to the pixel.
+  EXPECT_EQ(map.width, 600);
+  EXPECT_EQ(map.height, 500);
+  EXPECT_EQ(picture.size(), QSize(600, 500));
+  EXPECT_TRUE(map.matrix.IsValid());
+
+  const LocalFrame frame(s->originLat, s->originLon);
+  auto pixelAt = [&](double east, double north) {
+    double lat = 0, lon = 0;
+    frame.ToGeo(east, north, lat, lon);
+    const projector::RasterPoint p = map.matrix.ToRaster({lat, lon});
+    return picture.pixel(static_cast<int>(p.column), static_cast<int>(p.row));
+  };
+  for (const Waypoint& w : s->path) EXPECT_EQ(pixelAt(w.east, w.north), kStreetColour) << w.east << "," << w.north;
+  // Along the streets and between them.
+  EXPECT_EQ(pixelAt(750, 0), kStreetColour);
+  EXPECT_EQ(pixelAt(1500, 150), kStreetColour);
+  EXPECT_EQ(pixelAt(0, 450), kStreetColour);
+  EXPECT_EQ(pixelAt(750, 150), kLandColour);
+  EXPECT_EQ(pixelAt(-100, 600), kLandColour);
+  EXPECT_EQ(pixelAt(750, 11), kLandColour);  // beyond the kerb of a 15 m street
+
+  // Across the picture through the scenario's origin (column 50, row 450),
+  // where the plane is true to scale, measured on the ellipsoid.
+  std::string input;
+  const projector::RasterPoint ends[][2] = {{{0, 450}, {600, 450}}, {{50, 0}, {50, 500}}};
+  for (const auto& [from, to] : ends) {
+    const auto origin = map.matrix.ToGeo(from);
+    const auto corner = map.matrix.ToGeo(to);
+    ASSERT_TRUE(origin && corner);
+    char line[160];
+    std::snprintf(line, sizeof line, "%.10f %.10f %.10f %.10f\n", origin->latitude, origin->longitude,
+                  corner->latitude, corner->longitude);
+    input += line;
+  }
+  std::istringstream out(testsupport::RunTool("geod", {"+ellps=WGS84", "-I", "+units=m", "-f", "%.6f"}, input));
+  const double expected[] = {1800, 1500};
+  for (double metres : expected) {
+    double az1 = 0, az2 = 0, distance = 0;
+    out >> az1 >> az2 >> distance;
+    EXPECT_NEAR(distance, metres, 1e-5 * metres);
+  }
+
+  // The scale bar's dark half is 250 m long, and the north arrow stands in
+  // the top-right margin.
+  int dark = 0;
+  for (int x = 0; x < picture.width(); ++x) dark += picture.pixel(x, 490) == kInkColour;
+  EXPECT_NEAR(dark, 250 / 3.0, 1.5);
+  EXPECT_EQ(picture.pixel(576, 40), kInkColour);
+}
+
+// A bad map section is refused where it stands.
+TEST(StreetMap, ScenarioRefusesAnUnusableMap) {
+  std::string error;
+  const std::string path = "[path]\npoint = 0, 0\npoint = 100, 0\n";
+  EXPECT_FALSE(ParseScenario(path + "[map]\nscale = 0\n", error));
+  EXPECT_NE(error.find("line 5"), std::string::npos) << error;
+  EXPECT_FALSE(ParseScenario(path + "[map]\ncolour = red\n", error));
+  EXPECT_FALSE(ParseScenario("[path]\npoint = 0, 0\npoint = 100000, 0\n[map]\nscale = 0.1\n", error));
+  EXPECT_NE(error.find("million pixels"), std::string::npos) << error;
+  EXPECT_TRUE(ParseScenario(path + "[map]\nscale = 2\n", error)) << error;
 }

@@ -1,8 +1,10 @@
 #include "tools/simulator/scenario.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace simulator {
@@ -55,7 +57,7 @@ bool ToDateTime(const std::string& s, DateTime& t) {
          t.minute < 60 && t.second >= 0 && t.second < 60;
 }
 
-enum class Section { Top, Path, Receiver, Logger, Transmitter };
+enum class Section { Top, Path, Receiver, Logger, Map, Transmitter };
 
 struct Parser {
   Scenario s;
@@ -98,6 +100,7 @@ struct Parser {
       s.cardSize = static_cast<uint64_t>(n);
     } else if (key == "receiver_log") return ToBool(v, s.receiverLog);
     else if (key == "logger_log") return ToBool(v, s.loggerLog);
+    else if (key == "fading") return ToBool(v, s.fading);
     else return false;
     return true;
   }
@@ -122,6 +125,14 @@ struct Parser {
     else if (key == "last" && ToInt(v, n, 0, UINT16_MAX)) p.last = static_cast<uint16_t>(n);
     else return false;
     return true;
+  }
+
+  bool Map(const std::string& key, const std::string& v) {
+    MapPlan& m = s.map;
+    if (key == "scale") return ToDouble(v, m.scale) && m.scale >= 0.1;
+    if (key == "margin") return ToDouble(v, m.margin) && m.margin >= 0;
+    if (key == "street") return ToDouble(v, m.street) && m.street > 0;
+    return false;
   }
 
   bool Tx(const std::string& key, const std::string& v) {
@@ -155,6 +166,9 @@ struct Parser {
       section = Section::Logger;
       index = static_cast<int>(n);
       s.loggers[index].used = true;
+    } else if (word == "map" && arg.empty()) {
+      section = Section::Map;
+      s.map.used = true;
     } else if (word == "transmitter") {
       section = Section::Transmitter;
       s.transmitters.emplace_back();
@@ -183,6 +197,7 @@ struct Parser {
       }
       case Section::Receiver: return Receiver(key, value);
       case Section::Logger: return Logger(key, value);
+      case Section::Map: return Map(key, value);
       case Section::Transmitter: return Tx(key, value);
     }
     return false;
@@ -198,15 +213,22 @@ struct Parser {
       return "a walk that does not move needs a duration";
     if (s.duration > 0 && s.duration / s.fixInterval > 10000000) return "too many fixes";
     if (s.duration <= 0 && length / (s.speed * s.fixInterval) > 10000000) return "too many fixes";
-    int perRadio[2] = {0, 0};
+    if (s.map.used) {
+      const Extent area = MapExtent(s);
+      const double pixels = (area.east - area.west) / s.map.scale * ((area.north - area.south) / s.map.scale);
+      if (!(pixels <= 25e6)) return "the map would have more than 25 million pixels";
+    }
+    std::set<double> channels[2];
     for (const Transmitter& t : s.transmitters) {
       if (t.receiver >= 0) {
         const ReceiverPlan& p = s.receivers[t.receiver];
         if (!p.used) return t.name + ": receiver " + std::to_string(t.receiver) + " has no plan";
-        if (++perRadio[t.receiver] > 10) return "a receiver radio scans at most 10 transmitters";
         const double a = std::round(t.frequencyMHz * 256000.0 / p.spacing);
         if (a < p.first || a > p.last || a * p.spacing > UINT32_MAX)
           return t.name + ": frequency outside the plan of receiver " + std::to_string(t.receiver);
+        // Transmitters on one channel share its slot.
+        channels[t.receiver].insert(a);
+        if (channels[t.receiver].size() > 10) return "a receiver radio scans at most 10 channels";
       }
       if (t.logger >= 0) {
         const LoggerPlan& p = s.loggers[t.logger];
@@ -221,6 +243,23 @@ struct Parser {
 };
 
 }  // namespace
+
+Extent MapExtent(const Scenario& s) {
+  Extent e;
+  if (s.path.empty()) return e;
+  e = {s.path[0].east, s.path[0].east, s.path[0].north, s.path[0].north};
+  for (const Waypoint& w : s.path) {
+    e.west = std::min(e.west, w.east);
+    e.east = std::max(e.east, w.east);
+    e.south = std::min(e.south, w.north);
+    e.north = std::max(e.north, w.north);
+  }
+  e.west -= s.map.margin;
+  e.east += s.map.margin;
+  e.south -= s.map.margin;
+  e.north += s.map.margin;
+  return e;
+}
 
 std::optional<Scenario> ParseScenario(const std::string& text, std::string& error) {
   Parser parser;

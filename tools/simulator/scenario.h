@@ -22,6 +22,8 @@
 //   logger_rounds = 2        logger samples per transmitter between fixes
 //   fast_every = 10          every n-th logger fix is a fast-mode message
 //   floor = -127             lowest level a receiver reports, dBm
+//   fading = yes             Rayleigh fading on every reading; no: the
+//                            readings are the local means, rounded
 //   receiver_extension = MRX  or ZEQ
 //   card_size = 0            > 0: the receiver log is a memory-card image
 //                            of this many bytes, longer than its data
@@ -44,6 +46,11 @@
 //   first = 1
 //   last = 13
 //
+//   [map]                    also draw the area as a street map (NAME.mrj)
+//   scale = 3                metres per pixel
+//   margin = 150             metres of land around the path and transmitters
+//   street = 15              width of a street, metres
+//
 //   [transmitter BS1]
 //   position = 120, 340      east, north in metres
 //   frequency = 2412         MHz
@@ -53,6 +60,10 @@
 //   correlation = 50         metres over which shadowing stays alike
 //   receiver = 0             radio of the receiver log that scans it (-1: none)
 //   logger = 0               radio of the logger that scans it (-1: none)
+//
+// Transmitters that one radio scans on one channel are heard together: the
+// radio reports the sum of their powers, each with its own shadowing and
+// fading.
 #pragma once
 
 #include <cstdint>
@@ -92,6 +103,13 @@ struct LoggerPlan {
   uint16_t last = 0;
 };
 
+struct MapPlan {
+  bool used = false;
+  double scale = 3;     // metres per pixel
+  double margin = 150;  // metres
+  double street = 15;   // metres
+};
+
 struct Transmitter {
   std::string name;
   double east = 0;
@@ -122,6 +140,7 @@ struct Scenario {
   int loggerRounds = 2;
   int fastEvery = 10;
   int floor = -127;
+  bool fading = true;
   std::string receiverExtension = "MRX";
   uint64_t cardSize = 0;
   bool receiverLog = true;
@@ -129,8 +148,19 @@ struct Scenario {
   std::vector<Waypoint> path;
   ReceiverPlan receivers[2];
   LoggerPlan loggers[4];
+  MapPlan map;
   std::vector<Transmitter> transmitters;
 };
+
+// The area the street map shows: the path's box with the map's margin all
+// round, in east/north metres.
+struct Extent {
+  double west = 0;
+  double east = 0;
+  double south = 0;
+  double north = 0;
+};
+Extent MapExtent(const Scenario& scenario);
 
 // Reads scenario text; on a fault returns nothing and says which line.
 std::optional<Scenario> ParseScenario(const std::string& text, std::string& error);

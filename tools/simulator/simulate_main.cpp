@@ -1,4 +1,5 @@
-// larkmoor-simulate: writes the log files of a simulated survey.
+// larkmoor-simulate: writes the log files of a simulated survey, and its
+// street map when the scenario asks for one.
 //
 //   larkmoor-simulate SCENARIO [-o FOLDER] [--truth FILE]
 //
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "tools/simulator/streetmap.h"
 #include "tools/simulator/survey.h"
 
 namespace {
@@ -63,6 +65,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
+  if (scenario->map.used && !simulator::WriteStreetMap(*scenario, folder, error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
   for (const simulator::LogFile* log : {&survey.receiverLog, &survey.loggerLog}) {
     if (log->fileName.empty()) continue;
     size_t readings = 0;
@@ -70,6 +76,7 @@ int main(int argc, char** argv) {
     std::printf("%s: %zu bytes, %zu fixes, %zu readings\n", log->fileName.c_str(), log->bytes.size(),
                 log->fixes.size(), readings);
   }
+  if (scenario->map.used) std::printf("%s.mrj: street map\n", scenario->name.c_str());
   if (!truthPath.empty()) {
     std::ofstream out(truthPath);
     WriteTruth(survey, out);

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "platform/binaryio.h"
+#include "platform/savefile.h"
 #include "tools/simulator/random.h"
 
 namespace simulator {
@@ -125,11 +126,30 @@ std::vector<size_t> LoggedFixes(const Scenario& s, const std::vector<Fix>& walk,
   return kept;
 }
 
-// A faded reading: the local mean plus a Rayleigh fade, whole dBm.
-int FadedLevel(double mean, Random& random, int lowest, int highest) {
-  const double level = mean + 10.0 * std::log10(std::max(random.Exponential(), 1e-12));
+// A reading as the radio reports it: whole dBm within its range.
+int Reported(double level, int lowest, int highest) {
   return static_cast<int>(std::clamp(std::lround(level), static_cast<long>(lowest),
                                      static_cast<long>(highest)));
+}
+
+// The transmitters one radio hears on one channel of its plan, in the
+// order of the scenario; key is the channel (absolute for the receiver).
+struct HeardChannel {
+  uint32_t key = 0;
+  std::vector<size_t> transmitters;
+};
+
+template <typename RadioOf, typename KeyOf>
+std::vector<HeardChannel> HeardChannels(const Scenario& s, int radio, RadioOf radioOf, KeyOf keyOf) {
+  std::vector<HeardChannel> heard;
+  for (size_t t = 0; t < s.transmitters.size(); ++t) {
+    if (radioOf(s.transmitters[t]) != radio) continue;
+    const uint32_t key = keyOf(s.transmitters[t]);
+    auto same = std::find_if(heard.begin(), heard.end(), [&](const HeardChannel& c) { return c.key == key; });
+    if (same == heard.end()) heard.push_back({key, {t}});
+    else same->transmitters.push_back(t);
+  }
+  return heard;
 }
 
 void Record(platform::BinaryWriter& out, const std::vector<uint8_t>& record) {
@@ -200,17 +220,18 @@ std::vector<uint8_t> ConfigBlock(const ReceiverPlan& p) {
 
 LogFile ReceiverLog(const Scenario& s, const std::vector<Fix>& walk, const RadioField& field) {
   Random random(StreamSeed(s.seed, kReceiverStream));
+  Random* fading = s.fading ? &random : nullptr;
   LogFile log;
   log.fileName = s.name + "." + s.receiverExtension;
 
-  // Up to ten transmitters per radio, one slot each.
-  std::vector<size_t> slots[2];
+  // Up to ten channels per radio, one slot each.
+  std::vector<HeardChannel> slots[2];
   uint32_t absolute[2][10] = {};
-  for (size_t t = 0; t < s.transmitters.size(); ++t) {
-    const int r = s.transmitters[t].receiver;
-    if (r < 0) continue;
-    absolute[r][slots[r].size()] = ReceiverAbsoluteChannel(s.receivers[r], s.transmitters[t].frequencyMHz);
-    slots[r].push_back(t);
+  for (int r = 0; r < 2; ++r) {
+    slots[r] = HeardChannels(
+        s, r, [](const Transmitter& t) { return t.receiver; },
+        [&](const Transmitter& t) { return ReceiverAbsoluteChannel(s.receivers[r], t.frequencyMHz); });
+    for (size_t e = 0; e < slots[r].size() && e < 10; ++e) absolute[r][e] = slots[r][e].key;
   }
 
   platform::BinaryWriter body;
@@ -264,12 +285,13 @@ LogFile ReceiverLog(const Scenario& s, const std::vector<Fix>& walk, const Radio
             if (slots[r].empty()) continue;
             std::vector<uint8_t> levels{static_cast<uint8_t>(2 + r)};
             for (size_t e = 0; e < slots[r].size(); ++e) {
-              const size_t t = slots[r][e];
-              const int level = FadedLevel(field.MeanLevel(t, east, north), random, lowest, 0);
+              const std::vector<size_t>& heard = slots[r][e].transmitters;
+              const int level = Reported(field.ChannelLevel(heard, east, north, fading), lowest, 0);
               levels.push_back(static_cast<uint8_t>(static_cast<int8_t>(level)));
               logged.readings.push_back(
-                  {static_cast<int>(t), static_cast<uint16_t>(ReceiverChannelNumber(s.receivers[r], absolute[r][e])),
-                   level, ReceiverFrequency(s.receivers[r], absolute[r][e])});
+                  {static_cast<int>(heard.front()),
+                   static_cast<uint16_t>(ReceiverChannelNumber(s.receivers[r], absolute[r][e])), level,
+                   ReceiverFrequency(s.receivers[r], absolute[r][e])});
             }
             levels.push_back(0x55);  // sweep terminator
             Record(body, levels);
@@ -364,17 +386,25 @@ LogFile LoggerLog(const Scenario& s, const std::vector<Fix>& walk, const RadioFi
   LogFile log;
   log.fileName = s.name + ".TVX";
 
-  std::vector<size_t> radio[4];
-  for (size_t t = 0; t < s.transmitters.size(); ++t)
-    if (s.transmitters[t].logger >= 0) radio[s.transmitters[t].logger].push_back(t);
+  Random* fading = s.fading ? &random : nullptr;
+
+  std::vector<HeardChannel> radio[4];
+  // Single-sample messages go round the channels in the order of their
+  // first transmitter, whatever radio scans them.
+  std::vector<std::pair<int, const HeardChannel*>> rounds;
+  for (int r = 0; r < 4; ++r)
+    radio[r] = HeardChannels(
+        s, r, [](const Transmitter& t) { return t.logger; },
+        [&](const Transmitter& t) { return LoggerChannel(s.loggers[r], t.frequencyMHz); });
+  for (int r = 0; r < 4; ++r)
+    for (const HeardChannel& c : radio[r]) rounds.push_back({r, &c});
+  std::sort(rounds.begin(), rounds.end(), [](const auto& a, const auto& b) {
+    return a.second->transmitters.front() < b.second->transmitters.front();
+  });
   bool present[4];
   for (int r = 0; r < 4; ++r) present[r] = !radio[r].empty();
-  auto channelOf = [&](size_t t) {
-    return LoggerChannel(s.loggers[s.transmitters[t].logger], s.transmitters[t].frequencyMHz);
-  };
-  auto frequencyOf = [&](size_t t) {
-    return LoggerFrequency(s.loggers[s.transmitters[t].logger], channelOf(t));
-  };
+  auto channelOf = [](const HeardChannel& c) { return static_cast<uint16_t>(c.key); };
+  auto frequencyOf = [&](int r, const HeardChannel& c) { return LoggerFrequency(s.loggers[r], channelOf(c)); };
   const int lowest = std::max(s.floor, -255);
 
   platform::BinaryWriter file;
@@ -398,18 +428,19 @@ LogFile LoggerLog(const Scenario& s, const std::vector<Fix>& walk, const RadioFi
           m.Zeros(708);
           continue;
         }
-        const size_t t = radio[r].front();
-        m.U16LE(channelOf(t));
+        const HeardChannel& c = radio[r].front();
+        m.U16LE(channelOf(c));
         PlanBlock(m, s.loggers[r]);
         m.Zeros(2 + 6);
         uint32_t sum = 0;
         for (int n = 0; n < 512; ++n) {
-          const int level = FadedLevel(field.MeanLevel(t, f.east, f.north), random, lowest, 0);
+          const int level = Reported(field.ChannelLevel(c.transmitters, f.east, f.north, fading), lowest, 0);
           m.U8(static_cast<uint8_t>(-level));
           sum += static_cast<uint32_t>(-level);
         }
         m.Zeros(174);
-        logged.readings.push_back({static_cast<int>(t), channelOf(t), -static_cast<int>(sum / 512), frequencyOf(t)});
+        logged.readings.push_back({static_cast<int>(c.transmitters.front()), channelOf(c),
+                                   -static_cast<int>(sum / 512), frequencyOf(r, c)});
       }
     } else {
       LoggerHeader(m, 'S', f, present);
@@ -428,12 +459,10 @@ LogFile LoggerLog(const Scenario& s, const std::vector<Fix>& walk, const RadioFi
         for (int round = 0; round < s.loggerRounds; ++round) {
           double east = 0, north = 0;
           Between(walk[j], walk[j + 1], (round + 0.5) / s.loggerRounds, east, north);
-          for (size_t t = 0; t < s.transmitters.size(); ++t) {
-            const int r = s.transmitters[t].logger;
-            if (r < 0) continue;
-            const int level = FadedLevel(field.MeanLevel(t, east, north), random, lowest, 0);
+          for (const auto& [r, heard] : rounds) {
+            const int level = Reported(field.ChannelLevel(heard->transmitters, east, north, fading), lowest, 0);
             const auto magnitude = static_cast<uint8_t>(-level);
-            const uint16_t channel = channelOf(t);
+            const uint16_t channel = channelOf(*heard);
             // Every kind of single-sample message in turn; the two kinds
             // with a mode word use mode 0, which reports the reading at once.
             const char kind = kSampleKinds[messages++ % 4];
@@ -447,8 +476,9 @@ LogFile LoggerLog(const Scenario& s, const std::vector<Fix>& walk, const RadioFi
             if (kind == 's') msg.push_back(0x11);
             Record(file, msg);
             // A reading of the 'r' kind without a frequency is dropped.
-            if (kind != 'r' || frequencyOf(t) > 0)
-              logged.readings.push_back({static_cast<int>(t), channel, level, frequencyOf(t)});
+            if (kind != 'r' || frequencyOf(r, *heard) > 0)
+              logged.readings.push_back(
+                  {static_cast<int>(heard->transmitters.front()), channel, level, frequencyOf(r, *heard)});
           }
         }
       }
@@ -490,6 +520,20 @@ double RadioField::MeanLevel(size_t tx, double east, double north) const {
   const Transmitter& t = m_scenario.transmitters[tx];
   const double distance = std::max(1.0, std::hypot(east - t.east, north - t.north));
   return t.power + t.slope * std::log10(distance) + Shadowing(tx, east, north);
+}
+
+double RadioField::ChannelLevel(std::span<const size_t> transmitters, double east, double north,
+                                Random* fading) const {
+  auto level = [&](size_t tx) {
+    const double mean = MeanLevel(tx, east, north);
+    return fading ? mean + 10.0 * std::log10(std::max(fading->Exponential(), 1e-12)) : mean;
+  };
+  // A lone transmitter's level is kept as it is, with no round trip through
+  // milliwatts, so that its readings stay what they have always been.
+  if (transmitters.size() == 1) return level(transmitters.front());
+  double milliwatts = 0;
+  for (size_t tx : transmitters) milliwatts += std::pow(10.0, level(tx) / 10.0);
+  return 10.0 * std::log10(milliwatts);
 }
 
 // -------------------------------------------------------------- plans
@@ -535,7 +579,11 @@ bool WriteSurvey(const Survey& survey, const std::string& folder, std::string& e
   for (const LogFile* log : {&survey.receiverLog, &survey.loggerLog}) {
     if (log->fileName.empty()) continue;
     const std::string path = (std::filesystem::path(folder) / log->fileName).string();
-    if (!platform::WriteWholeFile(path, log->bytes, &error)) return false;
+    std::string reason;
+    if (!platform::SaveWholeFile(path, log->bytes, &reason)) {
+      error = platform::SaveFailureText(path, reason);
+      return false;
+    }
   }
   return true;
 }

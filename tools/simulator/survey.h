@@ -8,10 +8,12 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "tools/simulator/geo.h"
+#include "tools/simulator/random.h"
 #include "tools/simulator/scenario.h"
 
 namespace simulator {
@@ -34,7 +36,8 @@ struct Fix {
 
 // One level a radio reported, as a decoder meets it in the file.
 struct Reading {
-  int transmitter = 0;  // index into the scenario's transmitters
+  int transmitter = 0;  // index into the scenario's transmitters; the first
+                        // of those the radio hears on the channel
   uint16_t channel = 0; // the radio's channel number
   int level = 0;        // dBm
   double frequency = 0; // MHz, as the radio's channel plan gives it
@@ -70,6 +73,10 @@ class RadioField {
   double MeanLevel(size_t tx, double east, double north) const;
   // The shadowing part of it, dB.
   double Shadowing(size_t tx, double east, double north) const;
+  // What a radio measures on a channel these transmitters share, dBm: each
+  // arrives with its own shadowing and, given a generator, its own Rayleigh
+  // fade, and the radio sees the sum of their powers in milliwatts.
+  double ChannelLevel(std::span<const size_t> transmitters, double east, double north, Random* fading) const;
 
  private:
   struct Wave {
