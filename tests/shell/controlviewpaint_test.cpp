@@ -205,6 +205,14 @@ TEST_F(PanelPaintTest, ScrollingRedrawsEverythingAndTheBarFollowsAtOnce) {
   ExpectShown("reliability open");
 
   QScrollBar* bar = m_panel->VerticalScrollBar();
+  // Computing a layout moves nothing: a tall client would need no bar.
+  const QRect plot = m_panel->m_btnPlot.geometry();
+  const PanelLayout probe = m_panel->ComputeLayout(CSize(237, 5000), -100);
+  EXPECT_FALSE(probe.vScroll);
+  EXPECT_EQ(probe.scrollOffsetY, 0);
+  EXPECT_EQ(m_panel->m_btnPlot.geometry(), plot);
+  EXPECT_TRUE(bar->isVisible());
+
   const int before = m_panel->m_btnPlot.y();
   int paints = PaintsDuring([&] {
     QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, QPoint(bar->width() / 2, bar->height() - 3));

@@ -5,6 +5,7 @@
 // is held; returning opens the gate and the worker runs to its end.
 #include <QCoreApplication>
 #include <QLabel>
+#include <QScrollBar>
 #include <QTest>
 
 #include "analyzer/controls/progressdialog.h"
@@ -121,9 +122,12 @@ TEST_F(WorkerGuardTest, TableWindowIsRefusedWhileTheCoverageRuns) {
   EXPECT_EQ(m_frame->windowTitle().toStdString(), m_doc->GetTitle().empty()
                                                       ? "Untitled (Table View)"
                                                       : m_doc->GetTitle() + " (Table View)");
-  // The idle update leaves the table's caption alone.
+  // The idle update leaves the table's caption alone; the panel beside the
+  // table is empty and has no bar.
   m_frame->OnIdleUpdate();
   EXPECT_TRUE(m_frame->windowTitle().endsWith(" (Table View)"));
+  EXPECT_FALSE(panel->VerticalScrollBar()->isVisible());
+  EXPECT_FALSE(panel->m_btnChannels.isVisible());
 }
 
 // The report writer works on the map view: while it runs, the view stays.
