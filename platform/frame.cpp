@@ -331,6 +331,20 @@ bool CFrameWnd::CreateStatusBar(HINSTANCE module, const std::vector<UINT>& indic
   return true;
 }
 
+void CFrameWnd::SetPaneText(UINT id, const std::string& text) {
+  QLabel* pane = StatusPane(id);
+  if (pane == nullptr) return;
+  const QString s = QString::fromStdString(text);
+  pane->setText(s);
+  // The label's own hint counts its frame, margins and indent, which the
+  // bare text advance leaves out.
+  pane->setFixedWidth(s.isEmpty() ? 0
+                                  : std::max(pane->sizeHint().width(),
+                                             pane->fontMetrics().horizontalAdvance(s) +
+                                                 2 * pane->frameWidth() + 4));
+  pane->repaint();
+}
+
 QLabel* CFrameWnd::StatusPane(UINT id) const {
   auto it = m_statusPanes.find(id);
   return it == m_statusPanes.end() ? nullptr : it->second;

@@ -58,6 +58,9 @@ class CFrameWnd : public QMainWindow, public CCmdTarget {
   QLabel* StatusPane(UINT id) const;
   // Shows text in the message pane; empty restores the idle text.
   void SetMessageText(const QString& text);
+  // Puts text into the indicator pane id and makes the pane as wide as
+  // the text needs (no width for an empty text).
+  void SetPaneText(UINT id, const std::string& text);
 
   // The active view's and the frame's own maps, then the application's.
   bool OnCmdMsg(UINT id, CmdCode code, CCmdUI* ui) override;
@@ -87,6 +90,9 @@ class CFrameWnd : public QMainWindow, public CCmdTarget {
 
   bool eventFilter(QObject* watched, QEvent* event) override;
   void changeEvent(QEvent* event) override;
+  // "document - program" in the caption, refreshed when idle; a frame
+  // whose view sets a caption of its own keeps it by overriding this.
+  virtual void UpdateFrameTitle();
 
   CDocument* m_pDocument = nullptr;
 
@@ -95,7 +101,6 @@ class CFrameWnd : public QMainWindow, public CCmdTarget {
   void FillMenu(QMenu* menu, const std::vector<platform::MenuItem>& items);
   void UpdateMenu(QMenu* menu);
   void UpdateRecentFiles(QMenu* menu);
-  void UpdateFrameTitle();
   void RequestIdleUpdate();
   std::vector<CView*> Views() const;
 

@@ -189,7 +189,9 @@ class CWnd : public QWidget, public platform::NotifyTarget {
   std::string GetWindowText() const;
 
   // Repainting: the next paint runs OnEraseBkgnd (when erase) and OnPaint.
-  void Invalidate(BOOL erase = TRUE);
+  // A window whose children follow its state may first bring them up to
+  // date (virtual for that).
+  virtual void Invalidate(BOOL erase = TRUE);
   void InvalidateRect(const CRect* rect, BOOL erase = TRUE);
   // Paints now when the window is invalid.
   void UpdateWindow();

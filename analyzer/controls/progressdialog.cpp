@@ -1,5 +1,8 @@
 #include "analyzer/controls/progressdialog.h"
 
+#include <algorithm>
+
+#include <QGuiApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -128,7 +131,18 @@ void CProgressDialog::CenterOverParent() {
   } else {
     return;
   }
-  move(over.center() - QPoint(width() / 2, height() / 2));
+  // Centred, then pushed wholly onto the screen: a narrow owner at the
+  // screen's edge (the control panel) would leave part of it off screen.
+  QPoint topLeft = over.center() - QPoint(width() / 2, height() / 2);
+  const QScreen* screen = QGuiApplication::screenAt(over.center());
+  if (screen == nullptr) screen = this->screen();
+  if (screen != nullptr) {
+    const QRect avail = screen->availableGeometry();
+    const QSize outer = frameGeometry().size();
+    topLeft.setX(std::clamp(topLeft.x(), avail.left(), std::max(avail.left(), avail.right() + 1 - outer.width())));
+    topLeft.setY(std::clamp(topLeft.y(), avail.top(), std::max(avail.top(), avail.bottom() + 1 - outer.height())));
+  }
+  move(topLeft);
 }
 
 void CProgressDialog::showEvent(QShowEvent* event) {

@@ -46,16 +46,26 @@ bool CPlenvarDoc::OnNewDocument() {
     MessageBox(nullptr, "Please Select Graph Window", "Invalid Window", MB_OK | MB_ICONERROR);
     return false;
   }
+  // A running worker reads the file list and the results a load replaces;
+  // the user hears so before choosing files that could not be used.
+  if (IsAnyWorkerRunning()) {
+    MessageBox(nullptr, "Please wait until the running calculation has finished.", "Busy",
+               MB_OK | MB_ICONINFORMATION);
+    return false;
+  }
   CDSDSelectDialog dialog(nullptr);
   if (!m_DataFiles.empty()) dialog.m_files = m_DataFiles;
   if (dialog.DoModal() != IDOK) return false;
-  // The running worker reads the file list; a new load has to wait for it
-  // (the list is left as it is rather than changed under the worker).
-  if (IsWorkerRunning()) return false;
+  // The dialog runs the event loop: a worker may have started meanwhile.
+  if (IsAnyWorkerRunning()) return false;
   m_DataFiles = dialog.m_files;
   m_bMergeData = dialog.m_bMerge;
   StartLoadDataThread();
   return true;
+}
+
+bool CPlenvarDoc::IsAnyWorkerRunning() const {
+  return IsWorkerRunning() || (m_pPanes != nullptr && m_pPanes->IsViewWorkerRunning());
 }
 
 bool CPlenvarDoc::OnSaveDocument(const std::string& path) {

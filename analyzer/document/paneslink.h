@@ -105,4 +105,6 @@ class CPanesLink {
   // width and height to 1.
   virtual void ResetViewport(bool withSize) { (void)withSize; }
   virtual void InvalidateView() {}
+  // The view's report writer is running.
+  virtual bool IsViewWorkerRunning() { return false; }
 };

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "analyzer/document/paneslink.h"
 #include "analyzer/records/geodesy.h"
 #include "analyzer/records/transformationmatrix.h"
 #include "platform/modal.h"
@@ -75,6 +76,12 @@ void CPlenvarDoc::ResetResults() {
   m_MixedApColors.clear();
 
   m_nSelectedAp = -1;
+  // The panes follow: no channel selected on the panel, and the map view
+  // (none while the table is shown) back to the whole world rectangle.
+  if (m_pPanes != nullptr) {
+    m_pPanes->SetPanelSelectedAp(-1);
+    m_pPanes->ResetViewport(false);
+  }
 }
 
 double CPlenvarDoc::GreatCircleDistance(double lat1, double lon1, double lat2, double lon2) {

@@ -265,6 +265,9 @@ class CPlenvarDoc : public CDocument {
   bool TryBeginWorker();
   void EndWorker();
   bool IsWorkerRunning() const;
+  // The document's worker or the map view's report writer: while either
+  // runs, nothing may replace the panes or their progress dialogs.
+  bool IsAnyWorkerRunning() const;
   // Claims the slot and starts the load thread; null (nothing started)
   // while another worker runs.
   std::shared_ptr<class CWinThread> StartLoadDataThread();

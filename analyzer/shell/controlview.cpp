@@ -110,6 +110,7 @@ int CControlView::OnCreate() {
   CreateSectionButton(m_btnMeasurement, IDC_MEASUREMENT_SECTION, "Measurement Information", 20);
   m_fontEdit.CreateFont(15, 0, 0, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0, "");
   m_fontLabel.CreatePointFont(90, "Arial");
+  m_fontTitle.CreatePointFont(120, "Arial");
   CreateSectionButton(m_btnViewOptions, IDC_VIEW_OPTIONS_SECTION, "View Options", 20);
   m_editBsPower.Create(false, this, IDC_BS_POWER);
   m_editBsGain.Create(false, this, IDC_BS_GAIN);
@@ -267,11 +268,13 @@ void CControlView::OnInitialUpdate() {
     m_pPanesLink = std::make_unique<CPanelPanesLink>(this);
     doc->m_pPanes = m_pPanesLink.get();
   }
+  Invalidate(TRUE);
 }
 
 void CControlView::OnSize(UINT type, int cx, int cy) {
   CView::OnSize(type, cx, cy);
   PlaceScrollBar(cy);
+  Invalidate(TRUE);
 }
 
 void CControlView::UpdateViews() {

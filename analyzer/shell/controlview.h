@@ -1,9 +1,13 @@
 // The control panel: the left pane of the main frame, which drives the
 // analysis. Every command reaches the right-hand pane through it first.
 //
-// The panel has no fixed layout: every paint places each child control
-// anew along a running vertical position, by the document's phase and the
-// open sections, and draws the labels itself. Its three collapsible
+// The panel has no fixed layout: each child control is placed along a
+// running vertical position, by the document's phase and the open
+// sections, and the labels are drawn by the panel itself. The layout is
+// computed by a pure function (ComputeLayout), applied whenever the state
+// it depends on changes (Invalidate, a resize, a scroll), and the paint
+// only draws what the last applied layout holds. So the content height and
+// the scroll bar are right before anything is painted. Its three collapsible
 // sections are "View Options", "Channel Selection & Analysis" and
 // "Reliability Analysis"; before post-processing it shows the clustering
 // block with the channel tree and the base-station inputs instead.
@@ -35,6 +39,36 @@ class CPanelPanesLink;
 class QScrollBar;
 
 // A text input of the panel with its control id.
+// One layout of the panel: where each child goes, what the paint draws,
+// the content height and the scroll state.
+struct PanelLayout {
+  struct Text {
+    CRect rect;  // where the text lands, in the font it is drawn with
+    std::string text;
+    bool title = false;  // the 12-point heading rather than a label
+  };
+  struct Line {
+    CPoint from, to;
+  };
+  struct Fill {
+    CRect rect;
+    COLORREF colour;
+  };
+  // In order of placement; a later entry for the same child wins. An empty
+  // rectangle hides the child.
+  std::vector<std::pair<const QWidget*, QRect>> children;
+  std::vector<Fill> fills;
+  std::vector<Line> lines;
+  std::vector<Text> texts;
+  int contentHeight = 0;
+  bool vScroll = false;
+  int scrollOffsetY = 0;  // 0 or negative
+  int scrollPos = 0;      // thousandths of the overflow
+
+  // The child's final rectangle; empty when hidden or not laid out.
+  QRect Rect(const QWidget* child) const;
+};
+
 class CEdit : public QLineEdit {
  public:
   CEdit() = default;
@@ -104,6 +138,19 @@ class CControlView : public CView {
 
   // The progress dialog the load, the processing and the refit drive.
   CProgressDialog* ProgressDialog() const { return m_pProgressDlg.get(); }
+
+  // The layout of a client of the size at the scroll offset asked for
+  // (kept within the overflow), from the sections and the document. Changes
+  // nothing: the panel applies it, a test may only look at it.
+  PanelLayout ComputeLayout(CSize client, int scrollOffsetY) const;
+  // Computes the layout for the current size and offset, moves the
+  // children, sets the scroll bar and writes the controls' states from the
+  // document. Runs on every state change; the next paint draws it.
+  void ApplyLayout();
+  const PanelLayout& CurrentLayout() const { return m_layout; }
+  // The panel's state changed: apply the layout, then repaint. From a
+  // worker it is carried over to the GUI thread.
+  void Invalidate(BOOL erase = TRUE) override;
   QScrollBar* VerticalScrollBar() const { return m_pVScroll; }
   // The processing thread "Done" started last, the coverage thread "Plot"
   // started last.
@@ -220,8 +267,8 @@ class CControlView : public CView {
   void SetMatrixRange(int axis, double value, double minimum, double maximum, double defaultValue);
 
  private:
-  // The layout of the current phase and sections.
-  void Layout(CDC* dc);
+  // The controls' states that follow the document.
+  void ApplyStates();
   void PlaceScrollBar(int clientHeight);
   bool SelectionValid() const;
   // Channel picture and coverage reset of the tree handlers.
@@ -249,6 +296,13 @@ class CControlView : public CView {
   // The channel whose station the clustering edits were last filled from
   // (-2: fill at the next layout). Typing must survive a repaint.
   int m_nEditsFilledFor = -2;
+
+  // The heading of the clustering block, 12-point "Arial".
+  CFont m_fontTitle;
+  PanelLayout m_layout;
+  bool m_bApplying = false;
+  // The dot size the button's face shows.
+  int m_nDotSizeFace = 1;
 
   std::unique_ptr<CProgressDialog> m_pProgressDlg;
   std::unique_ptr<CPanelPanesLink> m_pPanesLink;

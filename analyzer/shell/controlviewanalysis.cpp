@@ -386,12 +386,12 @@ void CControlView::OnLatLonAxes() {
 void CControlView::OnCyclePointSize() {
   CPlenvarDoc* doc = GetDocument();
   if (doc == nullptr) return;
-  doc->m_nDotSize = doc->m_nDotSize % 3 + 1;
-  // Faces of sizes 2 and 3, where the artwork has them.
-  static const UINT faces[3][2] = {{IDB_DOT_SIZE, IDB_DOT_SIZE_PRESSED}, {223, 227}, {224, 225}};
+  // A size read from an old work space may lie outside 1..3.
+  doc->m_nDotSize = std::max(1, doc->m_nDotSize % 3 + 1);
+  static const UINT faces[3][2] = {{IDB_DOT_SIZE, IDB_DOT_SIZE_PRESSED},
+                                   {IDB_DOT_SIZE_2, IDB_DOT_SIZE_2_PRESSED},
+                                   {IDB_DOT_SIZE_3, IDB_DOT_SIZE_3_PRESSED}};
   const UINT* face = faces[doc->m_nDotSize - 1];
-  const HINSTANCE module = AfxGetResourceHandle();
-  if (module == nullptr || module->Bitmap(face[0]).isNull()) face = faces[0];
   m_btnDotSize.SetBitmaps(face[0], face[1], 0);
   m_btnDotSize.Invalidate();
   Invalidate(TRUE);

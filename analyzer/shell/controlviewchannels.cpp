@@ -352,10 +352,16 @@ void CControlView::OnMergeChannels() {
     MessageBox(this, "The selected channels are in different band.", "Invalid Selection",
                MB_OKCANCEL | MB_ICONSTOP);
   } else {
-    for (int k = static_cast<int>(list.size()) - 1; k > s; --k) {
+    // The samples join in list order (the local means average runs of
+    // them), then the merged entries go from the back so that the indices
+    // still to go stay valid.
+    for (int k = s + 1; k < static_cast<int>(list.size()); ++k) {
       if (!list[k].m_bSelected) continue;
       auto& samples = list[s].m_Data;
       samples.insert(samples.end(), list[k].m_Data.begin(), list[k].m_Data.end());
+    }
+    for (int k = static_cast<int>(list.size()) - 1; k > s; --k) {
+      if (!list[k].m_bSelected) continue;
       // The document owns the channel's picture.
       delete list[k].m_pGridBitmap;
       list[k].m_pGridBitmap = nullptr;

@@ -1,5 +1,6 @@
 #include "analyzer/shell/mainfrm.h"
 
+#include <QCloseEvent>
 #include <QDebug>
 #include <QStatusBar>
 #include <QToolBar>
@@ -25,6 +26,7 @@ const CmdEntry CMainFrame::messageEntries[] = {
     CommandEntry<&CMainFrame::OnWindowTable>(ID_WINDOW_TABLE),
     UpdateUIEntry<&CMainFrame::OnUpdateWindowGraph>(ID_WINDOW_GRAPH),
     UpdateUIEntry<&CMainFrame::OnUpdateWindowTable>(ID_WINDOW_TABLE),
+    UpdateUIEntry<&CMainFrame::OnUpdateAppExit>(ID_APP_EXIT),
 };
 const CmdMap CMainFrame::messageMap{&CFrameWnd::messageMap, messageEntries};
 
@@ -121,17 +123,31 @@ bool CMainFrame::OnCmdMsg(UINT id, CmdCode code, CCmdUI* ui) {
 }
 
 void CMainFrame::SetMousePositionText(const std::string& text) {
-  QLabel* pane = StatusPane(ID_INDICATOR_POSITION);
-  if (pane == nullptr) return;
-  const QString s = QString::fromStdString(text);
-  pane->setText(s);
-  pane->setFixedWidth(s.isEmpty() ? 0 : pane->fontMetrics().horizontalAdvance(s) + 2 * pane->frameWidth() + 4);
-  pane->repaint();
+  SetPaneText(ID_INDICATOR_POSITION, text);
+}
+
+bool CMainFrame::WorkerRunning() const {
+  const CPlenvarDoc* doc = m_pControlView != nullptr ? m_pControlView->GetDocument() : nullptr;
+  return doc != nullptr && doc->IsAnyWorkerRunning();
+}
+
+void CMainFrame::OnUpdateAppExit(CCmdUI* ui) { ui->Enable(!WorkerRunning()); }
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+  if (WorkerRunning()) {
+    event->ignore();
+    return;
+  }
+  CFrameWnd::closeEvent(event);
+}
+
+void CMainFrame::UpdateFrameTitle() {
+  if (!m_bTableShown) CFrameWnd::UpdateFrameTitle();
 }
 
 void CMainFrame::SwitchView(const CRuntimeClass* viewClass) {
   CView* old = m_wndSplitter.GetPane(0, 1);
-  if (viewClass == nullptr || viewClass->IsKindOf(old)) return;
+  if (viewClass == nullptr || viewClass->IsKindOf(old) || WorkerRunning()) return;
   // Nobody may reach the old view once it starts to go.
   m_pMainView = nullptr;
   QList<int> widths = m_wndSplitter.sizes();
@@ -151,6 +167,7 @@ void CMainFrame::OnHtmlHelp() {
 }
 
 void CMainFrame::OnWindowTable() {
+  if (WorkerRunning()) return;
   CPlenvarDoc* doc = m_pControlView->GetDocument();
   m_bTableShown = TRUE;
   doc->m_bTableView = TRUE;
@@ -176,6 +193,7 @@ void CMainFrame::OnWindowTable() {
 }
 
 void CMainFrame::OnWindowGraph() {
+  if (WorkerRunning()) return;
   CPlenvarDoc* doc = m_pControlView->GetDocument();
   m_bTableShown = FALSE;
   doc->m_bTableView = FALSE;
@@ -195,11 +213,12 @@ void CMainFrame::OnWindowGraph() {
 void CMainFrame::OnUpdateWindowGraph(CCmdUI* ui) {
   const CPlenvarDoc* doc = m_pControlView != nullptr ? m_pControlView->GetDocument() : nullptr;
   const bool isMap = dynamic_cast<CPlenvarView*>(m_wndSplitter.GetPane(0, 1)) != nullptr;
-  ui->Enable(!isMap && (m_bSavedDataReady || (doc != nullptr && doc->m_bProcessed)));
+  ui->Enable(!isMap && (m_bSavedDataReady || (doc != nullptr && doc->m_bProcessed)) && !WorkerRunning());
 }
 
 void CMainFrame::OnUpdateWindowTable(CCmdUI* ui) {
   const CPlenvarDoc* doc = m_pControlView != nullptr ? m_pControlView->GetDocument() : nullptr;
   const bool isTable = dynamic_cast<CTableView*>(m_wndSplitter.GetPane(0, 1)) != nullptr;
-  ui->Enable(!isTable && (m_bSavedDataReady || (doc != nullptr && doc->m_bProcessed)));
+  ui->Enable(!isTable && (m_bSavedDataReady || (doc != nullptr && doc->m_bProcessed)) &&
+            !WorkerRunning());
 }

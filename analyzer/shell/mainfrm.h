@@ -40,6 +40,12 @@ class CMainFrame : public CFrameWnd {
   // The control panel first, then the framework's order.
   bool OnCmdMsg(UINT id, CmdCode code, CCmdUI* ui) override;
 
+  // A worker (load, processing, coverage, report) holds pointers into the
+  // panes and their progress dialogs: while one runs, no command may
+  // replace or destroy them.
+  bool WorkerRunning() const;
+  void OnUpdateAppExit(CCmdUI* ui);
+
   static constexpr int kControlPanelWidth = 237;
   static constexpr int kSplashMilliseconds = 4000;
 
@@ -67,6 +73,11 @@ class CMainFrame : public CFrameWnd {
 
   int OnCreate(CCreateContext& context) override;
   bool OnCreateClient(CCreateContext& context) override;
+  // Closing while a worker runs is refused: the workers' windows go with
+  // the frame.
+  void closeEvent(QCloseEvent* event) override;
+  // The table view's caption stays while the table is shown.
+  void UpdateFrameTitle() override;
 
  private:
   // Points m_pMainView at pane (0,1) and gives a map view what it reads

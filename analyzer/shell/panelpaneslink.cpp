@@ -8,6 +8,7 @@
 #include "analyzer/shell/controlview.h"
 #include "analyzer/shell/mainfrm.h"
 #include "analyzer/view/plenvarview.h"
+#include "platform/thread.h"
 
 CPlenvarView* CPanelPanesLink::MapView() const {
   if (!m_pPanel) return nullptr;
@@ -142,6 +143,11 @@ void CPanelPanesLink::ResetViewport(bool withSize) {
 
 void CPanelPanesLink::InvalidateView() {
   if (CPlenvarView* map = MapView()) map->Invalidate(TRUE);
+}
+
+bool CPanelPanesLink::IsViewWorkerRunning() {
+  CPlenvarView* map = MapView();
+  return map != nullptr && map->m_pReportThread && !map->m_pReportThread->IsFinished();
 }
 
 WorkSpacePanelState CPanelPanesLink::GetWorkSpacePanel() {

@@ -44,6 +44,7 @@ class CPanelPanesLink : public CPanesLink {
   CSize ViewClientSize() override;
   void ResetViewport(bool withSize) override;
   void InvalidateView() override;
+  bool IsViewWorkerRunning() override;
 
  private:
   // The frame's map view; null while the table is shown.

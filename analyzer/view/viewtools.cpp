@@ -51,9 +51,7 @@ bool CPlenvarView::IsLoaded() const {
 
 void CPlenvarView::SetMousePositionText(const std::string& text) {
   m_strMousePosition = text;
-  if (CFrameWnd* frame = GetParentFrame()) {
-    if (QLabel* pane = frame->StatusPane(ID_INDICATOR_POSITION)) pane->setText(QString::fromStdString(text));
-  }
+  if (CFrameWnd* frame = GetParentFrame()) frame->SetPaneText(ID_INDICATOR_POSITION, text);
 }
 
 // ---- saved backgrounds ----
@@ -463,10 +461,10 @@ void CPlenvarView::OnMouseMove(UINT flags, CPoint point) {
     }
   }
   SetMousePositionText(text);
-  if (m_bInfoWindow) {
-    if (m_wndInfo.IsWindowVisible() && point != m_ptLastMouse) m_wndInfo.ShowWindow(SW_HIDE);
-    TrackMouseEvent(TME_HOVER | TME_LEAVE, HOVER_DEFAULT);
-  }
+  // A callout left from before the window was switched off goes too.
+  if (m_wndInfo.IsWindowVisible() && (point != m_ptLastMouse || !m_bInfoWindow))
+    m_wndInfo.ShowWindow(SW_HIDE);
+  if (m_bInfoWindow) TrackMouseEvent(TME_HOVER | TME_LEAVE, HOVER_DEFAULT);
   CView::OnMouseMove(flags, point);
 }
 

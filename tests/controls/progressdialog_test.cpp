@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -194,4 +195,35 @@ TEST(ProgressDialog, CentresOverTheParentWhereverItIs) {
   dlg.ShowWindow(SW_HIDE);
   EXPECT_FALSE(dlg.isVisible());
   EXPECT_TRUE(near(Centre(dlg), Centre(parent)));
+}
+
+// A narrow owner at a screen edge: the dialog stays centred where it can
+// and is pushed wholly onto the screen where it cannot.
+TEST(ProgressDialog, StaysWhollyOnTheScreenBesideANarrowOwner) {
+  QWidget probe;
+  const QRect screen = probe.screen()->availableGeometry();
+  struct Case {
+    const char* where;
+    QRect owner;
+  } cases[] = {
+      {"left edge", QRect(screen.left(), screen.top() + 100, 237, 500)},
+      {"right edge", QRect(screen.right() - 100, screen.top() + 100, 100, 300)},
+      {"top edge", QRect(screen.left() + 300, screen.top(), 600, 20)},
+      {"bottom right", QRect(screen.right() - 50, screen.bottom() - 30, 50, 30)},
+  };
+  for (const Case& c : cases) {
+    QWidget parent;
+    parent.setGeometry(c.owner);
+    parent.show();
+    CProgressDialog dlg(&parent);
+    dlg.ShowWindow(SW_SHOW);
+    ASSERT_TRUE(dlg.isVisible()) << c.where;
+    const QRect r = dlg.frameGeometry();
+    EXPECT_TRUE(screen.contains(r)) << c.where << ": " << r.x() << "," << r.y();
+    // Along an axis where the owner leaves room, the centres still meet.
+    const QPoint centre = Centre(dlg), owner = Centre(parent);
+    if (c.owner.center().y() - r.height() / 2 >= screen.top() &&
+        c.owner.center().y() + r.height() / 2 <= screen.bottom())
+      EXPECT_LE(std::abs(centre.y() - owner.y()), 2) << c.where;
+  }
 }

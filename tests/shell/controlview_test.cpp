@@ -170,7 +170,6 @@ TEST_F(PanelTest, ScrollsOverTheOverflowInThousandths) {
   m_doc.m_bProcessed = TRUE;
   m_panel->m_bViewOptionsOpen = m_panel->m_bChannelsOpen = m_panel->m_bReliabilityOpen = TRUE;
   Layout();
-  Layout();  // the bar follows the height of the previous layout
   const int client = m_panel->GetClientRect().Height();
   const int overflow = m_panel->m_nContentHeight - client;
   ASSERT_GT(overflow, 0);
@@ -191,15 +190,15 @@ TEST_F(PanelTest, ScrollsOverTheOverflowInThousandths) {
   QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, QPoint(bar->width() / 2, bar->height() - 3));
   const int line = CClientDC(m_panel.get()).GetTextExtent("X").cy * 1000 / overflow;
   EXPECT_EQ(m_panel->m_nScrollOffsetY, -(overflow * line / 1000));
-  // The next paint takes the position back from the whole-pixel offset.
-  Layout();
-  EXPECT_EQ(m_panel->m_nVScrollPos, overflow * line / 1000 * 1000 / overflow);
+  // The layout takes the position back from the whole-pixel offset at once.
+  const auto back = [&](int pos) { return overflow * pos / 1000 * 1000 / overflow; };
+  EXPECT_EQ(m_panel->m_nVScrollPos, back(line));
   EXPECT_EQ(bar->value(), m_panel->m_nVScrollPos);
   m_panel->OnVScroll(SB_TOP, 0);
   m_panel->OnVScroll(SB_LINEDOWN, 0);
-  EXPECT_EQ(m_panel->m_nVScrollPos, line);
+  EXPECT_EQ(m_panel->m_nVScrollPos, back(line));
   m_panel->OnVScroll(SB_PAGEDOWN, 0);
-  EXPECT_EQ(m_panel->m_nVScrollPos, std::min(1000, line + client * 1000 / overflow));
+  EXPECT_EQ(m_panel->m_nVScrollPos, back(std::min(1000, back(line) + client * 1000 / overflow)));
 
   // Sections closed: the content shrinks, the offset is held so that the
   // bottom shows at 1000.
@@ -208,13 +207,11 @@ TEST_F(PanelTest, ScrollsOverTheOverflowInThousandths) {
   Layout();
   const int smaller = m_panel->m_nContentHeight - client;
   if (smaller > 0) {
-    Layout();
     EXPECT_EQ(m_panel->m_nVScrollPos, 1000);
     EXPECT_EQ(m_panel->m_nScrollOffsetY, -smaller);
   }
   // Everything fits: no bar, no offset.
   m_panel->resize(237, 2000);
-  Layout();
   Layout();
   EXPECT_FALSE(m_panel->m_bVScrollShown);
   EXPECT_FALSE(m_panel->VerticalScrollBar()->isVisible());

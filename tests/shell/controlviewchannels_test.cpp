@@ -1,6 +1,8 @@
 #include <QCoreApplication>
 #include <QLineEdit>
 
+#include <cmath>
+
 #include "analyzer/document/paneslink.h"
 #include "platform/modal.h"
 #include "platform/thread.h"
@@ -316,4 +318,50 @@ TEST_F(FrameTest, LoadFillsThePanelAndDoneProcessesTheChannels) {
   panel->Invalidate();
   panel->UpdateWindow();
   EXPECT_TRUE(panel->m_rngContour.isVisible());
+}
+
+// Three channels of one band merge in list order: the samples of the
+// second follow the first's, then the third's, so the local means run
+// along the track as it was walked.
+TEST_F(TreeTest, MergeJoinsTheSamplesInListOrder) {
+  m_doc.m_bProjected = TRUE;
+  // Twelve samples a metre apart per channel, each channel 100 m further on
+  // and 20 dB weaker.
+  const auto walk = [](const std::string& name, double x0, double level) {
+    CAPInfo ap = Channel(2412, name, 0, true);
+    ap.m_Data.clear();
+    for (int i = 0; i < 12; ++i) {
+      CData d;
+      d.m_dLon = x0 + i;
+      d.m_dLat = 0;
+      d.m_dValue = level;
+      d.m_nCount = 1;
+      ap.m_Data.push_back(d);
+    }
+    return ap;
+  };
+  Channels({walk("A", 0, -50), walk("B", 100, -70), walk("C", 200, -90)});
+  platform::ModalScript script;
+  script.OnDialog([](QDialog&) { return IDOK; });
+  Click(m_panel->m_btnMerge);
+  ASSERT_EQ(m_doc.m_ApList.size(), 1u);
+  const std::vector<CData>& merged = m_doc.m_ApList[0].m_Data;
+  ASSERT_EQ(merged.size(), 36u);
+  for (size_t i = 0; i < merged.size(); ++i) {
+    EXPECT_EQ(merged[i].m_dLon, 100.0 * static_cast<double>(i / 12) + static_cast<double>(i % 12)) << i;
+    EXPECT_EQ(merged[i].m_dValue, -50.0 - 20.0 * static_cast<double>(i / 12)) << i;
+  }
+  // The means follow the walk: A's, then B's, then C's.
+  m_doc.AverageLocalMeans(0);
+  const std::vector<CData>& means = m_doc.m_ApList[0].m_LocalMeans;
+  ASSERT_GE(means.size(), 3u);
+  std::vector<long> levels;
+  for (size_t i = 0; i < means.size(); ++i) {
+    if (i > 0) {
+      EXPECT_GT(means[i].m_dLon, means[i - 1].m_dLon) << i;
+    }
+    const long level = std::lround(means[i].m_dValue);
+    if (levels.empty() || levels.back() != level) levels.push_back(level);
+  }
+  EXPECT_EQ(levels, (std::vector<long>{-50, -70, -90}));
 }
