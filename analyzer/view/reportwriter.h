@@ -42,6 +42,8 @@ class CReportWriter {
   std::string OverlapSection();
   // The number the next picture file takes.
   int m_nIndex = 3;
+  // The files of the report written so far, replaced together by Run.
+  platform::SaveGroup m_files;
 
   // "<br>" in stored notes and line breaks in the dialogs.
   static std::string NotesToDialog(const std::string& notes);
@@ -71,7 +73,6 @@ class CReportWriter {
   CPlenvarDoc* m_pDoc;
   std::string m_strPath;
   std::string m_strDir;
-  platform::SaveGroup m_files;
 };
 
 UINT WriteReportThread(void* pParam);
