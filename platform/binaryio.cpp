@@ -1,5 +1,7 @@
 #include "platform/binaryio.h"
 
+#include "platform/savefile.h"
+
 #include <bit>
 #include <cerrno>
 #include <cstdio>
@@ -139,16 +141,9 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::stri
   return ok;
 }
 
+// Through the one save path, so no caller can leave a half-written file.
 bool WriteWholeFile(const std::string& path, std::span<const uint8_t> bytes, std::string* error) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) {
-    if (error) *error = std::strerror(errno);
-    return false;
-  }
-  bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  ok = (std::fclose(f) == 0) && ok;
-  if (!ok && error) *error = std::strerror(errno);
-  return ok;
+  return SaveWholeFile(path, bytes, error);
 }
 
 }  // namespace platform

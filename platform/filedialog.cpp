@@ -1,6 +1,9 @@
 #include "platform/filedialog.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
+
+#include <algorithm>
 
 namespace {
 
@@ -56,7 +59,42 @@ std::vector<CFileDialog::Filter> CFileDialog::ParseFilter(const std::string& fil
   return filters;
 }
 
+void CFileDialog::SetExtensions(std::vector<std::string> extensions) {
+  m_finalName = [extensions = std::move(extensions)](const std::string& path) {
+    return WithExtension(path, extensions);
+  };
+}
+
+std::string CFileDialog::WithExtension(const std::string& path, const std::vector<std::string>& extensions) {
+  if (extensions.empty()) return path;
+  const size_t slash = path.find_last_of('/');
+  const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  for (const std::string& extension : extensions) {
+    // The extension alone is a hidden name, not a name with that extension.
+    if (name.size() <= extension.size()) continue;
+    const std::string tail = name.substr(name.size() - extension.size());
+    if (QString::fromStdString(tail).compare(QString::fromStdString(extension), Qt::CaseInsensitive) == 0)
+      return path;
+  }
+  return path + extensions.front();
+}
+
+std::string CFileDialog::ReplaceQuestion(const std::string& path) {
+  return path + " already exists.\nDo you want to replace it?";
+}
+
 int CFileDialog::DoModal() {
+  while (true) {
+    if (RunOnce() != IDOK) return IDCANCEL;
+    if (m_finalName) m_strPathName = m_finalName(m_strPathName);
+    if (m_bOpenFileDialog || !QFileInfo::exists(QString::fromStdString(m_strPathName))) return IDOK;
+    const std::string caption = m_strTitle.empty() ? "Save As" : m_strTitle;
+    if (MessageBox(parentWidget(), ReplaceQuestion(m_strPathName), caption, MB_YESNO | MB_ICONWARNING) == IDYES)
+      return IDOK;
+  }
+}
+
+int CFileDialog::RunOnce() {
   if (platform::ModalScript::Current() != nullptr) {
     const int answer = CDialog::DoModal();
     if (answer != IDOK || m_strPathName.empty()) return IDCANCEL;
@@ -66,6 +104,8 @@ int CFileDialog::DoModal() {
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setAcceptMode(m_bOpenFileDialog ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
   dialog.setFileMode(m_bOpenFileDialog ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+  // The question comes after the naming rule, about the file really written.
+  dialog.setOption(QFileDialog::DontConfirmOverwrite);
   QStringList names;
   for (const Filter& f : m_filters) names << QtFilter(f);
   dialog.setNameFilters(names);
@@ -78,3 +118,17 @@ int CFileDialog::DoModal() {
   if (m_nFilterIndex < 1) m_nFilterIndex = 1;
   return IDOK;
 }
+
+namespace platform {
+
+std::string ProposedFileName(const std::string& title, const std::string& extension) {
+  // Leading dots would make a hidden file; an empty title is an untitled
+  // document.
+  std::string name = title.substr(std::min(title.size(), title.find_first_not_of('.')));
+  const size_t dot = name.find('.');
+  if (dot != std::string::npos) name.erase(dot);
+  if (name.empty()) name = "Untitled";
+  return name + extension;
+}
+
+}  // namespace platform

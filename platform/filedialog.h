@@ -3,10 +3,17 @@
 // filter's index (1 for the first filter), on which the commands decide what
 // to do.
 //
+// A save dialog settles the name the program will really write (its naming
+// rule, by default the chosen name unchanged) before it asks whether an
+// existing file may be replaced, and the question names that final file.
+// No answers the dialog again.
+//
 // A test answers it like any other dialog: ModalScript::OnDialog receives
-// the CFileDialog, fills m_strPathName and m_nFilterIndex and returns IDOK.
+// the CFileDialog, fills m_strPathName and m_nFilterIndex and returns IDOK;
+// the replace question is an ordinary message box of the script.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,8 +31,19 @@ class CFileDialog : public CDialog {
   CFileDialog(bool open, const std::string& title, const std::string& filter,
               QWidget* parent = nullptr);
 
-  // IDOK with m_strPathName and m_nFilterIndex set, or IDCANCEL.
+  // IDOK with m_strPathName (the final name) and m_nFilterIndex set, or
+  // IDCANCEL.
   int DoModal();
+
+  // The command's naming rule: the name it will write for a chosen one.
+  std::function<std::string(const std::string&)> m_finalName;
+  // The common rule: a name that ends in one of the extensions (any case)
+  // stays; any other gets the first one added.
+  void SetExtensions(std::vector<std::string> extensions);
+  static std::string WithExtension(const std::string& path, const std::vector<std::string>& extensions);
+
+  // "<path> already exists.\nDo you want to replace it?"
+  static std::string ReplaceQuestion(const std::string& path);
 
   std::string GetPathName() const { return m_strPathName; }
   int GetFilterIndex() const { return m_nFilterIndex; }
@@ -40,5 +58,17 @@ class CFileDialog : public CDialog {
   int m_nFilterIndex = 1;
 
  private:
+  // One run of the dialog itself: IDOK with m_strPathName as chosen.
+  int RunOnce();
+
   std::vector<Filter> m_filters;
 };
+
+namespace platform {
+
+// The name a command proposes for a document title: the title up to its
+// first "." (unless the title starts with it) plus the extension; an
+// untitled document proposes "Untitled".
+std::string ProposedFileName(const std::string& title, const std::string& extension);
+
+}  // namespace platform

@@ -10,12 +10,11 @@
 
 #include <QImage>
 
-#include <cstdio>
-
 #include "analyzer/document/plenvardoc.h"
 #include "platform/binaryio.h"
 #include "platform/filedialog.h"
 #include "platform/modal.h"
+#include "platform/savefile.h"
 
 namespace {
 
@@ -149,30 +148,28 @@ std::vector<BYTE> CPlenvarDoc::BmpFileFromDib(std::span<const BYTE> dib) {
   return out.Take();
 }
 
-std::string CPlenvarDoc::ChosenPathWithExtension(const std::string& chosen, const std::string& extension) {
-  const size_t slash = chosen.find_last_of('/');
-  const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-  std::string path = chosen;
-  const size_t dot = chosen.find('.', nameStart);
-  if (dot != std::string::npos && dot != nameStart) path.erase(dot);
-  return path + extension;
+std::vector<BYTE> CPlenvarDoc::GraphBitmapFile(const QImage* bitmap) {
+  const std::vector<BYTE> dib = BitmapToDib(bitmap, kBiRgb, nullptr);
+  if (dib.empty()) return {};
+  return BmpFileFromDib(dib);
 }
 
-bool CPlenvarDoc::WriteGraphBitmap(const std::string& path, const QImage* bitmap) {
-  const std::vector<BYTE> dib = BitmapToDib(bitmap, kBiRgb, nullptr);
-  if (dib.empty() || path.empty()) return false;
-  const std::vector<BYTE> file = BmpFileFromDib(dib);
-  if (platform::WriteWholeFile(path, file)) return true;
-  std::remove(path.c_str());  // no half-written picture stays behind
-  return false;
+bool CPlenvarDoc::WriteGraphBitmap(const std::string& path, const QImage* bitmap, std::string* error) {
+  const std::vector<BYTE> file = GraphBitmapFile(bitmap);
+  if (file.empty() || path.empty()) {
+    if (error) *error = "there is no picture to save";
+    return false;
+  }
+  return platform::SaveWholeFile(path, file, error);
 }
 
 void CPlenvarDoc::OnSaveGraphImage() {
   CFileDialog dialog(false, "Save picture as a Bitmap file", "BMP - Bitmap picture (*.bmp)|", nullptr);
+  dialog.SetExtensions({".bmp"});
   if (dialog.DoModal() != IDOK) return;
-  const std::string path = ChosenPathWithExtension(dialog.GetPathName(), ".bmp");
+  const std::string path = dialog.GetPathName();
   // The user asked for a file: a picture that cannot be written is said.
-  if (!WriteGraphBitmap(path, m_pGraphBitmap))
-    MessageBox(nullptr, "The picture could not be written to \"" + path + "\".", "Error",
-               MB_OK | MB_ICONERROR);
+  std::string error;
+  if (!WriteGraphBitmap(path, m_pGraphBitmap, &error))
+    MessageBox(nullptr, platform::SaveFailureText(path, error), "Error", MB_OK | MB_ICONERROR);
 }

@@ -9,7 +9,6 @@
 
 #include "analyzer/document/loadthread.h"
 
-#include <QFileDialog>
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -23,16 +22,15 @@
 #include "analyzer/document/paneslink.h"
 #include "analyzer/document/plenvardoc.h"
 #include "platform/file.h"
+#include "platform/filedialog.h"
 #include "platform/modal.h"
+#include "platform/savefile.h"
 #include "platform/thread.h"
 #include "platform/wnd.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// Appended to the target's name for the shortened copy written beside it.
-constexpr const char* kTempSuffix = "abdc1243224432";
 
 std::string Quoted(const char* before, const std::string& path, const char* after) {
   return before + ("\"" + path + "\"") + after;
@@ -67,59 +65,41 @@ class Progress {
 // user cancels.
 std::optional<std::string> AskRepairTarget() {
   return platform::CallOnGuiThread([]() -> std::optional<std::string> {
-    QFileDialog dialog(nullptr, QStringLiteral("Save As"), QString(),
-                       QStringLiteral("Mirrak Log File (*.MRX)"));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setDefaultSuffix(QStringLiteral("MRX"));
-    dialog.setOption(QFileDialog::ReadOnly, false);
-    int answer = IDCANCEL;
-    if (platform::ModalScript* script = platform::ModalScript::Current()) {
-      std::function<int(QDialog&)> fn;
-      if (script->NextDialog(fn, dialog.windowTitle().toStdString())) answer = fn(dialog);
-    } else {
-      answer = dialog.exec() == QDialog::Accepted ? IDOK : IDCANCEL;
-    }
-    const QStringList files = dialog.selectedFiles();
-    if (answer != IDOK || files.isEmpty() || files.front().isEmpty()) return std::nullopt;
-    return files.front().toStdString();
+    CFileDialog dialog(false, "Save As", "Mirrak Log File (*.MRX)|*.MRX||");
+    dialog.SetExtensions({".MRX"});
+    if (dialog.DoModal() != IDOK) return std::nullopt;
+    return dialog.GetPathName();
   });
 }
 
-// Writes the first size bytes of log into a new file at path.
-bool CopyPrefix(CFile& log, const std::string& path, uint64_t size, std::string& error) {
-  CFile out;
-  if (!out.Open(path, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary, &error)) return false;
+// Writes the first size bytes of log into out.
+bool CopyPrefix(CFile& log, platform::SaveFile& out, uint64_t size, std::string& error) {
   if (!log.SeekToBegin()) {
     error = "the log file cannot be read";
     return false;
   }
   std::vector<char> buffer(static_cast<size_t>(std::min<uint64_t>(10000, size)));
   uint64_t left = size;
-  while (left > 0) {
+  while (left > 0 && out.Ok()) {
     const size_t chunk = static_cast<size_t>(std::min<uint64_t>(buffer.size(), left));
     if (log.Read(buffer.data(), chunk) != chunk) {
       error = "the log file ends before its data";
       return false;
     }
-    if (!out.Write(buffer.data(), chunk)) {
-      error = "the copy cannot be written";
-      return false;
-    }
+    out.Write(buffer.data(), chunk);
     left -= chunk;
   }
-  if (!out.Flush()) {
-    error = "the copy cannot be written";
+  if (!out.Commit()) {
+    error = out.Error();
     return false;
   }
-  out.Close();
   return true;
 }
 
 // A memory-card image holds more bytes than its data; on request the file
-// is cut to its data, in place or as a new file. The shortened copy is
-// written beside the target and renamed over it only when complete, so a
-// failure leaves the original as it was.
+// is cut to its data, in place or as a new file. The shortened copy goes
+// through the save helper, so a failure leaves the target (and, in place,
+// the log itself) as it was and no partial copy behind.
 void RepairMemoryCard(CPlenvarDoc& work, CDataFile& entry, CFile& log) {
   const int answer = MessageBox(
       nullptr, entry.m_strTitle + " is a CF card file with a false size. Change it to a real-size file?",
@@ -128,29 +108,11 @@ void RepairMemoryCard(CPlenvarDoc& work, CDataFile& entry, CFile& log) {
   const std::optional<std::string> chosen = AskRepairTarget();
   if (!chosen) return;
 
-  const std::string target = *chosen;
-  std::error_code same;
-  // The same file whatever the spelling of its path.
-  const bool inPlace = fs::equivalent(fs::path(target), fs::path(work.m_strLoadPath), same) && !same;
-  const std::string temp = target + kTempSuffix;
-
+  const std::string& target = *chosen;
+  platform::SaveFile out(target);
   std::string error;
-  if (!CopyPrefix(log, temp, static_cast<uint64_t>(std::max<int32_t>(work.m_nCfRealSize, 0)), error)) {
-    MessageBox(nullptr,
-               Quoted("Could not write the real-size file ", temp, (": " + error + ". ").c_str()) +
-                   Quoted("", work.m_strLoadPath, " is unchanged."),
-               "Change File", MB_OK | MB_ICONERROR);
-    return;
-  }
-  if (inPlace) log.Close();
-  std::error_code renamed;
-  fs::rename(fs::path(temp), fs::path(target), renamed);
-  if (renamed) {
-    MessageBox(nullptr,
-               Quoted("Could not replace ", target, (": " + renamed.message() + ". ").c_str()) +
-                   Quoted("", work.m_strLoadPath, " is unchanged; ") +
-                   Quoted("the real-size copy is kept in ", temp, "."),
-               "Change File", MB_OK | MB_ICONERROR);
+  if (!CopyPrefix(log, out, static_cast<uint64_t>(std::max<int32_t>(work.m_nCfRealSize, 0)), error)) {
+    MessageBox(nullptr, platform::SaveFailureText(target, error), "Change File", MB_OK | MB_ICONERROR);
     return;
   }
   entry.m_strTitle = fs::path(target).filename().string();

@@ -360,9 +360,12 @@ class CPlenvarDoc : public CDocument {
   BOOL ReadPackedMap(class CFile* file);
   // Writes the map view's last drawing to a .bmp file the user names.
   void OnSaveGraphImage();
-  // Writes bitmap as a BMP file at path; false (and no file) when the
-  // bitmap is missing or the file cannot be written completely.
-  bool WriteGraphBitmap(const std::string& path, const QImage* bitmap);
+  // Writes bitmap as a BMP file at path through the save helper; false
+  // (with the reason in *error, and the old file untouched) when the bitmap
+  // is missing or the file cannot be written completely.
+  bool WriteGraphBitmap(const std::string& path, const QImage* bitmap, std::string* error = nullptr);
+  // The BMP file's bytes for bitmap (empty without one).
+  static std::vector<BYTE> GraphBitmapFile(const QImage* bitmap);
   // The packed device-independent bitmap of a bitmap: the 40-byte header,
   // the colour table and the bottom-up rows; empty when refused (no
   // bitmap, or a compression other than uncompressed). palette: the
@@ -371,10 +374,6 @@ class CPlenvarDoc : public CDocument {
                                        const std::vector<COLORREF>* palette);
   // The BMP file of a packed DIB: the 14-byte file header, then the DIB.
   static std::vector<BYTE> BmpFileFromDib(std::span<const BYTE> dib);
-  // A name chosen in a save dialog, cut before the first "." of its last
-  // path component (unless that is the component's first character), with
-  // extension (".bmp") appended.
-  static std::string ChosenPathWithExtension(const std::string& chosen, const std::string& extension);
 
   // Work spaces (workspacewrite.cpp, workspaceread.cpp): the whole project
   // in one .lkq file; the older .UMQ kind is read by the open by path.

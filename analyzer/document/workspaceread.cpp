@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QImage>
 
+#include <cmath>
 #include <memory>
 
 #include "analyzer/document/paneslink.h"
@@ -196,6 +197,28 @@ void ReadChannel(FieldReader& r, CAPInfo& ap) {
   ReadChannelData(r, ap.m_Data);
 }
 
+// The file keeps only the low byte of a channel's number; the points'
+// samples keep it whole. A channel takes the number of the first sample on
+// its frequency whose low byte agrees; where none does, the byte stays.
+void RestoreChannelNumbers(CPlenvarDoc& d) {
+  constexpr double kSameFrequency = 0.00001;  // MHz, as the sorting matches them
+  std::vector<bool> found(d.m_ApList.size(), false);
+  size_t left = d.m_ApList.size();
+  for (const CDataPoint& point : d.m_Points) {
+    for (const CDssData& sample : point.m_Samples) {
+      for (size_t c = 0; c < d.m_ApList.size() && left > 0; ++c) {
+        CAPInfo& ap = d.m_ApList[c];
+        if (found[c] || std::fabs(ap.m_dFreq - sample.m_dFreq) >= kSameFrequency) continue;
+        if ((sample.m_nChannel & 0xFF) != (ap.m_nChannel & 0xFF)) continue;
+        ap.m_nChannel = sample.m_nChannel;
+        found[c] = true;
+        --left;
+      }
+      if (left == 0) return;
+    }
+  }
+}
+
 void ReadSettings(FieldReader& r, CPlenvarDoc& d, WorkSpaceExtras& x) {
   d.m_bDataLoaded = r.Flag();
   d.m_bClustering = r.Flag();
@@ -357,6 +380,7 @@ bool ParseWorkSpace(FieldReader& r, CPlenvarDoc& d, WorkSpaceExtras& x, bool* re
     if (!r.Ok()) return false;
     ReadChannel(r, ap);
   }
+  RestoreChannelNumbers(d);
 
   ReadSettings(r, d, x);
   ReadPanel(r, x.panel);

@@ -1,17 +1,13 @@
 // Saving the project as an analysis work space (.lkq): the two save
 // commands and the writer. The layout is read back by workspaceread.cpp.
 
-#include <cstdio>
-#include <filesystem>
-#include <system_error>
-
 #include "analyzer/document/paneslink.h"
 #include "analyzer/document/plenvardoc.h"
 #include "analyzer/document/workspacecommand.h"
 #include "platform/binaryio.h"
-#include "platform/file.h"
 #include "platform/filedialog.h"
 #include "platform/modal.h"
+#include "platform/savefile.h"
 
 namespace {
 
@@ -317,25 +313,11 @@ std::vector<uint8_t> CPlenvarDoc::WorkSpaceBytes() {
 }
 
 bool CPlenvarDoc::WriteWorkSpace(std::string path) {
-  const std::vector<uint8_t> bytes = WorkSpaceBytes();
-  // The old work space stays whole until the new one is complete on disk.
-  const std::string temporary = path + ".saving";
-  bool ok = false;
-  {
-    CFile file;
-    if (file.Open(temporary, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary))
-      ok = file.Write(bytes.data(), bytes.size()) && file.Flush();
-  }
-  if (ok) {
-    std::error_code error;
-    std::filesystem::rename(temporary, path, error);
-    ok = !error;
-  }
-  if (!ok) {
-    std::remove(temporary.c_str());
-    MessageBox(nullptr, "Can not open the file!", "Invalid File", MB_OK | MB_ICONSTOP);
-  }
-  return ok;
+  std::string error;
+  if (platform::SaveWholeFile(path, WorkSpaceBytes(), &error)) return true;
+  MessageBox(nullptr, "Can not open the file!\n" + platform::SaveFailureText(path, error), "Invalid File",
+             MB_OK | MB_ICONSTOP);
+  return false;
 }
 
 namespace {
@@ -344,8 +326,10 @@ namespace {
 bool ChooseWorkSpaceName(CPlenvarDoc& doc) {
   CFileDialog dialog(false, "Save work space",
                      "Larkmoor Work Space (lkq)|*.lkq|LKQ (*.lkq)|*.lkq|All Files (*.*)|*.*||");
+  dialog.SetExtensions({".lkq"});
+  dialog.m_strPathName = platform::ProposedFileName(doc.GetTitle(), ".lkq");
   if (dialog.DoModal() != IDOK) return false;
-  doc.m_strWorkSpacePath = CPlenvarDoc::ChosenPathWithExtension(dialog.GetPathName(), ".lkq");
+  doc.m_strWorkSpacePath = dialog.GetPathName();
   doc.m_bWorkSpaceNamed = 1;
   return true;
 }

@@ -23,6 +23,7 @@
 #include "platform/commandids.h"
 #include "platform/dc.h"
 #include "platform/filedialog.h"
+#include "platform/savefile.h"
 
 namespace {
 
@@ -540,25 +541,15 @@ void CTableView::OnUpdateSaveTable(CCmdUI* ui) {
   ui->Enable(doc != nullptr && doc->m_bTableView);
 }
 
-std::string CTableView::ProposedFileName(const std::string& title) {
-  const size_t slash = title.find_last_of('/');
-  const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-  const size_t dot = title.find('.', nameStart);
-  return title.substr(0, dot) + ".txt";
-}
-
 void CTableView::OnSaveTable() {
   CTableSaveOptionsDialog options(nullptr);
   if (options.DoModal() != IDOK) return;
   const CPlenvarDoc* doc = GetDocument();
   CFileDialog dialog(false, "Save As", "Text Files (*.txt)|*.txt|All Files (*.*)|*.*||", this);
-  dialog.m_strPathName = ProposedFileName(doc != nullptr ? doc->GetTitle() : std::string());
+  dialog.SetExtensions({".txt"});
+  dialog.m_strPathName = platform::ProposedFileName(doc != nullptr ? doc->GetTitle() : std::string(), ".txt");
   if (dialog.DoModal() != IDOK) return;
-  std::string path = dialog.GetPathName();
-  // The default extension joins a name typed without one.
-  const size_t slash = path.find_last_of('/');
-  if (path.find('.', slash == std::string::npos ? 0 : slash + 1) == std::string::npos) path += ".txt";
-  WriteTextFile(path, options.m_bHeadings != 0, options.m_bQuotes != 0, options.GetDelimiter());
+  WriteTextFile(dialog.GetPathName(), options.m_bHeadings != 0, options.m_bQuotes != 0, options.GetDelimiter());
 }
 
 std::string CTableView::QuoteString(const std::string& text, bool quote) {
@@ -567,31 +558,29 @@ std::string CTableView::QuoteString(const std::string& text, bool quote) {
 
 bool CTableView::WriteTextFile(const std::string& path, bool headings, bool quotes,
                                char delimiter) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) {
-    MessageBox(this, Format("Error opening file %s.", path.c_str()), "File open error", MB_OK);
-    return false;
-  }
-  std::string text;
+  // The old file stays whole until the new one is complete.
+  platform::SaveFile file(path);
+  std::string line;
   if (headings) {
     for (const CColumnInfo& column : m_Columns.m_Cells) {
-      text += QuoteString(column.m_strText, quotes);
-      text += delimiter;
+      line += QuoteString(column.m_strText, quotes);
+      line += delimiter;
     }
-    text += "\r\n";
+    line += "\r\n";
+    file.Write(line);
   }
   for (const CRowInfo& row : m_Rows) {
+    if (!file.Ok()) break;
+    line.clear();
     for (const CColumnInfo& cell : row.m_Cells) {
-      text += QuoteString(cell.m_strText, quotes && cell.m_bString);
-      text += delimiter;
+      line += QuoteString(cell.m_strText, quotes && cell.m_bString);
+      line += delimiter;
     }
-    text += "\r\n";
+    line += "\r\n";
+    file.Write(line);
   }
-  // A full disc or a lost connection must not pass for a saved table.
-  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  const bool closed = std::fclose(file) == 0;
-  if (!written || !closed) {
-    MessageBox(this, "Error writing file " + path + ".", "File write error", MB_OK);
+  if (!file.Commit()) {
+    MessageBox(this, platform::SaveFailureText(path, file.Error()), "File open error", MB_OK);
     return false;
   }
   return true;

@@ -89,9 +89,6 @@ class CTableView : public CView {
   // Writes the grid as delimited text; false (after telling the user) when
   // the file cannot be written completely.
   bool WriteTextFile(const std::string& path, bool headings, bool quotes, char delimiter);
-  // The file name the export proposes for a document title: the title up to
-  // the first "." of its last path component, with ".txt".
-  static std::string ProposedFileName(const std::string& title);
 
   std::vector<CRowInfo> m_Rows;
   CRowInfo m_Columns;

@@ -5,16 +5,15 @@
 #include <QFileInfo>
 
 #include <cmath>
-#include <cstdio>
 
 #include "analyzer/controls/dialogkmlfilename.h"
 #include "analyzer/document/plenvardoc.h"
-#include "analyzer/records/picture.h"
 #include "analyzer/resources/resource.h"
 #include "analyzer/view/plenvarview.h"
-#include "platform/binaryio.h"
 #include "platform/filedialog.h"
 #include "platform/modal.h"
+#include "platform/savefile.h"
+#include "platform/savegroup.h"
 
 namespace {
 
@@ -47,11 +46,6 @@ std::string FileName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string Folder(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 // path with a final ".kml" (any case) replaced by ".bmp"; other names get
 // ".bmp" appended.
 std::string BitmapProposal(const std::string& path) {
@@ -64,9 +58,6 @@ std::string BitmapProposal(const std::string& path) {
   return path + ".bmp";
 }
 
-std::string WithDefaultExtension(const std::string& path, const std::string& extension) {
-  return FileName(path).find('.') == std::string::npos ? path + extension : path;
-}
 
 }  // namespace
 
@@ -102,8 +93,12 @@ std::string CPlenvarView::KmlDocument(const KmlOverlay& o) {
 
 CPlenvarView::KmlOverlay CPlenvarView::KmlBox() const {
   const CPlenvarDoc* doc = GetDocument();
-  const double x0 = doc->m_WorldOrigin.m_dLon, y0 = doc->m_WorldOrigin.m_dLat;
-  const double width = doc->m_WorldExtent.m_dLon, height = doc->m_WorldExtent.m_dLat;
+  // The snapshot shows the visible part of the world rectangle, so that
+  // part is the box: a zoomed view exports the zoomed area.
+  const double worldW = doc->m_WorldExtent.m_dLon, worldH = doc->m_WorldExtent.m_dLat;
+  const double x0 = doc->m_WorldOrigin.m_dLon + m_dViewX0 * worldW;
+  const double y0 = doc->m_WorldOrigin.m_dLat + m_dViewY0 * worldH;
+  const double width = (m_dViewX1 - m_dViewX0) * worldW, height = (m_dViewY1 - m_dViewY0) * worldH;
   KmlOverlay o;
   if (doc->m_bProjected) {
     doc->MapTransform(x0, y0, o.west, o.south, false);
@@ -127,46 +122,25 @@ void CPlenvarView::OnUpdateCreateKml(CCmdUI* pCmdUI) {
 void CPlenvarView::OnCreateKml() {
   CPlenvarDoc* doc = GetDocument();
   // Screens here are never palette devices: the snapshot keeps its colours.
-  const std::vector<BYTE> dib = CPlenvarDoc::BitmapToDib(doc->m_pGraphBitmap, 0, nullptr);
-
-  std::string proposal = doc->GetTitle();
-  const size_t dot = proposal.find('.');
-  if (dot != std::string::npos && dot != 0) proposal.erase(dot);
+  const std::vector<BYTE> picture = CPlenvarDoc::GraphBitmapFile(doc->m_pGraphBitmap);
 
   CFileDialog kmlDialog(false, "", "KML (Goolge Earth) File (*.kml)|*.kml|All files (*.*)|*.*||", this);
-  kmlDialog.m_strPathName = proposal;
+  kmlDialog.SetExtensions({".kml"});
+  kmlDialog.m_strPathName = platform::ProposedFileName(doc->GetTitle(), ".kml");
   if (kmlDialog.DoModal() != IDOK) return;
-  doc->m_strKmlFile = WithDefaultExtension(kmlDialog.GetPathName(), ".kml");
+  doc->m_strKmlFile = kmlDialog.GetPathName();
   const std::string kmlName = FileName(doc->m_strKmlFile);
 
   const std::string bmpProposal = BitmapProposal(doc->m_strKmlFile);
   CFileDialog bmpDialog(false, "", "BMP File (*.bmp)|*.bmp|All files (*.*)|*.*||", this);
+  bmpDialog.SetExtensions({".bmp"});
   bmpDialog.m_strPathName = bmpProposal;
   // The accepted proposal is referred to by its bare name, so the overlay
   // still finds its picture when both files are moved together.
-  std::string href = bmpProposal;
+  std::string href = BitmapProposal(kmlName);
   std::string bmpPath = bmpProposal;
-  if (bmpDialog.DoModal() == IDOK) {
-    const std::string chosen = WithDefaultExtension(bmpDialog.GetPathName(), ".bmp");
-    if (chosen == bmpProposal) {
-      href = BitmapProposal(kmlName);
-      bmpPath = Folder(doc->m_strKmlFile) + href;
-    } else {
-      href = bmpPath = chosen;
-    }
-  }
-
-  bool pictureWritten = false;
-  if (!dib.empty()) {
-    const std::vector<BYTE> file = CPlenvarDoc::BmpFileFromDib(dib);
-    if (platform::WriteWholeFile(bmpPath, file)) {
-      pictureWritten = true;
-      CPicture picture;
-      if (picture.LoadFromFile(bmpPath)) picture.SaveToFile(bmpPath);
-    } else {
-      std::remove(bmpPath.c_str());
-    }
-  }
+  if (bmpDialog.DoModal() == IDOK && bmpDialog.GetPathName() != bmpProposal)
+    href = bmpPath = bmpDialog.GetPathName();
 
   CDialogKmlfileName describe(this);
   KmlOverlay overlay = KmlBox();
@@ -176,17 +150,17 @@ void CPlenvarView::OnCreateKml() {
   for (size_t at; (at = overlay.name.find(".kml")) != std::string::npos;) overlay.name.erase(at, 4);
   overlay.href = href;
 
-  const std::string text = KmlDocument(overlay);
-  const bool kmlWritten = platform::WriteWholeFile(
-      doc->m_strKmlFile, std::vector<BYTE>(text.begin(), text.end()));
-  // The user asked for these files: a missing one is said, and a partly
-  // written overlay does not stay behind.
-  if (!kmlWritten) {
-    std::remove(doc->m_strKmlFile.c_str());
-    MessageBox(this, "The KML file \"" + doc->m_strKmlFile + "\" could not be written.", "Error",
+  // The overlay and its picture are one output: both are replaced, or
+  // neither.
+  platform::SaveGroup files;
+  if (picture.empty()) {
+    MessageBox(this, platform::SaveFailureText(bmpPath, "there is no picture to save"), "Error",
                MB_OK | MB_ICONERROR);
-  } else if (!pictureWritten) {
-    MessageBox(this, "The picture \"" + bmpPath + "\" could not be written.", "Error",
-               MB_OK | MB_ICONERROR);
+    return;
   }
+  files.Add(bmpPath).Write(picture);
+  files.Add(doc->m_strKmlFile).Write(KmlDocument(overlay));
+  if (!files.Commit())
+    MessageBox(this, platform::SaveFailureText(files.FailedTarget(), files.Error()), "Error",
+               MB_OK | MB_ICONERROR);
 }

@@ -2,13 +2,17 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
-#include <QDir>
-#include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QUrl>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "analyzer/controls/dialoghtmlrpt.h"
@@ -22,6 +26,7 @@
 #include "platform/gdi.h"
 #include "platform/filedialog.h"
 #include "platform/modal.h"
+#include "platform/savefile.h"
 #include "platform/thread.h"
 
 namespace {
@@ -84,23 +89,37 @@ std::string CReportWriter::Html(const std::string& text) {
   return out + Escape(text.substr(start));
 }
 
-std::string CReportWriter::ProposedName(const std::string& title) {
-  std::string name = title;
-  const size_t dot = name.find('.');
-  if (dot != std::string::npos && dot != 0) name.erase(dot);
-  return name + ".html";
+std::string CReportWriter::ReportFolder(const std::string& path) {
+  // The folder is the report's name without its extension, so it can never
+  // be the report itself.
+  for (const char* extension : {".html", ".htm"}) {
+    const size_t n = std::strlen(extension);
+    if (path.size() > n && QString::fromStdString(path.substr(path.size() - n)).compare(extension, Qt::CaseInsensitive) == 0)
+      return path.substr(0, path.size() - n);
+  }
+  return path + "_files";
 }
 
-std::string CReportWriter::ReportFolder(const std::string& path) { return ReplaceAll(path, ".html", ""); }
+std::string CReportWriter::Url(const std::string& name) const {
+  const size_t slash = m_strDir.find_last_of('/');
+  const std::string folder = m_strDir.substr(slash == std::string::npos ? 0 : slash + 1);
+  return QUrl::toPercentEncoding(QString::fromStdString(folder)).toStdString() + "/" + name;
+}
+
+std::string CReportWriter::SavePicture(const std::string& name, const QImage& picture) {
+  m_files.Add(m_strDir + "/" + name).Write(CPlenvarDoc::GraphBitmapFile(&picture));
+  return Url(name);
+}
+
+std::string CReportWriter::PictureName(int number) { return "bmp" + std::to_string(number) + ".bmp"; }
 
 std::string CReportWriter::Opening(const std::string& date) const {
-  const std::string dir = Html(m_strDir);
   std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
   s += "\n <html>\n <head>";
-  s += "\n<link href=\"" + dir + "/report.css\" rel=\"stylesheet\"/>";
+  s += "\n<link href=\"" + Url("report.css") + "\" rel=\"stylesheet\"/>";
   s += "\n<title>Survey Report with Tarvix Larkmoor Software</title>\n </head>\n <body>";
   s += "\n <center><h2>Survey Report with Tarvix Larkmoor Software</h2></center>";
-  s += "\n <img height=100 width= 100 src=\"" + dir + "/Logo.bmp\"  align=\"right\">";
+  s += "\n <img height=100 width= 100 src=\"" + Url("Logo.bmp") + "\"  align=\"right\">";
   s += "\n <p/>\n <p/>\n <tr>\n <td>";
   s += "\n Report date: " + date;
   s += "\n </td>\n </tr>\n <p/>\n <p/>";
@@ -289,25 +308,22 @@ std::string CReportWriter::BsSection(bool selectedOnly) {
   return s + "\n </table>\n <p/>\n <p/>";
 }
 
-std::string CReportWriter::PicturePath(int number) const {
-  return m_strDir + "/bmp" + std::to_string(number) + ".bmp";
-}
-
 namespace {
 
-std::string Image(const std::string& path, int height, int width) {
-  return Format("\n <img height=\"%d\" src=\"", height) + CReportWriter::Html(path) + Format("\" width=\"%d\"/>", width);
+// url is percent-encoded already.
+std::string Image(const std::string& url, int height, int width) {
+  return Format("\n <img height=\"%d\" src=\"", height) + url + Format("\" width=\"%d\"/>", width);
 }
 
-void SolidSwatch(CPlenvarDoc* doc, const std::string& path, COLORREF colour) {
+QImage SolidSwatch(COLORREF colour) {
   QImage image(40, 20, QImage::Format_RGB32);
   image.fill(Qt::white);
   CDC(&image).FillSolidRect(0, 0, 40, 20, colour);
-  doc->WriteGraphBitmap(path, &image);
+  return image;
 }
 
 // The colour as the map view shows coverage over white.
-void BlendedSwatch(CPlenvarDoc* doc, const std::string& path, COLORREF colour) {
+QImage BlendedSwatch(const CPlenvarDoc* doc, COLORREF colour) {
   QImage first(20, 20, QImage::Format_RGB32);
   QImage second(20, 20, QImage::Format_RGB32);
   CDC(&first).FillSolidRect(0, 0, 20, 20, colour);
@@ -319,7 +335,7 @@ void BlendedSwatch(CPlenvarDoc* doc, const std::string& path, COLORREF colour) {
     CDC dst(&second);
     dst.AlphaBlend(0, 0, 20, 20, &src, 0, 0, 20, 20, blend);
   }
-  doc->WriteGraphBitmap(path, &second);
+  return second;
 }
 
 COLORREF RecordColour(const std::vector<CData_Pos>& records, size_t i) {
@@ -329,21 +345,25 @@ COLORREF RecordColour(const std::vector<CData_Pos>& records, size_t i) {
 
 }  // namespace
 
-std::string CReportWriter::SectionPicture(const std::string& path, int metric, bool coverage, bool bands,
-                                          bool walk) {
+std::string CReportWriter::SectionPicture(const std::string& name, int metric, bool coverage, bool bands,
+                                          bool walk, bool ownPictures) {
+  // Rendered on the GUI thread, between two of its paints: the document's
+  // state that the picture borrows is never changed under the view.
+  QImage picture;
   platform::RunOnGuiThread([&] {
-    QImage picture;
+    const BOOL valid = m_pDoc->m_bCoverageValid;
+    if (ownPictures) m_pDoc->m_bCoverageValid = FALSE;
     m_pView->RenderReportPicture(&picture, metric, m_pDoc->m_bMapLoaded, coverage, bands, walk);
-    m_pDoc->WriteGraphBitmap(path, &picture);
+    m_pDoc->m_bCoverageValid = valid;
   });
-  return Image(path, CPlenvarView::kReportPictureHeight, CPlenvarView::kReportPictureWidth);
+  return Image(SavePicture(name, picture), CPlenvarView::kReportPictureHeight, CPlenvarView::kReportPictureWidth);
 }
 
 std::string CReportWriter::PathSection() {
   CPlenvarDoc* doc = m_pDoc;
   Progress(m_pView, "Draw Measurement Path and Selected BSs...", -1);
   std::string s = "\n <h3>Walk/Drive Path and Base Station Location</h3>\n <table border=\"0\">\n <tbody>\n <tr>\n <td>";
-  s += SectionPicture(m_strDir + "/bmp2.bmp", 1, false, false, true);
+  s += SectionPicture(PictureName(2), 1, false, false, true);
   s += "\n </td>\n </tr>\n </tbody>\n </table>\n <table border=\"1\">\n <tr>";
   for (const CDataFile& f : doc->m_DataFiles)
     if (f.m_bSelected) s += "\n <td class=\"legendText\" align =\"Center\">" + Html(f.m_strTitle) + "</td>";
@@ -362,9 +382,7 @@ std::string CReportWriter::PathSection() {
       dc.Ellipse(18, 8, 22, 12);
       dc.SelectObject(old);
     }
-    const std::string path = PicturePath(j + 3);
-    doc->WriteGraphBitmap(path, &image);
-    s += "\n <td class=\"legendLine\">" + Image(path, 18, cellWidth) + "\n </td>";
+    s += "\n <td class=\"legendLine\">" + Image(SavePicture(PictureName(j + 3), image), 18, cellWidth) + "\n </td>";
   }
   return s + "\n </tr>\n </table>\n <p/>\n <p/>";
 }
@@ -400,33 +418,27 @@ std::string CReportWriter::CoverageSection() {
     }
   });
   // Each channel's own picture, not the combined one.
-  const BOOL valid = doc->m_bCoverageValid;
-  doc->m_bCoverageValid = FALSE;
-  picture = SectionPicture(PicturePath(m_nIndex), 1, true, false, false);
-  doc->m_bCoverageValid = valid;
+  picture = SectionPicture(PictureName(m_nIndex), 1, true, false, false, true);
 
   std::string s = "\n <h3>Coverage of Base Stations </h3>\n <table border=\"0\">\n <tbody>\n <tr>\n <td>";
   s += picture + "\n </td>\n </tr>\n </tbody>\n </table>\n <table border=\"1\">";
   auto channelRow = [&](const CAPInfo& ap) {
-    const std::string path = PicturePath(++m_nIndex);
-    SolidSwatch(doc, path, ap.m_crColor);
-    return "\n<tr>\n <td class=\"legendColor\"><img height=\"18\" src=\"" + Html(path) + "\" width=\"40\"/></td>" +
+    const std::string url = SavePicture(PictureName(++m_nIndex), SolidSwatch(ap.m_crColor));
+    return "\n<tr>\n <td class=\"legendColor\"><img height=\"18\" src=\"" + url + "\" width=\"40\"/></td>" +
            Format("\n <td class=\"legendMAC\" align =\"Center\">    %5.3f</td>", ap.m_dFreq) +
            "\n <td class=\"legendSSID\" align =\"Center\">    " + Html(ap.m_strName) + "</td>\n </tr>";
   };
   if (doc->m_nColorMode == 2) {
-    const std::string path = PicturePath(++m_nIndex);
-    SolidSwatch(doc, path, doc->m_crGroupColor);
-    s += "<tr>\n <td class=\"legendColor\"> <img height=\"18\" src=\"" + Html(path) + "\" width=\"40\"/> </td>";
+    const std::string url = SavePicture(PictureName(++m_nIndex), SolidSwatch(doc->m_crGroupColor));
+    s += "<tr>\n <td class=\"legendColor\"> <img height=\"18\" src=\"" + url + "\" width=\"40\"/> </td>";
     s += "\n <td class=\"legendText\" align =\"Center\">    Combined Mode: For all selected APs</td>\n </tr>";
   } else if (doc->m_nColorMode == 1) {
     // Header cells closed as the cells they are.
     s += "<tr>\n <th class=\"legendColor\"> Color </th>\n <th class=\"legendText\" align =\"Center\">    Groups of APs</th></tr>";
     for (const CGroupInfo& group : doc->m_ApGroups.m_GroupList) {
       if (!(group.m_bShow & 0xFF)) continue;
-      const std::string path = PicturePath(++m_nIndex);
-      SolidSwatch(doc, path, static_cast<COLORREF>(group.m_nId));
-      s += "\n <tr>\n <td class=\"legendColor\"><img height=\"18\" src=\"" + Html(path) + "\" width=\"40\"/></td>";
+      const std::string url = SavePicture(PictureName(++m_nIndex), SolidSwatch(static_cast<COLORREF>(group.m_nId)));
+      s += "\n <tr>\n <td class=\"legendColor\"><img height=\"18\" src=\"" + url + "\" width=\"40\"/></td>";
       s += "\n <td class=\"legendText\" align =\"Center\">  " + Html(group.m_strName) + "</td>\n </tr>";
     }
   } else if (doc->m_nColorMode == 0) {
@@ -445,16 +457,21 @@ std::string CReportWriter::CoverageSection() {
   return s + "\n </table>\n </tr>\n <tr>\n <p/>\n <p/>";
 }
 
+void CReportWriter::KeepWorkingBandIndex(const std::vector<CData_Pos>& records) {
+  // The view paints from the working arrays on the GUI thread.
+  platform::RunOnGuiThread([&] { m_pDoc->m_WorkBandIndex = records; });
+}
+
 std::string CReportWriter::SignalSection() {
   CPlenvarDoc* doc = m_pDoc;
   Progress(m_pView, "Draw the Coverage of Signal Strength of Selected BSs...", -1);
   ++m_nIndex;
   std::string s = "\n <h3>Coverage of Signal Strength/RSSI</h3>\n <table border=\"0\">\n <tbody>\n <tr>\n <td>";
-  s += SectionPicture(PicturePath(m_nIndex), 1, false, true, false);
+  s += SectionPicture(PictureName(m_nIndex), 1, false, true, false);
   s += "\n </td>\n </tr>\n <tr>\n <td> The strongest RSSI (dBm) is shown at a location. </td>\n </tr>\n </tbody>\n </table>";
   s += "\n <table border=\"1\">\n <tr>";
   const std::vector<CData_Pos> records = doc->m_PowerBandIndex;
-  doc->m_WorkBandIndex = records;
+  KeepWorkingBandIndex(records);
   const int lo = static_cast<int>(doc->m_dPowerMin);
   const int step = static_cast<int>((doc->m_dPowerMax - lo) / 10.0);
   for (int i = 0; i < 10; ++i)
@@ -462,9 +479,8 @@ std::string CReportWriter::SignalSection() {
   s += "\n </tr>\n <tr>";
   ++m_nIndex;
   for (int i = 0; i < 10; ++i) {
-    const std::string path = PicturePath(m_nIndex + i);
-    BlendedSwatch(doc, path, RecordColour(records, static_cast<size_t>(i)));
-    s += "\n <td class=\"legendColor\">" + Image(path, 18, 66) + "\n </td>";
+    const std::string url = SavePicture(PictureName(m_nIndex + i), BlendedSwatch(doc, RecordColour(records, static_cast<size_t>(i))));
+    s += "\n <td class=\"legendColor\">" + Image(url, 18, 66) + "\n </td>";
   }
   m_nIndex += 10;
   return s + "\n </tr>\n </table>\n <p/>\n <p/>";
@@ -472,7 +488,7 @@ std::string CReportWriter::SignalSection() {
 
 std::string CReportWriter::OverlapSection() {
   CPlenvarDoc* doc = m_pDoc;
-  std::string picture = SectionPicture(PicturePath(m_nIndex), 3, false, true, false);
+  std::string picture = SectionPicture(PictureName(m_nIndex), 3, false, true, false);
   ++m_nIndex;
   std::string s = "\n <h3>Overlap of Selected BSs</h3>\n <table border=\"0\">\n <tbody>\n <tr>\n <td>";
   s += picture + "\n </td>\n </tr>\n <tr>";
@@ -481,15 +497,51 @@ std::string CReportWriter::OverlapSection() {
               doc->m_dPowerMin);
   s += "\n </tr>\n </tbody>\n </table>\n <table border=\"1\">\n <tr>";
   const std::vector<CData_Pos> records = doc->m_SnrBandIndex;
-  doc->m_WorkBandIndex = records;
+  KeepWorkingBandIndex(records);
   for (int n = 1; n <= 9; ++n) s += Format("\n <td class=\"legendLabel\" align =\"Center\">%d</td>", n);
   s += "\n <td class=\"legendLabel\"> &gt;= 10 </td>\n </tr>\n <tr>";
   for (int i = 0; i < 10; ++i) {
-    const std::string path = PicturePath(m_nIndex + i);
-    BlendedSwatch(doc, path, RecordColour(records, static_cast<size_t>(9 - i)));
-    s += "\n <td class=\"legendColor\">" + Image(path, 18, 66) + "\n </td>";
+    const std::string url = SavePicture(PictureName(m_nIndex + i), BlendedSwatch(doc, RecordColour(records, static_cast<size_t>(9 - i))));
+    s += "\n <td class=\"legendColor\">" + Image(url, 18, 66) + "\n </td>";
   }
   return s + "\n </tr>\n </table>\n <p/>\n <p/>";
+}
+
+bool CReportWriter::Prepare(bool& createdFolder, std::string& failedTarget, std::string& error) {
+  const QFileInfo folder(QString::fromStdString(m_strDir));
+  if (!folder.exists()) {
+    if (::mkdir(m_strDir.c_str(), 0777) != 0) {
+      failedTarget = m_strDir;
+      error = std::strerror(errno);
+      return false;
+    }
+    createdFolder = true;
+  } else if (!folder.isDir()) {
+    failedTarget = m_strDir;
+    error = "a file of that name is in the way of the report's folder";
+    return false;
+  }
+  {
+    platform::SaveFile probe(m_strPath);
+    if (!probe.Ok()) {
+      error = probe.Error();
+      if (createdFolder) ::rmdir(m_strDir.c_str());
+      createdFolder = false;
+      return false;
+    }
+  }
+  const std::string source =
+      m_pView->m_strReportSourceDir.empty() ? QCoreApplication::applicationDirPath().toStdString()
+                                            : m_pView->m_strReportSourceDir;
+  // A style sheet already in the folder may carry the user's changes.
+  std::vector<uint8_t> css;
+  if (!QFileInfo::exists(QString::fromStdString(m_strDir + "/report.css")) &&
+      platform::ReadWholeFile(source + "/report.css", css))
+    m_files.Add(m_strDir + "/report.css").Write(css);
+  // The picture wrapper says itself when the logo cannot be read.
+  CPicture logo;
+  if (logo.LoadFromFile(source + "/Logo.bmp")) m_files.Add(m_strDir + "/Logo.bmp").Write(logo.SavedBytes());
+  return true;
 }
 
 UINT CReportWriter::Run() {
@@ -515,16 +567,12 @@ UINT CReportWriter::Run() {
   }
   Progress(m_pView, "Begin to Write A Report...", 1);
 
-  // The file is tried first so that no notes are asked for a report that
+  // The files are tried first so that no notes are asked for a report that
   // cannot be written.
-  bool written = false;
-  {
-    QFile probe(QString::fromStdString(m_strPath));
-    const bool existed = probe.exists();
-    written = probe.open(QIODevice::WriteOnly | QIODevice::Append);
-    probe.close();
-    if (written && !existed) probe.remove();
-  }
+  std::string failedTarget = m_strPath;
+  std::string error;
+  bool createdFolder = false;
+  bool written = Prepare(createdFolder, failedTarget, error);
   if (written) {
     char date[64];
     const std::time_t now = std::time(nullptr);
@@ -556,11 +604,18 @@ UINT CReportWriter::Run() {
       if (showOverlap) html += OverlapSection();
     }
     html += "\n </body>\n </html>\n";
-    const std::string text = CrLf(html);
-    std::string error;
-    written = platform::WriteWholeFile(m_strPath, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), &error);
-    if (!written) std::remove(m_strPath.c_str());
+    // The report itself goes last: a browser never finds it without its
+    // pictures.
+    m_files.Add(m_strPath).Write(CrLf(html));
+    written = m_files.Commit();
+    if (!written) {
+      failedTarget = m_files.FailedTarget();
+      error = m_files.Error();
+    }
   }
+  m_files.Discard();
+  // A folder made for this report goes again with it.
+  if (!written && createdFolder) ::rmdir(m_strDir.c_str());
 
   Progress(m_pView, "Launching Report...", 100);
   if (CProgressDialog* progress = m_pView->m_pReportProgressDlg.get()) progress->ShowWindow(SW_HIDE);
@@ -570,7 +625,7 @@ UINT CReportWriter::Run() {
   });
   if (!written) {
     // Opening a report that is not there would look like success.
-    MessageBox(m_pView, "The report \"" + m_strPath + "\" could not be written.", "Error", MB_OK | MB_ICONERROR);
+    MessageBox(m_pView, platform::SaveFailureText(failedTarget, error), "Error", MB_OK | MB_ICONERROR);
     return 1;
   }
   const std::string path = m_strPath;
@@ -598,26 +653,14 @@ void CPlenvarView::OnCreateHtmlReport() {
   if (doc->m_ApList.empty()) return;
   // One report at a time: the writer reads the path at its start and end.
   if (m_pReportThread && !m_pReportThread->IsFinished()) return;
-  m_strReportPath = CReportWriter::ProposedName(doc->GetTitle());
   CFileDialog dialog(false, "", "HTML File (*.html)|*.html|All files (*.*)|*.*||", this);
-  dialog.m_strPathName = m_strReportPath;
+  dialog.SetExtensions({".html", ".htm"});
+  dialog.m_strPathName = platform::ProposedFileName(doc->GetTitle(), ".html");
   if (dialog.DoModal() != IDOK) return;
   m_strReportPath = dialog.GetPathName();
-  {
-    const size_t slash = m_strReportPath.find_last_of('/');
-    if (m_strReportPath.find('.', slash == std::string::npos ? 0 : slash + 1) == std::string::npos)
-      m_strReportPath += ".html";
-  }
   m_strReportDir = CReportWriter::ReportFolder(m_strReportPath);
-  QDir().mkpath(QString::fromStdString(m_strReportDir));
-
-  const std::string source =
-      m_strReportSourceDir.empty() ? QCoreApplication::applicationDirPath().toStdString() : m_strReportSourceDir;
-  CPicture logo;
-  if (logo.LoadFromFile(source + "/Logo.bmp")) logo.SaveToFile(m_strReportDir + "/Logo.bmp");
-  const QString css = QString::fromStdString(m_strReportDir + "/report.css");
-  if (!QFile::exists(css)) QFile::copy(QString::fromStdString(source + "/report.css"), css);
-
+  // The folder, its style sheet and logo are written with the report, so
+  // that they share its fate.
   if (m_pReportProgressDlg == nullptr) m_pReportProgressDlg = std::make_unique<CProgressDialog>(this);
   m_pReportThread = AfxBeginThread(WriteReportThread, this);
 }

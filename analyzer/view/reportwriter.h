@@ -1,14 +1,21 @@
-// The HTML report: one ".html" file and, beside it, a folder of the same
-// name without ".html" that holds the style sheet and the logo.
+// The HTML report: one ".html" (or ".htm") file and, beside it, a folder of
+// the same name without the extension that holds the style sheet, the logo
+// and the pictures. The report refers to them by relative, percent-encoded
+// URLs, so it shows them wherever the two are moved together.
 //
-// The command (on the GUI thread) chooses the file and prepares the folder;
-// the writer runs on a worker thread, asks for the options and the notes
-// (each dialog on the GUI thread), builds the HTML in memory and writes it
-// in one go, so a report that cannot be written leaves no part behind.
+// The command (on the GUI thread) chooses the file; the writer runs on a
+// worker thread, asks for the options and the notes (each dialog on the GUI
+// thread), renders the pictures on the GUI thread and saves every file of
+// the report as one group: all of it replaces the old report, or none.
 #pragma once
 
-#include <string>
+#include <QImage>
 
+#include <string>
+#include <vector>
+
+#include "analyzer/records/data.h"
+#include "platform/savegroup.h"
 #include "platform/wintypes.h"
 
 class CPlenvarDoc;
@@ -35,22 +42,32 @@ class CReportWriter {
   std::string OverlapSection();
   // The number the next picture file takes.
   int m_nIndex = 3;
+  // The files of the report written so far, replaced together by Run.
+  platform::SaveGroup m_files;
 
   // "<br>" in stored notes and line breaks in the dialogs.
   static std::string NotesToDialog(const std::string& notes);
   static std::string NotesFromDialog(const std::string& text);
   // Project text in HTML content: escaped, except the stored "<br>" breaks.
   static std::string Html(const std::string& text);
-  // The proposed report name for a document title.
-  static std::string ProposedName(const std::string& title);
-  // The report's folder: path with every ".html" removed.
+  // The report's folder: path without its ".html" or ".htm".
   static std::string ReportFolder(const std::string& path);
+  // The URL of a file of the folder, relative to the report.
+  std::string Url(const std::string& name) const;
+  static std::string PictureName(int number);
 
  private:
   std::string Position(double first, double second) const;
-  std::string PicturePath(int number) const;
+  // Makes the folder when needed and checks that the report can be saved
+  // there; queues the style sheet and the logo.
+  bool Prepare(bool& createdFolder, std::string& failedTarget, std::string& error);
+  // Queues a picture of the folder; returns its URL.
+  std::string SavePicture(const std::string& name, const QImage& picture);
   // Renders and saves one 800 x 500 picture; returns its image element.
-  std::string SectionPicture(const std::string& path, int metric, bool coverage, bool bands, bool walk);
+  // ownPictures: each channel's picture rather than the combined one.
+  std::string SectionPicture(const std::string& name, int metric, bool coverage, bool bands, bool walk,
+                             bool ownPictures = false);
+  void KeepWorkingBandIndex(const std::vector<CData_Pos>& records);
 
   CPlenvarView* m_pView;
   CPlenvarDoc* m_pDoc;

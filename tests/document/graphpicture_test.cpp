@@ -11,6 +11,7 @@
 #include "platform/binaryio.h"
 #include "platform/filedialog.h"
 #include "platform/modal.h"
+#include "platform/savefile.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -116,14 +117,27 @@ class SaveGraphImageTest : public ::testing::Test {
   CPlenvarDoc doc;
 };
 
+// A name of another kind keeps its whole text and gets ".bmp" added; the
+// replace question is asked about that final name.
 TEST_F(SaveGraphImageTest, TheChosenNameGetsTheBitmapExtension) {
   std::filesystem::create_directories(dir.Path("a.b"));
-  for (const char* chosen : {"a.b/map", "map.old.bmp", "plot.png", ".hidden"}) {
+  for (const char* chosen : {"a.b/map", "map.old.bmp", "plot.png", ".hidden", "UP.BMP"}) {
     const auto asked = Save(dir.Path(chosen));
     EXPECT_EQ(asked.size(), 1u) << chosen;
   }
-  EXPECT_EQ(Files(), (std::vector<std::string>{".hidden.bmp", "a.b/map.bmp", "map.bmp", "plot.bmp"}));
-  EXPECT_FALSE(QImage(QString::fromStdString(dir.Path("plot.bmp"))).isNull());
+  EXPECT_EQ(Files(), (std::vector<std::string>{".hidden.bmp", "UP.BMP", "a.b/map.bmp", "map.old.bmp",
+                                               "plot.png.bmp"}));
+  EXPECT_FALSE(QImage(QString::fromStdString(dir.Path("plot.png.bmp"))).isNull());
+
+  ASSERT_TRUE(platform::SaveWholeFile(dir.Path("plot.png.bmp"), std::string_view("old")));
+  const auto asked = Save(dir.Path("plot.png"));  // No to the question: the dialog again, cancelled
+  ASSERT_EQ(asked.size(), 3u);
+  EXPECT_EQ(asked[1].text, dir.Path("plot.png.bmp") + " already exists.\nDo you want to replace it?");
+  EXPECT_EQ(asked[1].type, UINT{MB_YESNO | MB_ICONWARNING});
+  EXPECT_EQ(asked[2].kind, platform::ModalRequest::Kind::Dialog);
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(platform::ReadWholeFile(dir.Path("plot.png.bmp"), bytes));
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "old");
 }
 
 TEST_F(SaveGraphImageTest, CancelWritesNothingAndAFailureIsSaid) {
@@ -132,7 +146,7 @@ TEST_F(SaveGraphImageTest, CancelWritesNothingAndAFailureIsSaid) {
 
   const auto asked = Save(dir.Path("no/such/folder/x"));
   ASSERT_EQ(asked.size(), 2u);
-  EXPECT_EQ(asked[1].text, "The picture could not be written to \"" + dir.Path("no/such/folder/x.bmp") + "\".");
+  EXPECT_EQ(asked[1].text, dir.Path("no/such/folder/x.bmp") + " could not be written: No such file or directory.");
   EXPECT_EQ(asked[1].caption, "Error");
 
   // Before the view has drawn there is no picture to write.

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QFileDialog>
 #include <QLabel>
 #include <QProgressBar>
 #include <atomic>
@@ -22,7 +21,9 @@
 #include "analyzer/document/paneslink.h"
 #include "analyzer/document/plenvardoc.h"
 #include "platform/binaryio.h"
+#include "platform/filedialog.h"
 #include "platform/modal.h"
+#include "platform/savefile.h"
 #include "platform/thread.h"
 #include "tests/support/testsupport.h"
 #include "tools/simulator/geo.h"
@@ -200,9 +201,9 @@ bool Inside(const CAPInfo& ap, double lat, double lon) {
 // Selects path in the next file dialog.
 std::function<int(QDialog&)> Choose(const std::string& path) {
   return [path](QDialog& d) {
-    auto* files = dynamic_cast<QFileDialog*>(&d);
+    auto* files = dynamic_cast<CFileDialog*>(&d);
     if (!files) return IDCANCEL;
-    files->selectFile(QString::fromStdString(path));
+    files->m_strPathName = path;
     return IDOK;
   };
 }
@@ -487,7 +488,8 @@ TEST(LoadThread, MemoryCardImageIsCutToItsData) {
     load.Add(dir.Path(".") + "/./card.MRX");
     platform::ModalScript script;
     script.Answer(c.answer);
-    if (c.target == Target::Same) script.OnDialog(Choose(card1));
+    // In place, the file is replaced: the dialog asks first.
+    if (c.target == Target::Same) script.OnDialog(Choose(card1)).Answer(IDYES);
     if (c.target == Target::Other) script.OnDialog(Choose(fixed));
     if (c.target == Target::None && c.answer == IDYES) script.OnDialog([](QDialog&) { return IDCANCEL; });
 
@@ -498,7 +500,7 @@ TEST(LoadThread, MemoryCardImageIsCutToItsData) {
               "card.MRX is a CF card file with a false size. Change it to a real-size file?");
     EXPECT_EQ(requests[0].caption, "Change File");
     EXPECT_EQ(requests[0].type, UINT{MB_YESNO | MB_ICONINFORMATION});
-    EXPECT_EQ(script.Messages().size(), 1u);
+    EXPECT_EQ(script.Messages().size(), c.target == Target::Same ? 2u : 1u);
     EXPECT_EQ(script.Unanswered(), 0);
 
     EXPECT_EQ(Read(card1), c.target == Target::Same ? data : card);
@@ -508,8 +510,9 @@ TEST(LoadThread, MemoryCardImageIsCutToItsData) {
       EXPECT_EQ(load.doc.m_DataFiles[0].m_strPath, fixed);
       EXPECT_EQ(load.doc.m_DataFiles[0].m_strTitle, "fixed.MRX");
     }
-    for (const auto& entry : fs::directory_iterator(dir.Path(".")))
-      EXPECT_EQ(entry.path().string().find("abdc1243224432"), std::string::npos);
+    // Nothing else is left in the folder.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path(".")), fs::directory_iterator()),
+              c.target == Target::Other ? 2 : 1);
     // The load goes on either way.
     EXPECT_EQ(load.doc.m_ApList.size(), 3u);
     EXPECT_EQ(load.doc.m_bCfCard, 0);
@@ -519,39 +522,40 @@ TEST(LoadThread, MemoryCardImageIsCutToItsData) {
 TEST(LoadThread, FailedRepairKeepsTheOriginalAndSaysSo) {
   const simulator::Survey survey = Simulate(ScenarioText("duration = 60\ncard_size = 65536"));
   const std::vector<uint8_t>& card = survey.receiverLog.bytes;
-  const std::vector<uint8_t> data(card.begin(),
-                                  card.begin() + static_cast<long>(survey.receiverLog.dataSize));
 
   struct Case {
     const char* what;
     std::string target;  // in the test folder
-    std::string message;
-    bool copyKept;
+    const char* reason;
+    bool asked;          // the target exists: the replace question comes first
+    bool diskFull;
   };
-  for (const Case& c : {Case{"folder missing", "nowhere/fixed.MRX", "Could not write", false},
-                        Case{"target is a folder", "taken.MRX", "Could not replace", true}}) {
+  for (const Case& c : {Case{"folder missing", "nowhere/fixed.MRX", "No such file or directory", false, false},
+                        Case{"target is a folder", "taken.MRX", "Is a directory", true, false},
+                        Case{"disk full in place", "card.MRX", "No space left on device", true, true}}) {
     SCOPED_TRACE(c.what);
     testsupport::TempDir dir;
     const std::string original = Write(dir, "card.MRX", card);
     fs::create_directory(dir.Path("taken.MRX"));
     const std::string target = dir.Path(c.target);
+    if (c.diskFull)
+      platform::SetSaveFailureHookForTests([](const std::string&, uint64_t written) { return written > 0 ? ENOSPC : 0; });
     Loader load;
     load.Add(original);
     platform::ModalScript script;
     script.Answer(IDYES).OnDialog(Choose(target));
+    if (c.asked) script.Answer(IDYES);
     EXPECT_EQ(load.Run(), 0u);
+    platform::SetSaveFailureHookForTests({});
 
     const std::vector<std::string> messages = script.Messages();
-    ASSERT_EQ(messages.size(), 2u) << load.doc.m_DataFiles[0].m_strPath;
-    EXPECT_EQ(messages[1].rfind(c.message, 0), 0u) << messages[1];
-    EXPECT_NE(messages[1].find("card.MRX"), std::string::npos);
+    ASSERT_EQ(messages.size(), c.asked ? 3u : 2u) << load.doc.m_DataFiles[0].m_strPath;
+    EXPECT_EQ(messages.back().rfind(target + " could not be written: " + c.reason, 0), 0u) << messages.back();
     EXPECT_EQ(Read(original), card);
     EXPECT_EQ(load.doc.m_DataFiles[0].m_strPath, original);
-    const std::string temp = target + "abdc1243224432";
-    EXPECT_EQ(fs::exists(temp), c.copyKept);
-    if (c.copyKept) {
-      EXPECT_EQ(Read(temp), data);
-    }
+    // No partial copy fills the disk.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path(".")), fs::directory_iterator()), 2);
+    EXPECT_TRUE(fs::is_empty(dir.Path("taken.MRX")));
     EXPECT_EQ(load.doc.m_ApList.size(), 3u);
   }
 }

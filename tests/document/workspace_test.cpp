@@ -11,6 +11,7 @@
 #include "platform/binaryio.h"
 #include "platform/filedialog.h"
 #include "platform/modal.h"
+#include "platform/savefile.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -248,6 +249,12 @@ class WorkSpaceTest : public ::testing::Test {
     saved.m_pPanes = &savedPanes;
   }
 
+  std::vector<uint8_t> ReadFile(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(platform::ReadWholeFile(path, bytes));
+    return bytes;
+  }
+
   std::string WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) {
     const std::string path = dir.Path(name);
     EXPECT_TRUE(platform::WriteWholeFile(path, bytes));
@@ -331,6 +338,41 @@ TEST_F(WorkSpaceTest, SaveAndOpenRestoreEveryStoredMember) {
   }
 }
 
+// The file keeps a channel's low byte; the samples give the number back.
+TEST_F(WorkSpaceTest, ChannelNumbersComeBackFromTheSamples) {
+  CPlenvarDoc source;
+  StatePanes sourcePanes;
+  source.m_pPanes = &sourcePanes;
+  FillProject(source, sourcePanes, false);
+  const struct {
+    double freq;
+    int16_t channel;    // the channel's real number
+    int16_t sampled;    // the number its samples carry (0: no sample)
+    int16_t reopened;
+  } cases[] = {
+      {2412.0, 2401, 2401, 2401},   {2417.0, 4401, 4401, 4401}, {2422.0, 7401, 7401, 7401},
+      {2427.0, 12401, 12401, 12401}, {2432.0, 300, 0, 44},      // no sample says: the byte stays
+      {2437.0, 513, 770, 1},                                      // a sample of another number
+  };
+  source.m_Points.resize(1);
+  source.m_Points[0].m_Samples.clear();
+  source.m_ApList.resize(std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    source.m_ApList[i].m_dFreq = cases[i].freq;
+    source.m_ApList[i].m_nChannel = cases[i].channel;
+    if (cases[i].sampled == 0) continue;
+    CDssData sample;
+    sample.m_nChannel = cases[i].sampled;
+    sample.m_dFreq = cases[i].freq;
+    source.m_Points[0].m_Samples.push_back(sample);
+  }
+  source.m_Points[0].m_Header.m_nSamples = static_cast<uint16_t>(source.m_Points[0].m_Samples.size());
+  ASSERT_TRUE(doc.ReadWorkSpaceBytes(source.WorkSpaceBytes()));
+  ASSERT_EQ(doc.m_ApList.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(doc.m_ApList[i].m_nChannel, cases[i].reopened) << cases[i].channel;
+}
+
 TEST_F(WorkSpaceTest, FileStartsWithMagicKindAndInputs) {
   CDataFile file;
   file.m_strTitle = "Site1";
@@ -393,25 +435,50 @@ TEST_F(WorkSpaceTest, TrackAndChannelFieldsLieWhereTheLayoutPutsThem) {
   ASSERT_TRUE(in.Ok());
 }
 
+// The name written is the name asked about: ".lkq" is added to a name of
+// another kind, and the replace question names the final file.
 TEST_F(WorkSpaceTest, SaveAsNamesTheFileAndSaveReusesIt) {
   std::filesystem::create_directories(dir.Path("Survey.2006"));
+  ASSERT_TRUE(platform::SaveWholeFile(dir.Path("Site.lkq"), std::string_view("kept")));
   const struct {
     std::string chosen, written;
+    int replaceAnswer;  // 0: no question
   } cases[] = {
-      {"Survey.2006/Site", "Survey.2006/Site.lkq"},
-      {"Site.txt", "Site.lkq"},
-      {"Site.old.txt", "Site.lkq"},
+      {"Survey.2006/Site", "Survey.2006/Site.lkq", 0},
+      {"Site.other", "Site.other.lkq", 0},
+      {"Site.old.txt", "Site.old.txt.lkq", 0},
+      {"Site", "", IDNO},        // declined: the dialog again, cancelled
+      {"Site.LKQ", "Site.LKQ", 0},
+      {"Site.lkq", "Site.lkq", IDYES},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.chosen);
     platform::ModalScript script;
+    std::string proposed;
     script.OnDialog([&](QDialog& d) {
-      dynamic_cast<CFileDialog&>(d).m_strPathName = dir.Path(c.chosen);
+      auto& dialog = dynamic_cast<CFileDialog&>(d);
+      proposed = dialog.m_strPathName;
+      dialog.m_strPathName = dir.Path(c.chosen);
       return IDOK;
     });
+    if (c.replaceAnswer) script.Answer(c.replaceAnswer);
+    saved.m_bWorkSpaceNamed = 0;
     saved.OnSaveWorkSpaceAs();
-    EXPECT_EQ(saved.m_strWorkSpacePath, dir.Path(c.written));
-    EXPECT_TRUE(std::filesystem::exists(dir.Path(c.written)));
+    EXPECT_EQ(proposed, "Untitled.lkq");
+    const std::vector<std::string> messages = script.Messages();
+    if (c.replaceAnswer) {
+      ASSERT_EQ(messages.size(), 1u);
+      EXPECT_EQ(messages[0], dir.Path("Site.lkq") + " already exists.\nDo you want to replace it?");
+    } else {
+      EXPECT_TRUE(messages.empty());
+    }
+    if (c.written.empty()) {
+      EXPECT_EQ(saved.m_bWorkSpaceNamed, 0);
+      EXPECT_EQ(ReadFile(dir.Path("Site.lkq")), std::vector<uint8_t>({'k', 'e', 'p', 't'}));
+    } else {
+      EXPECT_EQ(saved.m_strWorkSpacePath, dir.Path(c.written));
+      EXPECT_GT(ReadFile(dir.Path(c.written)).size(), 4u);
+    }
   }
   // Save after Save As: the same file, no dialog.
   std::filesystem::remove(dir.Path("Site.lkq"));
@@ -455,7 +522,8 @@ TEST_F(WorkSpaceTest, FailedSaveIsReportedAndKeepsTheOldFile) {
   const std::string missing = dir.Path("no-such-folder/site.lkq");
   platform::ModalScript script;
   EXPECT_FALSE(saved.WriteWorkSpace(missing));
-  EXPECT_EQ(script.Messages(), std::vector<std::string>{"Can not open the file!"});
+  EXPECT_EQ(script.Messages(), std::vector<std::string>{"Can not open the file!\n" + missing +
+                                                        " could not be written: No such file or directory."});
   EXPECT_FALSE(std::filesystem::exists(missing));
 
   // A save that cannot complete (the target is a folder) leaves what was
@@ -464,7 +532,7 @@ TEST_F(WorkSpaceTest, FailedSaveIsReportedAndKeepsTheOldFile) {
   std::filesystem::create_directories(folder + "/inside");
   EXPECT_FALSE(saved.WriteWorkSpace(folder));
   EXPECT_TRUE(std::filesystem::exists(folder + "/inside"));
-  EXPECT_FALSE(std::filesystem::exists(folder + ".saving"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path("")), std::filesystem::directory_iterator()), 1);
 }
 
 // The project open before a refused read, as a file image and the members

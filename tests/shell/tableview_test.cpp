@@ -403,22 +403,14 @@ TEST_F(TableTest, ExportWritesTheDelimitedTextOfEachOption) {
 }
 
 TEST_F(TableTest, ExportProposesTheTitlesNameAndAddsTheExtension) {
-  struct Case {
-    const char* title;
-    const char* proposed;
-  };
-  for (const Case c : {Case{"Site.2006.lkq", "Site.txt"}, Case{"Site", "Site.txt"},
-                       Case{"/data/v1.2/Site.lkq", "/data/v1.2/Site.txt"}, Case{"", ".txt"}})
-    EXPECT_EQ(CTableView::ProposedFileName(c.title), c.proposed) << c.title;
-
   SmallProject(*m_doc);
   ShowTable();
   struct Answer {
     const char* typed;
     const char* written;
   };
-  for (const Answer a : {Answer{"plain", "plain.txt"}, Answer{"table.csv", "table.csv"},
-                         Answer{"v1.2/plain", "v1.2/plain.txt"}}) {
+  for (const Answer a : {Answer{"plain", "plain.txt"}, Answer{"table.csv", "table.csv.txt"},
+                         Answer{"v1.2/plain", "v1.2/plain.txt"}, Answer{"UPPER.TXT", "UPPER.TXT"}}) {
     QDir().mkpath(QString::fromStdString(m_dir.Path("v1.2")));
     platform::ModalScript script;
     std::string proposed;
@@ -426,8 +418,10 @@ TEST_F(TableTest, ExportProposesTheTitlesNameAndAddsTheExtension) {
     m_frame->ExecuteCommand(ID_SAVE_TABLE);
     EXPECT_EQ(proposed, "Site.txt");
     EXPECT_TRUE(Exists(m_dir.Path(a.written))) << a.typed;
+    EXPECT_TRUE(script.Messages().empty());
   }
   EXPECT_FALSE(Exists(m_dir.Path("v1.2/plain")));
+  EXPECT_FALSE(Exists(m_dir.Path("table.csv")));
 }
 
 TEST_F(TableTest, ExportReportsAFileItCannotWriteAndStopsOnCancel) {
@@ -441,27 +435,15 @@ TEST_F(TableTest, ExportReportsAFileItCannotWriteAndStopsOnCancel) {
     EXPECT_EQ(script.Requests().size(), 1u);
   }
   const std::string missing = m_dir.Path("no/such/folder/t.txt");
-  {
-    platform::ModalScript script;
-    ScriptExport(script, true, true, 0, "", missing);
-    m_frame->ExecuteCommand(ID_SAVE_TABLE);
-    const auto requests = script.Requests();
-    ASSERT_EQ(requests.size(), 3u);
-    EXPECT_EQ(requests[2].text, "Error opening file " + missing + ".");
-    EXPECT_EQ(requests[2].caption, "File open error");
-    EXPECT_EQ(requests[2].type & MB_TYPEMASK, static_cast<UINT>(MB_OK));
-    EXPECT_FALSE(Exists(missing));
-  }
-  {
-    // A device that takes no data: the open succeeds, the write does not,
-    // and that must not pass for a saved table.
-    platform::ModalScript script;
-    auto* view = dynamic_cast<CTableView*>(m_frame->m_wndSplitter.GetPane(0, 1));
-    ASSERT_NE(view, nullptr);
-    EXPECT_FALSE(view->WriteTextFile("/dev/full", true, true, '\t'));
-    ASSERT_EQ(script.Messages().size(), 1u);
-    EXPECT_EQ(script.Messages()[0], "Error writing file /dev/full.");
-  }
+  platform::ModalScript script;
+  ScriptExport(script, true, true, 0, "", missing);
+  m_frame->ExecuteCommand(ID_SAVE_TABLE);
+  const auto requests = script.Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[2].text, missing + " could not be written: No such file or directory.");
+  EXPECT_EQ(requests[2].caption, "File open error");
+  EXPECT_EQ(requests[2].type & MB_TYPEMASK, static_cast<UINT>(MB_OK));
+  EXPECT_FALSE(Exists(missing));
 }
 
 TEST_F(TableTest, SaveTableIsOfferedOnlyWithTheTableShown) {

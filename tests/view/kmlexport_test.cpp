@@ -120,7 +120,7 @@ TEST(KmlExport, WritesOverlayAndPictureBesideIt) {
   KmlFixture f;
   const Asked asked =
       Export(f.view, {dir.Path("site.kml"), "", "Tom's <walk> & \"drive\""});
-  EXPECT_EQ(asked.kmlProposal, "site");
+  EXPECT_EQ(asked.kmlProposal, "site.kml");
   EXPECT_EQ(asked.bmpProposal, dir.Path("site.bmp"));
   EXPECT_EQ(f.doc.m_strKmlFile, dir.Path("site.kml"));
   EXPECT_TRUE(asked.messages.empty());
@@ -235,6 +235,20 @@ TEST(KmlExport, UnprojectedBoxAndRange) {
   double distance = 0;
   fields >> az1 >> az2 >> distance;
   EXPECT_NEAR(o.range, distance, 0.5);
+
+  // A zoomed view exports what it shows: the visible part of the world.
+  f.view.m_dViewX0 = 0.25;
+  f.view.m_dViewX1 = 0.5;
+  f.view.m_dViewY0 = 0.5;
+  f.view.m_dViewY1 = 0.9;
+  const ViewWindow shown = f.view.VisibleWindow();
+  const CPlenvarView::KmlOverlay zoomed = f.view.KmlBox();
+  EXPECT_DOUBLE_EQ(zoomed.west, shown.xLeft);
+  EXPECT_DOUBLE_EQ(zoomed.east, shown.xLeft + shown.visW);
+  EXPECT_DOUBLE_EQ(zoomed.south, shown.yBottom);
+  EXPECT_DOUBLE_EQ(zoomed.north, shown.yBottom + shown.visH);
+  EXPECT_NEAR(zoomed.west, -1.425, 1e-12);
+  EXPECT_NEAR(zoomed.north, 51.29, 1e-12);
 }
 
 TEST(KmlExport, CommandStateFollowsDataAndMap) {

@@ -124,6 +124,7 @@ TEST(ReportPicture, SectionsNumberTheirPictures) {
   html += writer.CoverageSection();
   html += writer.SignalSection();
   html += writer.OverlapSection();
+  ASSERT_TRUE(writer.m_files.Commit());
 
   std::multiset<std::string> sources;
   for (size_t at = html.find("src=\""); at != std::string::npos; at = html.find("src=\"", at + 1)) {
@@ -131,10 +132,10 @@ TEST(ReportPicture, SectionsNumberTheirPictures) {
     sources.insert(html.substr(begin, html.find('"', begin) - begin));
   }
   std::multiset<std::string> expected;
-  for (int n = 2; n <= 28; ++n) expected.insert(dir.Path("r/bmp" + std::to_string(n) + ".bmp"));
+  for (int n = 2; n <= 28; ++n) expected.insert("r/bmp" + std::to_string(n) + ".bmp");
   EXPECT_EQ(sources, expected) << html;
   for (const std::string& path : expected) {
-    QImage picture(QString::fromStdString(path));
+    QImage picture(QString::fromStdString(dir.Path(path)));
     EXPECT_FALSE(picture.isNull()) << path;
   }
   EXPECT_EQ(QImage(QString::fromStdString(dir.Path("r/bmp7.bmp"))).size(), QSize(800, 500));

@@ -1,5 +1,8 @@
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QUrl>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
@@ -16,6 +19,7 @@
 #include "platform/binaryio.h"
 #include "platform/filedialog.h"
 #include "platform/modal.h"
+#include "platform/savefile.h"
 #include "platform/thread.h"
 #include "tests/support/testsupport.h"
 
@@ -134,7 +138,7 @@ TEST(HtmlReport, CommandAndWriterProduceTheReport) {
   for (size_t at = html.find('\n'); at != std::string::npos; at = html.find('\n', at + 1))
     ASSERT_TRUE(at > 0 && html[at - 1] == '\r') << at;
   testsupport::RunTool("xmllint", {"--html", "--noout", dir.Path("rep.html")});
-  EXPECT_TRUE(Contains(html, "href=\"" + dir.Path("rep") + "/report.css\""));
+  EXPECT_TRUE(Contains(html, "href=\"rep/report.css\""));
   EXPECT_TRUE(Contains(html, "Map/Projection File: /maps/harbour &amp; docks.prj"));
   EXPECT_TRUE(Contains(html, "<th align =\"Center\">Selected?</th>"));
   // Files: selected first, then the unselected one with its own cells.
@@ -196,10 +200,12 @@ TEST(HtmlReport, PositionForms) {
   EXPECT_TRUE(Contains(html, "<th align =\"Center\">Height(m)</th>"));
 }
 
-// Cancelled options: nothing written, nothing opened. A report path that
-// cannot be written (its folder took the very name) is said and not opened.
+// Cancelled options: nothing written, nothing opened. A report whose folder
+// cannot be made (a file has its name) is said, not opened, and the file in
+// the way is kept.
 TEST(HtmlReport, CancelledOrUnwritableReportIsNotOpened) {
   testsupport::TempDir dir;
+  ASSERT_TRUE(platform::SaveWholeFile(dir.Path("b"), std::string_view("mine")));
   for (const std::string name : {"a.html", "b.htm"}) {
     SCOPED_TRACE(name);
     ReportFixture f;
@@ -209,29 +215,67 @@ TEST(HtmlReport, CancelledOrUnwritableReportIsNotOpened) {
       return IDOK;
     });
     script.OnDialog([&](QDialog&) { return name == "a.html" ? IDCANCEL : IDOK; });
-    script.Answer(IDNO);
-    script.Answer(IDNO);
     f.view.OnCmdMsg(ID_CREATE_HTML_REPORT, CmdCode::Command, nullptr);
     ASSERT_TRUE(f.view.m_pReportThread->Join(30000));
     EXPECT_EQ(f.view.m_pReportThread->GetExitCode(), 1u);
     EXPECT_TRUE(f.opened.empty());
-    EXPECT_FALSE(QFileInfo(QString::fromStdString(dir.Path(name))).isFile());
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(dir.Path(name))));
     if (name == "b.htm") {
       const std::vector<std::string> messages = script.Messages();
-      ASSERT_FALSE(messages.empty());
-      EXPECT_TRUE(Contains(messages.back(), "could not be written"));
+      ASSERT_EQ(messages.size(), 1u);
+      EXPECT_EQ(messages[0].rfind(dir.Path("b") + " could not be written: ", 0), 0u) << messages[0];
+      EXPECT_EQ(ReadText(dir.Path("b")), "mine");
     }
   }
 }
 
 TEST(HtmlReport, NamesAndNotesConversions) {
-  EXPECT_EQ(CReportWriter::ProposedName("a.b.ulj"), "a.html");
-  EXPECT_EQ(CReportWriter::ProposedName(".hidden"), ".hidden.html");
-  EXPECT_EQ(CReportWriter::ProposedName("plain"), "plain.html");
-  EXPECT_EQ(CReportWriter::ReportFolder("/x/r.html.html"), "/x/r");
+  EXPECT_EQ(CReportWriter::ReportFolder("/x/r.html.html"), "/x/r.html");
+  EXPECT_EQ(CReportWriter::ReportFolder("/x/plain.htm"), "/x/plain");
+  EXPECT_EQ(CReportWriter::ReportFolder("/x/UP.HTML"), "/x/UP");
   EXPECT_EQ(CReportWriter::NotesToDialog("a<br>b<br>"), "a\nb\n");
   EXPECT_EQ(CReportWriter::NotesFromDialog("a\r\nb\nc"), "a<br>b<br>c");
   EXPECT_EQ(CReportWriter::Html("x<br>1 < 2 & \"q\""), "x<br>1 &lt; 2 &amp; &quot;q&quot;");
+}
+
+// Every picture, the logo and the style sheet are found from the report
+// through its own links, whatever characters its name holds: the links are
+// relative to the report and percent-encoded.
+TEST(HtmlReport, EveryLinkResolvesToAFileOfTheReport) {
+  for (const std::string name : {"Site #2.html", "100% walk.htm", "Ærøskøbing kaj.html", "a&b \"q\".html"}) {
+    SCOPED_TRACE(name);
+    testsupport::TempDir dir;
+    ReportFixture f;
+    f.doc.m_bCoverageComputed = TRUE;
+    f.doc.m_FileColors = {RGB(255, 0, 0), RGB(0, 0, 255)};
+    platform::ModalScript script;
+    script.OnDialog([&](QDialog& d) {
+      dynamic_cast<CFileDialog&>(d).m_strPathName = dir.Path(name);
+      return IDOK;
+    });
+    script.OnDialog([](QDialog&) { return IDOK; });
+    script.Answer(IDYES).OnDialog([](QDialog&) { return IDCANCEL; });
+    script.Answer(IDYES).OnDialog([](QDialog&) { return IDCANCEL; });
+    f.view.OnCmdMsg(ID_CREATE_HTML_REPORT, CmdCode::Command, nullptr);
+    ASSERT_TRUE(f.view.m_pReportThread->Join(30000));
+    ASSERT_EQ(f.view.m_pReportThread->GetExitCode(), 0u) << testing::PrintToString(script.Messages());
+
+    const std::string html = ReadText(dir.Path(name));
+    const QRegularExpression link(R"re((?:src|href)="([^"]*)")re");
+    int links = 0;
+    for (auto it = link.globalMatch(QString::fromStdString(html)); it.hasNext(); ++links) {
+      const QString url = it.next().captured(1);
+      // Relative, and nothing in it a browser would read as more than a path.
+      EXPECT_TRUE(QUrl(url, QUrl::StrictMode).isValid()) << url.toStdString();
+      EXPECT_TRUE(QUrl(url).isRelative()) << url.toStdString();
+      EXPECT_FALSE(url.contains(' ') || url.contains('#')) << url.toStdString();
+      const QUrl resolved = QUrl::fromLocalFile(QString::fromStdString(dir.Path(name))).resolved(QUrl(url));
+      EXPECT_TRUE(QFileInfo(resolved.toLocalFile()).isFile()) << url.toStdString();
+    }
+    // Style sheet, logo, path picture, two file swatches, coverage picture,
+    // its legend, signal picture and ten swatches, overlap and ten more.
+    EXPECT_GE(links, 2 + 1 + 2 + 1 + 2 + 1 + 10 + 1 + 10);
+  }
 }
 
 TEST(HtmlReport, CommandNeedsProcessedData) {
