@@ -32,9 +32,10 @@ class CAutorunDlg : public CDialog {
   // existing file to the desktop's program for it. Nothing waits for it.
   static bool StartFile(const std::string& path);
 
-  // The setup programs, relative to the folder autorun lies in.
-  static constexpr const char* kProjectorSetup = "Tarvix Projector/setup.exe";
-  static constexpr const char* kAnalyzerSetup = "Larkmoor Analyzer/setup.exe";
+  // The setup programs, relative to the folder autorun lies in. Programs
+  // here carry no extension, so each product's setup is plain "setup".
+  static constexpr const char* kProjectorSetup = "Tarvix Projector/setup";
+  static constexpr const char* kAnalyzerSetup = "Larkmoor Analyzer/setup";
   // The folder of the program file, with a trailing separator.
   static std::string ProgramFolder();
 

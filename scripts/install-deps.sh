@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation
   proj-bin gdal-bin libtiff-tools poppler-utils libxml2-utils
-  xdg-utils
+  xdg-utils desktop-file-utils
 )
 
 missing=()

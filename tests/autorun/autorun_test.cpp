@@ -134,8 +134,8 @@ TEST_F(AutorunTest, ButtonsStartTheirSetupPrograms) {
         started.push_back(path);
         return true;
       });
-  const std::string projector = Folder() + "/Tarvix Projector/setup.exe";
-  const std::string analyzer = Folder() + "/Larkmoor Analyzer/setup.exe";
+  const std::string projector = Folder() + "/Tarvix Projector/setup";
+  const std::string analyzer = Folder() + "/Larkmoor Analyzer/setup";
   EXPECT_EQ(started, (std::vector<std::string>{projector, analyzer, projector}));
 }
 
@@ -166,9 +166,9 @@ TEST_F(AutorunTest, SetupThatCannotStartIsReported) {
 // not a program goes to the desktop, and a missing one is reported.
 TEST_F(AutorunTest, RealStartRunsProgramsAndOpensFiles) {
   const std::string marker = m_dir.Path("ran");
-  WriteFile(m_dir.Path("Larkmoor Analyzer/setup.exe"),
+  WriteFile(m_dir.Path("Larkmoor Analyzer/setup"),
             QByteArray("#!/bin/sh\necho started > '") + marker.c_str() + "'\n", true);
-  WriteFile(m_dir.Path("Tarvix Projector/setup.exe"), "not a program");
+  WriteFile(m_dir.Path("Tarvix Projector/setup"), "not a program");
 
   UrlCatcher catcher;
   platform::ModalScript script;
@@ -185,11 +185,11 @@ TEST_F(AutorunTest, RealStartRunsProgramsAndOpensFiles) {
   QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QString::fromStdString(marker)), 10000);
   ASSERT_EQ(catcher.urls.size(), 1u);
   EXPECT_EQ(catcher.urls[0],
-            QUrl::fromLocalFile(QString::fromStdString(m_dir.Path("Tarvix Projector/setup.exe"))));
+            QUrl::fromLocalFile(QString::fromStdString(m_dir.Path("Tarvix Projector/setup"))));
 
   // Gone from the disc: a message, nothing opened.
-  QFile::remove(QString::fromStdString(m_dir.Path("Tarvix Projector/setup.exe")));
-  EXPECT_FALSE(CAutorunDlg::StartFile(m_dir.Path("Tarvix Projector/setup.exe")));
+  QFile::remove(QString::fromStdString(m_dir.Path("Tarvix Projector/setup")));
+  EXPECT_FALSE(CAutorunDlg::StartFile(m_dir.Path("Tarvix Projector/setup")));
   EXPECT_FALSE(CAutorunDlg::StartFile(m_dir.Path("Tarvix Projector")));
   EXPECT_EQ(catcher.urls.size(), 1u);
 }
