@@ -223,7 +223,8 @@ TEST(ProgressDialog, StaysWhollyOnTheScreenBesideANarrowOwner) {
     // Along an axis where the owner leaves room, the centres still meet.
     const QPoint centre = Centre(dlg), owner = Centre(parent);
     if (c.owner.center().y() - r.height() / 2 >= screen.top() &&
-        c.owner.center().y() + r.height() / 2 <= screen.bottom())
+        c.owner.center().y() + r.height() / 2 <= screen.bottom()) {
       EXPECT_LE(std::abs(centre.y() - owner.y()), 2) << c.where;
+    }
   }
 }
