@@ -6,8 +6,8 @@
 // - one channel (its interpolated levels alone, no path-loss line) with
 //   1k, 10k and 100k local means scattered over 4 x 4 km, one thread each
 //   side; the values must agree;
-// - the twenty channels of a simulated survey of a million samples, in
-//   degrees, on every core, against gdal_grid once per channel on one
+// - the twenty channels of the load benchmark's simulated survey of a
+//   million samples, in degrees, on every core, against gdal_grid once per channel on one
 //   thread (gdal_grid measures degrees as a plane, so only times compare).
 //
 // gdal_grid searches within the radius it is given. The radius used is the
@@ -36,9 +36,7 @@
 #include "analyzer/document/analysisthreads.h"
 #include "analyzer/document/plenvardoc.h"
 #include "analyzer/document/propagation.h"
-#include "platform/binaryio.h"
-#include "platform/file.h"
-#include "tools/simulator/survey.h"
+#include "bench/simulated_survey.h"
 
 namespace {
 
@@ -180,60 +178,10 @@ void OneChannelRows() {
   }
 }
 
-// The load benchmark's survey: a walk over a 1 km square of streets 100 m
-// apart past twenty transmitters, a million channel samples in degrees.
-std::string SurveyScenario() {
-  std::string text = R"(
-seed = 17
-origin = 54.45, -2.05
-start = 2006-07-14 09:00:00
-speed = 2
-duration = 50099
-sweeps = 2
-logger_log = no
-[path]
-)";
-  for (int lap = 0; lap < 6; ++lap)
-    for (int street = 0; street <= 10; ++street) {
-      const int north = street * 100;
-      const bool east = street % 2 == 0;
-      text += "point = " + std::to_string(east ? 0 : 1000) + ", " + std::to_string(north) + "\n";
-      text += "point = " + std::to_string(east ? 1000 : 0) + ", " + std::to_string(north) + "\n";
-    }
-  text += "[receiver 0]\nfirst = 480000\nlast = 496000\nspacing = 1280\n";
-  text += "[receiver 1]\nfirst = 480000\nlast = 496000\nspacing = 1280\n";
-  for (int t = 0; t < 20; ++t) {
-    text += "[transmitter T" + std::to_string(t) + "]\n";
-    text += "position = " + std::to_string(100 + (t % 5) * 200) + ", " + std::to_string(100 + (t / 5) * 250) + "\n";
-    text += "frequency = " + std::to_string(2412 + 3 * t) + "\npower = -5\nslope = -25\n";
-    text += "receiver = " + std::to_string(t % 2) + "\n";
-  }
-  return text;
-}
-
 // The survey's channels with their local means, each with a station at
 // the middle of its box and a path-loss line, over the union of the boxes.
 bool SurveyInput(CoverageGridInput& in, size_t& samples) {
-  std::string error;
-  const auto scenario = simulator::ParseScenario(SurveyScenario(), error);
-  if (!scenario) {
-    std::fprintf(stderr, "scenario: %s\n", error.c_str());
-    return false;
-  }
-  const simulator::Survey survey = simulator::Simulate(*scenario);
-  QTemporaryDir dir;
-  const std::string path = dir.filePath("project.MRX").toStdString();
-  platform::WriteWholeFile(path, survey.receiverLog.bytes);
-  auto doc = std::make_unique<CPlenvarDoc>();
-  CFile file;
-  if (!file.Open(path, CFile::modeRead | CFile::typeBinary) || !doc->ReadReceiverLog(&file)) {
-    std::fprintf(stderr, "the simulated log does not read\n");
-    return false;
-  }
-  CDataFile entry;
-  entry.m_strTitle = "project.MRX";
-  entry.m_bSelected = TRUE;
-  doc->m_DataFiles.push_back(entry);
+  const std::unique_ptr<CPlenvarDoc> doc = benchsurvey::ReadProject();
   samples = 0;
   for (const CDataPoint& p : doc->m_Points) samples += p.m_Header.m_nSamples;
   doc->SortData();
