@@ -214,6 +214,38 @@ bool SurveyInput(CoverageGridInput& in, size_t& samples) {
   return !in.channels.empty();
 }
 
+// Nodes on every step-th column and row, computed with the document's own
+// distance and interpolation routines over all local means: how many
+// differ from the grids in any bit.
+int DiffersFromTheDocument(const CoverageGridInput& in, const CoverageGrids& grids, int step) {
+  int differing = 0;
+  const double dx = in.extent.m_dLon / (in.nx - 1), dy = in.extent.m_dLat / (in.ny - 1);
+  for (int i = 0; i < in.nx; i += step) {
+    for (int j = 0; j < in.ny; j += step) {
+      const double x = in.origin.m_dLon + i * dx, y = in.origin.m_dLat + j * dy;
+      double power = kNoCoverageDbm;
+      for (const CoverageChannel& ch : in.channels) {
+        if (!(ch.origin.m_dLon <= x && x <= ch.origin.m_dLon + ch.size.m_dLon && ch.origin.m_dLat <= y &&
+              y <= ch.origin.m_dLat + ch.size.m_dLat))
+          continue;
+        std::vector<double> d, level;
+        for (const CData& m : ch.localMeans) {
+          d.push_back(in.projected ? std::hypot(m.m_dLat - y, m.m_dLon - x)
+                                   : CPlenvarDoc::GreatCircleDistance(m.m_dLat, m.m_dLon, y, x));
+          level.push_back(m.m_dValue);
+        }
+        const double dBs = CPlenvarDoc::GreatCircleDistance(y, x, ch.bs.m_dLat, ch.bs.m_dLon);
+        const double model = std::log10(std::max(dBs, 1.0)) * ch.slope + ch.intercept;
+        double p = CPlenvarDoc::InverseDistanceWeight(d.data(), level.data(), int(d.size()), 3, 2);
+        if (ch.slope < 0) p = 0.6 * model + 0.4 * p;
+        power = std::max(power, p);
+      }
+      if (power != grids.power[static_cast<size_t>(i) * in.ny + j]) ++differing;
+    }
+  }
+  return differing;
+}
+
 void SurveyRow(int threads) {
   CoverageGridInput in;
   size_t samples = 0;
@@ -239,8 +271,12 @@ void SurveyRow(int threads) {
   char work[96], note[160];
   std::snprintf(work, sizeof work, "survey, %zu channels, degrees, %d threads", in.channels.size(),
                 threads > 0 ? threads : static_cast<int>(std::thread::hardware_concurrency()));
-  std::snprintf(note, sizeof note, "%.2fM samples, %zu local means; reference: gdal_grid per channel, 1 thread",
-                samples / 1e6, means);
+  const int step = 9;
+  const int differing = DiffersFromTheDocument(in, grids, step);
+  std::snprintf(note, sizeof note,
+                "%.2fM samples, %zu local means; reference: gdal_grid per channel, 1 thread; "
+                "%d nodes of every %dth row and column differ from the document's routines",
+                samples / 1e6, means, differing, step);
   Row(work, theirs, ours, theirs < 0 ? "gdal_grid not available" : note);
 }
 
