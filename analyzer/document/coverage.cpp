@@ -48,11 +48,8 @@ constexpr float kPresetMin = -118.0f;
 
 // One channel laid out for the node loop.
 struct Prepared {
-  int n = 0;
-  std::vector<double> y, x, level, count;
-  std::vector<propagation::GeoPoint> geo;
-  propagation::GeoPoint bs;
-  double bsY = 0, bsX = 0;
+  std::vector<double> level, count;
+  std::unique_ptr<propagation::GridNodeSampler> sampler;  // shared by the workers
   double y0 = 0, y1 = 0, x0 = 0, x1 = 0;  // area box, edges included
   double slope = 0, intercept = 0;
   COLORREF colour = 0;
@@ -65,7 +62,7 @@ struct Extremes {
 
 // Computes column i of the grids; false when cancelled.
 bool Column(const CoverageGridInput& in, const std::vector<Prepared>& channels, int i, double dx,
-            double dy, const std::atomic<bool>* cancel, propagation::NearestThree& nearest,
+            double dy, const std::atomic<bool>* cancel, propagation::NearestScratch& scratch,
             CoverageGrids& out, Extremes& ext) {
   const int ny = in.ny;
   const double x = in.origin.m_dLon + i * dx;
@@ -75,28 +72,12 @@ bool Column(const CoverageGridInput& in, const std::vector<Prepared>& channels, 
     double powerMax = kNoCoverageDbm, snrMax = kNoCoverageDbm;
     COLORREF strongest = 0, mixed = 0;
     int covering = 0, weak = 0;
-    propagation::GeoPoint node;
-    if (!in.projected) node = propagation::MakeGeoPoint(y, x);
+    const propagation::NodePoint node = propagation::MakeNode(y, x, in.projected);
     for (const Prepared& ch : channels) {
       if (!(ch.x0 <= x && x <= ch.x1 && ch.y0 <= y && y <= ch.y1)) continue;
-      double dBs;
-      propagation::IdwPicks picks;
-      if (in.projected) {
-        const double sy = y - ch.bsY, sx = x - ch.bsX;
-        dBs = std::sqrt(sy * sy + sx * sx);
-        auto key = [&](int t) {
-          const double ky = ch.y[static_cast<size_t>(t)] - y;
-          const double kx = ch.x[static_cast<size_t>(t)] - x;
-          return ky * ky + kx * kx;
-        };
-        picks = nearest.Pick(ch.n, key, [&](int t) { return std::sqrt(key(t)); });
-      } else {
-        dBs = propagation::GeoDistance(node, ch.bs);
-        auto key = [&](int t) { return propagation::Haversine(ch.geo[static_cast<size_t>(t)], node); };
-        picks = nearest.Pick(
-            ch.n, key, [&](int t) { return propagation::DistanceFromHaversine(key(t)); });
-      }
-      const double model = propagation::Log10Distance(dBs) * ch.slope + ch.intercept;
+      const propagation::GridNodeSampler::Node sample = ch.sampler->At(node, scratch);
+      const propagation::IdwPicks& picks = sample.picks;
+      const double model = sample.logDistance * ch.slope + ch.intercept;
       double p = picks.Value(ch.level.data());
       if (ch.slope < 0) p = 0.6 * model + 0.4 * p;
       // Signal-to-noise: the power less the reading count interpolated
@@ -158,21 +139,17 @@ bool ComputeCoverageGrids(const CoverageGridInput& in, CoverageGrids& out, int t
   out.mixed.assign(size, kWhite);
 
   std::vector<Prepared> channels;
-  size_t largest = 0;
   for (const CoverageChannel& c : in.channels) {
+    if (c.localMeans.empty()) continue;
     Prepared p;
-    p.n = static_cast<int>(c.localMeans.size());
-    if (p.n == 0) continue;
+    std::vector<double> y, x;
     for (const CData& m : c.localMeans) {
-      p.y.push_back(m.m_dLat);
-      p.x.push_back(m.m_dLon);
+      y.push_back(m.m_dLat);
+      x.push_back(m.m_dLon);
       p.level.push_back(m.m_dValue);
       p.count.push_back(static_cast<double>(m.m_nCount));
-      if (!in.projected) p.geo.push_back(propagation::MakeGeoPoint(m.m_dLat, m.m_dLon));
     }
-    p.bsY = c.bs.m_dLat;
-    p.bsX = c.bs.m_dLon;
-    p.bs = propagation::MakeGeoPoint(p.bsY, p.bsX);
+    p.sampler = std::make_unique<propagation::GridNodeSampler>(y, x, in.projected, c.bs.m_dLat, c.bs.m_dLon);
     p.y0 = c.origin.m_dLat;
     p.x0 = c.origin.m_dLon;
     p.y1 = c.origin.m_dLat + c.size.m_dLat;
@@ -180,7 +157,6 @@ bool ComputeCoverageGrids(const CoverageGridInput& in, CoverageGrids& out, int t
     p.slope = c.slope;
     p.intercept = c.intercept;
     p.colour = c.colour;
-    largest = std::max(largest, p.y.size());
     channels.push_back(std::move(p));
   }
 
@@ -198,15 +174,14 @@ bool ComputeCoverageGrids(const CoverageGridInput& in, CoverageGrids& out, int t
   std::vector<Extremes> extremes(static_cast<size_t>(workers));
   auto work = [&](size_t w) {
     propagation::PrepareVectorUnit();
-    propagation::NearestThree nearest;
-    nearest.Reserve(largest);
+    propagation::NearestScratch scratch;
     // Kept on the worker's own stack: neighbouring slots of one vector
     // would share a cache line between the workers.
     Extremes local;
     for (;;) {
       const int i = next.fetch_add(1);
       if (i >= nx || stopped.load()) break;
-      if (!Column(in, channels, i, dx, dy, cancel, nearest, out, local)) {
+      if (!Column(in, channels, i, dx, dy, cancel, scratch, out, local)) {
         stopped = true;
         break;
       }

@@ -145,6 +145,69 @@ IdwPicks NearestThree::Pick(int n, Key key, Distance distance) {
   return picks;
 }
 
+// A grid node, with what the distance to every sample needs of it.
+struct NodePoint {
+  double y = 0;
+  double x = 0;
+  GeoPoint geo;          // degrees only
+  double unit[3] = {};   // degrees only: the node on the unit sphere
+};
+
+NodePoint MakeNode(double y, double x, bool projected);
+
+// What one worker's searches reuse from node to node.
+struct NearestScratch {
+  struct Candidate {
+    double key;
+    int index;
+  };
+  std::vector<Candidate> candidates;
+  NearestThree scan;
+};
+
+// The three nearest samples of a node, found through a uniform grid of
+// cells over the samples instead of a scan of all of them, with exactly
+// the picks (and the order among equal distances) of NearestThree::Pick
+// over all samples with the document's distances.
+//
+// The search goes outward ring by ring around the node's cell and ranks the
+// samples by a stand-in for the distance: the squared plane distance, or in
+// degrees the squared chord between the points on the unit sphere (four
+// times the haversine term, without a sine). It stops once no sample
+// beyond the rings searched can come within the third-nearest distance,
+// with margins far wider than the rounding of the stand-in; the few
+// samples that are left get the exact distance, and among equal distances
+// the later sample goes first, as the document's bubble passes have it.
+// Samples or nodes the grid cannot bound safely (not finite, near a pole,
+// spread over more than a quarter of the globe in longitude) are scanned
+// in full instead.
+class NearestIndex {
+ public:
+  // The coordinates are copied.
+  NearestIndex(std::span<const double> ys, std::span<const double> xs, bool projected);
+
+  int size() const { return static_cast<int>(m_y.size()); }
+  IdwPicks Pick(const NodePoint& node, NearestScratch& scratch) const;
+
+ private:
+  IdwPicks Scan(const NodePoint& node, NearestScratch& scratch) const;
+  double Distance(int index, const NodePoint& node) const;
+  void Build();
+
+  bool m_projected;
+  std::vector<double> m_y, m_x;  // by sample
+  std::vector<GeoPoint> m_geo;   // by sample, degrees only
+  bool m_indexed = false;
+  double m_x0 = 0, m_y0 = 0;        // lower corner of the cells (data units)
+  double m_cellX = 1, m_cellY = 1;  // cell size (data units)
+  int m_nx = 1, m_ny = 1;
+  double m_cosMin = 1;              // degrees: smallest cosine of a sample's latitude
+  double m_lonMin = 0, m_lonMax = 0;
+  std::vector<int> m_start;         // slots of cell c: m_start[c] .. m_start[c + 1]
+  std::vector<int> m_sample;        // by slot
+  std::vector<double> m_a, m_b, m_c;  // by slot: (y, x), or the unit vector
+};
+
 // What a predicted grid needs at each node: the logarithm of the station's
 // distance and the inverse-distance picks of the samples around the node.
 // Samples and nodes are plane coordinates in metres when projected, else
@@ -156,21 +219,21 @@ class GridNodeSampler {
     IdwPicks picks;
   };
 
-  // The sample coordinates are read on every call, not copied.
+  // The sample coordinates are copied.
   GridNodeSampler(std::span<const double> ys, std::span<const double> xs, bool projected, double stationY,
                   double stationX);
 
-  Node At(double y, double x);
+  // Safe to call from several threads, each with its own scratch.
+  Node At(const NodePoint& node, NearestScratch& scratch) const;
+  Node At(double y, double x) { return At(MakeNode(y, x, m_projected), m_scratch); }
 
  private:
-  std::span<const double> m_ys;
-  std::span<const double> m_xs;
   bool m_projected;
   double m_stationY;
   double m_stationX;
-  std::vector<GeoPoint> m_geo;
   GeoPoint m_station;
-  NearestThree m_nearest;
+  NearestIndex m_index;
+  NearestScratch m_scratch;
 };
 
 }  // namespace propagation
