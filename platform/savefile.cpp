@@ -45,7 +45,10 @@ SaveFile::SaveFile(std::string target) : m_target(std::move(target)) {
   const fs::path path(m_target);
   fs::path folder = path.parent_path();
   if (folder.empty()) folder = ".";
-  std::string pattern = (folder / ("." + path.filename().string() + ".saving-XXXXXX")).string();
+  // Built by appends: GCC 12 warns falsely (-Wrestrict) on "." + string.
+  std::string hidden(".");
+  hidden.append(path.filename().string()).append(".saving-XXXXXX");
+  const std::string pattern = (folder / hidden).string();
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   m_fd = ::mkstemp(name.data());
