@@ -10,16 +10,14 @@
 #include <QApplication>
 #include <QPainter>
 
-#include <algorithm>
 #include <cmath>
-#include <ctime>
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <vector>
 
 #include "analyzer/document/plenvardoc.h"
 #include "analyzer/view/plenvarview.h"
+#include "bench/benchclock.h"
 #include "platform/dc.h"
 
 namespace {
@@ -142,30 +140,11 @@ void AddColouredPath(CPlenvarDoc& doc) {
   doc.m_bColorPath = TRUE;
 }
 
-double ThreadCpuMs() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-
-// The median of runs, in milliseconds of this thread's processor time, so
-// that other work on a shared machine does not count.
-double MedianMs(int runs, const std::function<void()>& work) {
-  std::vector<double> times;
-  for (int r = 0; r < runs; ++r) {
-    const double start = ThreadCpuMs();
-    work();
-    times.push_back(ThreadCpuMs() - start);
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
-
 double RepaintMs(Scene& scene, int runs) {
   QImage surface(kWidth, kHeight, QImage::Format_RGB32);
   CDC dc(&surface);
   scene.view->OnDraw(&dc);  // warm: fonts, icons
-  return MedianMs(runs, [&] { scene.view->OnDraw(&dc); });
+  return bench::MedianMs(runs, [&] { scene.view->OnDraw(&dc); });
 }
 
 }  // namespace
@@ -178,7 +157,7 @@ int main(int argc, char** argv) {
   QImage frame(kWidth, kHeight, QImage::Format_RGB32);
   frame.fill(Qt::darkCyan);
   QImage target(kWidth, kHeight, QImage::Format_RGB32);
-  const double reference = MedianMs(201, [&] {
+  const double reference = bench::MedianMs(201, [&] {
     QPainter p(&target);
     p.drawImage(0, 0, frame);
   });

@@ -476,6 +476,7 @@ void CDC::DrawOutline(const CPoint* points, int count, bool closed) {
   PaintScope scope(*this);
   QPainter* p = scope.get();
   if (!p || !ApplyPen(*p)) return;
+  p->setBrush(Qt::NoBrush);  // a batch's painter keeps the last call's brush
   QPolygon polygon;
   for (int i = 0; i < count; ++i) polygon << QPoint(points[i].x, points[i].y);
   if (closed) p->drawPolygon(polygon);

@@ -139,6 +139,7 @@ void CTableView::OnInitialUpdate() {
   m_Header->show();
 
   FillTable();
+  FitNumberColumns();
 
   if (auto* frame = dynamic_cast<CMainFrame*>(GetParentFrame())) {
     const int points = doc != nullptr ? static_cast<int>(doc->m_Points.size()) : 0;
@@ -177,22 +178,9 @@ void CTableView::InsertColumn(int index, const std::string& title, int width, in
   column.m_bString = isText;
   m_Columns.m_Cells.push_back(column);
   ++m_nColumns;
-  for (CRowInfo& row : m_Rows) {
-    CColumnInfo cell;
-    cell.m_nWidth = width;
-    cell.m_bString = isText;
-    row.m_Cells.push_back(cell);
-  }
 }
 
 void CTableView::AddRow() {
-  CRowInfo row;
-  for (const CColumnInfo& column : m_Columns.m_Cells) {
-    CColumnInfo cell;
-    cell.m_nWidth = column.m_nWidth;
-    row.m_Cells.push_back(cell);
-  }
-  m_Rows.push_back(std::move(row));
   ++m_nRows;
   if (m_nRows > m_nVisibleRows) {
     SetScrollRange(m_nRows - m_nVisibleRows);
@@ -201,35 +189,95 @@ void CTableView::AddRow() {
 }
 
 void CTableView::FillTable() {
-  m_Rows.clear();
+  m_PointFirstRow.clear();
   m_nRows = 0;
   const CPlenvarDoc* doc = GetDocument();
   if (doc == nullptr) return;
-  const auto fill = [this](int i, const PointHeader& header, const CDssData* sample) {
-    AddRow();
-    std::vector<CColumnInfo>& cells = m_Rows.back().m_Cells;
-    if (cells.size() < 7) return;
-    cells[0].m_strText = Format("%d", i);
-    cells[1].m_strText = Format("%3.5f", header.m_dLon);
-    cells[2].m_strText = Format("%3.5f", header.m_dLat);
-    cells[3].m_strText = FixText(header.m_nFixMode);
-    if (sample != nullptr) {
-      cells[4].m_strText = Format("%6.1f", static_cast<double>(sample->m_nRssi));
-      cells[5].m_strText = Format("%d", static_cast<int>(static_cast<uint16_t>(sample->m_nChannel)));
-      cells[6].m_strText = Format("%5.4f MHz", sample->m_dFreq);
-    }
-    for (CColumnInfo& cell : cells) cell.m_nFormat = 2;
-    if (sample == nullptr) cells[6].m_nFormat = 0;
-    cells[3].m_bString = true;
-    cells[6].m_bString = true;
-  };
-  for (size_t i = 0; i < doc->m_Points.size(); ++i) {
-    const CDataPoint& point = doc->m_Points[i];
+  m_PointFirstRow.reserve(doc->m_Points.size() + 1);
+  int64_t rows = 0;
+  for (const CDataPoint& point : doc->m_Points) {
+    m_PointFirstRow.push_back(static_cast<int32_t>(rows));
     // A header that claims more samples than the point holds (a damaged
     // work space) lists the samples that are there.
     const size_t samples = std::min<size_t>(point.m_Header.m_nSamples, point.m_Samples.size());
-    if (samples == 0) fill(static_cast<int>(i), point.m_Header, nullptr);
-    for (size_t j = 0; j < samples; ++j) fill(static_cast<int>(i), point.m_Header, &point.m_Samples[j]);
+    rows += static_cast<int64_t>(std::max<size_t>(1, samples));
+    if (rows >= INT32_MAX) break;  // more than a table can scroll through
+  }
+  m_PointFirstRow.push_back(static_cast<int32_t>(std::min<int64_t>(rows, INT32_MAX)));
+  m_nRows = m_PointFirstRow.back();
+  // The scroll range once for the whole table, not once a row.
+  if (m_nRows > m_nVisibleRows) {
+    SetScrollRange(m_nRows - m_nVisibleRows);
+    ShowScrollBar(true);
+  }
+}
+
+void CTableView::FormatRow(int row, CRowInfo& into) const {
+  std::vector<CColumnInfo>& cells = into.m_Cells;
+  cells.resize(m_Columns.m_Cells.size());
+  for (size_t c = 0; c < cells.size(); ++c) {
+    cells[c].m_strText.clear();
+    cells[c].m_nWidth = m_Columns.m_Cells[c].m_nWidth;
+    cells[c].m_nFormat = 0;
+    cells[c].m_bString = false;
+  }
+  const CPlenvarDoc* doc = GetDocument();
+  if (doc == nullptr || cells.size() < 7 || row < 0 || m_PointFirstRow.empty() ||
+      row >= m_PointFirstRow.back())
+    return;
+  const size_t i = static_cast<size_t>(
+      std::upper_bound(m_PointFirstRow.begin(), m_PointFirstRow.end() - 1, row) - m_PointFirstRow.begin() - 1);
+  // The document may have changed since the rows were laid out: what it no
+  // longer holds shows as an empty row.
+  if (i >= doc->m_Points.size()) return;
+  const CDataPoint& point = doc->m_Points[i];
+  const size_t samples = std::min<size_t>(point.m_Header.m_nSamples, point.m_Samples.size());
+  const size_t j = static_cast<size_t>(row - m_PointFirstRow[i]);
+  if (j >= std::max<size_t>(1, samples)) return;
+  const CDssData* sample = samples > 0 ? &point.m_Samples[j] : nullptr;
+  const PointHeader& header = point.m_Header;
+  cells[0].m_strText = Format("%d", static_cast<int>(i));
+  cells[1].m_strText = Format("%3.5f", header.m_dLon);
+  cells[2].m_strText = Format("%3.5f", header.m_dLat);
+  cells[3].m_strText = FixText(header.m_nFixMode);
+  if (sample != nullptr) {
+    cells[4].m_strText = Format("%6.1f", static_cast<double>(sample->m_nRssi));
+    cells[5].m_strText = Format("%d", static_cast<int>(static_cast<uint16_t>(sample->m_nChannel)));
+    cells[6].m_strText = Format("%5.4f MHz", sample->m_dFreq);
+  }
+  for (CColumnInfo& cell : cells) cell.m_nFormat = 2;
+  if (sample == nullptr) cells[6].m_nFormat = 0;
+  cells[3].m_bString = true;
+  cells[6].m_bString = true;
+}
+
+CTableView::CRowInfo CTableView::Row(int row) const {
+  CRowInfo info;
+  FormatRow(row, info);
+  return info;
+}
+
+void CTableView::FitNumberColumns() {
+  if (m_Header == nullptr) return;
+  // Cells are drawn in the paint context's font; a channel takes up to
+  // five digits and a point number as many as the last point's.
+  const CDC measure;
+  const auto widest = [&measure](int digits) {
+    int width = 0;
+    for (char d = '0'; d <= '9'; ++d)
+      width = std::max(width, static_cast<int>(measure.GetTextExtent(std::string(static_cast<size_t>(digits), d)).cx));
+    return width;
+  };
+  const CPlenvarDoc* doc = GetDocument();
+  const size_t points = doc != nullptr ? doc->m_Points.size() : 0;
+  const int pointDigits = static_cast<int>(Format("%zu", points > 0 ? points - 1 : 0).size());
+  const std::pair<int, int> numbers[] = {{0, pointDigits}, {5, 5}};
+  for (const auto& [column, digits] : numbers) {
+    if (column >= m_Header->count()) continue;
+    // The cell loses a pixel at each side, and the text wants one more of
+    // air at each.
+    const int needed = widest(digits) + 4;
+    if (m_Header->sectionSize(column) < needed) m_Header->resizeSection(column, needed);
   }
 }
 
@@ -246,13 +294,12 @@ CRect CTableView::HeaderItemRect(int column) const {
 void CTableView::OnDraw(CDC* dc) {
   dc->FillSolidRect(CWnd::GetClientRect(), RGB(255, 255, 255));
   const int n = std::min(m_nVisibleRows, m_nRows - m_nTopRow);
-  for (int c = 0; c < m_nColumns; ++c) {
-    const CRect r = HeaderItemRect(c);
-    for (int i = 0; i < n; ++i) {
-      const int row = m_nTopRow + i;
-      if (row < 0 || row >= static_cast<int>(m_Rows.size())) continue;
-      const std::vector<CColumnInfo>& cells = m_Rows[row].m_Cells;
-      if (c >= static_cast<int>(cells.size())) continue;
+  CRowInfo shown;
+  for (int i = 0; i < n; ++i) {
+    FormatRow(m_nTopRow + i, shown);
+    const std::vector<CColumnInfo>& cells = shown.m_Cells;
+    for (int c = 0; c < m_nColumns && c < static_cast<int>(cells.size()); ++c) {
+      const CRect r = HeaderItemRect(c);
       const CRect cell(r.left + 1, r.top + (i + 1) * m_nRowHeight + 1, r.right - 1,
                        r.bottom + (i + 1) * m_nRowHeight - 1);
       DrawCell(dc, cells[c], cell);
@@ -437,7 +484,11 @@ void CTableView::OnPrint(CDC* dc, PrintInfo* info) {
     dc->LineTo(d.right, d.top + t + t / 2);
     dc->SelectObject(&black);
     int y = d.top + 2 * t;
-    for (int row = std::max(0, first); row < last; ++row, y += t) line(m_Rows[row].m_Cells, y);
+    CRowInfo printed;
+    for (int row = std::max(0, first); row < last; ++row, y += t) {
+      FormatRow(row, printed);
+      line(printed.m_Cells, y);
+    }
   }
 
   // The footer.
@@ -560,28 +611,36 @@ bool CTableView::WriteTextFile(const std::string& path, bool headings, bool quot
                                char delimiter) {
   // The old file stays whole until the new one is complete.
   platform::SaveFile file(path);
-  std::string line;
-  if (headings) {
-    for (const CColumnInfo& column : m_Columns.m_Cells) {
-      line += QuoteString(column.m_strText, quotes);
-      line += delimiter;
-    }
-    line += "\r\n";
-    file.Write(line);
-  }
-  for (const CRowInfo& row : m_Rows) {
-    if (!file.Ok()) break;
-    line.clear();
-    for (const CColumnInfo& cell : row.m_Cells) {
-      line += QuoteString(cell.m_strText, quotes && cell.m_bString);
-      line += delimiter;
-    }
-    line += "\r\n";
-    file.Write(line);
-  }
+  StreamText(headings, quotes, delimiter, [&file](std::string_view piece) { return file.Write(piece); });
   if (!file.Commit()) {
     MessageBox(this, platform::SaveFailureText(path, file.Error()), "File open error", MB_OK);
     return false;
   }
   return true;
+}
+
+bool CTableView::StreamText(bool headings, bool quotes, char delimiter,
+                            const std::function<bool(std::string_view)>& write) const {
+  constexpr size_t kPiece = 64 * 1024;
+  std::string text;
+  text.reserve(kPiece + 256);
+  const auto field = [&](const std::string& value, bool quoted) {
+    text += QuoteString(value, quoted);
+    text += delimiter;
+  };
+  if (headings) {
+    for (const CColumnInfo& column : m_Columns.m_Cells) field(column.m_strText, quotes);
+    text += "\r\n";
+  }
+  CRowInfo row;
+  for (int r = 0; r < m_nRows; ++r) {
+    FormatRow(r, row);
+    for (const CColumnInfo& cell : row.m_Cells) field(cell.m_strText, quotes && cell.m_bString);
+    text += "\r\n";
+    if (text.size() >= kPiece) {
+      if (!write(text)) return false;
+      text.clear();
+    }
+  }
+  return text.empty() || write(text);
 }

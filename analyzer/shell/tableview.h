@@ -4,14 +4,17 @@
 // it scrolls by rows, prints a cover page and table pages, and writes the
 // grid as delimited text.
 //
-// The rows are built once, when the view is created: the table shows the
-// project as it was at that moment.
+// The rows are laid out once, when the view is created, as a map from row to
+// point and sample; a cell's text is made only when the cell is shown,
+// printed or written, so a project of a million samples opens at once.
 #pragma once
 
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/gdi.h"
@@ -59,8 +62,13 @@ class CTableView : public CView {
   void OnInitialUpdate() override;
 
   void InsertColumn(int index, const std::string& title, int width, int format, bool isText);
+  // Appends an empty row.
   void AddRow();
   void FillTable();
+  // Row r's cells as the table shows them, one per column; a row beyond
+  // the document's (an added one, or one the document no longer holds) has
+  // empty cells.
+  CRowInfo Row(int row) const;
 
   // Scroll requests (SB_*); position is the thumb's for SB_THUMBPOSITION
   // and SB_THUMBTRACK. Positions are full ints, so projects of more than
@@ -89,8 +97,11 @@ class CTableView : public CView {
   // Writes the grid as delimited text; false (after telling the user) when
   // the file cannot be written completely.
   bool WriteTextFile(const std::string& path, bool headings, bool quotes, char delimiter);
+  // The export's text, row by row, handed to write in pieces of some tens
+  // of kilobytes; stops at the first piece write refuses and returns false.
+  bool StreamText(bool headings, bool quotes, char delimiter,
+                  const std::function<bool(std::string_view)>& write) const;
 
-  std::vector<CRowInfo> m_Rows;
   CRowInfo m_Columns;
   int32_t m_nRowHeight = 1;
   int32_t m_nVisibleRows = 0;
@@ -124,6 +135,14 @@ class CTableView : public CView {
   void SetScrollRange(int maximum);
   void OnScrollAction(int action);
 
+  void FormatRow(int row, CRowInfo& into) const;
+  // Widens the sections whose numbers can be wider than their columns'
+  // character counts allow, so that no number is cut.
+  void FitNumberColumns();
+
+  // Point i's rows are m_PointFirstRow[i] .. m_PointFirstRow[i + 1] - 1;
+  // the last entry is the number of the document's rows.
+  std::vector<int32_t> m_PointFirstRow;
   QScrollBar* m_pVScrollBar = nullptr;
   QStandardItemModel* m_pHeaderModel = nullptr;
   CFont* m_pOldFont = nullptr;

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <random>
 
 #include <set>
 #include <utility>
@@ -650,4 +652,207 @@ TEST(DcPainter, DrawingThroughAPainterCopiesButRefusesRasterOperations) {
   EXPECT_EQ(At(page, 12, 12), kBlue);
   EXPECT_EQ(At(page, 7, 7), RGB(0, 255, 0));
   EXPECT_EQ(At(page, 8, 8), kWhite);
+}
+
+// ---- one painter for many calls ----
+
+namespace {
+
+// Draws the same random mix of shapes each time for a seed: polygons of
+// three and four corners (some degenerate, some off the surface), thin,
+// dotted and wide lines, small and large ellipses with thin, wide, inside
+// and no pens, XOR ellipses, rectangles and clipped text between them.
+void RandomScene(CDC& dc, unsigned seed) {
+  std::mt19937 random(seed);
+  const auto coordinate = [&](int size) { return static_cast<int>(random() % (size + 40)) - 20; };
+  const auto small = [&](int n) { return static_cast<int>(random() % n); };
+  const COLORREF colours[] = {kRed, kBlue, RGB(10, 200, 30), RGB(128, 80, 0), kBlack};
+  for (int step = 0; step < 600; ++step) {
+    const COLORREF colour = colours[small(5)];
+    const int penStyles[] = {PS_SOLID, PS_SOLID, PS_DOT, PS_NULL, PS_INSIDEFRAME};
+    CPen pen(penStyles[small(5)], small(4), colour);
+    CBrush brush(colours[small(5)]);
+    CPen* oldPen = dc.SelectObject(&pen);
+    CBrush* oldBrush = dc.SelectObject(&brush);
+    if (small(7) == 0) dc.SelectStockObject(NULL_BRUSH);
+    const int x = coordinate(160), y = coordinate(120);
+    switch (small(6)) {
+      case 0: {
+        const int n = 3 + small(2);
+        CPoint corners[4];
+        for (int k = 0; k < n; ++k) corners[k] = CPoint(x + small(15) - 7, y + small(15) - 7);
+        if (small(5) == 0) corners[1] = corners[0];  // a repeated corner
+        dc.Polygon(corners, n);
+        break;
+      }
+      case 1:
+        dc.MoveTo(x, y);
+        dc.LineTo(coordinate(160), coordinate(120));
+        break;
+      case 2: {
+        const int s = small(9);
+        dc.Ellipse(x - s, y - s, x + s + small(2), y + s);
+        break;
+      }
+      case 3: {
+        const int previous = dc.SetROP2(R2_XORPEN);
+        dc.Ellipse(x, y, x + 1 + small(12), y + 1 + small(12));
+        dc.SetROP2(previous);
+        break;
+      }
+      case 4:
+        if (small(4) == 0) dc.Ellipse(x - 40, y - 30, x + 41, y + 30);  // beyond the stamp size
+        else dc.Rectangle(x, y, x + small(20), y + small(20));
+        break;
+      default: {
+        CRect box(x, y, x + 12, y + 8);
+        dc.SetBkMode(small(2) ? OPAQUE : TRANSPARENT);
+        dc.DrawText("Wg", &box, DT_SINGLELINE | DT_CENTER);
+        break;
+      }
+    }
+    dc.SelectObject(oldPen);
+    dc.SelectObject(oldBrush);
+  }
+}
+
+}  // namespace
+
+TEST(DcBatch, OnePainterForManyCallsDrawsEveryPixelAsSeparateCalls) {
+  for (unsigned seed : {1u, 2u, 3u, 4u}) {
+    QImage separate = WhiteImage(160, 120);
+    QImage batched = WhiteImage(160, 120);
+    {
+      CDC dc(&separate);
+      RandomScene(dc, seed);
+    }
+    {
+      CDC dc(&batched);
+      CDC::Batch batch(&dc);
+      CDC::Batch nested(&dc);
+      RandomScene(dc, seed);
+    }
+    ASSERT_EQ(batched, separate) << "seed " << seed;
+  }
+}
+
+TEST(DcBatch, StampedDotsMatchDrawnOnesEverywhereIncludingTheEdges) {
+  // Every size of dot the views draw, at every offset around a corner of
+  // the surface, so that clipped stamps are checked too.
+  for (int size = 1; size <= 8; ++size) {
+    QImage separate = WhiteImage(40, 30);
+    QImage batched = WhiteImage(40, 30);
+    const auto dots = [size](CDC& dc) {
+      CPen pen(PS_SOLID, 1, kRed);
+      CBrush brush(kBlue);
+      dc.SelectObject(&pen);
+      dc.SelectObject(&brush);
+      for (int y = -size - 2; y < 30 + size; y += 3)
+        for (int x = -size - 2; x < 40 + size; x += 5) dc.Ellipse(x - size, y - size, x + size, y + size);
+    };
+    {
+      CDC dc(&separate);
+      dots(dc);
+    }
+    {
+      CDC dc(&batched);
+      CDC::Batch batch(&dc);
+      dots(dc);
+    }
+    ASSERT_EQ(batched, separate) << "size " << size;
+  }
+}
+
+TEST(DcBatch, HandingOutTheSurfaceEndsThePainterAndTheBatchGoesOn) {
+  QImage image = WhiteImage(30, 20);
+  CDC dc(&image);
+  CDC::Batch batch(&dc);
+  CPen pen(PS_SOLID, 1, kRed);
+  CBrush brush(kRed);
+  dc.SelectObject(&pen);
+  dc.SelectObject(&brush);
+  const CPoint first[3] = {{1, 1}, {8, 1}, {1, 8}};
+  dc.Polygon(first, 3);
+  {
+    // Someone else paints on the surface, as the map picture does.
+    QPainter outside(dc.Surface());
+    ASSERT_TRUE(outside.isActive());
+    outside.fillRect(QRect(20, 10, 5, 5), Qt::blue);
+  }
+  const CPoint second[3] = {{12, 1}, {18, 1}, {12, 7}};
+  dc.Polygon(second, 3);
+  EXPECT_EQ(At(image, 2, 2), kRed);
+  EXPECT_EQ(At(image, 22, 12), kBlue);
+  EXPECT_EQ(At(image, 13, 2), kRed);
+}
+
+namespace {
+
+// Nearest-pixel stretch as a transfer is defined: destination pixel i of a
+// w-wide run takes source pixel xSrc + i * srcW / w (from the far end when
+// the signs of the sizes differ), rows likewise; alpha < 0 copies.
+QImage ReferenceTransfer(QImage dst, const QImage& src, int x, int y, int w, int h, int xSrc, int ySrc,
+                         int srcW, int srcH, int alpha) {
+  bool flipX = false, flipY = false;
+  if (w < 0) { x += w + 1; w = -w; flipX = !flipX; }
+  if (h < 0) { y += h + 1; h = -h; flipY = !flipY; }
+  if (srcW < 0) { xSrc += srcW + 1; srcW = -srcW; flipX = !flipX; }
+  if (srcH < 0) { ySrc += srcH + 1; srcH = -srcH; flipY = !flipY; }
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; ++i) {
+      const int dx = x + i, dy = y + j;
+      if (dx < 0 || dy < 0 || dx >= dst.width() || dy >= dst.height()) continue;
+      const int sx = xSrc + (flipX ? w - 1 - i : i) * srcW / w;
+      const int sy = ySrc + (flipY ? h - 1 - j : j) * srcH / h;
+      if (sx < 0 || sy < 0 || sx >= src.width() || sy >= src.height()) continue;
+      const QRgb s = src.pixel(sx, sy), d = dst.pixel(dx, dy);
+      if (alpha < 0) {
+        dst.setPixel(dx, dy, s | 0xFF000000u);
+        continue;
+      }
+      const auto mix = [alpha](int sc, int dc) { return (sc * alpha + dc * (255 - alpha) + 127) / 255; };
+      dst.setPixel(dx, dy, qRgb(mix(qRed(s), qRed(d)), mix(qGreen(s), qGreen(d)), mix(qBlue(s), qBlue(d))));
+    }
+  return dst;
+}
+
+}  // namespace
+
+TEST(DcBlt, StretchesAndBlendsWithOddRatiosAsNearestPixel) {
+  QImage source(37, 23, QImage::Format_RGB32);
+  for (int y = 0; y < source.height(); ++y)
+    for (int x = 0; x < source.width(); ++x) source.setPixel(x, y, qRgb(x * 7, y * 11, (x * y) % 256));
+  struct Case {
+    int x, y, w, h, xSrc, ySrc, srcW, srcH, alpha;
+  };
+  const Case cases[] = {
+      {0, 0, 120, 80, 0, 0, 37, 23, -1},     // up by odd ratios
+      {-13, -7, 121, 79, 0, 0, 37, 23, -1},  // partly off the surface
+      {5, 3, 17, 11, 2, 1, 33, 21, -1},      // down
+      {90, 60, -50, -30, 3, 2, 30, 20, -1},  // mirrored both ways
+      {4, 4, 50, 40, 36, 0, -37, 23, -1},    // mirrored by the source
+      {10, 10, 60, 50, 30, 15, 20, 20, -1},  // reaching past the source
+      {0, 0, 120, 80, 0, 0, 120, 80, 200},   // a blend as large as the surface
+      {-3, 2, 113, 71, 1, 1, 35, 21, 77},    // a stretched blend
+      {7, 9, 37, 23, 0, 0, 37, 23, -1},      // a plain copy
+  };
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    const Case& c = cases[k];
+    QImage target(120, 80, QImage::Format_RGB32);
+    for (int y = 0; y < 80; ++y)
+      for (int x = 0; x < 120; ++x) target.setPixel(x, y, qRgb(255 - x, 2 * y, 90));
+    QImage from = c.srcW == 120 ? target.mirrored(true, false) : source;
+    const QImage expected =
+        ReferenceTransfer(target, from, c.x, c.y, c.w, c.h, c.xSrc, c.ySrc, c.srcW, c.srcH, c.alpha);
+    CDC dc(&target);
+    CDC src(&from);
+    if (c.alpha < 0) {
+      dc.StretchBlt(c.x, c.y, c.w, c.h, &src, c.xSrc, c.ySrc, c.srcW, c.srcH, SRCCOPY);
+    } else {
+      BLENDFUNCTION blend;
+      blend.SourceConstantAlpha = static_cast<BYTE>(c.alpha);
+      dc.AlphaBlend(c.x, c.y, c.w, c.h, &src, c.xSrc, c.ySrc, c.srcW, c.srcH, blend);
+    }
+    ASSERT_EQ(target, expected) << "case " << k;
+  }
 }

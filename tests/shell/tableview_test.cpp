@@ -8,6 +8,7 @@
 #include <QRadioButton>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -81,7 +82,7 @@ class TableTest : public FrameTest {
 
   std::vector<std::string> Row(const CTableView* view, size_t i) {
     std::vector<std::string> texts;
-    for (const auto& cell : view->m_Rows.at(i).m_Cells) texts.push_back(cell.m_strText);
+    for (const auto& cell : view->Row(static_cast<int>(i)).m_Cells) texts.push_back(cell.m_strText);
     return texts;
   }
 
@@ -142,7 +143,6 @@ TEST_F(TableTest, ListsEveryPointOneRowPerSample) {
   ASSERT_NE(view, nullptr);
   using Cells = std::vector<std::string>;
   ASSERT_EQ(view->m_nRows, 5);
-  ASSERT_EQ(view->m_Rows.size(), 5u);
   EXPECT_EQ(Row(view, 0), (Cells{"0", "-122.41942", "37.77490", "2D", "", "", ""}));
   EXPECT_EQ(Row(view, 1), (Cells{"1", "2.25000", "-33.12500", "3D", " -75.0", "1", "2412.0000 MHz"}));
   EXPECT_EQ(Row(view, 2), (Cells{"1", "2.25000", "-33.12500", "3D", "-100.0", "65535", "5785.1235 MHz"}));
@@ -151,9 +151,9 @@ TEST_F(TableTest, ListsEveryPointOneRowPerSample) {
 
   // Every cell centred but the empty band of a row without samples; the
   // fix and band cells are text.
-  for (size_t r = 0; r < view->m_Rows.size(); ++r)
+  for (int r = 0; r < view->m_nRows; ++r)
     for (size_t c = 0; c < 7; ++c) {
-      const auto& cell = view->m_Rows[r].m_Cells[c];
+      const auto cell = view->Row(r).m_Cells.at(c);
       EXPECT_EQ(cell.m_nFormat, r == 0 && c == 6 ? 0 : 2) << r << "," << c;
       EXPECT_EQ(cell.m_bString, c == 3 || c == 6) << r << "," << c;
     }
@@ -166,7 +166,11 @@ TEST_F(TableTest, ListsEveryPointOneRowPerSample) {
   for (size_t c = 0; c < columns.size(); ++c) {
     EXPECT_EQ(view->m_Columns.m_Cells[c].m_strText, columns[c].first);
     EXPECT_EQ(view->m_Columns.m_Cells[c].m_nWidth, columns[c].second);
-    EXPECT_EQ(view->m_Header->sectionSize(static_cast<int>(c)), columns[c].second * view->m_nCharWidth);
+    // Numbers may widen their sections so that none is cut; the others
+    // keep their character counts.
+    const int section = view->m_Header->sectionSize(static_cast<int>(c));
+    if (c == 0 || c == 5) EXPECT_GE(section, columns[c].second * view->m_nCharWidth);
+    else EXPECT_EQ(section, columns[c].second * view->m_nCharWidth);
     EXPECT_EQ(view->m_Header->model()->headerData(static_cast<int>(c), Qt::Horizontal).toString(),
               QString::fromStdString(columns[c].first));
   }
@@ -394,12 +398,14 @@ TEST_F(TableTest, ExportWritesTheDelimitedTextOfEachOption) {
     EXPECT_TRUE(script.Messages().empty());
   }
 
-  // A text cell holding a quote keeps it, inside the added quotes.
-  view->m_Rows[1].m_Cells[6].m_strText = "say \"hi\"";
-  ASSERT_TRUE(view->WriteTextFile(m_dir.Path("quote.txt"), false, true, ','));
+  // A title holding a quote keeps it, inside the added quotes; the rows
+  // get an empty cell under the new column.
+  view->InsertColumn(7, "say \"hi\"", 4, 2, true);
+  ASSERT_TRUE(view->WriteTextFile(m_dir.Path("quote.txt"), true, true, ','));
   EXPECT_EQ(ReadFile(m_dir.Path("quote.txt")),
-            "0,-1.50000,52.25000,\"3D\", -75.0,6,\"2437.0000 MHz\",\r\n"
-            "1,10.00000,0.50000,\"No\",,,\"say \"hi\"\",\r\n");
+            "\"#\",\"Lon\",\"Lat\",\"GPS\",\"RSSI\",\"CH\",\"BAND\",\"say \"hi\"\",\r\n"
+            "0,-1.50000,52.25000,\"3D\", -75.0,6,\"2437.0000 MHz\",,\r\n"
+            "1,10.00000,0.50000,\"No\",,,\"\",,\r\n");
 }
 
 TEST_F(TableTest, ExportProposesTheTitlesNameAndAddsTheExtension) {
@@ -457,6 +463,104 @@ TEST_F(TableTest, SaveTableIsOfferedOnlyWithTheTableShown) {
   m_doc->m_bTableView = TRUE;
   m_frame->OnWindowGraph();
   EXPECT_FALSE(Enabled(ID_SAVE_TABLE));
+}
+
+TEST_F(TableTest, FiveDigitChannelsAreShownWhole) {
+  // Channel 65535 (stored as -1) on the first screen row.
+  m_doc->m_Points = {Point(1, 2, 2, {Sample(-1, -75, 2412.0)})};
+  m_frame->resize(900, 500);
+  m_frame->show();
+  CTableView* view = ShowTable();
+  ASSERT_NE(view, nullptr);
+  QApplication::processEvents();
+  ASSERT_EQ(view->Row(0).m_Cells.at(5).m_strText, "65535");
+  view->UpdateWindow();
+  const QImage shown = view->Surface();
+
+  // The CH cell as the view lays it out, and the ink the text leaves in it.
+  const int left = view->m_Header->x() + view->m_Header->sectionViewportPosition(5) + 1;
+  const int right = left + view->m_Header->sectionSize(5) - 2;  // exclusive
+  const int top = view->m_nRowHeight + 1;
+  const int bottom = 2 * view->m_nRowHeight - 1;
+  int ink = 0, inkLeft = right, inkRight = left - 1;
+  for (int y = top; y < bottom; ++y)
+    for (int x = left; x < right; ++x)
+      if (qGray(shown.pixel(x, y)) < 128) {
+        ++ink;
+        inkLeft = std::min(inkLeft, x);
+        inkRight = std::max(inkRight, x);
+      }
+  // The same text drawn with room to spare: a cut text has less ink.
+  QImage free(200, view->m_nRowHeight, QImage::Format_RGB32);
+  free.fill(Qt::white);
+  {
+    CDC dc(&free);
+    CRect box(0, 0, 200, view->m_nRowHeight);
+    dc.DrawText("65535", &box, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+  }
+  int freeInk = 0;
+  for (int y = 0; y < free.height(); ++y)
+    for (int x = 0; x < free.width(); ++x) freeInk += qGray(free.pixel(x, y)) < 128;
+  ASSERT_GT(freeInk, 0);
+  EXPECT_EQ(ink, freeInk);
+  EXPECT_GT(inkLeft, left) << "the text touches the cell's left edge";
+  EXPECT_LT(inkRight, right - 1) << "the text touches the cell's right edge";
+}
+
+TEST_F(TableTest, RowsAreMadeWhenAskedAndSurviveADocumentThatShrank) {
+  for (int i = 0; i < 30; ++i)
+    m_doc->m_Points.push_back(Point(i, -i, 2, {Sample(static_cast<int16_t>(i), -50, 2400.0 + i), Sample(7, -60, 2500.0)}));
+  m_doc->m_Points[4].m_Samples.clear();
+  m_doc->m_Points[4].m_Header.m_nSamples = 0;
+  CTableView* view = ShowTable();
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(view->m_nRows, 59);
+  using Cells = std::vector<std::string>;
+  EXPECT_EQ(Row(view, 7), (Cells{"3", "3.00000", "-3.00000", "3D", " -60.0", "7", "2500.0000 MHz"}));
+  EXPECT_EQ(Row(view, 8), (Cells{"4", "4.00000", "-4.00000", "3D", "", "", ""}));
+  EXPECT_EQ(Row(view, 9), (Cells{"5", "5.00000", "-5.00000", "3D", " -50.0", "5", "2405.0000 MHz"}));
+  EXPECT_EQ(Row(view, 58), (Cells{"29", "29.00000", "-29.00000", "3D", " -60.0", "7", "2500.0000 MHz"}));
+
+  // An added row is empty and the scroll range follows it.
+  view->AddRow();
+  EXPECT_EQ(view->m_nRows, 60);
+  EXPECT_EQ(Row(view, 59), Cells(7));
+
+  // The document losing points under the table leaves empty rows, not a
+  // read past its end, whether drawn, printed or written.
+  m_doc->m_Points.resize(3);
+  m_doc->m_Points[2].m_Samples.resize(1);
+  EXPECT_EQ(Row(view, 4), (Cells{"2", "2.00000", "-2.00000", "3D", " -50.0", "2", "2402.0000 MHz"}));
+  EXPECT_EQ(Row(view, 5), Cells(7));
+  EXPECT_EQ(Row(view, 6), Cells(7));
+  EXPECT_EQ(Row(view, 40), Cells(7));
+  view->OnVScroll(SB_BOTTOM, 0);
+  view->UpdateWindow();
+  ASSERT_TRUE(view->WriteTextFile(m_dir.Path("shrunk.txt"), false, false, ','));
+  const std::string text = ReadFile(m_dir.Path("shrunk.txt"));
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 60);
+}
+
+TEST_F(TableTest, ExportStreamsInPiecesAndStopsAtTheFirstRefusal) {
+  for (int i = 0; i < 3000; ++i) m_doc->m_Points.push_back(Point(i, i, 1, {Sample(1, -70, 2412.0)}));
+  CTableView* view = ShowTable();
+  ASSERT_NE(view, nullptr);
+  std::string whole;
+  int pieces = 0;
+  ASSERT_TRUE(view->StreamText(true, true, ';', [&](std::string_view piece) {
+    whole += piece;
+    ++pieces;
+    return true;
+  }));
+  // Some pieces, each bounded: the text is never held whole.
+  EXPECT_GT(pieces, 1);
+  EXPECT_EQ(whole.substr(0, 10), "\"#\";\"Lon\";");
+  EXPECT_EQ(std::count(whole.begin(), whole.end(), '\n'), 3001);
+  EXPECT_NE(whole.find("2999;2999.00000;2999.00000;\"2D\"; -70.0;1;\"2412.0000 MHz\";\r\n"), std::string::npos);
+
+  int offered = 0;
+  EXPECT_FALSE(view->StreamText(false, false, ',', [&](std::string_view) { return ++offered < 2; }));
+  EXPECT_EQ(offered, 2);
 }
 
 TEST(TableSaveOptionsDialog, StartsFromTheDefaultsAndPicksTheDelimiter) {

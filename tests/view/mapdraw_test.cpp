@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <set>
+
 #include "tests/view/viewharness.h"
 
 namespace {
@@ -369,4 +373,123 @@ TEST(MapDrawing, DocumentUpdateRepaintsTheShownView) {
   EXPECT_TRUE(h.view->m_wndLegend.isVisible());
   EXPECT_EQ(h.view->m_wndLegend.GetDlgCtrlID(), CPlenvarView::kLegendWindowId);
   EXPECT_EQ(h.view->m_wndLegend.geometry().right(), h.W - 1);
+}
+
+namespace {
+
+// A crowded survey on a 301 x 301 client: hundreds of band polygons in
+// several colour runs, contour segments, a walk of short steps in two files
+// with fixes of every kind, coloured paths of raw samples and local means,
+// cell circles, and a combined coverage picture stretched by odd ratios.
+void BuildCrowdedSurvey(CPlenvarDoc& doc, int dotSize, bool coverageValid, unsigned seed) {
+  std::mt19937 random(seed);
+  const auto uniform = [&](double lo, double hi) {
+    return lo + (hi - lo) * static_cast<double>(random() % 100000) / 100000.0;
+  };
+  BuildSurvey(doc);
+  doc.m_nDotSize = dotSize;
+  doc.m_bCoverageValid = coverageValid ? TRUE : FALSE;
+  doc.m_bShowCellRadius = TRUE;
+  doc.m_bPathWithoutGps = TRUE;
+  doc.m_bColorPath = TRUE;
+  doc.m_bColorPathAveraged = TRUE;
+  doc.m_nTransparency = 192;
+  doc.m_dPowerMin = -100;
+  doc.m_dPowerMax = -40;
+  delete doc.m_pPowerBitmap;
+  doc.m_pPowerBitmap = new QImage(7, 5, QImage::Format_RGB32);
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 7; ++x) doc.m_pPowerBitmap->setPixel(x, y, qRgb(30 * x, 40 * y, 200));
+  doc.m_DataOrigin = CDataGeo(13.3, 7.7);
+  doc.m_DataExtent = CDataGeo(251.9, 263.1);
+
+  doc.m_PowerBands.clear();
+  doc.m_PowerBandIndex.clear();
+  for (int run = 0; run < 6; ++run) {
+    const int count = 80 + run * 7;
+    doc.m_PowerBandIndex.push_back(Run(count, 40 * run, 200 - 30 * run, 90));
+    for (int k = 0; k < count; ++k) {
+      CData_Area area;
+      area.m_nPoints = 3 + static_cast<int>(random() % 2);
+      const double x = uniform(-10, 310), y = uniform(-10, 310);
+      for (int c = 0; c < 4; ++c) {
+        area.m_dX[c] = x + uniform(-4, 4);
+        area.m_dY[c] = y + uniform(-4, 4);
+      }
+      doc.m_PowerBands.push_back(area);
+    }
+  }
+  doc.m_PowerContourLines.clear();
+  doc.m_PowerContourLineIndex = {Run(150, 0, 0, 0), Run(150, 255, 0, 255)};
+  for (int k = 0; k < 300; ++k) {
+    CData_Contour segment;
+    segment.m_dX[0] = uniform(0, 300), segment.m_dY[0] = uniform(0, 300);
+    segment.m_dX[1] = segment.m_dX[0] + uniform(-6, 6), segment.m_dY[1] = segment.m_dY[0] + uniform(-6, 6);
+    doc.m_PowerContourLines.push_back(segment);
+  }
+
+  doc.m_Track.clear();
+  doc.m_TrackGpsFix.clear();
+  double x = 150, y = 150;
+  for (int k = 0; k < 1500; ++k) {
+    x = std::clamp(x + uniform(-2.5, 2.5), -5.0, 305.0);
+    y = std::clamp(y + uniform(-2.5, 2.5), -5.0, 305.0);
+    doc.m_Track.push_back(At(x, y));
+    doc.m_TrackGpsFix.push_back(static_cast<int32_t>(random() % 3));
+  }
+  doc.m_TrackCountPerFile = {700, 800};
+
+  CAPInfo& ap = doc.m_ApList.front();
+  ap.m_Data.clear();
+  for (const CData& sample : doc.m_Track) {
+    CData reading = sample;
+    reading.m_dValue = uniform(-110, -30);
+    ap.m_Data.push_back(reading);
+  }
+  ap.m_LocalMeans.assign(ap.m_Data.begin(), ap.m_Data.begin() + 90);
+  ap.m_dSlope = -25;
+  ap.m_fRadius = 70;
+  ap.m_pGridBitmap = Solid(9, 7, qRgb(220, 40, 40));
+  ap.m_geoOrigin = CDataGeo(20.5, 30.5);
+  ap.m_geoSize = CDataGeo(170.3, 150.9);
+  // A second channel with few local means: dots in the secondary buffer.
+  CAPInfo small;
+  small.m_bSelected = 1;
+  small.m_crColor = RGB(90, 0, 160);
+  small.m_LocalMeans.assign(ap.m_Data.begin() + 200, ap.m_Data.begin() + 215);
+  small.m_geoOrigin = CDataGeo(60, 60);
+  small.m_geoSize = CDataGeo(120, 120);
+  doc.m_ApList.push_back(small);
+}
+
+}  // namespace
+
+TEST(MapDrawing, BatchedRepaintMatchesEveryCallPaintingOnItsOwn) {
+  struct Case {
+    int dotSize;
+    bool coverageValid;
+    bool clustering;
+  };
+  for (const Case c : {Case{1, true, false}, Case{2, true, false}, Case{3, false, false}, Case{1, false, true}}) {
+    const auto render = [&c](bool batched, QImage& snapshot) {
+      ViewHarness h(300);
+      BuildCrowdedSurvey(h.doc, c.dotSize, c.coverageValid, 7);
+      h.doc.m_bDataLoaded = c.clustering ? TRUE : FALSE;
+      CDC::Batch::SetEnabledForTests(batched);
+      const QImage view = h.Draw();
+      CDC::Batch::SetEnabledForTests(true);
+      snapshot = *h.doc.m_pGraphBitmap;
+      return view;
+    };
+    QImage separateSnapshot, batchedSnapshot;
+    const QImage separate = render(false, separateSnapshot);
+    const QImage batched = render(true, batchedSnapshot);
+    EXPECT_EQ(batched, separate) << "dot " << c.dotSize << " coverage " << c.coverageValid;
+    EXPECT_EQ(batchedSnapshot, separateSnapshot) << "dot " << c.dotSize;
+    // The scene did draw: bands, paths and blends leave many colours.
+    std::set<QRgb> colours;
+    for (int y = 0; y < separate.height(); ++y)
+      for (int x = 0; x < separate.width(); ++x) colours.insert(Pixel(separate, x, y));
+    EXPECT_GT(colours.size(), 30u);
+  }
 }
