@@ -173,8 +173,9 @@ TEST(ProgressDialog, CancelOnlyHidesForAWorkerThatIgnoresIt) {
 }
 
 TEST(ProgressDialog, CentresOverTheParentWhereverItIs) {
+  // Moves that keep the dialog on the screen (offscreen: 800 x 600).
   QWidget parent;
-  parent.setGeometry(100, 80, 800, 600);
+  parent.setGeometry(100, 80, 500, 400);
   parent.show();
   CProgressDialog dlg(&parent);
   dlg.ShowWindow(SW_SHOW);
@@ -183,7 +184,7 @@ TEST(ProgressDialog, CentresOverTheParentWhereverItIs) {
   EXPECT_TRUE(near(Centre(dlg), Centre(parent))) << Centre(dlg).x() << "," << Centre(dlg).y();
 
   // A second show while visible changes nothing but the centring.
-  parent.move(300, 200);
+  parent.move(200, 150);
   dlg.m_stcText.SetWindowText("Fitting...");
   dlg.ShowWindow(SW_SHOW);
   EXPECT_TRUE(dlg.isVisible());
