@@ -342,10 +342,12 @@ TEST_F(WorkSpaceTest, FilesCutShortOrForeignChangeNothing) {
     AnswerFile(m_doc->m_bMapLoaded ? script.Answer(IDYES) : script, map, filter);
     m_frame->ExecuteCommand(ID_FILE_NEW);
     m_doc->m_Points = {projector::CDataGeo(1, 2, 0.5, 0.5)};
-    AnswerFile(script, m_dir.Path("cut.pws"), 1);
+    // A new name each time, so no replace question comes between.
+    const std::string saved = m_dir.Path("cut" + std::to_string(files.size()) + ".pws");
+    AnswerFile(script, saved, 1);
     m_frame->ExecuteCommand(ID_FILE_SAVE_AS);
     files.emplace_back();
-    ASSERT_TRUE(platform::ReadWholeFile(m_dir.Path("cut.pws"), files.back()));
+    ASSERT_TRUE(platform::ReadWholeFile(saved, files.back()));
   }
   // The map open while the cut files are tried.
   const std::string open = m_dir.Path("open.bmp");
