@@ -303,7 +303,9 @@ class CPlenvarView : public CView {
   // The secondary buffer back to white, with the map when background is
   // given.
   void ResetSecondary(CDC* secondary, const ViewWindow& vw, const QImage* background);
-  void DrawCoverage(CDC* primary, CDC* secondary, const ViewWindow& vw);
+  // alpha: the view blends channel pictures at 200, the report at the
+  // document's transparency.
+  void DrawCoverage(CDC* primary, CDC* secondary, const ViewWindow& vw, BYTE alpha);
   void DrawCellCircles(CDC* primary, CDC* secondary, const ViewWindow& vw, const QImage* background);
   void DrawContours(CDC* primary, const ViewWindow& vw);
   void DrawStationMarkers(CDC* dc, const ViewWindow& vw);

@@ -103,6 +103,27 @@ TEST(ReportPicture, LayersFollowTheArguments) {
   EXPECT_FALSE(f.doc.m_bGridX);  // both grids only for the picture
 }
 
+// A channel's coverage picture blends at the document's transparency, once
+// onto the layer and once with the layer onto the picture.
+TEST(ReportPicture, ChannelPicturesBlendAtTheDocumentsTransparency) {
+  PictureFixture f;
+  f.doc.m_ApList[1].m_bSelected = FALSE;
+  f.doc.m_ApList[0].m_pGridBitmap = new QImage(4, 4, QImage::Format_RGB32);
+  f.doc.m_ApList[0].m_pGridBitmap->fill(qRgb(0, 160, 0));
+  for (int transparency : {255, 128}) {
+    SCOPED_TRACE(transparency);
+    f.doc.m_nTransparency = transparency;
+    QImage picture;
+    f.view.RenderReportPicture(&picture, 1, FALSE, TRUE, FALSE, FALSE);
+    const double a = transparency / 255.0;
+    auto twice = [a](int c) { return 255 + (255 + (c - 255) * a - 255) * a; };
+    const QRgb centre = picture.pixel(400, 250);
+    EXPECT_NEAR(qRed(centre), twice(0), 2);
+    EXPECT_NEAR(qGreen(centre), twice(160), 2);
+    EXPECT_NEAR(qBlue(centre), twice(0), 2);
+  }
+}
+
 // Picture files of one report are numbered without a clash: with one file,
 // the coverage picture is bmp4, the two channel swatches bmp5 and bmp6, the
 // signal picture bmp7 and its swatches bmp8..17, the overlap picture bmp18
