@@ -112,8 +112,9 @@ class CPlenvarView : public CView {
     double range = 0;  // viewing distance in metres
   };
   static std::string KmlDocument(const KmlOverlay& overlay);
-  // The overlay's box from the document's world rectangle; range is the
-  // rectangle's diagonal in metres.
+  // The overlay's box: the part of the world rectangle the view shows (the
+  // snapshot's area, so a zoomed view exports the zoomed area); range is
+  // that part's diagonal in metres.
   KmlOverlay KmlBox() const;
   void OnCreateKml();
   void OnUpdateCreateKml(CCmdUI* pCmdUI);

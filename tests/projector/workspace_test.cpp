@@ -346,6 +346,7 @@ TEST_F(WorkSpaceTest, FilesCutShortOrForeignChangeNothing) {
     m_frame->ExecuteCommand(ID_FILE_SAVE_AS);
     files.emplace_back();
     ASSERT_TRUE(platform::ReadWholeFile(m_dir.Path("cut.pws"), files.back()));
+    std::remove(m_dir.Path("cut.pws").c_str());  // the next save asks nothing
   }
   // The map open while the cut files are tried.
   const std::string open = m_dir.Path("open.bmp");
