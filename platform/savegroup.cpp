@@ -1,6 +1,7 @@
 #include "platform/savegroup.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,7 +22,13 @@ struct Kept {
 
 bool KeepOld(const std::string& target, Kept& kept) {
   kept.target = target;
-  if (::access(target.c_str(), F_OK) != 0) return true;
+  struct stat old {};
+  if (::stat(target.c_str(), &old) != 0) return true;
+  // A folder is never moved aside to make room for a file.
+  if (S_ISDIR(old.st_mode)) {
+    errno = EISDIR;
+    return false;
+  }
   const std::filesystem::path path(target);
   std::filesystem::path folder = path.parent_path();
   if (folder.empty()) folder = ".";

@@ -112,8 +112,9 @@ class CPlenvarView : public CView {
     double range = 0;  // viewing distance in metres
   };
   static std::string KmlDocument(const KmlOverlay& overlay);
-  // The overlay's box from the document's world rectangle; range is the
-  // rectangle's diagonal in metres.
+  // The overlay's box: the part of the world rectangle the view shows (the
+  // snapshot's area, so a zoomed view exports the zoomed area); range is
+  // that part's diagonal in metres.
   KmlOverlay KmlBox() const;
   void OnCreateKml();
   void OnUpdateCreateKml(CCmdUI* pCmdUI);
@@ -303,7 +304,9 @@ class CPlenvarView : public CView {
   // The secondary buffer back to white, with the map when background is
   // given.
   void ResetSecondary(CDC* secondary, const ViewWindow& vw, const QImage* background);
-  void DrawCoverage(CDC* primary, CDC* secondary, const ViewWindow& vw);
+  // alpha: the view blends channel pictures at 200, the report at the
+  // document's transparency.
+  void DrawCoverage(CDC* primary, CDC* secondary, const ViewWindow& vw, BYTE alpha);
   void DrawCellCircles(CDC* primary, CDC* secondary, const ViewWindow& vw, const QImage* background);
   void DrawContours(CDC* primary, const ViewWindow& vw);
   void DrawStationMarkers(CDC* dc, const ViewWindow& vw);

@@ -57,7 +57,7 @@ void CPlenvarView::RenderReportPicture(QImage* bitmap, int metric, BOOL map, BOO
 
   // The per-channel layer blends over the secondary buffer, which holds
   // the map as it does for the view.
-  if (coverage) DrawCoverage(&primary, &secondary, vw);
+  if (coverage) DrawCoverage(&primary, &secondary, vw, static_cast<BYTE>(doc->m_nTransparency & 0xFF));
 
   if (bands) {
     const std::vector<CData_Area>* areas = nullptr;

@@ -31,6 +31,9 @@
 
 namespace {
 
+// What a report file may end in; the first is added to other names.
+const std::vector<std::string> kReportExtensions = {".html", ".htm"};
+
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char* format, ...) {
   va_list args;
@@ -92,9 +95,10 @@ std::string CReportWriter::Html(const std::string& text) {
 std::string CReportWriter::ReportFolder(const std::string& path) {
   // The folder is the report's name without its extension, so it can never
   // be the report itself.
-  for (const char* extension : {".html", ".htm"}) {
-    const size_t n = std::strlen(extension);
-    if (path.size() > n && QString::fromStdString(path.substr(path.size() - n)).compare(extension, Qt::CaseInsensitive) == 0)
+  for (const std::string& extension : kReportExtensions) {
+    const size_t n = extension.size();
+    if (path.size() > n && QString::fromStdString(path.substr(path.size() - n))
+                                   .compare(QString::fromStdString(extension), Qt::CaseInsensitive) == 0)
       return path.substr(0, path.size() - n);
   }
   return path + "_files";
@@ -654,7 +658,7 @@ void CPlenvarView::OnCreateHtmlReport() {
   // One report at a time: the writer reads the path at its start and end.
   if (m_pReportThread && !m_pReportThread->IsFinished()) return;
   CFileDialog dialog(false, "", "HTML File (*.html)|*.html|All files (*.*)|*.*||", this);
-  dialog.SetExtensions({".html", ".htm"});
+  dialog.SetExtensions(kReportExtensions);
   dialog.m_strPathName = platform::ProposedFileName(doc->GetTitle(), ".html");
   if (dialog.DoModal() != IDOK) return;
   m_strReportPath = dialog.GetPathName();

@@ -174,7 +174,7 @@ void CPlenvarView::ResetSecondary(CDC* secondary, const ViewWindow& vw, const QI
   }
 }
 
-void CPlenvarView::DrawCoverage(CDC* primary, CDC* secondary, const ViewWindow& vw) {
+void CPlenvarView::DrawCoverage(CDC* primary, CDC* secondary, const ViewWindow& vw, BYTE alpha) {
   CPlenvarDoc* doc = GetDocument();
   const int W = vw.W;
   const int H = vw.H;
@@ -225,7 +225,7 @@ void CPlenvarView::DrawCoverage(CDC* primary, CDC* secondary, const ViewWindow& 
         h = pyB;
       }
       if (y + h >= H) h = H - y;
-      primary->AlphaBlend(x, y, w, h, secondary, x, y, w, h, Blend(kChannelAlpha));
+      primary->AlphaBlend(x, y, w, h, secondary, x, y, w, h, Blend(alpha));
     } else {
       const int dot = doc->m_nDotSize;
       {
@@ -242,7 +242,7 @@ void CPlenvarView::DrawCoverage(CDC* primary, CDC* secondary, const ViewWindow& 
       if (by < 5) by = 5;
       if (by + bh + 10 >= H) bh = H - 10 - by;
       primary->AlphaBlend(bx - 5, by - 5, bw + 10, bh + 10, secondary, bx - 5, by - 5, bw + 10,
-                          bh + 10, Blend(kChannelAlpha));
+                          bh + 10, Blend(alpha));
     }
   }
 }
@@ -487,7 +487,7 @@ void CPlenvarView::OnDraw(CDC* dc) {
   // 5. Without channels only the walk path follows.
   const bool channels = !doc->m_ApList.empty();
   if (channels) {
-    if (doc->m_bProcessed && doc->m_bShowCoverage) DrawCoverage(&primary, &secondary, vw);
+    if (doc->m_bProcessed && doc->m_bShowCoverage) DrawCoverage(&primary, &secondary, vw, kChannelAlpha);
     if (doc->m_bProcessed && doc->m_bShowCellRadius && doc->m_nGraphType == 1)
       DrawCellCircles(&primary, &secondary, vw, mapShown ? &background : nullptr);
     DrawContours(&primary, vw);

@@ -4,11 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
+#include <atomic>
 #include <set>
+#include <thread>
 
 #include "analyzer/document/plenvardoc.h"
 #include "analyzer/view/plenvarview.h"
 #include "analyzer/view/reportwriter.h"
+#include "platform/dc.h"
 #include "platform/modal.h"
 #include "tests/support/testsupport.h"
 
@@ -103,6 +108,27 @@ TEST(ReportPicture, LayersFollowTheArguments) {
   EXPECT_FALSE(f.doc.m_bGridX);  // both grids only for the picture
 }
 
+// A channel's coverage picture blends at the document's transparency, once
+// onto the layer and once with the layer onto the picture.
+TEST(ReportPicture, ChannelPicturesBlendAtTheDocumentsTransparency) {
+  PictureFixture f;
+  f.doc.m_ApList[1].m_bSelected = FALSE;
+  f.doc.m_ApList[0].m_pGridBitmap = new QImage(4, 4, QImage::Format_RGB32);
+  f.doc.m_ApList[0].m_pGridBitmap->fill(qRgb(0, 160, 0));
+  for (int transparency : {255, 128}) {
+    SCOPED_TRACE(transparency);
+    f.doc.m_nTransparency = transparency;
+    QImage picture;
+    f.view.RenderReportPicture(&picture, 1, FALSE, TRUE, FALSE, FALSE);
+    const double a = transparency / 255.0;
+    auto twice = [a](int c) { return 255 + (255 + (c - 255) * a - 255) * a; };
+    const QRgb centre = picture.pixel(400, 250);
+    EXPECT_NEAR(qRed(centre), twice(0), 2);
+    EXPECT_NEAR(qGreen(centre), twice(160), 2);
+    EXPECT_NEAR(qBlue(centre), twice(0), 2);
+  }
+}
+
 // Picture files of one report are numbered without a clash: with one file,
 // the coverage picture is bmp4, the two channel swatches bmp5 and bmp6, the
 // signal picture bmp7 and its swatches bmp8..17, the overlap picture bmp18
@@ -150,4 +176,38 @@ TEST(ReportPicture, SectionsNumberTheirPictures) {
   out.write(QByteArray::fromStdString("<html><body>" + html + "</body></html>"));
   out.close();
   testsupport::RunTool("xmllint", {"--html", "--noout", page});
+}
+
+// The view keeps painting and zooming while the writer runs on its own
+// thread: the report's pictures are rendered between two paints, so the
+// signal picture still shows its band and not a blank area.
+TEST(ReportPicture, PicturesSurviveAViewPaintingMeanwhile) {
+  testsupport::TempDir dir;
+  PictureFixture f;
+  f.doc.m_bDataLoaded = FALSE;  // past the clustering phase, as after processing
+  f.doc.m_bCoverageComputed = TRUE;
+  f.view.m_openReport = [](const std::string&) {};
+  CReportWriter writer(&f.view, &f.doc, dir.Path("r.html"));
+  platform::ModalScript script;
+  script.OnDialog([](QDialog&) { return IDOK; }).Answer(IDYES).Answer(IDYES);
+  script.OnDialog([](QDialog&) { return IDCANCEL; });  // the stations' notes
+  std::atomic<bool> done = false;
+  UINT result = 1;
+  std::thread worker([&] {
+    result = writer.Run();
+    done = true;
+  });
+  QImage screen(400, 300, QImage::Format_RGB32);
+  for (int paints = 0; !done; ++paints) {
+    f.view.m_dViewX0 = (paints % 2) * 0.25;
+    f.view.m_dViewY1 = 1 - (paints % 3) * 0.25;
+    CDC dc(&screen);
+    f.view.OnDraw(&dc);
+    QCoreApplication::processEvents();
+  }
+  worker.join();
+  ASSERT_EQ(result, 0u) << testing::PrintToString(script.Messages());
+  const QImage signal(QString::fromStdString(dir.Path("r/bmp7.bmp")));
+  ASSERT_EQ(signal.size(), QSize(800, 500));
+  EXPECT_GT(Count(signal, kBandColour), 800 * 500 / 2);
 }
