@@ -8,6 +8,7 @@
 
 #include "analyzer/document/coveragepictures.h"
 #include "analyzer/document/plenvardoc.h"
+#include "analyzer/records/geodesy.h"
 
 namespace {
 
@@ -74,6 +75,12 @@ void CPlenvarDoc::SortData() {
 
     const size_t count =
         std::min(static_cast<size_t>(std::max(m_PointCountPerFile[k], 0)), m_Points.size() - next);
+    size_t entries = 0;
+    for (size_t p = next; p < next + count; ++p) entries += std::max<size_t>(m_Points[p].m_Header.m_nSamples, 1);
+    m_RawTrack.reserve(entries);
+    m_RawGpsFix.reserve(entries);
+    m_RawAltitude.reserve(entries);
+    m_RawVelocity.reserve(entries);
     for (size_t p = next; p < next + count; ++p) {
       const CDataPoint& point = m_Points[p];
       const PointHeader& h = point.m_Header;
@@ -168,15 +175,35 @@ void CPlenvarDoc::SortData() {
     if (n == 0) continue;
     xs.resize(n);
     ys.resize(n);
-    const double lat0 = ap.m_geoOrigin.m_dLat, lon0 = ap.m_geoOrigin.m_dLon;
+    // The distances along the origin's parallel and meridian. Each shares
+    // the origin's latitude or longitude, so its haversine term has one
+    // sine that is not of zero and needs the origin's cosine only (the other
+    // term is multiplied by zero): the same values as GreatCircleDistance
+    // with a third of its trigonometry.
+    // A receiver standing still, or walking along a parallel or a
+    // meridian, repeats a coordinate: its distance is the one before.
+    const geodesy::Position origin = geodesy::MakePosition(ap.m_geoOrigin.m_dLat, ap.m_geoOrigin.m_dLon);
     for (size_t i = 0; i < n; ++i) {
       const CData& d = ap.m_Data[i];
       if (m_bProjected) {
         xs[i] = d.m_dLon;
         ys[i] = d.m_dLat;
+        continue;
+      }
+      const CData* before = i > 0 ? &ap.m_Data[i - 1] : nullptr;
+      if (before && before->m_dLon == d.m_dLon) {
+        xs[i] = xs[i - 1];
       } else {
-        xs[i] = GreatCircleDistance(lat0, lon0, lat0, d.m_dLon);
-        ys[i] = GreatCircleDistance(lat0, lon0, d.m_dLat, lon0);
+        const double lon = geodesy::Radians(d.m_dLon);
+        xs[i] = geodesy::DistanceFromHaversine(
+            geodesy::Haversine(origin.lat, origin.lon, origin.cosLat, origin.lat, lon, origin.cosLat));
+      }
+      if (before && before->m_dLat == d.m_dLat) {
+        ys[i] = ys[i - 1];
+      } else {
+        const double lat = geodesy::Radians(d.m_dLat);
+        ys[i] = geodesy::DistanceFromHaversine(
+            geodesy::Haversine(origin.lat, origin.lon, origin.cosLat, lat, origin.lon, origin.cosLat));
       }
     }
     ClusterPoints(xs.data(), ys.data(), static_cast<int>(n));
