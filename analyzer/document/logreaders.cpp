@@ -31,11 +31,14 @@ constexpr uint16_t kMaxRecordLength = 4096;
 constexpr const char* kNoReceiverInfo =
     "This file has no information about the receivers. Please collect the data with Fast mode first.";
 
-std::string RecordTooLongText(uint16_t length) {
+// A record longer than any the devices write: the file is not a log, or
+// is damaged past reading.
+BOOL RefuseRecordTooLong(size_t length) {
   char text[120];
-  std::snprintf(text, sizeof text, "This file has a record of %u bytes; a record is at most %u bytes long.",
-                static_cast<unsigned>(length), static_cast<unsigned>(kMaxRecordLength));
-  return text;
+  std::snprintf(text, sizeof text, "This file has a record of %zu bytes; a record is at most %u bytes long.", length,
+                static_cast<unsigned>(kMaxRecordLength));
+  MessageBox(nullptr, text, "Invalid File", MB_OK | MB_ICONERROR);
+  return FALSE;
 }
 
 // The file read in large pieces, and each record decoded where it lies in
@@ -158,11 +161,7 @@ BOOL CPlenvarDoc::ReadReceiverLog(CFile* file) {
   while (static_cast<int64_t>(position) < limit) {
     std::span<const BYTE> record;
     const Next next = ReadRecord(source, record, position);
-    if (next == Next::TooLong) {
-      MessageBox(nullptr, RecordTooLongText(static_cast<uint16_t>(record.size())), "Invalid File",
-                 MB_OK | MB_ICONERROR);
-      return FALSE;
-    }
+    if (next == Next::TooLong) return RefuseRecordTooLong(record.size());
     if (next == Next::End) break;
     if (record.empty()) continue;
     decoder.DecodeRecord(record);
@@ -200,11 +199,7 @@ BOOL CPlenvarDoc::ReadLoggerLog(CFile* file) {
     while (position < fileLength) {
       std::span<const BYTE> message;
       const Next next = ReadRecord(source, message, position);
-      if (next == Next::TooLong) {
-        MessageBox(nullptr, RecordTooLongText(static_cast<uint16_t>(message.size())), "Invalid File",
-                   MB_OK | MB_ICONERROR);
-        return FALSE;
-      }
+      if (next == Next::TooLong) return RefuseRecordTooLong(message.size());
       if (next == Next::End) break;
       if (message.empty()) return FALSE;
       parser.m_nRecordLength = static_cast<uint16_t>(message.size());
