@@ -42,52 +42,38 @@ void AverageLevels(std::span<const int16_t> levels, double window, double walked
 }  // namespace
 
 void ChannelAverager::Average(std::vector<CDssData>& samples, double walked, SkipRule skip, KeepRule keep) {
-  const size_t m = samples.size();
   if (m_bucketOfChannel.empty()) m_bucketOfChannel.assign(size_t{UINT16_MAX} + 1, -1);
 
-  // One pass: each sample to its channel's bucket, buckets numbered in order
+  // One pass: each level to its channel's bucket, buckets numbered in order
   // of first appearance. A sweep gives runs of one channel, hence the
   // shortcut for a repeated channel.
   m_first.clear();
-  m_end.clear();  // counts first, ends after the prefix sum
-  m_bucketOfSample.resize(m);
-  int32_t bucket = -1;
+  std::vector<int16_t>* levels = nullptr;
   uint16_t channel = 0;
-  for (size_t i = 0; i < m; ++i) {
+  for (size_t i = 0; i < samples.size(); ++i) {
     const auto c = static_cast<uint16_t>(samples[i].m_nChannel);
-    if (bucket < 0 || c != channel) {
+    if (!levels || c != channel) {
       channel = c;
-      int32_t& entry = m_bucketOfChannel[c];
-      if (entry < 0) {
-        entry = static_cast<int32_t>(m_first.size());
+      int32_t& bucket = m_bucketOfChannel[c];
+      if (bucket < 0) {
+        bucket = static_cast<int32_t>(m_first.size());
         m_first.push_back(static_cast<uint32_t>(i));
-        m_end.push_back(0);
+        if (m_levels.size() < m_first.size()) m_levels.emplace_back();
       }
-      bucket = entry;
+      levels = &m_levels[static_cast<size_t>(bucket)];
     }
-    ++m_end[static_cast<size_t>(bucket)];
-    m_bucketOfSample[i] = bucket;
+    levels->push_back(samples[i].m_nRssi);
   }
-  const size_t channels = m_first.size();
-  for (size_t b = 0, end = 0; b < channels; ++b) {
-    end += m_end[b];
-    m_end[b] = static_cast<uint32_t>(end);
-  }
-  m_levels.resize(m);
-  for (size_t i = m; i-- > 0;) m_levels[--m_end[static_cast<size_t>(m_bucketOfSample[i])]] = samples[i].m_nRssi;
-  // m_end[b] is now the start of bucket b.
 
   // In place: the average of bucket b goes to an index no later than b,
   // and b's first sample lies at b or after, so no first sample is
   // overwritten before it is read.
   size_t out = 0;
-  for (size_t b = 0; b < channels; ++b) {
-    const size_t begin = m_end[b];
-    const size_t end = b + 1 < channels ? m_end[b + 1] : m;
+  for (size_t b = 0; b < m_first.size(); ++b) {
     CDssData average = samples[m_first[b]];
     m_bucketOfChannel[static_cast<uint16_t>(average.m_nChannel)] = -1;
-    AverageLevels(std::span<const int16_t>(m_levels.data() + begin, end - begin), 114.0 / average.m_dFreq, walked,
-                  skip, average.m_nRssi, average.m_nCount);
+    AverageLevels(m_levels[b], 114.0 / average.m_dFreq, walked, skip, average.m_nRssi, average.m_nCount);
+    m_levels[b].clear();  // keeps its room for the next point
     if (keep(average)) samples[out++] = average;
   }
   samples.resize(out);

@@ -33,11 +33,9 @@ class ChannelAverager {
   void Average(std::vector<CDssData>& samples, double walked, SkipRule skip, KeepRule keep);
 
  private:
-  std::vector<int32_t> m_bucketOfChannel;  // by channel number; -1: not in this point
-  std::vector<uint32_t> m_first;           // per bucket: index of its first sample
-  std::vector<uint32_t> m_end;             // per bucket: end of its levels in m_levels
-  std::vector<int32_t> m_bucketOfSample;
-  std::vector<int16_t> m_levels;  // grouped by bucket, each in arrival order
+  std::vector<int32_t> m_bucketOfChannel;       // by channel number; -1: not in this point
+  std::vector<uint32_t> m_first;                // per bucket: index of its first sample
+  std::vector<std::vector<int16_t>> m_levels;  // per bucket: levels in arrival order
 };
 
 }  // namespace sampleaveraging
