@@ -15,6 +15,14 @@ namespace {
 // Frequencies closer than this are one channel.
 constexpr double kSameFrequency = 0.00001;  // MHz
 
+// The raw track is merged a batch at a time, so that a long file never holds
+// a raw entry for every one of its samples. A batch of at least this many
+// entries ends only where the path moves on by more than twice the merging
+// distance (raw entries within 1 mm of a run's first are one path sample):
+// there the merging closes its run anyway, so the path comes out the same.
+constexpr size_t kMergeBatch = size_t{1} << 16;
+constexpr double kBatchBreak = 0.0025;  // m
+
 std::vector<CData> Pick(const std::vector<CData>& data, const std::vector<int32_t>& members) {
   std::vector<CData> picked;
   picked.reserve(members.size());
@@ -75,16 +83,30 @@ void CPlenvarDoc::SortData() {
 
     const size_t count =
         std::min(static_cast<size_t>(std::max(m_PointCountPerFile[k], 0)), m_Points.size() - next);
-    size_t entries = 0;
-    for (size_t p = next; p < next + count; ++p) entries += std::max<size_t>(m_Points[p].m_Header.m_nSamples, 1);
-    m_RawTrack.reserve(entries);
-    m_RawGpsFix.reserve(entries);
-    m_RawAltitude.reserve(entries);
-    m_RawVelocity.reserve(entries);
+    size_t trackOfFile = 0;
+    auto mergeBatch = [&] {
+      MergeSamples();
+      trackOfFile += m_Track.size();
+      allTrack.insert(allTrack.end(), m_Track.begin(), m_Track.end());
+      allFix.insert(allFix.end(), m_TrackGpsFix.begin(), m_TrackGpsFix.end());
+      allAltitude.insert(allAltitude.end(), m_Altitude.begin(), m_Altitude.end());
+      allVelocity.insert(allVelocity.end(), m_Velocity.begin(), m_Velocity.end());
+      m_Track.clear();
+      m_Altitude.clear();
+      m_Velocity.clear();
+    };
     for (size_t p = next; p < next + count; ++p) {
       const CDataPoint& point = m_Points[p];
       const PointHeader& h = point.m_Header;
       const size_t n = std::min<size_t>(h.m_nSamples, point.m_Samples.size());
+      if (m_RawTrack.size() >= kMergeBatch &&
+          GreatCircleDistance(h.m_dLat, h.m_dLon, m_RawTrack.back().m_dLat, m_RawTrack.back().m_dLon) > kBatchBreak) {
+        mergeBatch();
+        m_RawTrack.clear();
+        m_RawGpsFix.clear();
+        m_RawAltitude.clear();
+        m_RawVelocity.clear();
+      }
 
       CData entry;
       entry.m_dLat = h.m_dLat;
@@ -133,12 +155,8 @@ void CPlenvarDoc::SortData() {
     }
     next += count;
 
-    MergeSamples();
-    m_TrackCountPerFile[k] = static_cast<int32_t>(m_Track.size());
-    allTrack.insert(allTrack.end(), m_Track.begin(), m_Track.end());
-    allFix.insert(allFix.end(), m_TrackGpsFix.begin(), m_TrackGpsFix.end());
-    allAltitude.insert(allAltitude.end(), m_Altitude.begin(), m_Altitude.end());
-    allVelocity.insert(allVelocity.end(), m_Velocity.begin(), m_Velocity.end());
+    mergeBatch();
+    m_TrackCountPerFile[k] = static_cast<int32_t>(trackOfFile);
   }
   m_Track = std::move(allTrack);
   m_TrackGpsFix = std::move(allFix);
