@@ -80,7 +80,7 @@ struct LogsOnDisk {
   QTemporaryDir dir;
   std::string receiverPath, loggerPath;
   size_t receiverSize = 0, loggerSize = 0;
-  size_t samples = 0;
+  size_t readings = 0;  // in the receiver log, before averaging
 
   LogsOnDisk() {
     std::string error;
@@ -90,7 +90,7 @@ struct LogsOnDisk {
       std::abort();
     }
     const simulator::Survey survey = simulator::Simulate(*scenario);
-    for (const auto& f : survey.receiverLog.fixes) samples += f.readings.size();
+    for (const auto& f : survey.receiverLog.fixes) readings += f.readings.size();
     receiverPath = dir.filePath("bench.MRX").toStdString();
     loggerPath = dir.filePath("bench.TVX").toStdString();
     receiverSize = survey.receiverLog.bytes.size();
@@ -112,11 +112,10 @@ double Best(const std::function<void()>& run) {
   return best;
 }
 
-void Compare(const char* name, const std::string& path, size_t size,
-             BOOL (CPlenvarDoc::*read)(CFile*)) {
+void Compare(const char* name, const std::string& path, size_t size, BOOL (CPlenvarDoc::*read)(CFile*)) {
   std::vector<uint8_t> bytes;
   const double reference = Best([&] { platform::ReadWholeFile(path, bytes); });
-  size_t points = 0;
+  size_t points = 0, samples = 0;
   const double ours = Best([&] {
     CPlenvarDoc doc;
     CFile file;
@@ -126,11 +125,13 @@ void Compare(const char* name, const std::string& path, size_t size,
       std::abort();
     }
     points = doc.m_Points.size();
+    samples = 0;
+    for (const CDataPoint& p : doc.m_Points) samples += p.m_Samples.size();
   });
   const double mb = static_cast<double>(size) / 1e6;
-  std::printf("%-13s %6.1f MB, %zu points: %8.1f MB/s (%.2f ms); reading the bytes: %8.1f MB/s (%.2f ms); "
-              "ratio %.3f\n",
-              name, mb, points, mb / ours, ours * 1e3, mb / reference, reference * 1e3, reference / ours);
+  std::printf("%-13s %5.1f MB, %zu points, %zu averaged samples: %7.1f MB/s (%.2f ms); reading the bytes: %7.1f MB/s "
+              "(%.2f ms); ratio %.3f (goal: 0.5 or more)\n",
+              name, mb, points, samples, mb / ours, ours * 1e3, mb / reference, reference * 1e3, reference / ours);
 }
 
 }  // namespace
@@ -138,7 +139,7 @@ void Compare(const char* name, const std::string& path, size_t size,
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const LogsOnDisk logs;  // simulate before timing
-  std::printf("%zu channel samples in each log\n", logs.samples);
+  std::printf("%zu readings in the receiver log\n", logs.readings);
   Compare("receiver log", logs.receiverPath, logs.receiverSize, &CPlenvarDoc::ReadReceiverLog);
   Compare("logger log", logs.loggerPath, logs.loggerSize, &CPlenvarDoc::ReadLoggerLog);
   return 0;
