@@ -1,88 +1,162 @@
 // The analysis side of a load: sorting a project's points into channels
 // (with the track merge and the site clustering) and the local means of
 // every channel, for a simulated project of a million channel samples on
-// twenty channels, and for a quarter of it. The two sizes show how each
-// stage grows; items are channel samples, so items_per_second is the
-// throughput.
-#include <benchmark/benchmark.h>
+// twenty channels, and for a quarter of it, next to one plain pass that
+// sorts the same samples into per-channel lists. Also the peak memory of a
+// whole load (read, sort, local means) against the size of the file.
+#include <sys/resource.h>
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "analyzer/document/plenvardoc.h"
 #include "bench/simulated_survey.h"
+#include "platform/binaryio.h"
+#include "platform/file.h"
+#include "tools/simulator/survey.h"
 
 namespace {
 
-// The points of the simulated project, read once for all benchmarks.
-const CPlenvarDoc& Project() {
-  static std::unique_ptr<CPlenvarDoc> project = benchsurvey::ReadProject();
-  return *project;
+// The simulated project's receiver log.
+struct LogOnDisk {
+  QTemporaryDir dir;
+  std::string path;
+  size_t size = 0;
+
+  LogOnDisk() {
+    std::string error;
+    const auto scenario = simulator::ParseScenario(benchsurvey::Scenario(), error);
+    if (!scenario) {
+      std::fprintf(stderr, "scenario: %s\n", error.c_str());
+      std::abort();
+    }
+    const simulator::Survey survey = simulator::Simulate(*scenario);
+    path = dir.filePath("project.MRX").toStdString();
+    size = survey.receiverLog.bytes.size();
+    platform::WriteWholeFile(path, survey.receiverLog.bytes);
+  }
+};
+
+std::unique_ptr<CPlenvarDoc> Read(const std::string& path) {
+  auto doc = std::make_unique<CPlenvarDoc>();
+  CFile file;
+  if (!file.Open(path, CFile::modeRead | CFile::typeBinary) || !doc->ReadReceiverLog(&file)) {
+    std::fprintf(stderr, "the simulated log does not read\n");
+    std::abort();
+  }
+  CDataFile entry;
+  entry.m_strTitle = "project.MRX";
+  entry.m_bSelected = TRUE;
+  doc->m_DataFiles.push_back(entry);
+  return doc;
 }
 
 // A document holding the first share of the project's points as one file.
-std::unique_ptr<CPlenvarDoc> Share(double share, int64_t& samples) {
-  const CPlenvarDoc& project = Project();
+std::unique_ptr<CPlenvarDoc> Share(const CPlenvarDoc& project, double share, int64_t& samples) {
   auto doc = std::make_unique<CPlenvarDoc>();
   doc->m_DataFiles = project.m_DataFiles;
   const auto count = static_cast<size_t>(static_cast<double>(project.m_Points.size()) * share);
-  doc->m_Points.assign(project.m_Points.begin(),
-                       project.m_Points.begin() + static_cast<std::ptrdiff_t>(count));
+  doc->m_Points.assign(project.m_Points.begin(), project.m_Points.begin() + static_cast<std::ptrdiff_t>(count));
   doc->m_PointCountPerFile = {static_cast<int32_t>(count)};
   samples = 0;
   for (const CDataPoint& p : doc->m_Points) samples += p.m_Header.m_nSamples;
   return doc;
 }
 
-double ShareOf(const benchmark::State& state) { return static_cast<double>(state.range(0)) / 4; }
-
-void BM_SortData(benchmark::State& state) {
-  int64_t samples = 0;
-  size_t channels = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    std::unique_ptr<CPlenvarDoc> doc = Share(ShareOf(state), samples);
-    state.ResumeTiming();
-    doc->SortData();
-    channels = doc->m_ApList.size();
-    benchmark::DoNotOptimize(doc->m_Track.data());
-  }
-  state.SetItemsProcessed(state.iterations() * samples);
-  state.counters["samples"] = static_cast<double>(samples);
-  state.counters["channels"] = static_cast<double>(channels);
+double Seconds(const std::function<void()>& run) {
+  const auto start = std::chrono::steady_clock::now();
+  run();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void BM_LocalMeans(benchmark::State& state) {
-  int64_t samples = 0;
-  std::unique_ptr<CPlenvarDoc> doc = Share(ShareOf(state), samples);
-  doc->SortData();
-  size_t means = 0;
-  for (auto _ : state) {
-    means = 0;
-    for (size_t ap = 0; ap < doc->m_ApList.size(); ++ap) {
-      doc->AverageLocalMeans(static_cast<int>(ap));
-      means += doc->m_ApList[ap].m_LocalMeans.size();
+// The floor: every sample copied once into its channel's list, channels
+// found by frequency as sorting finds them.
+size_t OnePassSort(const CPlenvarDoc& doc) {
+  std::vector<double> freqs;
+  std::vector<std::vector<CData>> lists;
+  for (const CDataPoint& p : doc.m_Points)
+    for (const CDssData& s : p.m_Samples) {
+      size_t c = 0;
+      while (c < freqs.size() && std::fabs(freqs[c] - s.m_dFreq) >= 0.00001) ++c;
+      if (c == freqs.size()) {
+        freqs.push_back(s.m_dFreq);
+        lists.emplace_back();
+      }
+      CData d;
+      d.m_dLat = p.m_Header.m_dLat;
+      d.m_dLon = p.m_Header.m_dLon;
+      d.m_dValue = s.m_nRssi;
+      d.m_nCount = s.m_nCount;
+      lists[c].push_back(d);
     }
-  }
-  state.SetItemsProcessed(state.iterations() * samples);
-  state.counters["samples"] = static_cast<double>(samples);
-  state.counters["local_means"] = static_cast<double>(means);
+  return lists.size();
 }
 
-// Quarter and whole project.
-BENCHMARK(BM_SortData)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_LocalMeans)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(3);
+void Timing(const CPlenvarDoc& project, double share) {
+  double sort = 1e30, means = 1e30, reference = 1e30;
+  int64_t samples = 0;
+  size_t channels = 0, localMeans = 0;
+  for (int run = 0; run < 5; ++run) {
+    std::unique_ptr<CPlenvarDoc> doc = Share(project, share, samples);
+    reference = std::min(reference, Seconds([&] { channels = OnePassSort(*doc); }));
+    sort = std::min(sort, Seconds([&] { doc->SortData(); }));
+    means = std::min(means, Seconds([&] {
+                       localMeans = 0;
+                       for (size_t ap = 0; ap < doc->m_ApList.size(); ++ap) {
+                         doc->AverageLocalMeans(static_cast<int>(ap));
+                         localMeans += doc->m_ApList[ap].m_LocalMeans.size();
+                       }
+                     }));
+  }
+  std::printf("%8lld samples, %zu channels, %zu local means: sort %.3f s + local means %.3f s = %.3f s; "
+              "one-pass sort %.3f s; ratio %.1f (goal: under 0.15 s for 1M samples)\n",
+              static_cast<long long>(samples), channels, localMeans, sort, means, sort + means, reference,
+              (sort + means) / reference);
+}
+
+long PeakKilobytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// Run in a fresh process, so that the simulation's memory is not counted.
+int MeasureLoad(const std::string& path) {
+  const long before = PeakKilobytes();
+  std::unique_ptr<CPlenvarDoc> doc = Read(path);
+  doc->SortData();
+  for (size_t ap = 0; ap < doc->m_ApList.size(); ++ap) doc->AverageLocalMeans(static_cast<int>(ap));
+  std::printf("%ld\n", PeakKilobytes() - before);
+  return 0;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  if (argc == 3 && std::string(argv[1]) == "--load") return MeasureLoad(argv[2]);
+
+  const LogOnDisk log;
+  const std::unique_ptr<CPlenvarDoc> project = Read(log.path);
+  Timing(*project, 0.25);
+  Timing(*project, 1);
+
+  const std::string command = "'" + QCoreApplication::applicationFilePath().toStdString() + "' --load '" + log.path + "'";
+  FILE* child = popen(command.c_str(), "r");
+  long kilobytes = -1;
+  if (child) {
+    if (std::fscanf(child, "%ld", &kilobytes) != 1) kilobytes = -1;
+    pclose(child);
+  }
+  const double fileMb = static_cast<double>(log.size) / 1e6;
+  std::printf("whole load of the %.1f MB file: peak memory %.1f MB; %.1f x the file (goal: under 4)\n", fileMb,
+              static_cast<double>(kilobytes) * 1024 / 1e6, static_cast<double>(kilobytes) * 1024 / 1e6 / fileMb);
   return 0;
 }

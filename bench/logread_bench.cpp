@@ -1,12 +1,14 @@
-// Reading a receiver log of more than a million channel samples, next to
-// reading the same file's bytes into memory: how far the reader is from the
-// disk's (cached) speed. Both report their speed as "MB=.../s".
-#include <benchmark/benchmark.h>
-
+// Reading a receiver log and a logger log of millions of channel samples,
+// each next to reading the same file's bytes into memory: how far the
+// readers are from the disk's (cached) speed. Prints each reader's speed,
+// the reference speed on the same file, and their ratio.
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <functional>
 
 #include "analyzer/document/plenvardoc.h"
 #include "platform/binaryio.h"
@@ -24,7 +26,7 @@ start = 2006-07-14 09:00:00
 speed = 2
 duration = 24999
 sweeps = 10
-logger_log = no
+logger_log = yes
 [path]
 point = 0, 0
 point = 2000, 0
@@ -73,13 +75,14 @@ frequency = 2452
 receiver = 1
 )";
 
-struct LogOnDisk {
+// Both logs of the simulated drive on disk.
+struct LogsOnDisk {
   QTemporaryDir dir;
-  std::string path;
-  size_t size = 0;
-  size_t samples = 0;
+  std::string receiverPath, loggerPath;
+  size_t receiverSize = 0, loggerSize = 0;
+  size_t readings = 0;  // in the receiver log, before averaging
 
-  LogOnDisk() {
+  LogsOnDisk() {
     std::string error;
     const auto scenario = simulator::ParseScenario(kScenario, error);
     if (!scenario) {
@@ -87,56 +90,57 @@ struct LogOnDisk {
       std::abort();
     }
     const simulator::Survey survey = simulator::Simulate(*scenario);
-    for (const auto& f : survey.receiverLog.fixes) samples += f.readings.size();
-    path = dir.filePath("bench.MRX").toStdString();
-    size = survey.receiverLog.bytes.size();
-    platform::WriteWholeFile(path, survey.receiverLog.bytes);
+    for (const auto& f : survey.receiverLog.fixes) readings += f.readings.size();
+    receiverPath = dir.filePath("bench.MRX").toStdString();
+    loggerPath = dir.filePath("bench.TVX").toStdString();
+    receiverSize = survey.receiverLog.bytes.size();
+    loggerSize = survey.loggerLog.bytes.size();
+    platform::WriteWholeFile(receiverPath, survey.receiverLog.bytes);
+    platform::WriteWholeFile(loggerPath, survey.loggerLog.bytes);
   }
 };
 
-const LogOnDisk& Log() {
-  static const LogOnDisk log;
-  return log;
-}
-
-void SetThroughput(benchmark::State& state) {
-  state.counters["MB"] =
-      benchmark::Counter(static_cast<double>(Log().size) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
-  state.counters["samples"] = static_cast<double>(Log().samples);
-}
-
-void BM_ReadFileIntoMemory(benchmark::State& state) {
-  std::vector<uint8_t> bytes;
-  for (auto _ : state) {
-    platform::ReadWholeFile(Log().path, bytes);
-    benchmark::DoNotOptimize(bytes.data());
+// The best of several runs, in seconds: the least disturbed by the rest of
+// the machine.
+double Best(const std::function<void()>& run) {
+  double best = 1e30;
+  for (int i = 0; i < 15; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
-  SetThroughput(state);
+  return best;
 }
-BENCHMARK(BM_ReadFileIntoMemory)->Unit(benchmark::kMillisecond);
 
-void BM_ReadReceiverLog(benchmark::State& state) {
-  size_t points = 0;
-  for (auto _ : state) {
+void Compare(const char* name, const std::string& path, size_t size, BOOL (CPlenvarDoc::*read)(CFile*)) {
+  std::vector<uint8_t> bytes;
+  const double reference = Best([&] { platform::ReadWholeFile(path, bytes); });
+  size_t points = 0, samples = 0;
+  const double ours = Best([&] {
     CPlenvarDoc doc;
     CFile file;
-    file.Open(Log().path, CFile::modeRead | CFile::typeBinary);
-    if (!doc.ReadReceiverLog(&file)) state.SkipWithError("the log was refused");
+    file.Open(path, CFile::modeRead | CFile::typeBinary);
+    if (!(doc.*read)(&file)) {
+      std::fprintf(stderr, "%s: the log was refused\n", name);
+      std::abort();
+    }
     points = doc.m_Points.size();
-  }
-  SetThroughput(state);
-  state.counters["points"] = static_cast<double>(points);
+    samples = 0;
+    for (const CDataPoint& p : doc.m_Points) samples += p.m_Samples.size();
+  });
+  const double mb = static_cast<double>(size) / 1e6;
+  std::printf("%-13s %5.1f MB, %zu points, %zu averaged samples: %7.1f MB/s (%.2f ms); reading the bytes: %7.1f MB/s "
+              "(%.2f ms); ratio %.3f (goal: 0.5 or more)\n",
+              name, mb, points, samples, mb / ours, ours * 1e3, mb / reference, reference * 1e3, reference / ours);
 }
-BENCHMARK(BM_ReadReceiverLog)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  Log();  // simulate before timing
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  const LogsOnDisk logs;  // simulate before timing
+  std::printf("%zu readings in the receiver log\n", logs.readings);
+  Compare("receiver log", logs.receiverPath, logs.receiverSize, &CPlenvarDoc::ReadReceiverLog);
+  Compare("logger log", logs.loggerPath, logs.loggerSize, &CPlenvarDoc::ReadLoggerLog);
   return 0;
 }

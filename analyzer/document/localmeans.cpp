@@ -20,38 +20,64 @@ constexpr double kSamePlace = 0.001;  // m
 constexpr double kWindowMetresMHz = 12000;
 constexpr double kSpacingMetresMHz = 114;
 
-class Distance {
+// Distances between the entries of one list against a channel's window
+// and spacing. In degrees each entry's angles are worked out once, and most
+// pairs are settled without the exact distance (see DistanceLimit); the
+// answers are those of the exact distance.
+class Nearness {
  public:
-  explicit Distance(bool projected) : m_projected(projected) {}
-  double operator()(const CData& a, const CData& b) const {
-    if (m_projected) {
-      const double dy = a.m_dLat - b.m_dLat;
-      const double dx = a.m_dLon - b.m_dLon;
-      return std::sqrt(dy * dy + dx * dx);
+  Nearness(const std::vector<CData>& list, bool projected, double window, double spacing)
+      : m_list(list), m_projected(projected), m_window(window), m_spacing(spacing) {
+    if (projected) return;
+    m_positions.reserve(list.size());
+    for (size_t i = 0; i < list.size(); ++i) {
+      // The cosine of a latitude met just before is already known.
+      if (i > 0 && list[i].m_dLat == list[i - 1].m_dLat) {
+        geodesy::Position p = m_positions.back();
+        p.lon = geodesy::Radians(list[i].m_dLon);
+        m_positions.push_back(p);
+      } else {
+        m_positions.push_back(geodesy::MakePosition(list[i].m_dLat, list[i].m_dLon));
+      }
     }
-    return CPlenvarDoc::GreatCircleDistance(a.m_dLat, a.m_dLon, b.m_dLat, b.m_dLon);
+  }
+
+  bool WithinWindow(size_t a, size_t b) const {
+    return m_projected ? PlaneDistance(a, b) < m_window.Metres() : m_window.Below(m_positions[a], m_positions[b]);
+  }
+  bool BeyondSpacing(size_t a, size_t b) const {
+    return m_projected ? PlaneDistance(a, b) > m_spacing.Metres() : m_spacing.Above(m_positions[a], m_positions[b]);
   }
 
   // A position in space for the grid: map metres as they are; degrees as a
   // point on the sphere, whose straight distance to another never exceeds
   // the great-circle distance, so the grid misses no neighbour.
-  void Spatial(const CData& d, double& x, double& y, double& z) const {
+  void Spatial(size_t i, double& x, double& y, double& z) const {
     if (m_projected) {
-      x = d.m_dLon;
-      y = d.m_dLat;
+      x = m_list[i].m_dLon;
+      y = m_list[i].m_dLat;
       z = 0;
       return;
     }
-    const double lat = geodesy::Radians(d.m_dLat);
-    const double lon = geodesy::Radians(d.m_dLon);
-    x = geodesy::kEarthRadius * std::cos(lat) * std::cos(lon);
-    y = geodesy::kEarthRadius * std::cos(lat) * std::sin(lon);
-    z = geodesy::kEarthRadius * std::sin(lat);
+    const geodesy::Position& p = m_positions[i];
+    x = geodesy::kEarthRadius * p.cosLat * std::cos(p.lon);
+    y = geodesy::kEarthRadius * p.cosLat * std::sin(p.lon);
+    z = geodesy::kEarthRadius * std::sin(p.lat);
   }
   bool ThreeD() const { return !m_projected; }
 
  private:
+  double PlaneDistance(size_t a, size_t b) const {
+    const double dy = m_list[a].m_dLat - m_list[b].m_dLat;
+    const double dx = m_list[a].m_dLon - m_list[b].m_dLon;
+    return std::sqrt(dy * dy + dx * dx);
+  }
+
+  const std::vector<CData>& m_list;
   bool m_projected;
+  geodesy::DistanceLimit m_window;
+  geodesy::DistanceLimit m_spacing;
+  std::vector<geodesy::Position> m_positions;
 };
 
 // A count-weighted level. Samples that carry no reading (count 0) have no
@@ -131,7 +157,9 @@ void CPlenvarDoc::MergeSamples() {
   add(run, 0);
   for (size_t i = 1; i < n; ++i) {
     const CData& e = m_RawTrack[i];
-    if (GreatCircleDistance(e.m_dLat, e.m_dLon, run.lat, run.lon) > kSamePlace) {
+    // The samples of one point share its position: no distance to work out.
+    const bool samePosition = e.m_dLat == run.lat && e.m_dLon == run.lon;
+    if (!samePosition && GreatCircleDistance(e.m_dLat, e.m_dLon, run.lat, run.lon) > kSamePlace) {
       finishRun(run);
       run = startRun(i);
     }
@@ -149,23 +177,23 @@ void CPlenvarDoc::AverageLocalMeans(int ap) {
 
   const double window = kWindowMetresMHz / channel.m_dFreq;
   const double spacing = kSpacingMetresMHz / channel.m_dFreq;
-  const Distance distance(m_bProjected != 0);
+  const Nearness near(data, m_bProjected != 0, window, spacing);
 
   // First pass: runs along the samples. A run closes at the first sample a
   // window or more from its start; samples too close to the run's last one
   // are left out. The run still open at the end forms no mean.
   std::vector<CData> runs;
   {
-    const CData* start = &data[0];
-    const CData* last = start;
+    size_t start = 0;
+    size_t last = 0;
     LevelSum sum;
     sum.Add(data[0]);
     for (size_t i = 1; i < data.size(); ++i) {
       const CData& s = data[i];
-      if (distance(*start, s) < window) {
-        if (distance(*last, s) > spacing) {
+      if (near.WithinWindow(start, i)) {
+        if (near.BeyondSpacing(last, i)) {
           sum.Add(s);
-          last = &s;
+          last = i;
         }
         continue;
       }
@@ -173,14 +201,14 @@ void CPlenvarDoc::AverageLocalMeans(int ap) {
       mean.m_dValue = sum.Level();
       mean.m_nCount = static_cast<int32_t>(sum.total);
       if (data[i - 1].m_nCount == sum.total) {
-        mean.m_dLat = start->m_dLat;
-        mean.m_dLon = start->m_dLon;
+        mean.m_dLat = data[start].m_dLat;
+        mean.m_dLon = data[start].m_dLon;
       } else {
-        mean.m_dLat = (start->m_dLat + s.m_dLat) / 2;
-        mean.m_dLon = (start->m_dLon + s.m_dLon) / 2;
+        mean.m_dLat = (data[start].m_dLat + s.m_dLat) / 2;
+        mean.m_dLon = (data[start].m_dLon + s.m_dLon) / 2;
       }
       runs.push_back(mean);
-      start = last = &s;
+      start = last = i;
       sum = LevelSum();
       sum.Add(s);
     }
@@ -191,10 +219,11 @@ void CPlenvarDoc::AverageLocalMeans(int ap) {
   // counted. The grid only narrows the search; the candidates are handled
   // in list order as the all-pairs search would.
   const size_t m = runs.size();
+  const Nearness nearRuns(runs, m_bProjected != 0, window, spacing);
   std::vector<double> px(m), py(m), pz(m);
-  CellGrid grid(window, distance.ThreeD());
+  CellGrid grid(window, nearRuns.ThreeD());
   for (size_t i = 0; i < m; ++i) {
-    distance.Spatial(runs[i], px[i], py[i], pz[i]);
+    nearRuns.Spatial(i, px[i], py[i], pz[i]);
     grid.Insert(static_cast<int>(i), px[i], py[i], pz[i]);
   }
   std::vector<char> taken(m, 0);
@@ -210,11 +239,10 @@ void CPlenvarDoc::AverageLocalMeans(int ap) {
     std::sort(candidates.begin(), candidates.end());
     for (int c : candidates) {
       const size_t b = static_cast<size_t>(c);
-      const double d = distance(runs[b], head);
-      if (!(d < window)) continue;
+      if (!nearRuns.WithinWindow(b, a)) continue;
       taken[b] = 1;
       grid.Remove(c, px[b], py[b], pz[b]);
-      if (d > spacing) sum.Add(runs[b]);
+      if (nearRuns.BeyondSpacing(b, a)) sum.Add(runs[b]);
     }
     CData mean;
     mean.m_dLat = head.m_dLat;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <span>
 #include <string>
@@ -30,49 +31,70 @@ constexpr uint16_t kMaxRecordLength = 4096;
 constexpr const char* kNoReceiverInfo =
     "This file has no information about the receivers. Please collect the data with Fast mode first.";
 
-// The file read in large pieces: a log holds hundreds of thousands of short
-// records, and a read from the file for each costs more than its decoding.
+// A record longer than any the devices write: the file is not a log, or
+// is damaged past reading.
+BOOL RefuseRecordTooLong(size_t length) {
+  char text[120];
+  std::snprintf(text, sizeof text, "This file has a record of %zu bytes; a record is at most %u bytes long.", length,
+                static_cast<unsigned>(kMaxRecordLength));
+  MessageBox(nullptr, text, "Invalid File", MB_OK | MB_ICONERROR);
+  return FALSE;
+}
+
+// The file read in large pieces, and each record decoded where it lies in
+// them: a log holds hundreds of thousands of short records, and a read from
+// the file, or a copy, for each costs more than its decoding.
 class FileSource {
  public:
-  explicit FileSource(CFile* file) : m_file(file), m_buffer(1 << 16) {}
+  explicit FileSource(CFile* file) : m_file(file), m_buffer(kBufferSize) {}
 
-  // Copies the next n bytes to out; false when the file ends first.
-  bool Read(void* out, size_t n) {
-    auto* to = static_cast<BYTE*>(out);
-    while (n > 0) {
-      if (m_pos == m_end) {
-        m_pos = 0;
-        m_end = m_file->Read(m_buffer.data(), m_buffer.size());
-        if (m_end == 0) return false;
-      }
-      const size_t take = std::min(n, m_end - m_pos);
-      std::copy_n(m_buffer.data() + m_pos, take, to);
-      m_pos += take;
-      to += take;
-      n -= take;
+  // The next n bytes (n at most kMaxRecordLength + 2), valid until the next
+  // call; null when the file ends first.
+  const BYTE* Take(size_t n) {
+    if (m_end - m_pos < n && !Refill(n)) return nullptr;
+    const BYTE* bytes = m_buffer.data() + m_pos;
+    m_pos += n;
+    return bytes;
+  }
+
+ private:
+  static constexpr size_t kBufferSize = size_t{1} << 18;
+  static_assert(kBufferSize >= kMaxRecordLength + 2);
+
+  // Moves what is left to the front and reads after it until n bytes stand.
+  bool Refill(size_t n) {
+    const size_t left = m_end - m_pos;
+    std::memmove(m_buffer.data(), m_buffer.data() + m_pos, left);
+    m_pos = 0;
+    m_end = left;
+    while (m_end < n) {
+      const size_t got = m_file->Read(m_buffer.data() + m_end, m_buffer.size() - m_end);
+      if (got == 0) return false;
+      m_end += got;
     }
     return true;
   }
 
- private:
   CFile* m_file;
   std::vector<BYTE> m_buffer;
   size_t m_pos = 0;
   size_t m_end = 0;
 };
 
-// Reads the next length-prefixed record into buffer. End when the file ends
-// before the record does, so that a cut record is never decoded.
+// The next length-prefixed record. End when the file ends before the record
+// does, so that a cut record is never decoded.
 enum class Next { Record, End, TooLong };
-Next ReadRecord(FileSource& file, std::vector<BYTE>& buffer, uint16_t& length, uint64_t& position) {
-  uint8_t prefix[2];
-  if (!file.Read(prefix, sizeof prefix)) return Next::End;
+Next ReadRecord(FileSource& file, std::span<const BYTE>& record, uint64_t& position) {
+  const BYTE* prefix = file.Take(2);
+  if (!prefix) return Next::End;
   position += 2;
-  length = static_cast<uint16_t>(prefix[0] | prefix[1] << 8);
+  const auto length = static_cast<uint16_t>(prefix[0] | prefix[1] << 8);
+  record = std::span<const BYTE>(prefix, length);  // the length, for the refusal
   if (length > kMaxRecordLength) return Next::TooLong;
-  buffer.resize(length);
-  if (!file.Read(buffer.data(), length)) return Next::End;
+  const BYTE* bytes = file.Take(length);
+  if (!bytes) return Next::End;
   position += length;
+  record = std::span<const BYTE>(bytes, length);
   return Next::Record;
 }
 
@@ -111,9 +133,9 @@ BOOL CPlenvarDoc::ReadReceiverLog(CFile* file) {
   // A plain file starts with six zero bytes; a memory-card image carries the
   // size of its data instead, which may end well before the card does.
   FileSource source(file);
-  uint8_t head[6];
-  if (!source.Read(head, sizeof head)) return FALSE;
-  platform::BinaryReader headReader(head, sizeof head);
+  const BYTE* head = source.Take(6);
+  if (!head) return FALSE;
+  platform::BinaryReader headReader(head, 6);
   const int32_t marker = headReader.I32LE();
   const uint16_t offset = headReader.U16LE();
   uint64_t position = 6;
@@ -124,10 +146,10 @@ BOOL CPlenvarDoc::ReadReceiverLog(CFile* file) {
     realSize = static_cast<int64_t>(fileLength);
     limit = realSize;
   } else {
-    uint8_t sectorBytes[4];
-    if (!source.Read(sectorBytes, sizeof sectorBytes)) return FALSE;
+    const BYTE* sectorBytes = source.Take(4);
+    if (!sectorBytes) return FALSE;
     position = 10;
-    const int32_t sectors = platform::BinaryReader(sectorBytes, sizeof sectorBytes).I32LE();
+    const int32_t sectors = platform::BinaryReader(sectorBytes, 4).I32LE();
     // In 64 bits: the data of a card of 2 GiB or more overflows 32.
     realSize = int64_t{sectors} * 512 + offset;
     limit = int64_t{sectors} * 512;
@@ -136,15 +158,13 @@ BOOL CPlenvarDoc::ReadReceiverLog(CFile* file) {
   if (realSize == 0) return FALSE;
 
   CReceiverLogDecoder decoder;
-  std::vector<BYTE> record;
   while (static_cast<int64_t>(position) < limit) {
-    uint16_t length = 0;
-    const Next next = ReadRecord(source, record, length, position);
-    if (next == Next::TooLong) return FALSE;
+    std::span<const BYTE> record;
+    const Next next = ReadRecord(source, record, position);
+    if (next == Next::TooLong) return RefuseRecordTooLong(record.size());
     if (next == Next::End) break;
-    if (length == 0) continue;
-    decoder.m_nRecordLength = length;
-    decoder.DecodeRecord(std::span<const BYTE>(record.data(), length));
+    if (record.empty()) continue;
+    decoder.DecodeRecord(record);
   }
 
   if (!decoder.m_bReceiverInfo) {
@@ -160,11 +180,12 @@ BOOL CPlenvarDoc::ReadReceiverLog(CFile* file) {
   m_nCfRealSize = sizeFits ? static_cast<Size>(realSize) : std::numeric_limits<Size>::max();
   if (cardLongerThanData && sizeFits) m_bCfCard = 1;
   AppendPoints(*this, decoder.m_Points);
-  // A file without any fix has no date.
+  // The date of the last fix, whatever it holds; a file without any fix has
+  // none (the first fix opens the first point).
   const CGpsMessage& gps = decoder.m_Gps;
-  m_strSurveyDate = gps.m_nMonth == 0 ? std::string()
-                                      : FixDateText(gps.m_nMonth, gps.m_nDay, gps.m_nYear, gps.m_nHour,
-                                                    gps.m_nMinute, gps.m_nSecond);
+  m_strSurveyDate = decoder.m_bPointOpen ? FixDateText(gps.m_nMonth, gps.m_nDay, gps.m_nYear, gps.m_nHour,
+                                                       gps.m_nMinute, gps.m_nSecond)
+                                         : std::string();
   return TRUE;
 }
 
@@ -173,17 +194,16 @@ BOOL CPlenvarDoc::ReadLoggerLog(CFile* file) {
   CTolvane parser;
 
   FileSource source(file);
-  uint8_t head[6];
   uint64_t position = 6;
-  if (source.Read(head, sizeof head)) {
-    std::vector<BYTE> message;
+  if (source.Take(6)) {
     while (position < fileLength) {
-      uint16_t length = 0;
-      const Next next = ReadRecord(source, message, length, position);
-      if (next == Next::TooLong || (next == Next::Record && length == 0)) return FALSE;
+      std::span<const BYTE> message;
+      const Next next = ReadRecord(source, message, position);
+      if (next == Next::TooLong) return RefuseRecordTooLong(message.size());
       if (next == Next::End) break;
-      parser.m_nRecordLength = length;
-      parser.ParseMessage(std::span<const BYTE>(message.data(), length));
+      if (message.empty()) return FALSE;
+      parser.m_nRecordLength = static_cast<uint16_t>(message.size());
+      parser.ParseMessage(message);
     }
   }
 

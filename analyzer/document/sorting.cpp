@@ -8,11 +8,20 @@
 
 #include "analyzer/document/coveragepictures.h"
 #include "analyzer/document/plenvardoc.h"
+#include "analyzer/records/geodesy.h"
 
 namespace {
 
 // Frequencies closer than this are one channel.
 constexpr double kSameFrequency = 0.00001;  // MHz
+
+// The raw track is merged a batch at a time, so that a long file never holds
+// a raw entry for every one of its samples. A batch of at least this many
+// entries ends only where the path moves on by more than twice the merging
+// distance (raw entries within 1 mm of a run's first are one path sample):
+// there the merging closes its run anyway, so the path comes out the same.
+constexpr size_t kMergeBatch = size_t{1} << 16;
+constexpr double kBatchBreak = 0.0025;  // m
 
 std::vector<CData> Pick(const std::vector<CData>& data, const std::vector<int32_t>& members) {
   std::vector<CData> picked;
@@ -74,10 +83,30 @@ void CPlenvarDoc::SortData() {
 
     const size_t count =
         std::min(static_cast<size_t>(std::max(m_PointCountPerFile[k], 0)), m_Points.size() - next);
+    size_t trackOfFile = 0;
+    auto mergeBatch = [&] {
+      MergeSamples();
+      trackOfFile += m_Track.size();
+      allTrack.insert(allTrack.end(), m_Track.begin(), m_Track.end());
+      allFix.insert(allFix.end(), m_TrackGpsFix.begin(), m_TrackGpsFix.end());
+      allAltitude.insert(allAltitude.end(), m_Altitude.begin(), m_Altitude.end());
+      allVelocity.insert(allVelocity.end(), m_Velocity.begin(), m_Velocity.end());
+      m_Track.clear();
+      m_Altitude.clear();
+      m_Velocity.clear();
+    };
     for (size_t p = next; p < next + count; ++p) {
       const CDataPoint& point = m_Points[p];
       const PointHeader& h = point.m_Header;
       const size_t n = std::min<size_t>(h.m_nSamples, point.m_Samples.size());
+      if (m_RawTrack.size() >= kMergeBatch &&
+          GreatCircleDistance(h.m_dLat, h.m_dLon, m_RawTrack.back().m_dLat, m_RawTrack.back().m_dLon) > kBatchBreak) {
+        mergeBatch();
+        m_RawTrack.clear();
+        m_RawGpsFix.clear();
+        m_RawAltitude.clear();
+        m_RawVelocity.clear();
+      }
 
       CData entry;
       entry.m_dLat = h.m_dLat;
@@ -126,12 +155,8 @@ void CPlenvarDoc::SortData() {
     }
     next += count;
 
-    MergeSamples();
-    m_TrackCountPerFile[k] = static_cast<int32_t>(m_Track.size());
-    allTrack.insert(allTrack.end(), m_Track.begin(), m_Track.end());
-    allFix.insert(allFix.end(), m_TrackGpsFix.begin(), m_TrackGpsFix.end());
-    allAltitude.insert(allAltitude.end(), m_Altitude.begin(), m_Altitude.end());
-    allVelocity.insert(allVelocity.end(), m_Velocity.begin(), m_Velocity.end());
+    mergeBatch();
+    m_TrackCountPerFile[k] = static_cast<int32_t>(trackOfFile);
   }
   m_Track = std::move(allTrack);
   m_TrackGpsFix = std::move(allFix);
@@ -168,15 +193,35 @@ void CPlenvarDoc::SortData() {
     if (n == 0) continue;
     xs.resize(n);
     ys.resize(n);
-    const double lat0 = ap.m_geoOrigin.m_dLat, lon0 = ap.m_geoOrigin.m_dLon;
+    // The distances along the origin's parallel and meridian. Each shares
+    // the origin's latitude or longitude, so its haversine term has one
+    // sine that is not of zero and needs the origin's cosine only (the other
+    // term is multiplied by zero): the same values as GreatCircleDistance
+    // with a third of its trigonometry.
+    // A receiver standing still, or walking along a parallel or a
+    // meridian, repeats a coordinate: its distance is the one before.
+    const geodesy::Position origin = geodesy::MakePosition(ap.m_geoOrigin.m_dLat, ap.m_geoOrigin.m_dLon);
     for (size_t i = 0; i < n; ++i) {
       const CData& d = ap.m_Data[i];
       if (m_bProjected) {
         xs[i] = d.m_dLon;
         ys[i] = d.m_dLat;
+        continue;
+      }
+      const CData* before = i > 0 ? &ap.m_Data[i - 1] : nullptr;
+      if (before && before->m_dLon == d.m_dLon) {
+        xs[i] = xs[i - 1];
       } else {
-        xs[i] = GreatCircleDistance(lat0, lon0, lat0, d.m_dLon);
-        ys[i] = GreatCircleDistance(lat0, lon0, d.m_dLat, lon0);
+        const double lon = geodesy::Radians(d.m_dLon);
+        xs[i] = geodesy::DistanceFromHaversine(
+            geodesy::Haversine(origin.lat, origin.lon, origin.cosLat, origin.lat, lon, origin.cosLat));
+      }
+      if (before && before->m_dLat == d.m_dLat) {
+        ys[i] = ys[i - 1];
+      } else {
+        const double lat = geodesy::Radians(d.m_dLat);
+        ys[i] = geodesy::DistanceFromHaversine(
+            geodesy::Haversine(origin.lat, origin.lon, origin.cosLat, lat, origin.lon, origin.cosLat));
       }
     }
     ClusterPoints(xs.data(), ys.data(), static_cast<int>(n));

@@ -41,4 +41,75 @@ inline double GreatCircleDistance(double lat1, double lon1, double lat2, double 
       Haversine(phi1, Radians(lon1), std::cos(phi1), phi2, Radians(lon2), std::cos(phi2)));
 }
 
+// A position in radians with the cosine of its latitude: what a distance
+// needs of it, computed once for a position met many times.
+struct Position {
+  double lat = 0;
+  double lon = 0;
+  double cosLat = 0;
+};
+
+inline Position MakePosition(double latDegrees, double lonDegrees) {
+  const double lat = Radians(latDegrees);
+  return {lat, Radians(lonDegrees), std::cos(lat)};
+}
+
+// The same value as GreatCircleDistance of the positions' degrees.
+inline double Distance(const Position& a, const Position& b) {
+  return DistanceFromHaversine(Haversine(a.lat, a.lon, a.cosLat, b.lat, b.lon, b.cosLat));
+}
+
+// Whether Distance(a, b) lies below or above a limit, answered as the
+// distance itself would answer it but mostly without its sines and arc
+// tangent: for the short distances of a survey sin x is x to within x^2 / 3,
+// so a trig-free stand-in settles every pair but those within a hair of the
+// limit, which get the exact distance.
+class DistanceLimit {
+ public:
+  explicit DistanceLimit(double metres) : m_metres(metres) {
+    const double s = std::sin(metres / (2 * kEarthRadius));
+    const double h = s * s;
+    // Far above the rounding of either computation (a few units in the
+    // last place of h): the exact distance decides whatever lies closer.
+    m_below = h * (1 - 1e-9);
+    m_above = h * (1 + 1e-9);
+    // Near the antipode the distance hardly moves with h; and a negative or
+    // NaN limit is left to the exact comparison.
+    m_fast = metres > 0 && h < 0.01;
+  }
+
+  double Metres() const { return m_metres; }
+
+  bool Below(const Position& a, const Position& b) const {
+    const int side = Side(a, b);
+    return side != 0 ? side < 0 : Distance(a, b) < m_metres;
+  }
+  bool Above(const Position& a, const Position& b) const {
+    const int side = Side(a, b);
+    return side != 0 ? side > 0 : Distance(a, b) > m_metres;
+  }
+
+ private:
+  // -1 surely below, +1 surely above, 0 too close to call.
+  int Side(const Position& a, const Position& b) const {
+    if (!m_fast) return 0;
+    const double x = (b.lat - a.lat) / 2;
+    const double y = (b.lon - a.lon) / 2;
+    const double x2 = x * x, y2 = y * y;
+    // sin^2 t lies between t^2 (1 - t^2 / 3) and t^2.
+    const double cosProduct = a.cosLat * b.cosLat;
+    if (!(cosProduct >= 0)) return 0;  // a latitude past a pole
+    const double upper = x2 + cosProduct * y2;
+    if (upper < m_below) return -1;
+    const double lower = upper * (1 - std::max(x2, y2) / 3);
+    if (lower > m_above) return 1;
+    return 0;  // also for NaN
+  }
+
+  double m_metres;
+  double m_below = 0;
+  double m_above = 0;
+  bool m_fast = false;
+};
+
 }  // namespace geodesy

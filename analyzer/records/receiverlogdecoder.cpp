@@ -203,7 +203,7 @@ void CReceiverLogDecoder::AverageSamples() {
     return s >= 512 ? 512 : (s > 0 ? static_cast<int>(s) : 0);
   };
   const auto keep = [](const CDssData& average) { return average.m_nRssi >= kWeakestLevel; };
-  samples = sampleaveraging::AverageByChannel(samples, walked, skip, keep);
+  m_Averager.Average(samples, walked, skip, keep);
   m_nSampleCount = static_cast<int16_t>(samples.size());
   m_CurrentPoint.m_Header.m_nSamples = static_cast<uint16_t>(samples.size());
 }

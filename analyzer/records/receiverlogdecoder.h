@@ -16,6 +16,7 @@
 #include "analyzer/records/channelplan.h"
 #include "analyzer/records/data.h"
 #include "analyzer/records/gpsmessage.h"
+#include "analyzer/records/sampleaveraging.h"
 #include "platform/wintypes.h"
 
 class CReceiverLogDecoder {
@@ -61,4 +62,6 @@ class CReceiverLogDecoder {
   void DecodeTriplets(std::span<const BYTE> record);
   void DecodeQuadruplets(std::span<const BYTE> record);
   void AddSample(int16_t channel, int8_t level, double freq);
+
+  sampleaveraging::ChannelAverager m_Averager;
 };

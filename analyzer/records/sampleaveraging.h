@@ -5,7 +5,7 @@
 // reading per channel the same way; they differ only in how many readings
 // they pass over after each one they keep and in which averages they keep.
 
-#include <functional>
+#include <cstdint>
 #include <vector>
 
 #include "analyzer/records/data.h"
@@ -14,16 +14,28 @@ namespace sampleaveraging {
 
 // How many readings to pass over after each one taken, given the fading
 // window and the distance between readings (both in metres).
-using SkipRule = std::function<int(double window, double spacing)>;
+using SkipRule = int (*)(double window, double spacing);
 
 // Which channel averages survive.
-using KeepRule = std::function<bool(const CDssData& average)>;
+using KeepRule = bool (*)(const CDssData& average);
 
-// One entry per channel, in the order the channels first appear, holding the
-// channel's first sample with its level set to the mean of the readings
-// taken and its count to how many were taken. `walked` is the distance
-// covered while the samples were taken.
-std::vector<CDssData> AverageByChannel(const std::vector<CDssData>& samples, double walked, const SkipRule& skip,
-                                       const KeepRule& keep);
+// Averages points one after another, keeping its working memory from one
+// point to the next: a decoder meets a point every second of a survey.
+// Samples are put into per-channel buckets in one pass through a table
+// indexed by channel number, so the cost grows with the samples and the
+// channels, never with their product.
+class ChannelAverager {
+ public:
+  // Replaces `samples` by one entry per channel, in the order the channels
+  // first appear, holding the channel's first sample with its level set to
+  // the mean of the readings taken and its count to how many were taken.
+  // `walked` is the distance covered while the samples were taken.
+  void Average(std::vector<CDssData>& samples, double walked, SkipRule skip, KeepRule keep);
+
+ private:
+  std::vector<int32_t> m_bucketOfChannel;       // by channel number; -1: not in this point
+  std::vector<uint32_t> m_first;                // per bucket: index of its first sample
+  std::vector<std::vector<int16_t>> m_levels;  // per bucket: levels in arrival order
+};
 
 }  // namespace sampleaveraging

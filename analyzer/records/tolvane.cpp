@@ -225,7 +225,7 @@ void CTolvane::AverageSamples() {
   // stay: the logger's users filter them later.
   const auto skip = [](double, double) { return 0; };
   const auto keep = [](const CDssData&) { return true; };
-  samples = sampleaveraging::AverageByChannel(samples, walked, skip, keep);
+  m_Averager.Average(samples, walked, skip, keep);
   m_nSampleCount = static_cast<int16_t>(samples.size());
   m_CurrentPoint.m_Header.m_nSamples = static_cast<uint16_t>(samples.size());
 }

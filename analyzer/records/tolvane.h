@@ -17,6 +17,7 @@
 
 #include "analyzer/records/channelplan.h"
 #include "analyzer/records/data.h"
+#include "analyzer/records/sampleaveraging.h"
 #include "platform/wintypes.h"
 
 class CTolvane {
@@ -86,4 +87,5 @@ class CTolvane {
   // in a point of the next.
   std::array<PendingReading, kReceivers> m_PendingR;
   std::array<PendingReading, kReceivers> m_PendingS;
+  sampleaveraging::ChannelAverager m_Averager;
 };

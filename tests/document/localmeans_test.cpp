@@ -243,3 +243,42 @@ TEST(AverageLocalMeans, MatchesTheAllPairsSearchOnRevisitedPaths) {
     }
   }
 }
+
+TEST(AverageLocalMeans, MatchesTheAllPairsSearchOnDegenerateWalks) {
+  // In degrees most distances are settled without the exact one; these walks
+  // put samples on, or a rounding away from, the window and the spacing.
+  const double f = 2400;  // W = 5 m, w = 0.0475 m
+  std::mt19937 random(3);
+  std::uniform_int_distribution<int> level(-110, -40);
+  const struct {
+    const char* name;
+    double lat, lon;     // start
+    double dLat, dLon;   // step in degrees
+  } walks[] = {
+      {"one spot", 47.0, 8.0, 0, 0},
+      {"window steps on a meridian", 47.0, 8.0, Deg(5.0), 0},
+      {"spacing steps on a meridian", 47.0, 8.0, Deg(0.0475), 0},
+      {"window thirds on the equator", 0.0, 8.0, 0, Deg(5.0 / 3)},
+      {"across the date line", -33.0, 179.99995, 0, Deg(0.5) * 1.2},
+      {"next to the pole", 89.99999, 0.0, 0, 1.5},
+  };
+  for (const auto& walk : walks) {
+    std::vector<CData> samples;
+    for (int i = 0; i < 300; ++i) {
+      // Every third sample repeats its predecessor's position.
+      const int k = i - (i % 3 == 2);
+      samples.push_back(At(walk.lat + k * walk.dLat, walk.lon + k * walk.dLon, level(random), 1 + i % 4));
+    }
+    CPlenvarDoc doc;
+    WithChannel(doc, f, samples, false).AverageLocalMeans(0);
+    const std::vector<CData> expected = ReferenceLocalMeans(samples, f, false);
+    const std::vector<CData>& got = doc.m_ApList[0].m_LocalMeans;
+    ASSERT_EQ(got.size(), expected.size()) << walk.name;
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].m_dLat, expected[i].m_dLat) << walk.name;
+      EXPECT_EQ(got[i].m_dLon, expected[i].m_dLon) << walk.name;
+      EXPECT_EQ(got[i].m_dValue, expected[i].m_dValue) << walk.name;
+      EXPECT_EQ(got[i].m_nCount, expected[i].m_nCount) << walk.name;
+    }
+  }
+}

@@ -416,17 +416,18 @@ TEST(ReceiverLogReader, MemoryCardHeaderGivesTheRealSize) {
 
 TEST(ReceiverLogReader, RefusesWithoutTouchingTheProject) {
   testsupport::TempDir dir;
+  const std::string tooLong = "This file has a record of 4097 bytes; a record is at most 4096 bytes long.";
   const struct {
     std::string name;
     std::vector<uint8_t> bytes;
-    bool message;
+    std::string message;  // empty: none
   } cases[] = {
-      {"empty", {}, false},
-      {"header cut short", {0, 0, 0, 0}, false},
-      {"card header cut short", {1, 0, 0, 0, 0, 0, 1, 0}, false},
-      {"zero real size", {1, 0, 0, 0, 0, 0, 0, 0, 0, 0}, false},
-      {"record of 4097 bytes", {0, 0, 0, 0, 0, 0, 0x01, 0x10}, false},
-      {"only the header", {0, 0, 0, 0, 0, 0}, true},
+      {"empty", {}, ""},
+      {"header cut short", {0, 0, 0, 0}, ""},
+      {"card header cut short", {1, 0, 0, 0, 0, 0, 1, 0}, ""},
+      {"zero real size", {1, 0, 0, 0, 0, 0, 0, 0, 0, 0}, ""},
+      {"record of 4097 bytes", {0, 0, 0, 0, 0, 0, 0x01, 0x10}, tooLong},
+      {"only the header", {0, 0, 0, 0, 0, 0}, kNoReceivers},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -443,17 +444,21 @@ TEST(ReceiverLogReader, RefusesWithoutTouchingTheProject) {
     EXPECT_EQ(doc.m_Points.size(), 1u);
     EXPECT_EQ(doc.m_nCfRealSize, 77);
     EXPECT_EQ(doc.m_strSurveyDate, "before");
-    if (c.message) {
+    if (!c.message.empty()) {
       const auto requests = script.Requests();
       ASSERT_EQ(requests.size(), 1u);
-      EXPECT_EQ(requests[0].text, kNoReceivers);
+      EXPECT_EQ(requests[0].text, c.message);
       EXPECT_EQ(requests[0].caption, "Invalid File");
       EXPECT_EQ(requests[0].type, UINT(MB_OK | MB_ICONERROR));
+    }
+    if (c.message == kNoReceivers) {
       EXPECT_FALSE(doc.m_bDataLoaded);
       EXPECT_FALSE(doc.m_bCoverageComputed);
       EXPECT_EQ(doc.m_pPowerBitmap, nullptr);  // deleted, not left behind
     } else {
-      EXPECT_TRUE(script.Messages().empty());
+      if (c.message.empty()) {
+        EXPECT_TRUE(script.Messages().empty());
+      }
       EXPECT_EQ(doc.m_PointCountPerFile.size(), 1u);
       EXPECT_TRUE(doc.m_bDataLoaded);
       EXPECT_NE(doc.m_pPowerBitmap, nullptr);
@@ -478,7 +483,28 @@ TEST(ReceiverLogReader, RecordLengthLimitAndDateText) {
     if (read) {
       EXPECT_EQ(project.doc.m_strSurveyDate, "7/4/2006, 9:05:07");
     }
-    EXPECT_TRUE(script.Messages().empty());
+    EXPECT_EQ(script.Messages().size(), read ? 0u : 1u);
+  }
+}
+
+// The date is the last fix's as it stands, a month of 0 included; a file
+// without any fix has none.
+TEST(ReceiverLogReader, DateTextOfTheLastFix) {
+  const struct {
+    int fixes;
+    int month;
+    std::string text;
+  } cases[] = {{2, 7, "7/4/2006, 9:05:07"}, {2, 0, "0/4/2006, 9:05:07"}, {0, 7, ""}};
+  testsupport::TempDir dir;
+  for (const auto& c : cases) {
+    platform::BinaryWriter w;
+    w.Zeros(6);
+    ReceiverInfo(w);
+    for (int i = 0; i < c.fixes; ++i) GpsRecord(w, i + 1 == c.fixes ? c.month : 7, 4, 2006, 9, 5, 7);
+    platform::ModalScript script;
+    Project project;
+    ASSERT_TRUE(Read(project.doc, Write(dir, "date.MRX", w.Bytes()), Kind::Receiver));
+    EXPECT_EQ(project.doc.m_strSurveyDate, c.text) << c.month << " " << c.fixes;
   }
 }
 
@@ -508,12 +534,15 @@ TEST(LoggerLogReader, RefusalsAndTheirMessages) {
   const struct {
     std::string name;
     std::vector<uint8_t> bytes;
-    bool message;
+    std::string message;  // empty: none
+    UINT type;
   } cases[] = {
-      {"only the header", {1, 2, 3, 4, 5, 6}, true},
-      {"no fast-mode message", {1, 2, 3, 4, 5, 6, 7, 0, 'c', 0, 1, 0, 70, 0, 0}, true},
-      {"message of length 0", {1, 2, 3, 4, 5, 6, 0, 0}, false},
-      {"message of 4097 bytes", {1, 2, 3, 4, 5, 6, 0x01, 0x10}, false},
+      {"only the header", {1, 2, 3, 4, 5, 6}, kNoReceivers, MB_OKCANCEL | MB_ICONERROR},
+      {"no fast-mode message", {1, 2, 3, 4, 5, 6, 7, 0, 'c', 0, 1, 0, 70, 0, 0}, kNoReceivers,
+       MB_OKCANCEL | MB_ICONERROR},
+      {"message of length 0", {1, 2, 3, 4, 5, 6, 0, 0}, "", 0},
+      {"message of 4097 bytes", {1, 2, 3, 4, 5, 6, 0x01, 0x10},
+       "This file has a record of 4097 bytes; a record is at most 4096 bytes long.", MB_OK | MB_ICONERROR},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -523,13 +552,14 @@ TEST(LoggerLogReader, RefusalsAndTheirMessages) {
     project.doc.AddViewUpdate([&] { ++updates; });
     EXPECT_FALSE(Read(project.doc, Write(dir, "bad.TVX", c.bytes), Kind::Logger));
     EXPECT_EQ(project.doc.m_Points.size(), 1u);
-    if (c.message) {
+    if (!c.message.empty()) {
       const auto requests = script.Requests();
       ASSERT_EQ(requests.size(), 1u);
-      EXPECT_EQ(requests[0].text, kNoReceivers);
+      EXPECT_EQ(requests[0].text, c.message);
       EXPECT_EQ(requests[0].caption, "Invalid File");
-      EXPECT_EQ(requests[0].type, UINT(MB_OKCANCEL | MB_ICONERROR));
-      EXPECT_EQ(updates, 1);
+      EXPECT_EQ(requests[0].type, c.type);
+      // Only a file without receivers drops the project's results.
+      EXPECT_EQ(updates, c.message == kNoReceivers ? 1 : 0);
     } else {
       EXPECT_TRUE(script.Messages().empty());
       EXPECT_EQ(project.doc.m_PointCountPerFile.size(), 1u);

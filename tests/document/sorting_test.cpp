@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -240,4 +242,58 @@ TEST(SortData, NoPointsLeavesNoChannelsOrTrack) {
   EXPECT_TRUE(doc.m_ApList.empty());
   EXPECT_TRUE(doc.m_Track.empty());
   EXPECT_TRUE(doc.m_PowerBands.empty());
+}
+
+// A long file's path is merged a batch at a time. It must come out as one
+// merge of the whole raw track gives it, wherever a batch ends: among points
+// at one place, steps just below and above the merging distance, and jumps.
+TEST(SortData, LongFileMergesItsPathAsOneRawTrack) {
+  std::mt19937 random(12);
+  const double steps[] = {0, 0, 0.0004, 0.0009, 0.0011, 0.0024, 0.0026, 1.0};  // metres
+  std::vector<CDataPoint> points;
+  double north = 0;
+  for (int i = 0; i < 150000; ++i) {
+    north += steps[random() % std::size(steps)];
+    std::vector<Reading> readings;
+    const int n = static_cast<int>(random() % 3);  // 0: a place without readings
+    for (int r = 0; r < n; ++r)
+      readings.push_back({2412.0 + 5 * r, -40 - static_cast<int>(random() % 70), 1 + static_cast<int>(random() % 3)});
+    points.push_back(Point(45 + Deg(north), 8, readings, static_cast<int>(random() % 3),
+                           static_cast<int>(random() % 500), static_cast<int>(random() % 90)));
+  }
+
+  // The plain statement: every sample a raw entry, then one merge.
+  CPlenvarDoc whole;
+  for (const CDataPoint& p : points) {
+    const PointHeader& h = p.m_Header;
+    CData entry;
+    entry.m_dLat = h.m_dLat;
+    entry.m_dLon = h.m_dLon;
+    const size_t entries = std::max<size_t>(p.m_Samples.size(), 1);
+    for (size_t e = 0; e < entries; ++e) {
+      if (!p.m_Samples.empty()) {
+        entry.m_dValue = p.m_Samples[e].m_nRssi;
+        entry.m_nCount = p.m_Samples[e].m_nCount;
+      }
+      whole.m_RawTrack.push_back(entry);
+      whole.m_RawGpsFix.push_back(h.m_nFixMode);
+      whole.m_RawAltitude.push_back(h.m_nAltitude);
+      whole.m_RawVelocity.push_back(h.m_nVelocity);
+    }
+  }
+  whole.MergeSamples();
+
+  CPlenvarDoc doc;
+  AddFile(doc, "long.MRX", std::move(points));
+  doc.SortData();
+  EXPECT_EQ(doc.m_TrackCountPerFile, std::vector<int32_t>{static_cast<int32_t>(whole.m_Track.size())});
+  ASSERT_EQ(doc.m_Track.size(), whole.m_Track.size());
+  for (size_t i = 0; i < doc.m_Track.size(); ++i) {
+    ASSERT_EQ(doc.m_Track[i].m_dLat, whole.m_Track[i].m_dLat) << i;
+    ASSERT_EQ(doc.m_Track[i].m_dValue, whole.m_Track[i].m_dValue) << i;
+    ASSERT_EQ(doc.m_Track[i].m_nCount, whole.m_Track[i].m_nCount) << i;
+  }
+  EXPECT_EQ(doc.m_TrackGpsFix, whole.m_TrackGpsFix);
+  EXPECT_EQ(doc.m_Altitude, whole.m_Altitude);
+  EXPECT_EQ(doc.m_Velocity, whole.m_Velocity);
 }

@@ -92,3 +92,33 @@ TEST(PointAveraging, BothDecodersFollowTheWindowRule) {
     EXPECT_EQ(logger.m_nSampleCount, static_cast<int16_t>(expected.size()));
   }
 }
+
+TEST(PointAveraging, ManyChannelNumbersKeepTheirFirstAppearanceOrder) {
+  // Hundreds of channel numbers over the whole 16-bit range, negative ones
+  // included, repeated in a shuffled order; and the next point must not see
+  // any channel of the one before.
+  std::mt19937 rng(4);
+  CReceiverLogDecoder receiver;
+  for (int round = 0; round < 20; ++round) {
+    std::vector<CDssData> samples;
+    const int channels = 1 + static_cast<int>(rng() % 600);
+    std::vector<int16_t> numbers;
+    for (int c = 0; c < channels; ++c) numbers.push_back(static_cast<int16_t>(rng()));
+    for (int i = 0; i < 3000; ++i) {
+      CDssData s;
+      s.m_nChannel = numbers[rng() % numbers.size()];
+      s.m_dFreq = 400 + static_cast<uint16_t>(s.m_nChannel) * 0.05;
+      s.m_nRssi = static_cast<int16_t>(-30 - static_cast<int>(rng() % 80));
+      s.m_nCount = 1;
+      samples.push_back(s);
+    }
+    const double walked = CReceiverLogDecoder::GreatCircleDistance(40, 8, 40.00001, 8);
+    receiver.m_CurrentPoint.m_Header.m_dLat = 40;
+    receiver.m_CurrentPoint.m_Header.m_dLon = 8;
+    receiver.m_dFixLat = 40.00001;
+    receiver.m_dFixLon = 8;
+    receiver.m_CurrentPoint.m_Samples = samples;
+    receiver.AverageSamples();
+    EXPECT_EQ(receiver.m_CurrentPoint.m_Samples, Expected(samples, walked)) << "round " << round;
+  }
+}
