@@ -27,36 +27,9 @@ namespace {
 // The simulated project's receiver log.
 struct LogOnDisk {
   QTemporaryDir dir;
-  std::string path;
   size_t size = 0;
-
-  LogOnDisk() {
-    std::string error;
-    const auto scenario = simulator::ParseScenario(benchsurvey::Scenario(), error);
-    if (!scenario) {
-      std::fprintf(stderr, "scenario: %s\n", error.c_str());
-      std::abort();
-    }
-    const simulator::Survey survey = simulator::Simulate(*scenario);
-    path = dir.filePath("project.MRX").toStdString();
-    size = survey.receiverLog.bytes.size();
-    platform::WriteWholeFile(path, survey.receiverLog.bytes);
-  }
+  std::string path = benchsurvey::WriteLog(dir, &size);
 };
-
-std::unique_ptr<CPlenvarDoc> Read(const std::string& path) {
-  auto doc = std::make_unique<CPlenvarDoc>();
-  CFile file;
-  if (!file.Open(path, CFile::modeRead | CFile::typeBinary) || !doc->ReadReceiverLog(&file)) {
-    std::fprintf(stderr, "the simulated log does not read\n");
-    std::abort();
-  }
-  CDataFile entry;
-  entry.m_strTitle = "project.MRX";
-  entry.m_bSelected = TRUE;
-  doc->m_DataFiles.push_back(entry);
-  return doc;
-}
 
 // A document holding the first share of the project's points as one file.
 std::unique_ptr<CPlenvarDoc> Share(const CPlenvarDoc& project, double share, int64_t& samples) {
@@ -130,7 +103,7 @@ long PeakKilobytes() {
 // Run in a fresh process, so that the simulation's memory is not counted.
 int MeasureLoad(const std::string& path) {
   const long before = PeakKilobytes();
-  std::unique_ptr<CPlenvarDoc> doc = Read(path);
+  std::unique_ptr<CPlenvarDoc> doc = benchsurvey::ReadLog(path);
   doc->SortData();
   for (size_t ap = 0; ap < doc->m_ApList.size(); ++ap) doc->AverageLocalMeans(static_cast<int>(ap));
   std::printf("%ld\n", PeakKilobytes() - before);
@@ -144,7 +117,7 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--load") return MeasureLoad(argv[2]);
 
   const LogOnDisk log;
-  const std::unique_ptr<CPlenvarDoc> project = Read(log.path);
+  const std::unique_ptr<CPlenvarDoc> project = benchsurvey::ReadLog(log.path);
   Timing(*project, 0.25);
   Timing(*project, 1);
 

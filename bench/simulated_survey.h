@@ -57,8 +57,8 @@ spacing = 1280
   return text;
 }
 
-// The survey's points in a new document, not yet sorted into channels.
-inline std::unique_ptr<CPlenvarDoc> ReadProject() {
+// The survey's receiver log written into dir; returns its path and size.
+inline std::string WriteLog(const QTemporaryDir& dir, size_t* size = nullptr) {
   std::string error;
   const auto scenario = simulator::ParseScenario(Scenario(), error);
   if (!scenario) {
@@ -66,9 +66,15 @@ inline std::unique_ptr<CPlenvarDoc> ReadProject() {
     std::abort();
   }
   const simulator::Survey survey = simulator::Simulate(*scenario);
-  QTemporaryDir dir;
   const std::string path = dir.filePath("project.MRX").toStdString();
+  if (size) *size = survey.receiverLog.bytes.size();
   platform::WriteWholeFile(path, survey.receiverLog.bytes);
+  return path;
+}
+
+// A receiver log's points in a new document as its one file, not yet sorted
+// into channels.
+inline std::unique_ptr<CPlenvarDoc> ReadLog(const std::string& path) {
   auto doc = std::make_unique<CPlenvarDoc>();
   CFile file;
   if (!file.Open(path, CFile::modeRead | CFile::typeBinary) || !doc->ReadReceiverLog(&file)) {
@@ -80,6 +86,12 @@ inline std::unique_ptr<CPlenvarDoc> ReadProject() {
   entry.m_bSelected = TRUE;
   doc->m_DataFiles.push_back(entry);
   return doc;
+}
+
+// The survey's points in a new document, not yet sorted into channels.
+inline std::unique_ptr<CPlenvarDoc> ReadProject() {
+  QTemporaryDir dir;
+  return ReadLog(WriteLog(dir));
 }
 
 }  // namespace benchsurvey
