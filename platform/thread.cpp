@@ -101,13 +101,16 @@ namespace {
 // sanitizer cannot see; without a word here it would take every closure
 // for a race. The hand-over is stated once more in terms it can see: a
 // closure's last member releases when it is made or moved (so after every
-// other member is written), and the GUI thread acquires before it reads the
-// closure. A blocking call is answered the same way in reverse.
+// other member is written), the GUI thread acquires before it reads the
+// closure and releases when it is done with it, and whichever thread
+// destroys the closure (Qt may leave that to the poster) acquires first, as
+// the last member is destroyed first.
 class HandOver {
  public:
   HandOver() noexcept { Release(); }
   HandOver(const HandOver&) noexcept { Release(); }
   HandOver(HandOver&&) noexcept { Release(); }
+  ~HandOver() { Acquire(); }
   HandOver& operator=(const HandOver&) = delete;
   static void Release() { s_counter.fetch_add(1, std::memory_order_release); }
   static void Acquire() { (void)s_counter.load(std::memory_order_acquire); }
@@ -148,6 +151,7 @@ struct PostedCall {
     } catch (...) {
       qWarning("posted call failed");
     }
+    HandOver::Release();
   }
 };
 
