@@ -1,11 +1,16 @@
 #include "platform/binaryio.h"
 
-#include "platform/savefile.h"
-
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/savefile.h"
 
 namespace platform {
 
@@ -125,20 +130,60 @@ void BinaryWriter::PatchU32LE(size_t offset, uint32_t v) {
   for (int i = 0; i < 4; ++i) m_bytes[offset + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::string* error) {
+std::string FileTooLargeText(uint64_t size, uint64_t maxBytes) {
+  return "The file is too large (" + std::to_string(size) + " bytes); at most " +
+         std::to_string(maxBytes) + " bytes can be read.";
+}
+
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::string* error,
+                   uint64_t maxBytes) {
   out.clear();
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) {
-    if (error) *error = std::strerror(errno);
+  auto fail = [&](const std::string& text) {
+    out.clear();
+    out.shrink_to_fit();
+    if (error) *error = text;
     return false;
+  };
+  // Not blocking: opening a FIFO would otherwise wait for a writer before
+  // the type could be checked. Reads from a regular file ignore the flag.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return fail(std::strerror(errno));
+  struct FdCloser {
+    int fd;
+    ~FdCloser() { ::close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return fail(std::strerror(errno));
+  if (S_ISDIR(info.st_mode)) return fail(std::strerror(EISDIR));
+  if (!S_ISREG(info.st_mode)) return fail("Not a regular file");
+  const uint64_t size = static_cast<uint64_t>(info.st_size);
+  if (size > maxBytes) return fail(FileTooLargeText(size, maxBytes));
+  out.resize(static_cast<size_t>(size));
+  size_t done = 0;
+  // The file may grow or shrink while it is read: read what is there now,
+  // and never more than the bound.
+  for (;;) {
+    if (done == out.size()) {
+      if (done >= maxBytes) {
+        uint8_t probe;
+        const ssize_t more = ::read(fd, &probe, 1);
+        if (more < 0 && errno == EINTR) continue;
+        if (more > 0) return fail(FileTooLargeText(done + 1, maxBytes));
+        if (more < 0) return fail(std::strerror(errno));
+        break;
+      }
+      out.resize(static_cast<size_t>(std::min<uint64_t>(maxBytes, done + (uint64_t{1} << 16))));
+    }
+    const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(std::strerror(errno));
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
   }
-  uint8_t buffer[1 << 16];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.insert(out.end(), buffer, buffer + n);
-  bool ok = !std::ferror(f);
-  if (!ok && error) *error = std::strerror(errno);
-  std::fclose(f);
-  return ok;
+  out.resize(done);
+  return true;
 }
 
 // Through the one save path, so no caller can leave a half-written file.

@@ -84,9 +84,18 @@ class BinaryWriter {
   std::vector<uint8_t> m_bytes;
 };
 
-// Reads a whole file. Returns false and sets error to a readable text when
-// the file cannot be opened or read.
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::string* error = nullptr);
+// The largest file ReadWholeFile takes: every format read whole stores its
+// sizes in 32-bit signed fields, so nothing larger can be a valid file.
+inline constexpr uint64_t kMaxWholeFileBytes = 0x7FFFFFFF;
+
+// Reads a whole file. Only regular files are read (a device or a pipe could
+// feed bytes without end), and at most maxBytes of them. Returns false with
+// out empty and sets error to a readable text when the file cannot be
+// opened or read, is not a regular file or is larger than maxBytes.
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::string* error = nullptr,
+                   uint64_t maxBytes = kMaxWholeFileBytes);
+// The text ReadWholeFile gives for a file above maxBytes.
+std::string FileTooLargeText(uint64_t size, uint64_t maxBytes);
 bool WriteWholeFile(const std::string& path, std::span<const uint8_t> bytes, std::string* error = nullptr);
 
 }  // namespace platform

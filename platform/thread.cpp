@@ -5,6 +5,7 @@
 #include <QThread>
 #include <QtGlobal>
 
+#include <atomic>
 #include <chrono>
 
 struct CWinThread::State {
@@ -94,22 +95,77 @@ bool IsGuiThread() {
   return !app || QThread::currentThread() == app->thread();
 }
 
+namespace {
+
+// Qt carries a call to the GUI thread under its own locks, which the thread
+// sanitizer cannot see; without a word here it would take every closure
+// for a race. The hand-over is stated once more in terms it can see: a
+// closure's last member releases when it is made or moved (so after every
+// other member is written), the GUI thread acquires before it reads the
+// closure and releases when it is done with it, and whichever thread
+// destroys the closure (Qt may leave that to the poster) acquires first, as
+// the last member is destroyed first.
+class HandOver {
+ public:
+  HandOver() noexcept { Release(); }
+  HandOver(const HandOver&) noexcept { Release(); }
+  HandOver(HandOver&&) noexcept { Release(); }
+  ~HandOver() { Acquire(); }
+  HandOver& operator=(const HandOver&) = delete;
+  static void Release() { s_counter.fetch_add(1, std::memory_order_release); }
+  static void Acquire() { (void)s_counter.load(std::memory_order_acquire); }
+
+ private:
+  static inline std::atomic<uint64_t> s_counter{0};
+};
+
+// A call the worker waits for; what it carries lives on the worker's stack.
+struct BlockingCall {
+  const std::function<void()>* fn;
+  std::exception_ptr* error;
+  HandOver handOver;  // last
+
+  void operator()() const {
+    HandOver::Acquire();
+    try {
+      (*fn)();
+    } catch (...) {
+      *error = std::current_exception();
+    }
+    HandOver::Release();
+  }
+};
+
+// A call nobody waits for; it carries the function itself.
+struct PostedCall {
+  std::function<void()> fn;
+  HandOver handOver;  // last
+
+  void operator()() const {
+    HandOver::Acquire();
+    // An exception must not unwind through the event loop.
+    try {
+      fn();
+    } catch (const std::exception& e) {
+      qWarning("posted call failed: %s", e.what());
+    } catch (...) {
+      qWarning("posted call failed");
+    }
+    HandOver::Release();
+  }
+};
+
+}  // namespace
+
 void RunOnGuiThread(const std::function<void()>& fn) {
   if (IsGuiThread()) {
     fn();
     return;
   }
   std::exception_ptr error;
-  QMetaObject::invokeMethod(
-      QCoreApplication::instance(),
-      [&] {
-        try {
-          fn();
-        } catch (...) {
-          error = std::current_exception();
-        }
-      },
-      Qt::BlockingQueuedConnection);
+  QMetaObject::invokeMethod(QCoreApplication::instance(), BlockingCall{&fn, &error, {}},
+                            Qt::BlockingQueuedConnection);
+  HandOver::Acquire();
   if (error) std::rethrow_exception(error);
 }
 
@@ -119,19 +175,7 @@ void PostToGuiThread(std::function<void()> fn) {
     fn();
     return;
   }
-  QMetaObject::invokeMethod(
-      app,
-      [fn = std::move(fn)] {
-        // An exception must not unwind through the event loop.
-        try {
-          fn();
-        } catch (const std::exception& e) {
-          qWarning("posted call failed: %s", e.what());
-        } catch (...) {
-          qWarning("posted call failed");
-        }
-      },
-      Qt::QueuedConnection);
+  QMetaObject::invokeMethod(app, PostedCall{std::move(fn), {}}, Qt::QueuedConnection);
 }
 
 }  // namespace platform

@@ -54,6 +54,12 @@ void Refuse(QWidget* owner, const char* text) {
   MessageBox(owner, text, kInvalidFileCaption, MB_OK | MB_ICONSTOP);
 }
 
+// Why a file could not be read goes with the refusal: missing, a device or
+// pipe, or too large to be one of ours.
+std::string CannotOpenText(const std::string& reason) {
+  return reason.empty() ? kCannotOpenText : std::string(kCannotOpenText) + "\n" + reason;
+}
+
 }  // namespace
 
 const CmdEntry CTessmarkDoc::messageEntries[] = {
@@ -249,8 +255,9 @@ void CTessmarkDoc::OnOpenWorkSpace() {
 
 bool CTessmarkDoc::ReadWorkSpace(const std::string& path) {
   std::vector<BYTE> bytes;
-  if (!platform::ReadWholeFile(path, bytes)) {
-    Refuse(Owner(), kCannotOpenText);
+  std::string reason;
+  if (!platform::ReadWholeFile(path, bytes, &reason)) {
+    Refuse(Owner(), CannotOpenText(reason).c_str());
     return false;
   }
   WorkSpace space;
@@ -389,8 +396,9 @@ bool CTessmarkDoc::WriteWorkSpace() {
 
 bool CTessmarkDoc::LoadProjectionFile(const std::string& path, bool packed) {
   std::vector<BYTE> bytes;
-  if (!platform::ReadWholeFile(path, bytes)) {
-    Refuse(Owner(), kCannotOpenText);
+  std::string reason;
+  if (!platform::ReadWholeFile(path, bytes, &reason)) {
+    Refuse(Owner(), CannotOpenText(reason).c_str());
     return false;
   }
   std::optional<OpenedProjection> opened = OpenProjectionMap(bytes, packed);

@@ -4,6 +4,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config clang
+  libclang-rt-14-dev llvm-14 libtsan2
   qt6-base-dev qt6-svg-dev qt6-image-formats-plugins libqt6svg6 qt6-qpa-plugins
   libtiff-dev libgeotiff-dev libproj-dev
   libwmf-dev libemf2svg-dev fonts-urw-base35

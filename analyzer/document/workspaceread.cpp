@@ -10,6 +10,7 @@
 #include <cmath>
 #include <memory>
 
+#include "analyzer/document/analysisthreads.h"
 #include "analyzer/document/paneslink.h"
 #include "analyzer/document/plenvardoc.h"
 #include "analyzer/document/workspacecommand.h"
@@ -426,9 +427,10 @@ void RenderOverlay(const CPlenvarDoc& d, QImage& bitmap) {
       float red = 0, green = 0, blue = 0;
       CPlenvarDoc::HsvToRgb(red, green, blue, 240.0f - 180.0f * v, (1 - v) / 2 + 0.5f,
                             v / 2 + 0.5f);
+      // A count far below zero from a hostile file drives the colour far
+      // out of range; the conversion must not overflow.
       bitmap.setPixel(i, ny - 1 - j,
-                      qRgb(static_cast<int>(red * 255), static_cast<int>(green * 255),
-                           static_cast<int>(blue * 255)));
+                      qRgb(ClampToInt(red * 255.0), ClampToInt(green * 255.0), ClampToInt(blue * 255.0)));
     }
   }
 }
@@ -601,11 +603,11 @@ void TakeOver(CPlenvarDoc& d, CPlenvarDoc& r, const WorkSpaceExtras& x) {
   if (panes != nullptr) {
     int low = 0, high = 0;
     if (d.m_nGraphType == 1) {
-      low = static_cast<int>(d.m_dPowerMin);
-      high = static_cast<int>(d.m_dPowerMax);
+      low = ClampToInt(d.m_dPowerMin);
+      high = ClampToInt(d.m_dPowerMax);
     } else if (d.m_nGraphType == 2) {
-      low = static_cast<int>(d.m_dSnrMin);
-      high = static_cast<int>(d.m_dSnrMax);
+      low = ClampToInt(d.m_dSnrMin);
+      high = ClampToInt(d.m_dSnrMax);
     }
     panes->ShowWorkSpaceGraph(x.coverage, d.m_nGraphType, low, high);
   }

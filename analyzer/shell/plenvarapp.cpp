@@ -6,6 +6,7 @@
 #include "analyzer/resources/resources.h"
 #include "analyzer/shell/mainfrm.h"
 #include "analyzer/view/plenvarview.h"
+#include "platform/picturelimits.h"
 
 CPlenvarApp theApp;
 
@@ -20,6 +21,7 @@ CPlenvarApp::~CPlenvarApp() = default;
 
 BOOL CPlenvarApp::InitInstance() {
   AfxSetResourceHandle(larkmoor::Resources());
+  platform::ApplyPictureLimits();
   SetRegistryKey("Ostrelle");
   LoadStdProfileSettings(4);
   LoadFontSettings();

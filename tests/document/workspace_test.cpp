@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <filesystem>
 
@@ -600,6 +601,7 @@ TEST_F(WorkSpaceTest, HostileFieldsAreRefused) {
   // part, a picture that no longer decodes.
   CPlenvarDoc pristine;
   const Snapshot untouched(pristine);
+  platform::ModalScript script;  // a picture size made too large is named in a message
   const size_t mapPart = 8 + 4 + 8 + 128 + 4 + saved.m_MapFileBytes.size();
   for (size_t offset = 0; offset < mapPart + 64; ++offset) {
     for (uint8_t value : {uint8_t{0xFF}, uint8_t{0x7F}, uint8_t{0x80}}) {
@@ -661,3 +663,18 @@ TEST_F(WorkSpaceTest, OpenByPathReadsOnlyOlderWorkSpaces) {
 }
 
 }  // namespace
+
+// Extreme grid counts and plot limits from a hostile file are drawn and
+// shown without an out-of-range conversion (the sanitizer build stops on
+// one).
+TEST_F(WorkSpaceTest, ExtremeCoverageValuesAreDrawnWithinRange) {
+  FillProject(saved, savedPanes, true);
+  saved.m_OverlayGrid = {INT_MIN, -1000000000, -1, 0, 9, INT_MAX};
+  saved.m_dPowerMin = -1e300;
+  saved.m_dPowerMax = 1e300;
+  saved.m_nGraphType = 1;
+  const std::string path = WriteFile("extreme.lkq", saved.WorkSpaceBytes());
+  EXPECT_TRUE(Open(path).empty());
+  ASSERT_NE(doc.m_pOverlayBitmap, nullptr);
+  EXPECT_EQ(doc.m_pOverlayBitmap->size(), QSize(3, 2));
+}

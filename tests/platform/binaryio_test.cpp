@@ -2,7 +2,14 @@
 
 #include <QDir>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -69,4 +76,86 @@ TEST(BinaryIo, WholeFileRoundTripIncludingEmpty) {
   std::string error;
   EXPECT_FALSE(platform::ReadWholeFile(path, none, &error));
   EXPECT_FALSE(error.empty());
+}
+
+// What can be named as a file but must not be read whole: each is refused
+// at once, with a text, and without memory growing.
+TEST(BinaryIo, WholeFileReadTakesOnlyBoundedRegularFiles) {
+  const QString dir = QDir::temp().filePath(QString("binaryio_refusals_%1").arg(getpid()));
+  QDir().mkpath(dir);
+  const std::string fifo = QDir(dir).filePath("pipe").toStdString();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string sparse = QDir(dir).filePath("sparse.bin").toStdString();
+  {
+    const int fd = ::open(sparse.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t{3} << 30), 0);  // 3 GiB, no blocks
+    ::close(fd);
+  }
+  const std::string small = QDir(dir).filePath("small.bin").toStdString();
+  ASSERT_TRUE(platform::WriteWholeFile(small, std::vector<uint8_t>(100, 7)));
+
+  struct Case {
+    std::string path;
+    uint64_t limit;
+    std::string error;  // empty: read
+  };
+  const Case cases[] = {
+      {"/dev/zero", platform::kMaxWholeFileBytes, "Not a regular file"},
+      {fifo, platform::kMaxWholeFileBytes, "Not a regular file"},
+      {dir.toStdString(), platform::kMaxWholeFileBytes, "Is a directory"},
+      {sparse, platform::kMaxWholeFileBytes,
+       "The file is too large (3221225472 bytes); at most 2147483647 bytes can be read."},
+      {small, 99, "The file is too large (100 bytes); at most 99 bytes can be read."},
+      {small, 100, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    // In a child with a deadline: reading a device or pipe without a bound
+    // never ends, and its memory use is the child's alone.
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(pipeFds[0]);
+      ::alarm(20);
+      rusage before{};
+      ::getrusage(RUSAGE_SELF, &before);
+      std::vector<uint8_t> bytes{1};
+      std::string error;
+      const bool ok = platform::ReadWholeFile(c.path, bytes, &error, c.limit);
+      rusage after{};
+      ::getrusage(RUSAGE_SELF, &after);
+      const std::string report = std::string(ok ? "read " : "refused ") + std::to_string(bytes.size()) +
+                                 " " + std::to_string(after.ru_maxrss - before.ru_maxrss) + "\n" + error;
+      [[maybe_unused]] const ssize_t written = ::write(pipeFds[1], report.data(), report.size());
+      ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    std::string report;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) report.append(buffer, n);
+    ::close(pipeFds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the read did not end";
+    const size_t newline = report.find('\n');
+    ASSERT_NE(newline, std::string::npos) << report;
+    std::istringstream head(report.substr(0, newline));
+    std::string outcome;
+    size_t size = 0;
+    long growthKb = 0;
+    head >> outcome >> size >> growthKb;
+    if (c.error.empty()) {
+      EXPECT_EQ(outcome, "read");
+      EXPECT_EQ(size, 100u);
+    } else {
+      EXPECT_EQ(outcome, "refused");
+      EXPECT_EQ(size, 0u);
+      EXPECT_EQ(report.substr(newline + 1), c.error);
+    }
+    EXPECT_LT(growthKb, 16 * 1024) << "kilobytes of peak memory added by the read";
+  }
+  QDir(dir).removeRecursively();
 }

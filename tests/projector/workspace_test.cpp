@@ -372,7 +372,7 @@ TEST_F(WorkSpaceTest, FilesCutShortOrForeignChangeNothing) {
   }
   // A file that cannot be read at all.
   Open(m_dir.Path("missing.pws"), script);
-  EXPECT_EQ(script.Messages().back(), projector::kCannotOpenText);
+  EXPECT_EQ(script.Messages().back(), std::string(projector::kCannotOpenText) + "\nNo such file or directory");
   EXPECT_EQ(Take(), before);
   // A work space whose picture cannot be decoded.
   WorkSpace broken = PictureSpace();

@@ -7,12 +7,14 @@
 
 #include <sys/resource.h>
 
+#include <climits>
 #include <csignal>
 #include <filesystem>
 
 #include "platform/binaryio.h"
 #include "platform/dc.h"
 #include "platform/modal.h"
+#include "platform/picturelimits.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -374,4 +376,165 @@ TEST(Picture, IncompleteSaveIsReportedAndRemoved) {
   EXPECT_FALSE(std::filesystem::exists(dir.Path("short.bmp")));
   ASSERT_EQ(script.Requests().size(), 1u);
   EXPECT_EQ(script.Requests()[0].caption, "CPicture Error");
+}
+
+namespace {
+
+void PatchI32(std::vector<uint8_t>& bytes, size_t at, int32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = uint8_t(uint32_t(value) >> (8 * i));
+}
+
+// The EMF of Emf(60, 40) with another frame (HIMETRIC, left top right bottom).
+std::vector<uint8_t> EmfFramed(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+  std::vector<uint8_t> bytes = Emf(60, 40);
+  PatchI32(bytes, 24, left);
+  PatchI32(bytes, 28, top);
+  PatchI32(bytes, 32, right);
+  PatchI32(bytes, 36, bottom);
+  return bytes;
+}
+
+// The WMF of Wmf(width, height) at one unit per inch instead of 96, its
+// placeable header's checksum made right again.
+std::vector<uint8_t> WmfOneUnitPerInch(int width, int height) {
+  std::vector<uint8_t> bytes = Wmf(width, height);
+  bytes[14] = 1;
+  bytes[15] = 0;
+  uint16_t checksum = 0;
+  for (size_t at = 0; at < 20; at += 2) checksum ^= uint16_t(bytes[at] | (bytes[at + 1] << 8));
+  bytes[20] = uint8_t(checksum);
+  bytes[21] = uint8_t(checksum >> 8);
+  return bytes;
+}
+
+std::vector<uint8_t> Saved(const QImage& image, const char* format) {
+  QByteArray data;
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::WriteOnly);
+  EXPECT_TRUE(image.save(&buffer, format)) << format;
+  return std::vector<uint8_t>(data.begin(), data.end());
+}
+
+}  // namespace
+
+// Sizes that would overflow 32-bit arithmetic or ask for an image of many
+// gigabytes are refused with a message that names them; nothing is kept.
+TEST(Picture, SizesBeyondTheSharedBoundAreRefusedByName) {
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    std::string message;  // empty: loads
+  } cases[] = {
+      {"emf frame -2..INT_MAX", EmfFramed(-2, 0, INT_MAX, 1058),
+       platform::PictureTooLargeText(81164736, 40)},
+      {"emf frame INT_MIN..1058", EmfFramed(0, INT_MIN, 1588, 1058),
+       platform::PictureTooLargeText(60, 81164776)},
+      {"emf frame 0..INT_MAX square", EmfFramed(0, 0, INT_MAX, INT_MAX),
+       platform::PictureTooLargeText(81164736, 81164736)},
+      {"emf frame vast and thin", EmfFramed(0, 0, 14091827, 1), platform::PictureTooLargeText(532604, 0)},
+      {"emf frame 20000 px square", EmfFramed(0, 0, 529167, 529167), ""},
+      {"wmf 600 x 400 inches", WmfOneUnitPerInch(600, 400), platform::PictureTooLargeText(57600, 38400)},
+      {"wmf 60 x 40 pixels", Wmf(60, 40), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::ModalScript script;
+    CPicture picture;
+    const BOOL loaded = picture.LoadFromMemory(c.bytes.data(), int(c.bytes.size()));
+    if (c.message.empty()) {
+      EXPECT_TRUE(loaded);
+      EXPECT_TRUE(picture.m_pPicture);
+      EXPECT_TRUE(script.Requests().empty());
+      continue;
+    }
+    EXPECT_FALSE(loaded);
+    EXPECT_FALSE(picture.m_pPicture);
+    ASSERT_EQ(script.Requests().size(), 1u);
+    EXPECT_EQ(script.Requests()[0].text, c.message);
+    EXPECT_EQ(script.Requests()[0].caption, "CPicture Error");
+  }
+}
+
+// Qt's readers decode a cut BMP, GIF or JPEG into a partly blank picture
+// without complaint; every cut is refused, silently (the caller reports an
+// unreadable picture), and only the whole file loads.
+TEST(Picture, CutRasterFilesAreRefused) {
+  QImage photo(8, 6, QImage::Format_RGB32);
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 8; ++x) photo.setPixel(x, y, qRgb(x * 30, y * 40, 100));
+  const uint8_t gif[] = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01, 0x00, 0x80, 0x00,
+                         0x00, 0xFF, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0x2C, 0x00, 0x00, 0x00, 0x00,
+                         0x01, 0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3B};
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    size_t wholeFrom;  // cuts at this length or longer hold every pixel
+  } cases[] = {
+      {"bmp", Bmp(8, 6, [](int x, int y) { return qRgb(x * 30, y * 40, 100); }), 198},
+      // The image's data ends at its block terminator; only the trailer is after it.
+      {"gif", std::vector<uint8_t>(gif, gif + sizeof gif), sizeof gif - 1},
+      {"jpeg", Saved(photo, "jpeg"), 0},
+      {"ico", Saved(photo, "ico"), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t whole = c.wholeFrom ? c.wholeFrom : c.bytes.size();
+    platform::ModalScript script;
+    for (size_t n = 1; n <= c.bytes.size(); ++n) {
+      CPicture picture;
+      const BOOL loaded = picture.LoadFromMemory(c.bytes.data(), int(n));
+      EXPECT_EQ(bool(loaded), n >= whole) << n << " of " << c.bytes.size() << " bytes";
+      EXPECT_EQ(bool(picture.m_pPicture), n >= whole) << n;
+    }
+    EXPECT_TRUE(script.Requests().empty());
+  }
+  if (HasFailure()) return;
+  // A cut file on disk leaves the picture as LoadFromFile promises.
+  testsupport::TempDir dir;
+  const auto bmp = Bmp(8, 6, [](int, int) { return qRgb(1, 2, 3); });
+  ASSERT_TRUE(platform::WriteWholeFile(dir.Path("cut.bmp"), std::span(bmp).first(120)));
+  CPicture picture;
+  EXPECT_FALSE(picture.LoadFromFile(dir.Path("cut.bmp")));
+  EXPECT_FALSE(picture.m_pPicture);
+  EXPECT_EQ(picture.m_nWidth + picture.m_nHeight, 0);
+}
+
+// What is not a regular file is refused with the reason, under the
+// wrapper's caption, and without reading from it.
+TEST(Picture, DevicesAreNotReadAsPictures) {
+  platform::ModalScript script;
+  CPicture picture;
+  EXPECT_FALSE(picture.LoadFromFile("/dev/zero"));
+  EXPECT_FALSE(picture.m_pPicture);
+  ASSERT_EQ(script.Requests().size(), 1u);
+  EXPECT_EQ(script.Requests()[0].text, "/dev/zero: Not a regular file");
+  EXPECT_EQ(script.Requests()[0].caption, "CPicture Error");
+}
+
+// Header fields the metafile libraries trust without a check: a description
+// that lies outside the header record (read past the buffer) and a largest
+// record of gigabytes (allocated before any record is read).
+TEST(Picture, MetafileHeadersTheLibrariesWouldTrustAreRefused) {
+  std::vector<uint8_t> description = Emf(60, 40);
+  PatchI32(description, 60, 0);    // no characters,
+  PatchI32(description, 64, 206);  // but an offset past the header record
+  std::vector<uint8_t> longDescription = Emf(60, 40);
+  PatchI32(longDescription, 60, 1000);
+  PatchI32(longDescription, 64, 88);
+  std::vector<uint8_t> record = Wmf(60, 40);
+  PatchI32(record, 22 + 12, 0x7FFFFFFF);  // largest record, in words
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  } cases[] = {{"emf description offset", description},
+               {"emf description length", longDescription},
+               {"wmf largest record", record}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::ModalScript script;
+    CPicture picture;
+    EXPECT_FALSE(picture.LoadFromMemory(c.bytes.data(), int(c.bytes.size())));
+    EXPECT_FALSE(picture.m_pPicture);
+    EXPECT_TRUE(script.Requests().empty());
+  }
 }

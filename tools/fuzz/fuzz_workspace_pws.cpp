@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "projector/workspacefile.h"
+#include "tools/fuzz/fuzzharness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const uint8_t nothing = 0;  // never a null pointer in a span
-  const std::span<const uint8_t> file(size ? data : &nothing, size);
+  const std::span<const uint8_t> file = fuzzharness::Bytes(data, size);
   projector::WorkSpace space;
   space.kind = 7;
   space.picture = {1, 2, 3};

@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <QApplication>
+
 #include <cstdint>
 #include <cstdio>
 #include <span>
@@ -13,6 +15,29 @@
 #include "platform/file.h"
 
 namespace fuzzharness {
+
+// Qt's image plugins, fonts and message boxes want an application object;
+// the offscreen platform keeps it away from any display. Call it first in
+// each input.
+inline void StartApplication() {
+  static QApplication* app = [] {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The image readers' complaints about each broken input only slow the
+    // run down.
+    qputenv("QT_LOGGING_RULES", "qt.gui.imageio*=false");
+    static int argc = 1;
+    static char name[] = "fuzz";
+    static char* argv[] = {name, nullptr};
+    return new QApplication(argc, argv);
+  }();
+  (void)app;
+}
+
+// The input as a span that is never built on a null pointer.
+inline std::span<const uint8_t> Bytes(const uint8_t* data, size_t size) {
+  static const uint8_t nothing = 0;
+  return std::span<const uint8_t>(size ? data : &nothing, size);
+}
 
 // One file per fuzzing process, removed when the process ends; keep it in a
 // function-local static.
@@ -27,10 +52,19 @@ class InputFile {
   // Writes the input to the scratch file and opens it for reading; false
   // when either fails, and the input is then skipped.
   bool Open(const uint8_t* data, size_t size, CFile& file) const {
-    static const uint8_t nothing = 0;  // never hand the writer a null pointer
-    if (!platform::WriteWholeFile(m_path, std::span(size ? data : &nothing, size))) return false;
+    if (!Write(data, size)) return false;
     return file.Open(m_path, CFile::modeRead | CFile::typeBinary);
   }
+  // Writes the input to the scratch file, for readers that take a path.
+  // A scratch file needs no care for the old contents, and syncing it for
+  // every input would cost most of a run's executions.
+  bool Write(const uint8_t* data, size_t size) const {
+    std::FILE* f = std::fopen(m_path.c_str(), "wb");
+    if (!f) return false;
+    const bool written = size == 0 || std::fwrite(data, 1, size, f) == size;
+    return std::fclose(f) == 0 && written;
+  }
+  const std::string& Path() const { return m_path; }
 
  private:
   std::string m_path;

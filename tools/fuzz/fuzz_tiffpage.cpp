@@ -1,0 +1,29 @@
+// Feeds arbitrary bytes to the projector's TIFF page reading: the page list,
+// each listed page as the map loader reads it, and the GeoTIFF
+// georeference. Reading goes through a file, as libtiff takes a path.
+#include <cstdint>
+#include <vector>
+
+#include "platform/modal.h"
+#include "projector/geotiffinfo.h"
+#include "projector/tiffsubimage.h"
+#include "tools/fuzz/fuzzharness.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzzharness::StartApplication();
+  static const fuzzharness::InputFile input("tiffpage");
+  if (size > (1u << 20) || !input.Write(data, size)) return 0;
+  platform::ModalScript script;  // answers libtiff's collected messages
+  projector::TiffMessageScope messages;
+  std::vector<projector::TIFFSubImage> pages;
+  projector::EnumerateTiffImages(pages, input.Path());
+  // The first few pages are enough to reach every path of the reader.
+  for (size_t k = 0; k < pages.size() && k < 4; ++k) {
+    projector::DIBSection section;
+    const bool read = projector::LoadTiffImage(input.Path(), section, pages[k].m_nIndex);
+    if (read && (section.m_nWidth <= 0 || section.m_nHeight <= 0)) __builtin_trap();
+  }
+  projector::GeoTiffInfo info;
+  projector::ReadGeoTiffInfo(input.Path(), info);
+  return 0;
+}
