@@ -68,6 +68,8 @@ void WriteGeoTiff(const std::string& path, int width, int height, double i, doub
 
 class GeoTiffPlacementTest : public projtest::ProjectorTest {
  protected:
+  // libtiff knows the GeoTIFF tags once libgeotiff has registered them.
+  GeoTiffPlacementTest() { XTIFFInitialize(); }
   // The extent a page gets, checked against gdalinfo's corners turned into
   // WGS 84 by cs2cs (1e-6 degree is about 0.1 m).
   void ExpectCornersAsGdal(const std::string& path, const std::string& crs) {
