@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/picturelimits.h"
 #include "platform/wintypes.h"
 #include "projector/geotiffinfo.h"
 
@@ -32,8 +33,8 @@ struct BITMAPINFOHEADER {
 
 class DIBSection {
  public:
-  // Larger sections are refused: width x height pixels at most.
-  static constexpr int64_t kMaxPixels = int64_t(1) << 28;
+  // Larger sections are refused: the one picture bound of both programs.
+  static constexpr int64_t kMaxPixels = platform::kMaxPicturePixels;
 
   DIBSection();
   DIBSection(const DIBSection& other);

@@ -14,6 +14,7 @@
 #include "analyzer/records/picture.h"
 #include "platform/binaryio.h"
 #include "platform/modal.h"
+#include "platform/savefile.h"
 #include "analyzer/records/uljfileheader.h"
 
 namespace projector {
@@ -26,27 +27,20 @@ bool IsBmpFile(std::span<const BYTE> bytes) {
   return bytes.size() >= kBmpSizeFields && bytes[0] == 'B' && bytes[1] == 'M';
 }
 
-void RemoveIfRegular(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) std::remove(path.c_str());
-}
-
 void Report(const char* text, const char* caption, UINT type) { MessageBox(nullptr, text, caption, type); }
 
 }  // namespace
 
-std::vector<BYTE> EncodePlainMap(const ProjectionMap& map) {
-  platform::BinaryWriter out;
-  out.I32LE(kPlainMagic);
-  out.I32LE(map.width);
-  out.I32LE(map.height);
-  map.matrix.Write(out);
-  out.I32LE(static_cast<int32_t>(map.picture.size()));
-  out.Bytes(map.picture.data(), map.picture.size());
-  return out.Take();
-}
 
-std::vector<BYTE> EncodePackedMap(const TransformationMatrix& matrix, std::span<const BYTE> payload) {
+namespace {
+
+// A packed file is its 1177-byte prefix and then the code.
+struct PackedParts {
+  std::vector<BYTE> prefix;
+  std::vector<BYTE> code;
+};
+
+PackedParts PackMap(const TransformationMatrix& matrix, std::span<const BYTE> payload) {
   UljFileHeader header;
   header.m_Matrix = matrix;
   platform::BinaryWriter out;
@@ -56,17 +50,54 @@ std::vector<BYTE> EncodePackedMap(const TransformationMatrix& matrix, std::span<
   for (BYTE b : payload) ++counts[b];
   CHuffmanTree tree;
   tree.BuildTree(counts);
-  const std::vector<BYTE> code = tree.Encode(payload);
-  out.I32LE(static_cast<int32_t>(code.size()));
+  PackedParts parts;
+  parts.code = tree.Encode(payload);
+  out.I32LE(static_cast<int32_t>(parts.code.size()));
   out.I32LE(static_cast<int32_t>(payload.size()));
   for (uint32_t count : counts) out.U32LE(count);
-  out.Bytes(code.data(), code.size());
+  parts.prefix = out.Take();
+  return parts;
+}
+
+std::vector<BYTE> PlainPrefix(int32_t width, int32_t height, const TransformationMatrix& matrix, size_t n) {
+  platform::BinaryWriter out;
+  out.I32LE(kPlainMagic);
+  out.I32LE(width);
+  out.I32LE(height);
+  matrix.Write(out);
+  out.I32LE(static_cast<int32_t>(n));
   return out.Take();
+}
+
+// A BMP file that both programs read back: uncompressed rows stored
+// bottom-up (a positive height).
+bool IsBottomUpBmp(std::span<const BYTE> bytes) {
+  if (!IsBmpFile(bytes)) return false;
+  platform::BinaryReader in(bytes);
+  in.Seek(18);
+  const int32_t width = in.I32LE();
+  const int32_t height = in.I32LE();
+  return in.Ok() && width > 0 && height > 0;
+}
+
+}  // namespace
+
+std::vector<BYTE> EncodePlainMap(const ProjectionMap& map) {
+  std::vector<BYTE> bytes = PlainPrefix(map.width, map.height, map.matrix, map.picture.size());
+  bytes.insert(bytes.end(), map.picture.begin(), map.picture.end());
+  return bytes;
+}
+
+std::vector<BYTE> EncodePackedMap(const TransformationMatrix& matrix, std::span<const BYTE> payload) {
+  PackedParts parts = PackMap(matrix, payload);
+  parts.prefix.insert(parts.prefix.end(), parts.code.begin(), parts.code.end());
+  return std::move(parts.prefix);
 }
 
 MapReadStatus DecodePlainMap(std::span<const BYTE> file, ProjectionMap& map) {
   platform::BinaryReader in(file);
-  in.Skip(4);
+  const int32_t magic = in.I32LE();
+  if (in.Ok() && magic != kPlainMagic) return MapReadStatus::WrongMagic;
   ProjectionMap read;
   read.width = in.I32LE();
   read.height = in.I32LE();
@@ -84,6 +115,7 @@ MapReadStatus DecodePackedMap(std::span<const BYTE> file, ProjectionMap& map) {
   platform::BinaryReader in(file);
   UljFileHeader header;
   header.Read(in);
+  if (header.m_nMagic != UljFileHeader::kMagic) return MapReadStatus::WrongMagic;
   if (!header.IsSupportedType()) return MapReadStatus::UnsupportedType;
 
   const int32_t packed = in.I32LE();
@@ -118,6 +150,10 @@ std::optional<OpenedProjection> OpenProjectionMap(std::span<const BYTE> file, bo
   const MapReadStatus status = packed ? DecodePackedMap(file, opened.map) : DecodePlainMap(file, opened.map);
   if (status == MapReadStatus::UnsupportedType) {
     Report(kUnsupportedUljText, kInvalidFileCaption, MB_OK | MB_ICONSTOP);
+    return std::nullopt;
+  }
+  if (status == MapReadStatus::WrongMagic) {
+    Report(kWrongMagicText, kInvalidFileCaption, MB_OK | MB_ICONSTOP);
     return std::nullopt;
   }
   if (status == MapReadStatus::Damaged) {
@@ -222,54 +258,63 @@ std::optional<int32_t> WriteProjectionFile(const std::string& path, const Projec
     Report(kInvalidProjectionText, kInvalidProjectionCaption, MB_OKCANCEL | MB_ICONINFORMATION);
     return std::nullopt;
   }
+  const auto noPicture = [] {
+    Report(kNoPictureText, kInvalidFileCaption, MB_OK | MB_ICONSTOP);
+    return std::nullopt;
+  };
 
-  ProjectionMap map;
-  map.width = job.width;
-  map.height = job.height;
-  map.matrix = job.matrix;
+  int32_t width = job.width;
+  int32_t height = job.height;
+  TransformationMatrix matrix = job.matrix;
+  // What goes into the file: the map's own bytes where they serve, else a
+  // picture made for it here.
+  std::span<const BYTE> picture = job.pictureBytes;
+  std::vector<BYTE> made;
   if (job.rangeMode) {
     const std::optional<RangeCut> cut = CutOutputRange(job.range, job.width, job.height);
     if (!cut) {
       Report(kRangeTooSmallText, kOutputRangeCaption, MB_OK | MB_ICONSTOP);
       return std::nullopt;
     }
-    if (!job.picture || !job.picture->m_pPicture) {
-      Report(kNoPictureText, kInvalidFileCaption, MB_OK | MB_ICONSTOP);
-      return std::nullopt;
+    if (!job.picture || !job.picture->m_pPicture) return noPicture();
+    const QImage image = RenderOutputRange(*job.picture, *cut);
+    if (image.isNull()) return noPicture();
+    width = cut->width;
+    height = cut->height;
+    matrix = ShiftForRange(job.matrix, cut->range, job.width, job.height);
+    made = BmpFileFromImage(image);
+    picture = made;
+  } else if (job.outputKind == kPackedOutput && !IsBottomUpBmp(picture)) {
+    // The packed payload must be a BMP the readers take: other pictures,
+    // and BMPs stored top-down, are drawn into one.
+    if (job.picture) made = job.picture->SavedBytes();
+    if (!IsBottomUpBmp(made)) {
+      const QImage image = job.picture && job.picture->m_pPicture ? job.picture->ToImage() : QImage();
+      if (image.isNull()) return noPicture();
+      made = BmpFileFromImage(image);
     }
-    map.width = cut->width;
-    map.height = cut->height;
-    map.matrix = ShiftForRange(job.matrix, cut->range, job.width, job.height);
-    map.picture = BmpFileFromImage(RenderOutputRange(*job.picture, *cut));
-  } else if (job.outputKind == kPackedOutput) {
-    // The packed payload must be a BMP: other pictures are drawn into one.
-    if (job.picture) map.picture = job.picture->SavedBytes();
-    if (!IsBmpFile(map.picture) && job.picture && job.picture->m_pPicture)
-      map.picture = BmpFileFromImage(job.picture->ToImage());
-    if (!IsBmpFile(map.picture)) {
-      Report(kNoPictureText, kInvalidFileCaption, MB_OK | MB_ICONSTOP);
-      return std::nullopt;
-    }
+    picture = made;
+  }
+  if (picture.empty()) return noPicture();
+
+  platform::SaveFile file(path);
+  const bool created = file.Ok();
+  if (job.outputKind == kPackedOutput) {
+    const PackedParts parts = PackMap(matrix, picture);
+    file.Write(parts.prefix);
+    file.Write(parts.code);
   } else {
-    map.picture.assign(job.pictureBytes.begin(), job.pictureBytes.end());
+    file.Write(PlainPrefix(width, height, matrix, picture.size()));
+    file.Write(picture);
   }
-
-  const std::vector<BYTE> bytes =
-      job.outputKind == kPackedOutput ? EncodePackedMap(map.matrix, map.picture) : EncodePlainMap(map);
-
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) {
-    Report(kCannotOpenText, kInvalidFileCaption, MB_OKCANCEL | MB_ICONSTOP);
+  if (!file.Commit()) {
+    // The old file, if any, is as it was; say which file and why.
+    const std::string text =
+        std::string(created ? kIncompleteWriteText : kCannotOpenText) + "\n" + platform::SaveFailureText(path, file.Error());
+    Report(text.c_str(), kInvalidFileCaption, created ? MB_OK | MB_ICONSTOP : MB_OKCANCEL | MB_ICONSTOP);
     return std::nullopt;
   }
-  bool complete = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  complete = (std::fclose(file) == 0) && complete;
-  if (!complete) {
-    RemoveIfRegular(path);
-    Report(kIncompleteWriteText, kInvalidFileCaption, MB_OK | MB_ICONSTOP);
-    return std::nullopt;
-  }
-  return static_cast<int32_t>(map.picture.size());
+  return static_cast<int32_t>(picture.size());
 }
 
 }  // namespace projector

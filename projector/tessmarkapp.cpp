@@ -1,5 +1,7 @@
 #include "projector/tessmarkapp.h"
 
+#include "platform/picturelimits.h"
+
 #include "analyzer/controls/aboutdlg.h"
 #include "projector/mainfrm.h"
 #include "projector/resource.h"
@@ -20,6 +22,8 @@ CTessmarkApp::~CTessmarkApp() = default;
 
 BOOL CTessmarkApp::InitInstance() {
   AfxSetResourceHandle(Resources());
+  // Scanned map sheets are larger than Qt's readers take by default.
+  platform::ApplyPictureLimits();
   SetRegistryKey("Local AppWizard-Generated Applications");
   LoadStdProfileSettings(4);
 

@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
+#include <cmath>
 
 #include "platform/binaryio.h"
+#include "platform/savefile.h"
 #include "platform/modal.h"
 #include "projector/dialogselunit.h"
 #include "projector/tiffsubimage.h"
@@ -15,6 +18,7 @@
 #include "platform/filedialog.h"
 #include "projector/projectionfile.h"
 #include "projector/resource.h"
+#include "projector/textformat.h"
 #include "projector/geotiffinfo.h"
 #include "projector/utmprojection.h"
 
@@ -119,6 +123,7 @@ void CTessmarkDoc::CommitMap(NewMap map) {
     m_VisibleSize = (*map.extent)[3];
   }
   m_bGeoReferenced = FALSE;
+  m_strGeoReason.clear();
   // Points of another map are not set on this one.
   m_bSetPoints = FALSE;
   if (IsTiffKind(m_nPictureKind)) PlaceTiffMap();
@@ -126,6 +131,9 @@ void CTessmarkDoc::CommitMap(NewMap map) {
   ++m_nMapId;
   SetTitle(map.title);
   UpdateAllViews();
+  if (!m_strGeoReason.empty())
+    MessageBox(Owner(), FormatText(kNotGeoreferencedText, m_strGeoReason.c_str()), kGeoTiffCaption,
+               MB_OK | MB_ICONINFORMATION);
 }
 
 void CTessmarkDoc::PlaceTiffMap() {
@@ -138,7 +146,8 @@ void CTessmarkDoc::PlaceTiffMap() {
   ResetExtent();
   if (!first.m_bHasGeoInfo || !first.m_pGeoInfo) return;
   UtmProjection utm;
-  const std::optional<GeoExtent> extent = GeoExtentOfPage(*first.m_pGeoInfo, m_nWidth, m_nHeight, utm);
+  const std::optional<GeoExtent> extent =
+      GeoExtentOfPage(*first.m_pGeoInfo, m_nWidth, m_nHeight, utm, &m_strGeoReason);
   if (!extent) return;
   m_bGeoReferenced = TRUE;
   m_bProjectionValid = TRUE;
@@ -327,7 +336,9 @@ bool CTessmarkDoc::ReadWorkSpace(const std::string& path) {
 bool CTessmarkDoc::AskWorkSpaceName() {
   CFileDialog dialog(false, kWorkSpaceTitle, kSaveFilter, Owner());
   if (dialog.DoModal() != IDOK) return false;
-  m_strWorkSpacePath = WithExtension(dialog.GetPathName(), ".pws");
+  const std::string path = WithExtension(dialog.GetPathName(), ".pws");
+  if (!ConfirmFinalName(dialog.GetPathName(), path)) return false;
+  m_strWorkSpacePath = path;
   m_bWorkSpaceNamed = TRUE;
   return true;
 }
@@ -376,17 +387,10 @@ bool CTessmarkDoc::WriteWorkSpace() {
   }
   const std::vector<BYTE> bytes = EncodeWorkSpace(space);
 
-  std::FILE* file = std::fopen(m_strWorkSpacePath.c_str(), "wb");
-  if (file == nullptr) {
-    MessageBox(Owner(), kWorkSpaceCannotOpenText, kInvalidFileCaption, MB_OKCANCEL | MB_ICONINFORMATION);
-    return false;
-  }
-  bool complete = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  complete = std::fclose(file) == 0 && complete;
-  if (!complete) {
-    // A work space cut short would not open again.
-    std::remove(m_strWorkSpacePath.c_str());
-    Refuse(Owner(), kIncompleteWriteText);
+  std::string error;
+  if (!platform::SaveWholeFile(m_strWorkSpacePath, bytes, &error)) {
+    MessageBox(Owner(), std::string(kWorkSpaceCannotOpenText) + "\n" + platform::SaveFailureText(m_strWorkSpacePath, error),
+               kInvalidFileCaption, MB_OKCANCEL | MB_ICONINFORMATION);
     return false;
   }
   if (!m_bProjectionValid)
@@ -410,18 +414,32 @@ bool CTessmarkDoc::LoadProjectionFile(const std::string& path, bool packed) {
     Refuse(Owner(), kUnreadablePictureText);
     return false;
   }
-  if (opened->map.width <= 0 || opened->map.height <= 0) {
+  // The size the file gives must be the picture's own: a header that
+  // claims more would have everything after it work on pixels that are
+  // not there.
+  const CSize himetric = picture.HimetricSize();
+  const int32_t decodedWidth = static_cast<int32_t>(std::lround(himetric.cx * 96.0 / 2540));
+  const int32_t decodedHeight = static_cast<int32_t>(std::lround(himetric.cy * 96.0 / 2540));
+  // A bottom-up BMP gives its height as stored; a top-down one negated.
+  const int32_t fileHeight = opened->map.height < 0 && opened->map.height != INT32_MIN ? -opened->map.height
+                                                                                       : opened->map.height;
+  if (opened->map.width <= 0 || fileHeight <= 0) {
     Refuse(Owner(), kEmptyPictureText);
     return false;
   }
-  // The file's size takes precedence over the decoded one.
+  if (opened->map.width != decodedWidth || fileHeight != decodedHeight) {
+    Refuse(Owner(), FormatText(kSizeMismatchText, opened->map.width, opened->map.height, decodedWidth,
+                               decodedHeight)
+                        .c_str());
+    return false;
+  }
   picture.m_nWidth = opened->map.width;
-  picture.m_nHeight = opened->map.height;
+  picture.m_nHeight = fileHeight;
 
   NewMap map;
   map.kind = kKindBmp;
-  map.width = opened->map.width;
-  map.height = opened->map.height;
+  map.width = picture.m_nWidth;
+  map.height = picture.m_nHeight;
   map.picture = std::move(picture);
   map.pictureBytes = std::move(opened->map.picture);
   map.matrix = opened->map.matrix;
@@ -439,40 +457,56 @@ void CTessmarkDoc::OnOutputGeoMap() {
   CFileDialog dialog(false, "Save Projection File", kOutputFilter, Owner());
   if (dialog.DoModal() != IDOK) return;
   m_nOutputKind = dialog.GetFilterIndex() == kPackedOutput ? kPackedOutput : kPlainOutput;
-  WriteProjectionFile(ProjectionOutputPath(dialog.GetPathName(), m_nOutputKind));
+  const std::string path = ProjectionOutputPath(dialog.GetPathName(), m_nOutputKind);
+  if (!ConfirmFinalName(dialog.GetPathName(), path)) return;
+  WriteProjectionFile(path);
 }
 
-bool CTessmarkDoc::StageOutputPage(const ProjectorViewState& view) {
+bool CTessmarkDoc::StageOutputPage(const ProjectorViewState& view, ProjectionJob& job) {
   if (m_nOutputPage < 0 || m_nOutputPage >= static_cast<int32_t>(m_Pages.size())) {
     Refuse(Owner(), kNoPictureText);
     return false;
   }
-  std::vector<BYTE> bmp = m_Pages[m_nOutputPage].BmpFile();
-  CPicture picture;
-  if (!bmp.empty()) picture.LoadFromMemory(bmp.data(), static_cast<int>(bmp.size()));
-  if (!picture.m_pPicture) {
+  const DIBSection& page = m_Pages[m_nOutputPage];
+  std::vector<BYTE> bmp = page.BmpFile();
+  if (bmp.empty()) {
     Refuse(Owner(), kNoPictureText);
     return false;
   }
-  picture.m_nWidth = m_Pages[m_nOutputPage].m_nWidth;
-  picture.m_nHeight = m_Pages[m_nOutputPage].m_nHeight;
-  m_Picture = std::move(picture);
+  // The page itself is only drawn for an output range; the whole page goes
+  // out as its bitmap file.
+  if (view.rangeMode) {
+    CPicture picture;
+    picture.LoadFromMemory(bmp.data(), static_cast<int>(bmp.size()));
+    if (!picture.m_pPicture) {
+      Refuse(Owner(), kNoPictureText);
+      return false;
+    }
+    picture.m_nWidth = page.m_nWidth;
+    picture.m_nHeight = page.m_nHeight;
+    m_Picture = std::move(picture);
+  }
   SetPictureBytes(std::move(bmp));
   if (view.geoTiff) m_dMatrix = GeoTiffMatrix(m_nWidth, m_nHeight, m_Origin, m_Size);
+  // The document's matrix and size are the first page's; a page of another
+  // size (an overview) covers the same ground in fewer pixels.
+  job.width = page.m_nWidth;
+  job.height = page.m_nHeight;
+  job.matrix = m_dMatrix.ForRasterScaled(double(page.m_nWidth) / m_nWidth, double(page.m_nHeight) / m_nHeight);
   return true;
 }
 
 bool CTessmarkDoc::WriteProjectionFile(const std::string& path) {
   const ProjectorViewLink* link = GetView();
   const ProjectorViewState view = link != nullptr ? link->ViewState() : ProjectorViewState{};
-  // Without a valid projection the writer below refuses with its message.
-  if (m_bProjectionValid && IsTiffKind(m_nPictureKind) && !StageOutputPage(view)) return false;
   ProjectionJob job;
   job.outputKind = m_nOutputKind == kPackedOutput ? kPackedOutput : kPlainOutput;
   job.projectionValid = m_bProjectionValid != FALSE;
   job.width = m_nWidth;
   job.height = m_nHeight;
   job.matrix = m_dMatrix;
+  // Without a valid projection the writer below refuses with its message.
+  if (m_bProjectionValid && IsTiffKind(m_nPictureKind) && !StageOutputPage(view, job)) return false;
   job.picture = &m_Picture;
   job.pictureBytes = m_PictureBytes;
   job.rangeMode = view.rangeMode;
@@ -492,13 +526,22 @@ void CTessmarkDoc::OnSaveAsBitmap() {
   CFileDialog dialog(false, "Save picture as a Bitmap file", kBitmapFilter, Owner());
   if (dialog.DoModal() != IDOK) return;
   const std::string path = WithExtension(dialog.GetPathName(), ".bmp");
-  if (!platform::WriteWholeFile(path, bmp)) {
-    Refuse(Owner(), kCannotOpenText);
-    return;
-  }
-  // Written once more through the picture, as every picture file is.
+  if (!ConfirmFinalName(dialog.GetPathName(), path)) return;
+  // Written as the picture wrapper writes every picture file.
   CPicture picture;
-  if (picture.LoadFromFile(path)) picture.SaveToFile(path);
+  picture.LoadFromMemory(bmp.data(), static_cast<int>(bmp.size()));
+  const std::vector<BYTE> saved = picture.m_pPicture ? picture.SavedBytes() : bmp;
+  std::string error;
+  if (!platform::SaveWholeFile(path, saved, &error))
+    Refuse(Owner(), (std::string(kCannotOpenText) + "\n" + platform::SaveFailureText(path, error)).c_str());
+}
+
+bool CTessmarkDoc::ConfirmFinalName(const std::string& chosen, const std::string& final) {
+  // The dialog asked about the name typed; the extension changed it, so a
+  // file of the final name is asked about here.
+  if (final == chosen || !QFileInfo::exists(QString::fromStdString(final))) return true;
+  return MessageBox(Owner(), FormatText(kReplaceFileText, final.c_str()), kReplaceFileCaption,
+                    MB_YESNO | MB_ICONWARNING) == IDYES;
 }
 
 void CTessmarkDoc::OnUpdateSaveAsBitmap(CCmdUI* ui) { ui->Enable(m_bMapLoaded); }

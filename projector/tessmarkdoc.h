@@ -59,6 +59,10 @@ inline constexpr const char* kEmptyPictureText =
 inline constexpr const char* kAnotherApplicationText = "Invalid File. Maybe for another application.";
 inline constexpr const char* kAnotherApplicationCaption = "Invalid File.";
 inline constexpr const char* kWorkSpaceTitle = "Save Work Space";
+inline constexpr const char* kNotGeoreferencedText = "This GeoTIFF is shown without georeference: %s.";
+inline constexpr const char* kGeoTiffCaption = "GeoTIFF";
+inline constexpr const char* kReplaceFileText = "%s already exists.\nDo you want to replace it?";
+inline constexpr const char* kReplaceFileCaption = "Confirm Save As";
 
 class CTessmarkDoc : public CDocument {
  public:
@@ -141,8 +145,10 @@ class CTessmarkDoc : public CDocument {
   // Changes whenever another map is committed, so that the view knows to
   // show its first page and start its tools afresh.
   int32_t m_nMapId = 0;
-  // The first TIFF page placed the map by its own georeference.
+  // The first TIFF page placed the map by its own georeference; when it
+  // carries one that could not be used, why not.
   BOOL m_bGeoReferenced = FALSE;
+  std::string m_strGeoReason;
 
   static const CmdMap messageMap;
 
@@ -179,11 +185,15 @@ class CTessmarkDoc : public CDocument {
   // A georeferenced first page gives the extent and a valid projection.
   void PlaceTiffMap();
   void SetPictureBytes(std::vector<BYTE> bytes);
+  // Asks before a save replaces an existing file under the final name when
+  // that is not the name the dialog asked about; false for No.
+  bool ConfirmFinalName(const std::string& chosen, const std::string& final);
   // Asks for the work space's name; false when cancelled.
   bool AskWorkSpaceName();
-  // Makes the TIFF page to be written the document's picture, with the
-  // matrix of its georeference; false, with a message, when there is none.
-  bool StageOutputPage(const ProjectorViewState& view);
+  // Makes the TIFF page to be written the document's picture and gives the
+  // job that page's size and matrix; false, with a message, when there is
+  // no page to write.
+  bool StageOutputPage(const ProjectorViewState& view, ProjectionJob& job);
 
   ProjectorViewLink* m_pView = nullptr;
   QPointer<QWidget> m_pViewWindow;

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "platform/modal.h"
+#include "platform/picturelimits.h"
 #include "projector/geotiffinfo.h"
 #include "projector/projectionfile.h"
 #include "projector/textformat.h"
@@ -144,8 +145,16 @@ std::vector<DIBSection> LoadTiffPages(const std::string& path, int32_t maxPages)
   std::vector<TIFFSubImage> list;
   EnumerateTiffImages(list, path);
   std::vector<DIBSection> pages;
+  int64_t pixels = 0;
   for (const TIFFSubImage& page : list) {
     if (static_cast<int32_t>(pages.size()) >= maxPages) break;
+    // All pages together are bounded too: a full-size page and its
+    // overviews fit, a file of many full-size pages does not.
+    pixels += int64_t(page.m_nWidth) * page.m_nHeight;
+    if (pixels > kMaxTiffFilePixels) {
+      TiffMessageScope::AddError(FormatText(kTooManyPixelsText, page.m_nIndex));
+      break;
+    }
     DIBSection section;
     if (!LoadTiffImage(path, section, page.m_nIndex) || section.m_pBits == nullptr) {
       TiffMessageScope::AddError(FormatText(kPageNotReadText, page.m_nIndex));
@@ -156,6 +165,101 @@ std::vector<DIBSection> LoadTiffPages(const std::string& path, int32_t maxPages)
   if (pages.empty() && !list.empty()) TiffMessageScope::AddError(kNoTiffPageText);
   return pages;
 }
+
+namespace {
+
+size_t ErrorCount() { return activeList != nullptr ? activeList->errors.size() : 0; }
+
+// A compressed page decodes to at most this many times its stored bytes.
+// Deflate stops near 1032:1 and LZW near 2730:1; a blank bilevel page in
+// CCITT code comes closest, and stays below this for any page within the
+// picture limit.
+constexpr uint64_t kMaxExpansion = 16384;
+
+// Refuses, with the reason, a page whose pixel data the file cannot back:
+// strips or tiles past the end of the file, too few bytes for an
+// uncompressed page, or more expansion than any codec gives. Nothing of the
+// page is allocated before this has passed.
+bool PageDataFits(TIFF* tif, uint64_t fileSize, int32_t index) {
+  const bool tiled = TIFFIsTiled(tif) != 0;
+  const uint32_t chunks = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+  uint64_t* offsets = nullptr;
+  uint64_t* counts = nullptr;
+  const bool listed = tiled ? TIFFGetField(tif, TIFFTAG_TILEOFFSETS, &offsets) && TIFFGetField(tif, TIFFTAG_TILEBYTECOUNTS, &counts)
+                            : TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets) &&
+                                  TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts);
+  if (chunks == 0 || !listed || offsets == nullptr || counts == nullptr) {
+    TiffMessageScope::AddError(FormatText("Image %d of this file has no pixel data.", index));
+    return false;
+  }
+  uint64_t stored = 0;
+  for (uint32_t i = 0; i < chunks; ++i) {
+    if (offsets[i] > fileSize || counts[i] > fileSize - offsets[i]) {
+      TiffMessageScope::AddError(
+          FormatText("The pixel data of image %d lies beyond the end of this file.", index));
+      return false;
+    }
+    stored += counts[i];
+  }
+  uint32_t width = 0, height = 0;
+  uint16_t bits = 1, samples = 1;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  // The page's samples, packed row by row, as an uncompressed file holds them.
+  const uint64_t decoded = (uint64_t(width) * bits * samples + 7) / 8 * height;
+  uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  const uint64_t bound = compression == COMPRESSION_NONE ? stored : stored * kMaxExpansion;
+  if (decoded == 0 || decoded > bound) {
+    TiffMessageScope::AddError(FormatText(
+        "Image %d of this file claims more pixels than its %llu bytes of pixel data can hold.", index,
+        static_cast<unsigned long long>(stored)));
+    return false;
+  }
+  return true;
+}
+
+// The page's pixels into section, a band of rows at a time so that no
+// raster of the whole page is ever made. False when any part could not be
+// read.
+bool ReadPagePixels(TIFF* tif, DIBSection& section, uint32_t width, uint32_t height) {
+  char message[1024] = "";
+  TIFFRGBAImage image{};
+  if (!TIFFRGBAImageBegin(&image, tif, 1, message)) {
+    TiffMessageScope::AddError(message);
+    return false;
+  }
+  constexpr uint32_t kBandBytes = 4u << 20;
+  const uint32_t bandRows = std::max<uint32_t>(1, kBandBytes / 4 / width);
+  std::vector<uint32_t> band;
+  bool ok = true;
+  const size_t errors = ErrorCount();
+  for (uint32_t top = 0; top < height && ok; top += bandRows) {
+    const uint32_t rows = std::min(bandRows, height - top);
+    band.assign(size_t(width) * rows, 0);
+    image.row_offset = static_cast<int>(top);
+    image.col_offset = 0;
+    ok = TIFFRGBAImageGet(&image, band.data(), width, rows) != 0 && ErrorCount() == errors;
+    // The band's rows run upwards like the section's: band row 0 is the
+    // band's bottom row, page row top + rows - 1.
+    for (uint32_t r = 0; ok && r < rows; ++r) {
+      const uint32_t* from = band.data() + size_t(r) * width;
+      BYTE* to = section.Row(static_cast<int>(height - top - rows + r));
+      for (uint32_t c = 0; c < width; ++c) {
+        // libtiff has already weighted the colours by any alpha.
+        *to++ = static_cast<BYTE>(TIFFGetB(from[c]));
+        *to++ = static_cast<BYTE>(TIFFGetG(from[c]));
+        *to++ = static_cast<BYTE>(TIFFGetR(from[c]));
+      }
+    }
+  }
+  TIFFRGBAImageEnd(&image);
+  return ok;
+}
+
+}  // namespace
 
 bool LoadTiffImage(const std::string& path, DIBSection& section, int32_t index) {
   TiffMessageScope messages;
@@ -169,37 +273,24 @@ bool LoadTiffImage(const std::string& path, DIBSection& section, int32_t index) 
     if (width == 0 || height == 0) return false;
     // The sizes come from the file: a damaged or hostile one must not make
     // us allocate without bound.
-    if (uint64_t(width) * height > uint64_t(DIBSection::kMaxPixels)) {
-      TiffMessageScope::AddError(FormatText("Image %d of this file is too large to be loaded (%u x %u pixels).",
-                                            index, width, height));
+    if (!platform::PictureSizeAllowed(width, height)) {
+      TiffMessageScope::AddError(FormatText("Image %d of this file can not be loaded: ", index) +
+                                 platform::PictureTooLargeText(width, height));
       return false;
     }
-    std::vector<uint32_t> raster;
-    try {
-      raster.resize(size_t(width) * height);
-    } catch (const std::bad_alloc&) {
-      raster = {};
+    char why[1024] = "";
+    if (!TIFFRGBAImageOK(file.tif, why)) {
+      TiffMessageScope::AddError(FormatText("Image %d of this file can not be read: %s", index, why));
+      return false;
     }
-    if (raster.empty() || !section.Create(24, static_cast<int>(width), static_cast<int>(height))) {
+    if (!PageDataFits(file.tif, static_cast<uint64_t>(TIFFGetSizeProc(file.tif)(TIFFClientdata(file.tif))), index)) return false;
+    if (!section.Create(24, static_cast<int>(width), static_cast<int>(height))) {
       section.Release();
       TiffMessageScope::AddError(
           FormatText("There is not enough memory to load image %d of this file (%u x %u pixels).", index, width, height));
       return false;
     }
-    if (TIFFReadRGBAImage(file.tif, width, height, raster.data(), 0)) {
-      // The raster's rows run upwards from the bottom like the section's.
-      // libtiff has already weighted the colours by any alpha.
-      for (uint32_t r = 0; r < height; ++r) {
-        const uint32_t* from = raster.data() + size_t(r) * width;
-        BYTE* to = section.Row(static_cast<int>(r));
-        for (uint32_t c = 0; c < width; ++c) {
-          *to++ = static_cast<BYTE>(TIFFGetB(from[c]));
-          *to++ = static_cast<BYTE>(TIFFGetG(from[c]));
-          *to++ = static_cast<BYTE>(TIFFGetR(from[c]));
-        }
-      }
-      read = true;
-    }
+    read = ReadPagePixels(file.tif, section, width, height);
   }
   // Every page carries the georeference of the file's first directory.
   GeoTiffInfo info;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/picturelimits.h"
 #include "projector/dibsection.h"
 
 class QWidget;
@@ -38,6 +39,10 @@ int EnumerateTiffImages(std::vector<TIFFSubImage>& pages, const std::string& pat
 // they were read. A page too large to hold is not made at all.
 bool LoadTiffImage(const std::string& path, DIBSection& section, int32_t index);
 
+// All pages of one file together: a page of the largest size with its
+// overviews (a half, a quarter, ... of each side) stays below this.
+inline constexpr int64_t kMaxTiffFilePixels = platform::kMaxPicturePixels / 3 * 4;
+
 // The leading pages of the file, at most maxPages of them, in order. A page
 // whose pixels cannot all be read ends the list there, with a message: the
 // pages kept are always the file's first ones, as work spaces count them.
@@ -64,6 +69,8 @@ class TiffMessageScope {
 };
 
 inline constexpr const char* kTiffWarningCaption = "TIFF Warning";
+inline constexpr const char* kTooManyPixelsText =
+    "The images of this file hold too many pixels together; image %d and those after it are not loaded.";
 inline constexpr const char* kPageNotReadText =
     "Image %d of this file could not be read completely and is not loaded.";
 

@@ -44,6 +44,16 @@ struct TransformationMatrix {
   // nothing to the user: a caller that must report a singular map does so.
   std::optional<GeoPoint> ToGeo(const RasterPoint& pixel) const;
 
+  // The same georeference on the same ground drawn at another pixel size:
+  // columns scaled by columnScale and rows by rowScale (an overview of half
+  // the size gives 0.5, 0.5).
+  TransformationMatrix ForRasterScaled(double columnScale, double rowScale) const {
+    TransformationMatrix scaled = *this;
+    for (int i : {0, 1, 3}) scaled.m[i] *= columnScale;
+    for (int i : {4, 5, 7}) scaled.m[i] *= rowScale;
+    return scaled;
+  }
+
   void Read(platform::BinaryReader& in);
   void Write(platform::BinaryWriter& out) const;
 

@@ -247,10 +247,13 @@ TEST(ProjectionFile, RefusedOrFailedOutputLeavesNoFile) {
   EXPECT_EQ(asked[0].text, "Invalid projection. Need more points.");
   EXPECT_EQ(asked[0].caption, "Invalid Projection");
   EXPECT_EQ(asked[0].type, unsigned(MB_OKCANCEL | MB_ICONINFORMATION));
-  EXPECT_EQ(asked[1].text, "The file can not be opened.");
+  // Each says which file and the system's reason.
+  EXPECT_EQ(asked[1].text.rfind("The file can not be opened.\n" + dir.Path("missing/x.mrj"), 0), 0u) << asked[1].text;
   EXPECT_EQ(asked[1].caption, "Invalid File");
   EXPECT_EQ(asked[1].type, unsigned(MB_OKCANCEL | MB_ICONSTOP));
-  EXPECT_EQ(asked[2].text, kIncompleteWriteText);
+  EXPECT_EQ(asked[2].text.rfind(std::string(kIncompleteWriteText) + "\n" + dir.Path("short.ulj"), 0), 0u)
+      << asked[2].text;
+  EXPECT_NE(asked[2].text.find("File too large"), std::string::npos);
 }
 
 TEST(ProjectionFile, ReadersCheckTypeMatrixAndLength) {
@@ -264,10 +267,10 @@ TEST(ProjectionFile, ReadersCheckTypeMatrixAndLength) {
   const std::vector<BYTE> packed = EncodePackedMap(source.matrix, bmp);
   ProjectionMap map;
 
-  // The plain magic is not examined; the packed type may be 0 or 1.
+  // Each kind has its magic; the packed type may be 0 or 1.
   std::vector<BYTE> otherMagic = plain;
   otherMagic[0] = 'X';
-  EXPECT_EQ(DecodePlainMap(otherMagic, map), MapReadStatus::Ok);
+  EXPECT_EQ(DecodePlainMap(otherMagic, map), MapReadStatus::WrongMagic);
   std::vector<BYTE> typeOne = packed;
   typeOne[12] = 1;
   EXPECT_EQ(DecodePackedMap(typeOne, map), MapReadStatus::Ok);

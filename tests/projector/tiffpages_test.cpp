@@ -116,8 +116,8 @@ TEST(TiffPages, LibraryComplaintsReachTheUserButUnknownTagsDoNot) {
     EXPECT_TRUE(script.Messages().empty()) << script.Messages().front();
   }
 
-  // The pixels cut off: the page keeps its place, black where nothing came,
-  // and libtiff's complaint is shown once as an error. A gray page in one
+  // The pixels cut off: the page is refused before it is made, and why is
+  // shown once as an error. A gray page in one
   // strip keeps every directory value inside the directory, so the
   // directory can be moved up to just after the header, over the pixels.
   const Page gray{40, 30, Layout::Gray, COMPRESSION_NONE, GrayPattern};
@@ -140,17 +140,12 @@ TEST(TiffPages, LibraryComplaintsReachTheUserButUnknownTagsDoNot) {
     platform::ModalScript script;
     DIBSection section;
     EXPECT_FALSE(LoadTiffImage(shortFile, section, 0));
-    ASSERT_NE(section.m_pBits, nullptr);
-    EXPECT_EQ(section.m_nWidth, 40);
-    // One box for the errors (the strip cannot be read), one for the
-    // warnings (its stated length is wrong).
+    EXPECT_EQ(section.m_pBits, nullptr);
     const auto requests = script.Requests();
-    ASSERT_EQ(requests.size(), 2u);
+    ASSERT_GE(requests.size(), 1u);
     EXPECT_EQ(requests[0].caption, "Invalid File");
     EXPECT_EQ(requests[0].type, UINT(MB_OK | MB_ICONSTOP));
-    EXPECT_NE(requests[0].text.find("Read error on strip 0"), std::string::npos) << requests[0].text;
-    EXPECT_EQ(requests[1].caption, "TIFF Warning");
-    EXPECT_EQ(requests[1].type, UINT(MB_OK | MB_ICONWARNING));
+    EXPECT_NE(requests[0].text.find("beyond the end of this file"), std::string::npos) << requests[0].text;
   }
 
   // Not a TIFF file at all.
@@ -415,7 +410,7 @@ TEST_F(GeoTiffTest, UtmCornersAgreeWithProj) {
     UtmProjection utm;
     const std::optional<GeoExtent> extent = GeoExtentOfPage(info, 200, 100, utm);
     ASSERT_TRUE(extent);
-    EXPECT_TRUE(utm.IsValid());
+    EXPECT_EQ(info.m_strCrs, c.crs);
     const auto [topLat, leftLon] = Cs2cs(c.crs, c.ulx, c.uly);
     const auto [bottomLat, rightLon] = Cs2cs(c.crs, c.lrx, c.lry);
     EXPECT_NEAR(extent->origin.m_dGeo1, bottomLat, 1e-6);

@@ -258,7 +258,10 @@ TEST_F(WorkSpaceTest, SavingWithoutProjectionCancelAndFailures) {
 
   AnswerFile(script, m_dir.Path("no/such/folder/x"), 1);
   m_frame->ExecuteCommand(ID_FILE_SAVE_AS);
-  EXPECT_EQ(script.Requests().back().text, "Can not open this file.");
+  // Which file, and the system's reason.
+  EXPECT_EQ(script.Requests().back().text.rfind("Can not open this file.\n", 0), 0u);
+  EXPECT_NE(script.Requests().back().text.find("x.pws could not be written: No such file or directory"),
+            std::string::npos);
   EXPECT_EQ(script.Requests().back().caption, "Invalid File");
 }
 

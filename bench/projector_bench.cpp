@@ -1,0 +1,113 @@
+// Peak memory of loading a 20000 x 20000 GeoTIFF page and writing it as a
+// packed projection file, beside a reference run on the same file that
+// reads the page the plain way (libtiff's whole-page RGBA raster plus the
+// 24-bit page). Each run is its own child process, so that each peak is its
+// own. The bound: at most three times the page's RGBA size.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <geotiff/xtiffio.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <QApplication>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/picturelimits.h"
+#include "projector/dibsection.h"
+#include "projector/projectionfile.h"
+#include "projector/tessmarkdoc.h"
+
+namespace {
+
+constexpr uint32_t kSide = 20000;
+
+// Bands of colour in long runs: cheap to write, honest to decode.
+bool WritePage(const std::string& path) {
+  TIFF* tif = XTIFFOpen(path.c_str(), "w8");
+  if (tif == nullptr) return false;
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kSide);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kSide);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_PACKBITS);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 64u);
+  const double tie[6] = {0, 0, 0, 13.0, 53.0, 0};
+  const double scale[3] = {0.00005, 0.00005, 0};
+  TIFFSetField(tif, TIFFTAG_GEOTIEPOINTS, 6, tie);
+  TIFFSetField(tif, TIFFTAG_GEOPIXELSCALE, 3, scale);
+  std::vector<uint8_t> row(size_t(kSide) * 3);
+  for (uint32_t y = 0; y < kSide; ++y) {
+    for (uint32_t x = 0; x < kSide; ++x) {
+      row[3 * x] = uint8_t((x / 500) * 13);
+      row[3 * x + 1] = uint8_t((y / 400) * 7);
+      row[3 * x + 2] = uint8_t(((x + y) / 700) * 5);
+    }
+    if (TIFFWriteScanline(tif, row.data(), y, 0) < 0) {
+      XTIFFClose(tif);
+      return false;
+    }
+  }
+  XTIFFClose(tif);
+  return true;
+}
+
+// Runs fn in a child process; its peak resident size in MB, or -1.
+double PeakMb(const std::function<bool()>& fn) {
+  const pid_t child = fork();
+  if (child == 0) _exit(fn() ? 0 : 1);
+  int status = 0;
+  rusage usage{};
+  if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return usage.ru_maxrss / 1024.0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  const std::string dir = argc > 1 ? argv[1] : "/tmp";
+  const std::string page = dir + "/projector_bench_page.tif";
+  const std::string out = dir + "/projector_bench_page.ulj";
+  std::printf("writing a %u x %u page ...\n", kSide, kSide);
+  if (!WritePage(page)) return 1;
+  const double rgbaMb = double(kSide) * kSide * 4 / (1024.0 * 1024.0);
+
+  const double reference = PeakMb([&] {
+    TIFF* tif = TIFFOpen(page.c_str(), "r");
+    if (tif == nullptr) return false;
+    std::vector<uint32_t> raster(size_t(kSide) * kSide);
+    projector::DIBSection section;
+    const bool ok = section.Create(24, kSide, kSide) && TIFFReadRGBAImage(tif, kSide, kSide, raster.data(), 0);
+    TIFFClose(tif);
+    return ok;
+  });
+  const double ours = PeakMb([&] {
+    int qargc = 1;
+    char name[] = "projector_bench";
+    char* qargv[] = {name, nullptr};
+    QApplication app(qargc, qargv);
+    platform::ApplyPictureLimits();
+    projector::CTessmarkDoc doc;
+    if (!doc.LoadTiffMap(page, projector::kKindTif) || !doc.m_bProjectionValid) return false;
+    doc.m_nOutputKind = projector::kPackedOutput;
+    return doc.WriteProjectionFile(out);
+  });
+  std::remove(page.c_str());
+  std::remove(out.c_str());
+  if (reference < 0 || ours < 0) {
+    std::printf("a run failed\n");
+    return 1;
+  }
+  std::printf("page RGBA size          %10.0f MB\n", rgbaMb);
+  std::printf("reference (whole-page RGBA read) peak %10.0f MB\n", reference);
+  std::printf("ours (load + write .ulj) peak         %10.0f MB\n", ours);
+  std::printf("ours / reference        %10.2f\n", ours / reference);
+  std::printf("ours / RGBA size        %10.2f (bound 3.00)\n", ours / rgbaMb);
+  return ours <= 3 * rgbaMb ? 0 : 2;
+}

@@ -1,0 +1,224 @@
+// Crafted TIFF pages and projection files: each is refused with its reason
+// before anything is allocated for it, and the map already open stays.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's allocation hooks (GCC ships no header for them).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
+                                                          void (*)(const volatile void*));
+#endif
+
+#include "platform/binaryio.h"
+#include "platform/file.h"
+#include "platform/modal.h"
+#include "projector/projectionfile.h"
+#include "projector/resource.h"
+#include "projector/tessmarkdoc.h"
+#include "projectorfixture.h"
+#include "tiffsamples.h"
+
+namespace {
+
+using projector::CTessmarkDoc;
+
+// The largest single allocation while recording; the sanitizer's allocator
+// sees libtiff's mallocs and our vectors alike.
+std::atomic<bool> recording{false};
+std::atomic<size_t> largest{0};
+
+#if defined(__SANITIZE_ADDRESS__)
+void OnMalloc(const volatile void*, size_t size) {
+  if (!recording) return;
+  size_t seen = largest.load();
+  while (size > seen && !largest.compare_exchange_weak(seen, size)) {
+  }
+}
+void OnFree(const volatile void*) {}
+const bool hooksInstalled = __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree) != 0;
+#else
+const bool hooksInstalled = false;
+#endif
+
+struct Recording {
+  Recording() {
+    largest = 0;
+    recording = true;
+  }
+  ~Recording() { recording = false; }
+};
+
+// A little-endian TIFF of one directory with the given SHORT/LONG tags and
+// pad bytes of pixel data after it.
+struct Tag {
+  uint16_t tag, type;
+  uint32_t value;
+};
+std::vector<BYTE> CraftedTiff(const std::vector<Tag>& tags, size_t pad) {
+  platform::BinaryWriter w;
+  w.U8('I');
+  w.U8('I');
+  w.U16LE(42);
+  w.U32LE(8);
+  w.U16LE(uint16_t(tags.size()));
+  for (const Tag& t : tags) {
+    w.U16LE(t.tag);
+    w.U16LE(t.type);
+    w.U32LE(1);
+    if (t.type == 3) {
+      w.U16LE(uint16_t(t.value));
+      w.U16LE(0);
+    } else {
+      w.U32LE(t.value);
+    }
+  }
+  w.U32LE(0);
+  w.Zeros(pad);
+  return w.Take();
+}
+
+constexpr uint16_t kShort = 3, kLong = 4;
+// Where the pixel data starts in a file of n tags.
+uint32_t DataOffset(size_t n) { return uint32_t(8 + 2 + 12 * n + 4); }
+
+std::vector<Tag> Page(uint32_t width, uint32_t height, uint32_t bits, uint32_t samples, uint32_t compression,
+                      uint32_t offset, uint32_t count) {
+  return {{256, kLong, width},       {257, kLong, height}, {258, kShort, bits},  {259, kShort, compression},
+          {262, kShort, 1},          {273, kLong, offset}, {277, kShort, samples}, {278, kLong, height},
+          {279, kLong, count}};
+}
+
+class HostileFilesTest : public projtest::ProjectorTest {
+ protected:
+  // A small, good map with a point on it, to see that it survives.
+  void OpenGoodMap() {
+    m_goodMap = m_dir.Path("good.tif");
+    tifftest::WriteTiff(m_goodMap, {{40, 30, tifftest::Layout::Rgb, COMPRESSION_NONE, tifftest::Pattern}});
+    platform::ModalScript script;
+    ASSERT_TRUE(m_doc->LoadTiffMap(m_goodMap, projector::kKindTif))
+        << (script.Messages().empty() ? "" : script.Messages()[0]);
+    m_doc->m_Points.emplace_back(1, 2, 0.5, 0.5);
+  }
+  void ExpectGoodMapStays() {
+    EXPECT_EQ(m_doc->m_strMapPath, m_goodMap);
+    ASSERT_EQ(m_doc->m_Pages.size(), 1u);
+    EXPECT_EQ(m_doc->m_Pages[0].m_nWidth, 40);
+    EXPECT_EQ(m_doc->m_Points.size(), 1u);
+  }
+  std::string m_goodMap;
+};
+
+TEST_F(HostileFilesTest, TiffPagesThatTheFileCannotBackAreRefusedBeforeTheyAreMade) {
+  OpenGoodMap();
+  const uint32_t at = DataOffset(9);
+  const struct Case {
+    const char* name;
+    std::vector<BYTE> file;
+    const char* reason;  // part of what the user is told
+  } cases[] = {
+      // 186 bytes that claim 16384 x 16384 deflated pixels (768 MB as a
+      // page, 1 GB as a raster).
+      {"claims16384", CraftedTiff(Page(16384, 16384, 8, 3, 8, at, 64), 64),
+       "claims more pixels than its 64 bytes"},
+      {"bits64", CraftedTiff(Page(64, 64, 64, 1, 1, at, 64 * 64 * 8), 64 * 64 * 8), "can not be read"},
+      {"offsetPastEnd", CraftedTiff(Page(16, 16, 8, 1, 1, 1 << 20, 256), 16), "beyond the end of this file"},
+      {"samples65535", CraftedTiff(Page(16, 16, 8, 65535, 1, at, 256), 256), ""},
+      {"uncompressedShort", CraftedTiff(Page(100, 100, 8, 1, 1, at, 100), 100), "Image 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = m_dir.Path(std::string(c.name) + ".tif");
+    ASSERT_TRUE(platform::WriteWholeFile(path, c.file));
+    platform::ModalScript script;
+    {
+      Recording recording;
+      EXPECT_FALSE(m_doc->LoadTiffMap(path, projector::kKindTif));
+    }
+    ExpectGoodMapStays();
+    const std::vector<std::string> messages = script.Messages();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_NE(messages[0].find(c.reason), std::string::npos) << messages[0];
+    if (hooksInstalled) {
+      EXPECT_LT(largest.load(), size_t(16) << 20);
+    }
+  }
+  if (!hooksInstalled) GTEST_SKIP() << "peak allocations are seen only in the sanitizer build";
+}
+
+TEST_F(HostileFilesTest, APageWhosePixelsAreNotAllReadIsNotKept) {
+  OpenGoodMap();
+  // A good first page and a second whose strip is cut off by the file's
+  // end: the map keeps the first page only, and says why.
+  const std::string path = m_dir.Path("cut.tif");
+  tifftest::WriteTiff(path, {{40, 30, tifftest::Layout::Rgb, COMPRESSION_LZW, tifftest::Pattern},
+                             {64, 64, tifftest::Layout::Rgb, COMPRESSION_LZW, tifftest::Pattern}});
+  std::vector<BYTE> bytes;
+  ASSERT_TRUE(platform::ReadWholeFile(path, bytes));
+  // The second page's strip comes last in the file: damage its code.
+  for (size_t i = bytes.size() - 40; i < bytes.size(); ++i) bytes[i] = 0xFF;
+  ASSERT_TRUE(platform::WriteWholeFile(path, bytes));
+  platform::ModalScript script;
+  ASSERT_TRUE(m_doc->LoadTiffMap(path, projector::kKindTif));
+  EXPECT_EQ(m_doc->m_Pages.size(), 1u);
+  bool told = false;
+  for (const std::string& m : script.Messages()) told = told || m.find("Image 1 of this file") != std::string::npos;
+  EXPECT_TRUE(told);
+}
+
+TEST_F(HostileFilesTest, ProjectionFilesAreCheckedForMagicAndPictureSize) {
+  OpenGoodMap();
+  QImage picture(8, 6, QImage::Format_RGB32);
+  picture.fill(Qt::darkGreen);
+  const std::vector<BYTE> bmp = projector::BmpFileFromImage(picture);
+  projector::ProjectionMap map;
+  map.width = 8;
+  map.height = 6;
+  map.matrix.m[1] = 100;
+  map.matrix.m[4] = -100;
+  map.picture = bmp;
+  std::vector<BYTE> plain = projector::EncodePlainMap(map);
+  std::vector<BYTE> packed = projector::EncodePackedMap(map.matrix, bmp);
+
+  std::vector<BYTE> plainMagic = plain, packedMagic = packed, oversized = plain;
+  plainMagic[0] = 'X';
+  packedMagic[5] = 'X';
+  map.width = map.height = 100000;
+  oversized = projector::EncodePlainMap(map);
+  const struct Case {
+    const char* name;
+    std::vector<BYTE> file;
+    bool packed;
+    std::string told;
+  } cases[] = {
+      {"plainMagic", plainMagic, false, projector::kWrongMagicText},
+      {"packedMagic", packedMagic, true, projector::kWrongMagicText},
+      {"oversized", oversized, false,
+       "The projection file gives its picture as 100000 x 100000 pixels, but the picture it holds is 8 x 6 "
+       "pixels."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = m_dir.Path(std::string(c.name) + (c.packed ? ".ulj" : ".mrj"));
+    ASSERT_TRUE(platform::WriteWholeFile(path, c.file));
+    platform::ModalScript script;
+    EXPECT_FALSE(m_doc->LoadProjectionFile(path, c.packed));
+    ASSERT_EQ(script.Messages().size(), 1u);
+    EXPECT_EQ(script.Messages()[0], c.told);
+    ExpectGoodMapStays();
+  }
+  // The good ones still open.
+  for (bool isPacked : {false, true}) {
+    const std::string path = m_dir.Path(isPacked ? "good.ulj" : "good.mrj");
+    ASSERT_TRUE(platform::WriteWholeFile(path, isPacked ? packed : plain));
+    platform::ModalScript script;
+    EXPECT_TRUE(m_doc->LoadProjectionFile(path, isPacked));
+    EXPECT_EQ(m_doc->m_nWidth, 8);
+    EXPECT_EQ(m_doc->m_nHeight, 6);
+  }
+}
+
+}  // namespace
