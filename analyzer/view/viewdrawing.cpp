@@ -661,7 +661,11 @@ void CPlenvarView::OnDraw(CDC* dc) {
     dc->BitBlt(0, 0, W, H, &picture, 0, 0, SRCCOPY);
   }
 
-  // 12.4 and 12.5: the legend window and the compass.
+  // 12.4 and 12.5: the legend window and the compass, on the view and in
+  // the snapshot. The snapshot starts as the composed layers (shared until
+  // something is drawn into it) and gets the legend drawn in: as a child
+  // window it is not part of the view's own picture.
+  auto snapshot = std::make_unique<QImage>(m_picture);
   if (!doc->m_ApList.empty()) {
     ShowLegend(W);
     if (m_bShowCompass && m_pCompassBitmap) {
@@ -669,21 +673,17 @@ void CPlenvarView::OnDraw(CDC* dc) {
       compass.CreateCompatibleDC(dc);
       CBitmap* old = compass.SelectObject(m_pCompassBitmap.get());
       dc->BitBlt(kCompassX, kCompassY, 64, 64, &compass, 0, 0, SRCCOPY);
+      CDC snap(snapshot.get());
+      snap.BitBlt(kCompassX, kCompassY, 64, 64, &compass, 0, 0, SRCCOPY);
       compass.SelectObject(old);
     }
   }
 
-  // 14. Snapshot, with the legend drawn in: as a child window it is not
-  // part of the view's own picture.
-  auto snapshot = std::make_unique<QImage>(W, H, QImage::Format_RGB32);
-  snapshot->fill(Qt::white);
-  {
+  // 14. Snapshot.
+  if (doc->m_bShowLegend) {
     CDC snap(snapshot.get());
-    snap.BitBlt(0, 0, W, H, dc, 0, 0, SRCCOPY);
-    if (doc->m_bShowLegend) {
-      const CSize size = m_wndLegend.CalcSize();
-      m_wndLegend.Draw(&snap, CRect(W - size.cx, 0, W, size.cy));
-    }
+    const CSize size = m_wndLegend.CalcSize();
+    m_wndLegend.Draw(&snap, CRect(W - size.cx, 0, W, size.cy));
   }
   delete doc->m_pGraphBitmap;
   doc->m_pGraphBitmap = snapshot.release();
