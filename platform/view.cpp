@@ -13,7 +13,8 @@ CView::~CView() {
 void CView::AttachDocument(CDocument* document) {
   if (m_pDocument != nullptr || document == nullptr) return;
   m_pDocument = document;
-  m_nUpdateId = document->AddViewUpdate([this] { OnUpdate(); });
+  // A plain invalidation: the next paint draws the whole view again.
+  m_nUpdateId = document->AddViewUpdate([this] { Invalidate(TRUE); });
 }
 
 bool CView::OnCmdMsg(UINT id, CmdCode code, CCmdUI* ui) {

@@ -49,10 +49,6 @@ class CView : public CWnd, public CCmdTarget {
 
   // Called once after the view and its document are connected.
   virtual void OnInitialUpdate() { update(); }
-  // The document changed (UpdateAllViews); may come from any thread. A
-  // plain invalidation of the whole view unless the view keeps something
-  // drawn from the document.
-  virtual void OnUpdate() { Invalidate(TRUE); }
 
   // The view's own message map, then its document's.
   bool OnCmdMsg(UINT id, CmdCode code, CCmdUI* ui) override;

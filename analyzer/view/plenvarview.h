@@ -96,9 +96,10 @@ class CPlenvarView : public CView {
   // state as they were, and no document update since, copies them in one
   // block transfer.
   void OnDraw(CDC* dc) override;
-  // A document update: the kept layers are composed again at the next
-  // repaint. Safe from any thread.
-  void OnUpdate() override;
+  // A document update (UpdateAllViews, or a worker's word that it changed
+  // the document): the kept layers are composed again at the next repaint,
+  // which it asks for. Safe from any thread.
+  void OnUpdate();
   // How often the kept layers were composed.
   int PictureCompositions() const { return m_nPictureCompositions; }
   // Copies the legend's content from the document into m_wndLegend.
@@ -334,6 +335,7 @@ class CPlenvarView : public CView {
   std::map<int, QImage> m_icons;
   QImage m_picture;  // the composed layers, client-sized
   std::vector<uint64_t> m_pictureKey;  // what they were composed from; empty: nothing kept
-  std::atomic<uint64_t> m_nDocumentRevision{0};
+  std::atomic<uint64_t> m_nDocumentRevision{0};  // document updates counted
+  int m_nRevisionUpdateId = 0;  // the document's callback that counts them; 0: none yet
   int m_nPictureCompositions = 0;
 };

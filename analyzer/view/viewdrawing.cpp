@@ -548,7 +548,7 @@ void CPlenvarView::OnUpdate() {
   // in the middle of a composition still leaves the next repaint to
   // compose again.
   ++m_nDocumentRevision;
-  CView::OnUpdate();
+  Invalidate(TRUE);
 }
 
 void CPlenvarView::ComposePicture(CDC* dc, const ViewWindow& vw) {
@@ -639,6 +639,11 @@ void CPlenvarView::OnDraw(CDC* dc) {
   const int H = vw.H;
   // Nothing to compose on a client without area; the last snapshot stays.
   if (W <= 0 || H <= 0) return;
+
+  // The document's updates are counted from the first composition on;
+  // before it there is nothing kept for them to make stale. (The view's
+  // own registration only invalidates it.)
+  if (m_nRevisionUpdateId == 0) m_nRevisionUpdateId = doc->AddViewUpdate([this] { ++m_nDocumentRevision; });
 
   // While clustering the coverage stays invisible.
   if (doc->m_bDataLoaded) doc->m_nTransparency = 0;
