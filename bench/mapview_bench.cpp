@@ -1,12 +1,12 @@
-// A full repaint of the map view at 1200 x 800: a 400 x 400 coverage
-// picture, ten levels of bands and contour lines, a walk of 20,000 samples
-// in four files, station markers, axes, grid and legend, and the snapshot
-// left with the document; then the same with the coloured path of a
-// million samples. Each is printed beside one full-frame image draw of the
-// same size (the floor of any repaint: the picture has to reach the
-// surface once) and as the ratio of the two, once with the drawing calls
-// batched as the view draws them and once with every call painting on its
-// own.
+// A repaint of the map view at 1200 x 800: a 400 x 400 coverage picture,
+// ten levels of bands and contour lines, a walk of 20,000 samples in four
+// files, station markers, axes, grid and legend, and the snapshot left with
+// the document; then the same with the coloured path of a million samples.
+// Each is printed beside one full-frame image draw of the same size (the
+// floor of any repaint: the picture has to reach the surface once) and as
+// the ratio of the two: the ordinary repaint, which finds its composed
+// layers kept, and the first repaint after a document update, which
+// composes them again.
 #include <QApplication>
 #include <QPainter>
 
@@ -140,11 +140,25 @@ void AddColouredPath(CPlenvarDoc& doc) {
   doc.m_bColorPath = TRUE;
 }
 
-double RepaintMs(Scene& scene, int runs) {
+struct Repaint {
+  double kept = 0;      // the composed layers still hold
+  double composed = 0;  // a document update came first
+};
+
+Repaint RepaintMs(Scene& scene, int keptRuns, int composedRuns) {
   QImage surface(kWidth, kHeight, QImage::Format_RGB32);
   CDC dc(&surface);
-  scene.view->OnDraw(&dc);  // warm: fonts, icons
-  return bench::MedianMs(runs, [&] { scene.view->OnDraw(&dc); });
+  CPlenvarView& view = *scene.view;
+  view.OnDraw(&dc);  // warm: fonts, icons
+  Repaint r;
+  const int before = view.PictureCompositions();
+  r.kept = bench::MedianMs(keptRuns, [&] { view.OnDraw(&dc); });
+  if (view.PictureCompositions() != before) std::printf("(the kept layers were composed again)\n");
+  r.composed = bench::MedianMs(composedRuns, [&] {
+    view.OnUpdate();
+    view.OnDraw(&dc);
+  });
+  return r;
 }
 
 }  // namespace
@@ -166,19 +180,14 @@ int main(int argc, char** argv) {
   std::printf("map view repaint, %d x %d, %zu band polygons, %zu contour segments, %d track samples\n",
               kWidth, kHeight, scene->doc.m_PowerBands.size(), scene->doc.m_PowerContourLines.size(), kTrack);
   std::printf("reference: one full-frame QPainter::drawImage: %.3f ms\n", reference);
-  std::printf("%-40s %12s %12s\n", "", "ms", "x reference");
-  const auto row = [&](const char* name, double ms) {
-    std::printf("%-40s %12.3f %12.1f\n", name, ms, ms / reference);
+  std::printf("%-30s %10s %12s   %10s %12s\n", "", "repaint ms", "x reference", "after update", "x reference");
+  const auto row = [&](const char* name, const Repaint& r) {
+    std::printf("%-30s %10.3f %12.1f   %10.3f %12.1f\n", name, r.kept, r.kept / reference, r.composed,
+                r.composed / reference);
   };
-  CDC::Batch::SetEnabledForTests(false);
-  row("bench scene, each call its own painter", RepaintMs(*scene, 5));
-  CDC::Batch::SetEnabledForTests(true);
-  row("bench scene", RepaintMs(*scene, 21));
-
+  row("bench scene", RepaintMs(*scene, 201, 21));
   AddColouredPath(scene->doc);
-  CDC::Batch::SetEnabledForTests(false);
-  row("with 1M-sample coloured path, per call", RepaintMs(*scene, 3));
-  CDC::Batch::SetEnabledForTests(true);
-  row("with 1M-sample coloured path", RepaintMs(*scene, 11));
+  scene->doc.UpdateAllViews();
+  row("with 1M-sample coloured path", RepaintMs(*scene, 201, 11));
   return 0;
 }

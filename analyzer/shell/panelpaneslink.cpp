@@ -142,7 +142,8 @@ void CPanelPanesLink::ResetViewport(bool withSize) {
 }
 
 void CPanelPanesLink::InvalidateView() {
-  if (CPlenvarView* map = MapView()) map->Invalidate(TRUE);
+  // The workers' way of saying the document changed.
+  if (CPlenvarView* map = MapView()) map->OnUpdate();
 }
 
 bool CPanelPanesLink::IsViewWorkerRunning() {

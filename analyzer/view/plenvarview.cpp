@@ -73,6 +73,8 @@ CPlenvarView::CPlenvarView() : m_wndInfo(this), m_wndLegend(this) {
 CPlenvarView::~CPlenvarView() {
   // A report writer still running works on this view to its end.
   if (m_pReportThread) m_pReportThread->Join();
+  if (CPlenvarDoc* doc = GetDocument(); doc != nullptr && m_nRevisionUpdateId != 0)
+    doc->RemoveViewUpdate(m_nRevisionUpdateId);
   // OnDestroy lets the progress dialogs go while the view is still whole.
   if (!IsDestroyed()) DestroyWindow();
 }

@@ -8,11 +8,14 @@
 
 #include <QImage>
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "analyzer/view/infownd.h"
 #include "analyzer/view/legendwnd.h"
@@ -88,7 +91,17 @@ class CPlenvarView : public CView {
 
   // Paints every layer into dc (the view's client) and leaves a snapshot
   // of the result, legend included, in the document's m_pGraphBitmap.
+  // The layers under the legend and the compass are composed off-screen
+  // and kept: a repaint that finds the view and the document's display
+  // state as they were, and no document update since, copies them in one
+  // block transfer.
   void OnDraw(CDC* dc) override;
+  // A document update (UpdateAllViews, or a worker's word that it changed
+  // the document): the kept layers are composed again at the next repaint,
+  // which it asks for. Safe from any thread.
+  void OnUpdate();
+  // How often the kept layers were composed.
+  int PictureCompositions() const { return m_nPictureCompositions; }
   // Copies the legend's content from the document into m_wndLegend.
   void FillLegend();
   // The 32 x 32 marker icon with the resource id (a null image when there
@@ -297,7 +310,12 @@ class CPlenvarView : public CView {
   // fraction `fraction` of the world, with the text extent `text`.
   static void ScrollSteps(int client, double fraction, int text, int& line, int& page);
 
-  // Layers of OnDraw.
+  // Layers of OnDraw: all but the legend and the compass composed into
+  // dc, which is white over the client.
+  void ComposePicture(CDC* dc, const ViewWindow& vw);
+  // Everything the composed layers are drawn from, save the contents of
+  // the document's lists, which a document update stands for.
+  std::vector<uint64_t> PictureKey(const ViewWindow& vw) const;
   bool MapPart(const ViewWindow& vw, CRect& dest, double& fx0, double& fx1, double& fyB,
                double& fyT) const;
   void DrawClusteringPhase(CDC* dc, const ViewWindow& vw);
@@ -318,4 +336,9 @@ class CPlenvarView : public CView {
   QScrollBar* m_pHScrollBar = nullptr;
   bool m_bScrollBarsShown = false;
   std::map<int, QImage> m_icons;
+  QImage m_picture;  // the composed layers, client-sized
+  std::vector<uint64_t> m_pictureKey;  // what they were composed from; empty: nothing kept
+  std::atomic<uint64_t> m_nDocumentRevision{0};  // document updates counted
+  int m_nRevisionUpdateId = 0;  // the document's callback that counts them; 0: none yet
+  int m_nPictureCompositions = 0;
 };

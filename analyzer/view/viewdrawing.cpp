@@ -1,7 +1,10 @@
 // The map view's repaint: the layers composed off-screen and on the view,
 // the legend, and the snapshot left with the document.
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <deque>
+#include <type_traits>
 #include <vector>
 
 #include "analyzer/document/plenvardoc.h"
@@ -291,8 +294,8 @@ void CPlenvarView::DrawCellCircles(CDC* primary, CDC* secondary, const ViewWindo
 void CPlenvarView::DrawContours(CDC* primary, const ViewWindow& vw) {
   CPlenvarDoc* doc = GetDocument();
   if (!doc->m_bCoverageValid) return;
-  // Drawn straight from the metric's results; the work arrays are left
-  // empty as a repaint always leaves them.
+  // Drawn straight from the metric's results; the repaint empties the
+  // work arrays (EmptyWorkArrays).
   if (doc->m_bShowContour) {
     const std::vector<CData_Area>* low = nullptr;
     const std::vector<CData_Area>* high = nullptr;
@@ -304,8 +307,6 @@ void CPlenvarView::DrawContours(CDC* primary, const ViewWindow& vw) {
     }
     if (low) DrawAreas(primary, vw, *low, kContourLowColor);
     if (high) DrawAreas(primary, vw, *high, kContourHighColor);
-    doc->m_WorkContourLow.clear();
-    doc->m_WorkContourHigh.clear();
   }
   if (doc->m_bShowBands) {
     const std::vector<CData_Area>* bands = nullptr;
@@ -324,8 +325,6 @@ void CPlenvarView::DrawContours(CDC* primary, const ViewWindow& vw) {
         for (size_t k = begin; k < end; ++k) DrawArea(primary, vw, (*bands)[k]);
       });
     }
-    doc->m_WorkBands.clear();
-    doc->m_WorkBandIndex.clear();
   }
 }
 
@@ -409,8 +408,6 @@ void CPlenvarView::DrawContourLines(CDC* dc, const ViewWindow& vw) {
       dc->SelectObject(oldPen);
     });
   }
-  doc->m_WorkContourLines.clear();
-  doc->m_WorkContourLineIndex.clear();
 }
 
 void CPlenvarView::ShowLegend(int W) {
@@ -429,22 +426,135 @@ void CPlenvarView::ShowLegend(int W) {
 
 // ---- the repaint ----
 
-// Runs on the GUI thread, where the workers also hand over their finished
-// lists, so no list is read here while it is rebuilt.
-void CPlenvarView::OnDraw(CDC* dc) {
-  CPlenvarDoc* doc = GetDocument();
-  if (!dc || !doc) return;
+namespace {
 
-  // 1. Preparation: the scroll bars first, since they take from the client.
-  m_dViewWidth = m_dViewX1 - m_dViewX0;
-  m_dViewHeight = m_dViewY1 - m_dViewY0;
-  ShowScrollBars(m_dViewHeight < 1);
-  const ViewWindow vw = VisibleWindow();
+// The words of a picture key.
+class KeyWriter {
+ public:
+  explicit KeyWriter(std::vector<uint64_t>& words) : m_words(words) {}
+
+  template <typename T>
+  void operator()(T value) {
+    if constexpr (std::is_floating_point_v<T>)
+      m_words.push_back(std::bit_cast<uint64_t>(static_cast<double>(value)));
+    else if constexpr (std::is_pointer_v<T>)
+      m_words.push_back(reinterpret_cast<uintptr_t>(value));
+    else
+      m_words.push_back(static_cast<uint64_t>(value));
+  }
+  void operator()(const CDataGeo& position) {
+    (*this)(position.m_dLat);
+    (*this)(position.m_dLon);
+  }
+  // A list taken whole: replacing or resizing it shows; what it holds is
+  // the document revision's to vouch for.
+  template <typename T>
+  void Identity(const std::vector<T>& list) {
+    (*this)(static_cast<const void*>(list.data()));
+    (*this)(list.size());
+  }
+  // A short list of settings, by value.
+  template <typename T>
+  void Contents(const std::vector<T>& list) {
+    (*this)(list.size());
+    for (const T& item : list) (*this)(item);
+  }
+  // A picture changes its cache key whenever its pixels change.
+  void Picture(const QImage* picture) {
+    (*this)(static_cast<const void*>(picture));
+    (*this)(picture ? picture->cacheKey() : 0);
+  }
+
+ private:
+  std::vector<uint64_t>& m_words;
+};
+
+// A repaint leaves the metric's work arrays empty, as drawing through them
+// did, whether or not it draws the layers again.
+void EmptyWorkArrays(CPlenvarDoc& doc) {
+  if (doc.m_ApList.empty() || !doc.m_bCoverageValid) return;
+  if (doc.m_bShowContour) {
+    doc.m_WorkContourLow.clear();
+    doc.m_WorkContourHigh.clear();
+  }
+  if (doc.m_bShowBands) {
+    doc.m_WorkBands.clear();
+    doc.m_WorkBandIndex.clear();
+    doc.m_WorkContourLines.clear();
+    doc.m_WorkContourLineIndex.clear();
+  }
+}
+
+}  // namespace
+
+std::vector<uint64_t> CPlenvarView::PictureKey(const ViewWindow& vw) const {
+  const CPlenvarDoc& doc = *GetDocument();
+  std::vector<uint64_t> words;
+  words.reserve(160 + 16 * doc.m_ApList.size());
+  KeyWriter add(words);
+  add(m_nDocumentRevision.load());
+  // The view.
+  add(vw.xLeft), add(vw.yBottom), add(vw.visW), add(vw.visH), add(vw.W), add(vw.H);
+  add(m_bShowMap);
+  // The map.
+  add(doc.m_bMapLoaded), add(doc.m_MapOrigin), add(doc.m_MapExtent);
+  add(static_cast<const void*>(doc.m_MapPicture.m_pPicture.get()));
+  add(doc.m_MapPicture.m_nWidth), add(doc.m_MapPicture.m_nHeight);
+  // Channels, track and path.
+  add(doc.m_bDataLoaded), add(doc.m_bProcessed), add(doc.m_bPathWithoutGps), add(doc.m_nDotSize);
+  add.Identity(doc.m_ApList);
+  for (const CAPInfo& ap : doc.m_ApList) {
+    add(ap.m_bSelected), add(ap.m_crColor), add(ap.m_bBsInput), add(ap.m_nBsBitmap);
+    add(ap.m_geoBs), add(ap.m_geoOrigin), add(ap.m_geoSize), add(ap.m_dSlope), add(ap.m_fRadius);
+    add.Picture(ap.m_pGridBitmap);
+    add.Identity(ap.m_Data);
+    add.Identity(ap.m_LocalMeans);
+  }
+  add.Identity(doc.m_Track), add.Identity(doc.m_TrackGpsFix);
+  add.Contents(doc.m_TrackCountPerFile), add.Contents(doc.m_FileColors);
+  // Coverage, cell circles, contours and bands.
+  add(doc.m_bShowCoverage), add(doc.m_bCoverageValid), add(doc.m_nGraphType), add(doc.m_bCoverageOverlay);
+  for (const QImage* picture : {doc.m_pPowerBitmap, doc.m_pPowerMixBitmap, doc.m_pSnrBitmap,
+                                doc.m_pSnrMixBitmap, doc.m_pOverlayBitmap})
+    add.Picture(picture);
+  add(doc.m_DataOrigin), add(doc.m_DataExtent);
+  add(doc.m_bShowCellRadius), add(doc.m_bProjected), add(doc.m_bShowContour), add(doc.m_bShowBands);
+  add.Identity(doc.m_PowerContourLow), add.Identity(doc.m_PowerContourHigh);
+  add.Identity(doc.m_PowerBands), add.Identity(doc.m_PowerBandIndex);
+  add.Identity(doc.m_PowerContourLines), add.Identity(doc.m_PowerContourLineIndex);
+  add.Identity(doc.m_SnrContourLow), add.Identity(doc.m_SnrContourHigh);
+  add.Identity(doc.m_SnrBands), add.Identity(doc.m_SnrBandIndex);
+  add.Identity(doc.m_SnrContourLines), add.Identity(doc.m_SnrContourLineIndex);
+  add.Identity(doc.m_OverlayContourLow), add.Identity(doc.m_OverlayContourHigh);
+  add.Identity(doc.m_OverlayBands), add.Identity(doc.m_OverlayBandIndex);
+  add.Identity(doc.m_OverlayContourLines), add.Identity(doc.m_OverlayContourLineIndex);
+  add(doc.m_nTransparency), add(doc.m_bShowBsMarkers), add(doc.m_bShowPath);
+  // Axes, labels and grid.
+  add(doc.m_nGridLines), add(doc.m_bLatLon), add(doc.m_WorldOrigin), add(doc.m_dUnitFactor);
+  add(doc.m_bGridX), add(doc.m_bGridY), add(doc.m_dPixelScaleX), add(doc.m_dPixelScaleY);
+  add(doc.m_nMapHeight);
+  for (const double m : doc.m_dMapTransform) add(m);
+  // Path colourings.
+  add(doc.m_bColorPath), add(doc.m_bColorPathAveraged), add(doc.m_bColorPathNpt);
+  add(doc.m_bColorPathReliability), add(doc.m_bColorPathDbRange);
+  add(doc.m_dPowerMax), add(doc.m_dPowerMin), add(doc.m_dNptMax), add(doc.m_dNptMin);
+  add(doc.m_dReliabilityMax), add(doc.m_dReliabilityMin), add(doc.m_dVariationMax), add(doc.m_dVariationMin);
+  for (const COLORREF colour : doc.m_ColorScale) add(colour);
+  return words;
+}
+
+void CPlenvarView::OnUpdate() {
+  // Counted here and compared at the repaint, so an update from a worker
+  // in the middle of a composition still leaves the next repaint to
+  // compose again.
+  ++m_nDocumentRevision;
+  Invalidate(TRUE);
+}
+
+void CPlenvarView::ComposePicture(CDC* dc, const ViewWindow& vw) {
+  CPlenvarDoc* doc = GetDocument();
   const int W = vw.W;
   const int H = vw.H;
-  // Nothing to compose on a client without area; the last snapshot stays.
-  if (W <= 0 || H <= 0) return;
-  dc->FillSolidRect(0, 0, W, H, kWhite);
 
   // 2. Buffers.
   CDC primary, secondary;
@@ -457,7 +567,7 @@ void CPlenvarView::OnDraw(CDC* dc) {
   CBitmap* oldSecondary = secondary.SelectObject(&secondaryBitmap);
   primary.PatBlt(0, 0, W, H, WHITENESS);
   secondary.PatBlt(0, 0, W, H, WHITENESS);
-  // One painter per surface for the whole repaint.
+  // One painter per surface for the whole composition.
   CDC::Batch viewBatch(dc);
   CDC::Batch primaryBatch(&primary);
   CDC::Batch secondaryBatch(&secondary);
@@ -478,11 +588,8 @@ void CPlenvarView::OnDraw(CDC* dc) {
     background = secondaryBitmap.Image().copy();
   }
 
-  // 4. Clustering phase: the coverage stays invisible.
-  if (doc->m_bDataLoaded) {
-    doc->m_nTransparency = 0;
-    DrawClusteringPhase(dc, vw);
-  }
+  // 4. Clustering phase (the repaint has set the transparency to 0).
+  if (doc->m_bDataLoaded) DrawClusteringPhase(dc, vw);
 
   // 5. Without channels only the walk path follows.
   const bool channels = !doc->m_ApList.empty();
@@ -500,7 +607,7 @@ void CPlenvarView::OnDraw(CDC* dc) {
   // 11. Walk path.
   if (doc->m_bProcessed && doc->m_bShowPath && !doc->m_Track.empty()) DrawWalkPath(dc, vw);
 
-  // 12. Overlays.
+  // 12. Overlays up to the legend.
   if (channels) {
     if (doc->m_bShowBands && doc->m_bCoverageValid) DrawContourLines(dc, vw);
     DrawAxesAndGrid(dc, vw.visW, vw.visH, vw.xLeft, vw.yBottom, W, H);
@@ -510,31 +617,78 @@ void CPlenvarView::OnDraw(CDC* dc) {
     if (doc->m_bColorPathReliability)
       DrawReliabilityPath(dc, vw.visW, vw.visH, vw.xLeft, vw.yBottom, W, H);
     if (doc->m_bColorPathDbRange) DrawVariationPath(dc, vw.visW, vw.visH, vw.xLeft, vw.yBottom, W, H);
+  }
+
+  // 13. Buffers released.
+  primary.SelectObject(oldPrimary);
+  secondary.SelectObject(oldSecondary);
+}
+
+// Runs on the GUI thread, where the workers also hand over their finished
+// lists, so no list is read here while it is rebuilt.
+void CPlenvarView::OnDraw(CDC* dc) {
+  CPlenvarDoc* doc = GetDocument();
+  if (!dc || !doc) return;
+
+  // 1. Preparation: the scroll bars first, since they take from the client.
+  m_dViewWidth = m_dViewX1 - m_dViewX0;
+  m_dViewHeight = m_dViewY1 - m_dViewY0;
+  ShowScrollBars(m_dViewHeight < 1);
+  const ViewWindow vw = VisibleWindow();
+  const int W = vw.W;
+  const int H = vw.H;
+  // Nothing to compose on a client without area; the last snapshot stays.
+  if (W <= 0 || H <= 0) return;
+
+  // The document's updates are counted from the first composition on;
+  // before it there is nothing kept for them to make stale. (The view's
+  // own registration only invalidates it.)
+  if (m_nRevisionUpdateId == 0) m_nRevisionUpdateId = doc->AddViewUpdate([this] { ++m_nDocumentRevision; });
+
+  // While clustering the coverage stays invisible.
+  if (doc->m_bDataLoaded) doc->m_nTransparency = 0;
+
+  // Everything below the legend and the compass, composed again only when
+  // something it is drawn from has changed.
+  std::vector<uint64_t> key = PictureKey(vw);
+  if (key != m_pictureKey || m_picture.size() != QSize(W, H)) {
+    m_pictureKey.clear();
+    if (m_picture.size() != QSize(W, H)) m_picture = QImage(W, H, QImage::Format_RGB32);
+    m_picture.fill(Qt::white);
+    CDC picture(&m_picture);
+    ComposePicture(&picture, vw);
+    m_pictureKey = std::move(key);
+    ++m_nPictureCompositions;
+  }
+  EmptyWorkArrays(*doc);
+  {
+    CDC picture(&m_picture);
+    dc->BitBlt(0, 0, W, H, &picture, 0, 0, SRCCOPY);
+  }
+
+  // 12.4 and 12.5: the legend window and the compass, on the view and in
+  // the snapshot. The snapshot starts as the composed layers (shared until
+  // something is drawn into it) and gets the legend drawn in: as a child
+  // window it is not part of the view's own picture.
+  auto snapshot = std::make_unique<QImage>(m_picture);
+  if (!doc->m_ApList.empty()) {
     ShowLegend(W);
     if (m_bShowCompass && m_pCompassBitmap) {
       CDC compass;
       compass.CreateCompatibleDC(dc);
       CBitmap* old = compass.SelectObject(m_pCompassBitmap.get());
       dc->BitBlt(kCompassX, kCompassY, 64, 64, &compass, 0, 0, SRCCOPY);
+      CDC snap(snapshot.get());
+      snap.BitBlt(kCompassX, kCompassY, 64, 64, &compass, 0, 0, SRCCOPY);
       compass.SelectObject(old);
     }
   }
 
-  // 13. Buffers released.
-  primary.SelectObject(oldPrimary);
-  secondary.SelectObject(oldSecondary);
-
-  // 14. Snapshot, with the legend drawn in: as a child window it is not
-  // part of the view's own picture.
-  auto snapshot = std::make_unique<QImage>(W, H, QImage::Format_RGB32);
-  snapshot->fill(Qt::white);
-  {
+  // 14. Snapshot.
+  if (doc->m_bShowLegend) {
     CDC snap(snapshot.get());
-    snap.BitBlt(0, 0, W, H, dc, 0, 0, SRCCOPY);
-    if (doc->m_bShowLegend) {
-      const CSize size = m_wndLegend.CalcSize();
-      m_wndLegend.Draw(&snap, CRect(W - size.cx, 0, W, size.cy));
-    }
+    const CSize size = m_wndLegend.CalcSize();
+    m_wndLegend.Draw(&snap, CRect(W - size.cx, 0, W, size.cy));
   }
   delete doc->m_pGraphBitmap;
   doc->m_pGraphBitmap = snapshot.release();

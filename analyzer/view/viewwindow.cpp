@@ -1,40 +1,5 @@
 #include "analyzer/view/viewwindow.h"
 
-#include <algorithm>
-#include <cmath>
-
-namespace {
-
-// Far beyond any client, yet small enough that px +- a marker size or a
-// circle radius stays an int.
-constexpr double kPixelLimit = 1 << 24;
-
-}  // namespace
-
-int TruncateToPixel(double v) {
-  if (std::isnan(v)) return 0;
-  // A value a rounding error away from a whole pixel is that pixel: the
-  // far edge of the visible window, computed as xLeft + visW, must land on
-  // the last column and not one short of it.
-  const double nearest = std::round(v);
-  if (std::fabs(v - nearest) < 1e-7 * std::max(1.0, std::fabs(v))) v = nearest;
-  if (v > kPixelLimit) return static_cast<int>(kPixelLimit);
-  if (v < -kPixelLimit) return -static_cast<int>(kPixelLimit);
-  return static_cast<int>(v);
-}
-
-bool ViewWindow::HasWidth() const { return visW != 0 && std::isfinite(visW); }
-
-bool ViewWindow::HasHeight() const { return visH != 0 && std::isfinite(visH); }
-
-double ViewWindow::ExactPixelX(double x) const {
-  return HasWidth() ? (x - xLeft) * (W - 1) / visW : 0.0;
-}
-
-double ViewWindow::ExactPixelY(double y) const {
-  return HasHeight() ? (H - 1) - (y - yBottom) * (H - 1) / visH : H - 1.0;
-}
-
 double ViewWindow::WorldX(int px) const {
   if (W - 1 == 0) return xLeft;
   return px * visW / (W - 1) + xLeft;

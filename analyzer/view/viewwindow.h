@@ -9,12 +9,37 @@
 // yBottom + visH to row 0.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
+
 #include "platform/wintypes.h"
 
 // A double as a pixel coordinate, truncated toward zero. Values far off
 // the client (and NaN, which gives 0) are held to a range that later pixel
-// arithmetic cannot overflow.
-int TruncateToPixel(double v);
+// arithmetic cannot overflow. Inline: a repaint maps every corner, segment
+// end and sample of the survey through it.
+inline int TruncateToPixel(double v) {
+  // Far beyond any client, yet small enough that px +- a marker size or a
+  // circle radius stays an int.
+  constexpr double kPixelLimit = 1 << 24;
+  if (v >= kPixelLimit) return static_cast<int>(kPixelLimit);
+  if (v <= -kPixelLimit) return -static_cast<int>(kPixelLimit);
+  if (std::isnan(v)) return 0;
+  // A value a rounding error away from a whole pixel is that pixel: the
+  // far edge of the visible window, computed as xLeft + visW, must land on
+  // the last column and not one short of it. Only a value just short of
+  // the next whole number away from zero truncates differently once
+  // snapped, so the tolerance is worked out for those alone. (The fraction
+  // and its distance to 1 are exact in doubles, so this agrees with
+  // snapping to the nearest whole number first.)
+  const int whole = static_cast<int>(v);
+  const double fraction = v - whole;
+  if (fraction >= 0.5 || fraction <= -0.5) {
+    const double tolerance = 1e-7 * std::max(1.0, std::fabs(v));
+    if (1.0 - std::fabs(fraction) < tolerance) return fraction > 0 ? whole + 1 : whole - 1;
+  }
+  return whole;
+}
 
 struct ViewWindow {
   double xLeft = 0;
@@ -27,8 +52,8 @@ struct ViewWindow {
   // A window without width or height (a survey of one position, an empty
   // viewport) maps everything to its left column and bottom row instead of
   // dividing by zero.
-  bool HasWidth() const;
-  bool HasHeight() const;
+  bool HasWidth() const { return visW != 0 && std::isfinite(visW); }
+  bool HasHeight() const { return visH != 0 && std::isfinite(visH); }
 
   // World to client, truncated toward zero.
   int PixelX(double x) const { return TruncateToPixel(ExactPixelX(x)); }
@@ -36,8 +61,10 @@ struct ViewWindow {
   CPoint Pixel(double x, double y) const { return CPoint(PixelX(x), PixelY(y)); }
   // The same before truncation: (x - xLeft) * (W - 1) / visW, in that
   // order, so that xLeft + visW lands exactly on column W - 1.
-  double ExactPixelX(double x) const;
-  double ExactPixelY(double y) const;
+  double ExactPixelX(double x) const { return HasWidth() ? (x - xLeft) * (W - 1) / visW : 0.0; }
+  double ExactPixelY(double y) const {
+    return HasHeight() ? (H - 1) - (y - yBottom) * (H - 1) / visH : H - 1.0;
+  }
 
   // Client to world (mouse positions). A client one pixel wide or high
   // gives xLeft or yBottom.

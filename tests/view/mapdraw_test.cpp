@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <set>
+#include <string>
+#include <thread>
 
 #include "tests/view/viewharness.h"
 
@@ -95,6 +98,22 @@ void BuildSurvey(CPlenvarDoc& doc) {
   ap.m_geoBs = CDataGeo(100, 60);
   ap.m_crColor = RGB(0, 128, 0);
   doc.m_ApList.push_back(ap);
+}
+
+// A 100 x 100 map picture, left half red and right half blue, loaded into
+// the document.
+void LoadTwoColourMap(CPlenvarDoc& doc) {
+  QImage picture(100, 100, QImage::Format_RGB32);
+  picture.fill(qRgb(0, 0, 255));
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 50; ++x) picture.setPixel(x, y, qRgb(255, 0, 0));
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(picture.save(&buffer, "BMP"));
+  ASSERT_TRUE(doc.m_MapPicture.LoadFromMemory(reinterpret_cast<const BYTE*>(bytes.constData()),
+                                              static_cast<int>(bytes.size())));
+  doc.m_bMapLoaded = TRUE;
 }
 
 bool HasColour(const QImage& image, const QRect& area, QRgb colour) {
@@ -293,20 +312,8 @@ TEST(MapDrawing, WalkPathDotsSamplesThatMoveAndTheLastOne) {
 }
 
 TEST(MapDrawing, MapIsCutToTheVisiblePart) {
-  // A map picture: left half red, right half blue.
-  QImage picture(100, 100, QImage::Format_RGB32);
-  picture.fill(qRgb(0, 0, 255));
-  for (int y = 0; y < 100; ++y)
-    for (int x = 0; x < 50; ++x) picture.setPixel(x, y, qRgb(255, 0, 0));
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  ASSERT_TRUE(picture.save(&buffer, "BMP"));
-
   ViewHarness h;
-  ASSERT_TRUE(h.doc.m_MapPicture.LoadFromMemory(reinterpret_cast<const BYTE*>(bytes.constData()),
-                                                static_cast<int>(bytes.size())));
-  h.doc.m_bMapLoaded = TRUE;
+  LoadTwoColourMap(h.doc);
   h.view->m_bShowMap = TRUE;
 
   // Half the map lies left of the view: only its blue half shows.
@@ -492,4 +499,130 @@ TEST(MapDrawing, BatchedRepaintMatchesEveryCallPaintingOnItsOwn) {
       for (int x = 0; x < separate.width(); ++x) colours.insert(Pixel(separate, x, y));
     EXPECT_GT(colours.size(), 30u);
   }
+}
+
+namespace {
+
+// Where two pictures first differ, for a failure message.
+std::string FirstDifference(const QImage& a, const QImage& b) {
+  if (a.size() != b.size()) return "sizes differ";
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x)
+      if (a.pixel(x, y) != b.pixel(x, y))
+        return std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(a.pixel(x, y)) +
+               " vs " + std::to_string(b.pixel(x, y));
+  return "none";
+}
+
+struct Repaint {
+  QImage shown;     // the widget grabbed, child windows and scroll bars included
+  QImage snapshot;  // what the repaint left with the document
+};
+
+Repaint RepaintShown(CPlenvarView& view, CPlenvarDoc& doc) {
+  view.Invalidate();
+  view.UpdateWindow();
+  Repaint r;
+  r.shown = view.grab().toImage();
+  r.snapshot = doc.m_pGraphBitmap ? *doc.m_pGraphBitmap : QImage();
+  return r;
+}
+
+// The same document shown by a new view in the same state: a repaint with
+// nothing kept from before.
+Repaint FreshRepaint(const CPlenvarView& kept, CPlenvarDoc& doc) {
+  CPlenvarView fresh;
+  fresh.AttachDocument(&doc);
+  fresh.m_dViewX0 = kept.m_dViewX0, fresh.m_dViewX1 = kept.m_dViewX1;
+  fresh.m_dViewY0 = kept.m_dViewY0, fresh.m_dViewY1 = kept.m_dViewY1;
+  fresh.m_nHScrollPos = kept.m_nHScrollPos, fresh.m_nVScrollPos = kept.m_nVScrollPos;
+  fresh.m_bShowMap = kept.m_bShowMap;
+  fresh.resize(kept.size());
+  fresh.show();
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(&fresh));
+  fresh.UpdateWindow();
+  if (kept.m_bShowCompass) {
+    fresh.m_bShowCompass = TRUE;
+    fresh.RenderCompass();
+  }
+  return RepaintShown(fresh, doc);
+}
+
+}  // namespace
+
+// Through a run of changes to the view and the document, the view that
+// keeps its composed layers shows exactly what a new view shows, and
+// composes them again exactly when something they are drawn from changed.
+TEST(MapDrawing, KeptLayersMatchAFreshRepaintThroughEveryChange) {
+  ViewHarness h(300);
+  BuildCrowdedSurvey(h.doc, 1, true, 11);
+  LoadTwoColourMap(h.doc);
+  h.doc.m_MapOrigin = CDataGeo(40, 30);
+  h.doc.m_MapExtent = CDataGeo(200, 220);
+  CPlenvarView& view = *h.view;
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  Repaint last = RepaintShown(view, h.doc);
+
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+    bool composes;  // the kept layers are composed again
+    bool shows;     // the view looks different afterwards
+  };
+  const Step steps[] = {
+      {"zoom in at a click",
+       [&] {
+         view.m_bZoomInMode = TRUE;
+         QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(120, 140));
+       },
+       true, true},
+      {"scroll a page right", [&] { view.OnHScroll(SB_PAGEDOWN, 0); }, true, true},
+      {"resize", [&] { view.resize(280, 250); }, true, true},
+      {"coverage hidden", [&] { h.doc.m_bShowCoverage = FALSE; }, true, true},
+      {"coverage shown", [&] { h.doc.m_bShowCoverage = TRUE; }, true, true},
+      {"transparency", [&] { h.doc.m_nTransparency = 90; }, true, true},
+      {"first channel deselected", [&] { h.doc.m_ApList[0].m_bSelected = 0; }, true, true},
+      {"map shown", [&] { view.m_bShowMap = TRUE; }, true, true},
+      {"bands moved in place, document updated",
+       [&] {
+         for (CData_Area& band : h.doc.m_PowerBands)
+           for (double& x : band.m_dX) x += 15;
+         h.doc.UpdateAllViews();
+       },
+       true, true},
+      {"legend hidden", [&] { view.OnShowLegend(); }, false, true},
+      {"compass shown", [&] { view.OnShowDirections(); }, false, true},
+      {"nothing changed", [] {}, false, false},
+  };
+  for (const Step& step : steps) {
+    const int before = view.PictureCompositions();
+    step.change();
+    const Repaint now = RepaintShown(view, h.doc);
+    EXPECT_EQ(view.PictureCompositions() != before, step.composes) << step.name;
+    EXPECT_EQ(now.shown != last.shown, step.shows) << step.name;
+    const Repaint fresh = FreshRepaint(view, h.doc);
+    EXPECT_TRUE(now.shown == fresh.shown) << step.name << " " << FirstDifference(now.shown, fresh.shown);
+    EXPECT_TRUE(now.snapshot == fresh.snapshot)
+        << step.name << " " << FirstDifference(now.snapshot, fresh.snapshot);
+    last = now;
+  }
+}
+
+// A document update may come from a worker thread; the repaint that
+// follows draws the changed document.
+TEST(MapDrawing, DocumentUpdateFromAWorkerComposesAgain) {
+  ViewHarness h;
+  BuildSurvey(h.doc);
+  h.view->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(h.view.get()));
+  RepaintShown(*h.view, h.doc);
+  EXPECT_EQ(Pixel(h.view->Surface(), 120, 40), Rgb(250, 120, 0));
+  // The band's colour changes in place: only the update tells.
+  h.doc.m_PowerBandIndex.front().m_nGreen = 0;
+  std::thread([&] { h.doc.UpdateAllViews(); }).join();
+  QCoreApplication::processEvents();
+  const Repaint now = RepaintShown(*h.view, h.doc);
+  EXPECT_EQ(Pixel(h.view->Surface(), 120, 40), Rgb(250, 0, 0));
+  EXPECT_TRUE(now.shown == FreshRepaint(*h.view, h.doc).shown);
 }
