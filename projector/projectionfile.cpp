@@ -1,5 +1,7 @@
 #include "projector/projectionfile.h"
 
+#include "platform/filedialog.h"
+
 #include <QPainter>
 
 #include <sys/stat.h>
@@ -13,6 +15,7 @@
 #include "analyzer/records/huffmantree.h"
 #include "analyzer/records/picture.h"
 #include "platform/binaryio.h"
+#include "platform/filedialog.h"
 #include "platform/modal.h"
 #include "platform/savefile.h"
 #include "analyzer/records/uljfileheader.h"
@@ -246,11 +249,7 @@ TransformationMatrix GeoTiffMatrix(int32_t width, int32_t height, const CDataGeo
 }
 
 std::string ProjectionOutputPath(const std::string& chosen, int32_t outputKind) {
-  const size_t slash = chosen.find_last_of('/');
-  const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-  const size_t dot = chosen.find('.', nameStart);
-  std::string path = dot != std::string::npos && dot > nameStart ? chosen.substr(0, dot) : chosen;
-  return path + (outputKind == kPackedOutput ? ".ulj" : ".mrj");
+  return CFileDialog::WithExtension(chosen, {outputKind == kPackedOutput ? ".ulj" : ".mrj"});
 }
 
 std::optional<int32_t> WriteProjectionFile(const std::string& path, const ProjectionJob& job) {

@@ -120,8 +120,8 @@ std::vector<BYTE> BmpFileFromImage(const QImage& image);
 TransformationMatrix GeoTiffMatrix(int32_t width, int32_t height, const CDataGeo& origin,
                                    const CDataGeo& size);
 
-// The chosen name cut before the first "." of its last path component
-// (unless that is its first character), with ".mrj" or ".ulj" appended.
+// The chosen name as it stands when it ends in the kind's extension
+// (".mrj" or ".ulj", any case), otherwise with that extension added.
 std::string ProjectionOutputPath(const std::string& chosen, int32_t outputKind);
 
 // What one output writes.

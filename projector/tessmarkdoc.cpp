@@ -45,15 +45,6 @@ constexpr const char* kSaveFilter = "Projection Work Space (pws)|*.pws|pws (*.pw
 constexpr const char* kOutputFilter = "MRJ (*.mrj)|*.mrj|ULJ (*.ulj)|*.ulj|";
 constexpr const char* kBitmapFilter = "BMP - Bitmap picture (*.bmp)|";
 
-// The chosen name cut before the first "." of its last path component
-// (unless the name starts with it), with the extension appended.
-std::string WithExtension(const std::string& chosen, const std::string& extension) {
-  const size_t slash = chosen.find_last_of('/');
-  const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-  const size_t dot = chosen.find('.', nameStart);
-  return (dot != std::string::npos && dot > nameStart ? chosen.substr(0, dot) : chosen) + extension;
-}
-
 void Refuse(QWidget* owner, const char* text) {
   MessageBox(owner, text, kInvalidFileCaption, MB_OK | MB_ICONSTOP);
 }
@@ -335,9 +326,9 @@ bool CTessmarkDoc::ReadWorkSpace(const std::string& path) {
 
 bool CTessmarkDoc::AskWorkSpaceName() {
   CFileDialog dialog(false, kWorkSpaceTitle, kSaveFilter, Owner());
+  dialog.SetExtensions({".pws"});
   if (dialog.DoModal() != IDOK) return false;
-  const std::string path = WithExtension(dialog.GetPathName(), ".pws");
-  if (!ConfirmFinalName(dialog.GetPathName(), path)) return false;
+  const std::string path = dialog.GetPathName();
   m_strWorkSpacePath = path;
   m_bWorkSpaceNamed = TRUE;
   return true;
@@ -455,11 +446,12 @@ bool CTessmarkDoc::LoadProjectionFile(const std::string& path, bool packed) {
 void CTessmarkDoc::OnOutputGeoMap() {
   if (!m_bMapLoaded) return;
   CFileDialog dialog(false, "Save Projection File", kOutputFilter, Owner());
+  // The kind chosen in the dialog names the file, before the replace question.
+  const auto kind = [&dialog] { return dialog.GetFilterIndex() == kPackedOutput ? kPackedOutput : kPlainOutput; };
+  dialog.m_finalName = [&kind](const std::string& chosen) { return ProjectionOutputPath(chosen, kind()); };
   if (dialog.DoModal() != IDOK) return;
-  m_nOutputKind = dialog.GetFilterIndex() == kPackedOutput ? kPackedOutput : kPlainOutput;
-  const std::string path = ProjectionOutputPath(dialog.GetPathName(), m_nOutputKind);
-  if (!ConfirmFinalName(dialog.GetPathName(), path)) return;
-  WriteProjectionFile(path);
+  m_nOutputKind = kind();
+  WriteProjectionFile(dialog.GetPathName());
 }
 
 bool CTessmarkDoc::StageOutputPage(const ProjectorViewState& view, ProjectionJob& job) {
@@ -524,9 +516,9 @@ void CTessmarkDoc::OnSaveAsBitmap() {
   if (shown.isNull()) return;
   const std::vector<BYTE> bmp = BmpFileFromImage(shown);
   CFileDialog dialog(false, "Save picture as a Bitmap file", kBitmapFilter, Owner());
+  dialog.SetExtensions({".bmp"});
   if (dialog.DoModal() != IDOK) return;
-  const std::string path = WithExtension(dialog.GetPathName(), ".bmp");
-  if (!ConfirmFinalName(dialog.GetPathName(), path)) return;
+  const std::string path = dialog.GetPathName();
   // Written as the picture wrapper writes every picture file.
   CPicture picture;
   picture.LoadFromMemory(bmp.data(), static_cast<int>(bmp.size()));
@@ -534,14 +526,6 @@ void CTessmarkDoc::OnSaveAsBitmap() {
   std::string error;
   if (!platform::SaveWholeFile(path, saved, &error))
     Refuse(Owner(), (std::string(kCannotOpenText) + "\n" + platform::SaveFailureText(path, error)).c_str());
-}
-
-bool CTessmarkDoc::ConfirmFinalName(const std::string& chosen, const std::string& final) {
-  // The dialog asked about the name typed; the extension changed it, so a
-  // file of the final name is asked about here.
-  if (final == chosen || !QFileInfo::exists(QString::fromStdString(final))) return true;
-  return MessageBox(Owner(), FormatText(kReplaceFileText, final.c_str()), kReplaceFileCaption,
-                    MB_YESNO | MB_ICONWARNING) == IDYES;
 }
 
 void CTessmarkDoc::OnUpdateSaveAsBitmap(CCmdUI* ui) { ui->Enable(m_bMapLoaded); }

@@ -61,8 +61,6 @@ inline constexpr const char* kAnotherApplicationCaption = "Invalid File.";
 inline constexpr const char* kWorkSpaceTitle = "Save Work Space";
 inline constexpr const char* kNotGeoreferencedText = "This GeoTIFF is shown without georeference: %s.";
 inline constexpr const char* kGeoTiffCaption = "GeoTIFF";
-inline constexpr const char* kReplaceFileText = "%s already exists.\nDo you want to replace it?";
-inline constexpr const char* kReplaceFileCaption = "Confirm Save As";
 
 class CTessmarkDoc : public CDocument {
  public:
@@ -185,9 +183,6 @@ class CTessmarkDoc : public CDocument {
   // A georeferenced first page gives the extent and a valid projection.
   void PlaceTiffMap();
   void SetPictureBytes(std::vector<BYTE> bytes);
-  // Asks before a save replaces an existing file under the final name when
-  // that is not the name the dialog asked about; false for No.
-  bool ConfirmFinalName(const std::string& chosen, const std::string& final);
   // Asks for the work space's name; false when cancelled.
   bool AskWorkSpaceName();
   // Makes the TIFF page to be written the document's picture and gives the

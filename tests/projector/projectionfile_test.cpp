@@ -329,11 +329,14 @@ TEST(ProjectionFile, OutputNamesAndGeoTiffMatrix) {
     const char* path;
   };
   const Case cases[] = {
-      {"/home/u/MY.MAPS/CITY.JPG", kPlainOutput, "/home/u/MY.MAPS/CITY.mrj"},
+      // Another kind's extension is kept and the right one added, so the
+      // name asked about before replacing is the name written.
+      {"/home/u/MY.MAPS/CITY.JPG", kPlainOutput, "/home/u/MY.MAPS/CITY.JPG.mrj"},
       {"/home/u/maps/city", kPackedOutput, "/home/u/maps/city.ulj"},
-      {"/home/u/maps/a.b.c", kPlainOutput, "/home/u/maps/a.mrj"},
+      {"/home/u/maps/city.ULJ", kPackedOutput, "/home/u/maps/city.ULJ"},
+      {"/home/u/maps/a.b.c", kPlainOutput, "/home/u/maps/a.b.c.mrj"},
       {"/home/u/maps/.hidden", kPlainOutput, "/home/u/maps/.hidden.mrj"},
-      {"plain.ulj", kPlainOutput, "plain.mrj"},
+      {"plain.ulj", kPlainOutput, "plain.ulj.mrj"},
   };
   for (const Case& c : cases) EXPECT_EQ(ProjectionOutputPath(c.chosen, c.kind), c.path) << c.chosen;
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "platform/filedialog.h"
 #include "platform/modal.h"
 #include "platform/savefile.h"
 #include "projector/projectionfile.h"
@@ -46,6 +47,7 @@ TEST_F(SaveFailureTest, AFailedSaveKeepsTheOldFileAndSaysWhy) {
         [&](const std::string& target, uint64_t written) { return target == path && written > 0 ? ENOSPC : 0; });
     platform::ModalScript script;
     projtest::AnswerFile(script, path, w.filter);
+    script.Answer(IDYES);  // replace the old file
     m_frame->ExecuteCommand(w.command);
     platform::SetSaveFailureHookForTests({});
 
@@ -57,9 +59,10 @@ TEST_F(SaveFailureTest, AFailedSaveKeepsTheOldFileAndSaysWhy) {
       files += entry.path().filename().string().find(w.name) != std::string::npos;
     EXPECT_EQ(files, 1u) << "a temporary file was left";
     const std::vector<std::string> messages = script.Messages();
-    ASSERT_FALSE(messages.empty());
-    EXPECT_NE(messages[0].find(path), std::string::npos) << messages[0];
-    EXPECT_NE(messages[0].find("No space left on device"), std::string::npos) << messages[0];
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0], CFileDialog::ReplaceQuestion(path));
+    EXPECT_NE(messages[1].find(path), std::string::npos) << messages[1];
+    EXPECT_NE(messages[1].find("No space left on device"), std::string::npos) << messages[1];
   }
 }
 
