@@ -146,10 +146,13 @@ TEST(CoverageGrids, EveryCoreGivesTheSerialGridsBitForBit) {
 }
 
 TEST(CoverageGrids, NodesAreTheDocumentsOwnInterpolation) {
-  // Node by node with the document's distance and interpolation routines,
-  // allocating as they do: the fast scan must not change a bit.
+  // Node by node with the document's distance and interpolation routines
+  // over every local mean, allocating as they do: the fast scan through the
+  // cell index must not change a bit. The channels carry no line here; the
+  // blend with it is worked out by hand in the test below.
   for (bool projected : {true, false}) {
-    const CoverageGridInput in = RandomInput(projected, 31, 29, 3);
+    CoverageGridInput in = RandomInput(projected, 31, 29, 3);
+    for (CoverageChannel& ch : in.channels) ch.slope = 0;
     CoverageGrids grids;
     ASSERT_TRUE(ComputeCoverageGrids(in, grids, 0, nullptr, nullptr));
     const double dx = in.extent.m_dLon / (in.nx - 1), dy = in.extent.m_dLat / (in.ny - 1);
@@ -169,11 +172,7 @@ TEST(CoverageGrids, NodesAreTheDocumentsOwnInterpolation) {
             count.push_back(m.m_nCount);
           }
           const int n = static_cast<int>(d.size());
-          const double dBs = projected ? std::sqrt((y - ch.bs.m_dLat) * (y - ch.bs.m_dLat) + (x - ch.bs.m_dLon) * (x - ch.bs.m_dLon))
-                                       : CPlenvarDoc::GreatCircleDistance(y, x, ch.bs.m_dLat, ch.bs.m_dLon);
-          const double model = std::log10(std::max(dBs, 1.0)) * ch.slope + ch.intercept;
-          double p = CPlenvarDoc::InverseDistanceWeight(d.data(), level.data(), n, 3, 2);
-          if (ch.slope < 0) p = 0.6 * model + 0.4 * p;
+          const double p = CPlenvarDoc::InverseDistanceWeight(d.data(), level.data(), n, 3, 2);
           const double s = p - CPlenvarDoc::InverseDistanceWeight(d.data(), count.data(), n, 3, 2);
           power = std::max(power, p);
           snr = std::max(snr, s);
@@ -183,6 +182,47 @@ TEST(CoverageGrids, NodesAreTheDocumentsOwnInterpolation) {
         ASSERT_EQ(std::memcmp(&grids.snr[at], &snr, sizeof snr), 0) << i << "," << j;
       }
     }
+  }
+}
+
+TEST(CoverageGrids, NodeBlendsLineAndInterpolationOnlyForAFallingLine) {
+  // One channel of two rings of means around its station (0, 0); grid
+  // node (0, 0) is the corner (-100, -100), 141.42 m from the station
+  // (log10 = 2.150515), whose three nearest means lie on the outer ring,
+  // so the interpolated level there is the outer ring's and the
+  // interpolated reading count is 10.
+  struct Case {
+    double slope, intercept, inner, outer;
+    double power;  // worked out in the comment of each row
+  };
+  const Case cases[] = {
+      // 0.6 x (-5 - 35 x 2.150515) + 0.4 x -75
+      {-35, -5, -40, -75, -78.1608},
+      // A rising line is no path loss: the interpolation alone.
+      {35, -110, -75, -40, -40},
+      // A channel never fitted: the interpolation alone.
+      {0, 0, -40, -75, -75},
+  };
+  for (const Case& c : cases) {
+    CoverageGridInput in;
+    in.projected = true;
+    in.origin = CDataGeo(-100, -100);
+    in.extent = CDataGeo(200, 200);
+    in.nx = in.ny = 3;
+    in.meanLevel = in.meanLevel2 = -80;
+    CoverageChannel ch;
+    ch.localMeans = TwoRings(c.inner, c.outer);
+    ch.origin = in.origin;
+    ch.size = in.extent;
+    ch.bs = CDataGeo(0, 0);
+    ch.slope = c.slope;
+    ch.intercept = c.intercept;
+    in.channels.push_back(ch);
+    CoverageGrids g;
+    ASSERT_TRUE(ComputeCoverageGrids(in, g, 1, nullptr, nullptr));
+    // Tolerance: 1e-4 dB, the rounding of the figures above.
+    EXPECT_NEAR(g.power[0], c.power, 1e-4) << c.slope;
+    EXPECT_NEAR(g.snr[0], c.power - 10, 1e-4) << c.slope;
   }
 }
 
