@@ -76,7 +76,8 @@ TEST(ProcessChannels, NoiseFreeSurveyOnDegrees) {
 
 TEST(ProcessChannels, NoisySurveyFromTheSimulator) {
   // A walk in lanes 60 m apart over 600 x 600 m; every fifth fix a local
-  // mean of 20 Rayleigh-faded readings on top of 6 dB shadowing.
+  // mean of 20 Rayleigh-faded readings on top of 6 dB shadowing, each
+  // reading reported no lower than the receiver's floor.
   simulator::Scenario scenario;
   scenario.seed = 2024;
   scenario.speed = 1.4;
@@ -86,10 +87,21 @@ TEST(ProcessChannels, NoisySurveyFromTheSimulator) {
     scenario.path.push_back({lane % 2 ? 600.0 : 0.0, north});
     scenario.path.push_back({lane % 2 ? 0.0 : 600.0, north});
   }
+  enum Kind { kInside, kOutside, kWeak };
   struct Truth {
+    Kind kind;
     double east, north, power, slope;
   };
-  const Truth truths[] = {{250, 310, -20, -32}, {450, 120, -15, -38}, {120, 480, -25, -28}};
+  const Truth truths[] = {
+      {kInside, 250, 310, -20, -32}, {kInside, 450, 120, -15, -38}, {kInside, 120, 480, -25, -28},
+      // 100 m east of the area and strong (10 W): the strongest local mean
+      // lies above -20 dBm, so the window is at most 80 m wide each way
+      // around it and cannot reach the station.
+      {kOutside, 700, 300, 40, -30},
+      // So weak that most local means are near the floor of -127 dBm:
+      // fewer than 500 lie above -116 dBm, so all of them take part.
+      {kWeak, 300, 300, -55, -35},
+  };
   for (const Truth& t : truths) {
     simulator::Transmitter tx;
     tx.east = t.east, tx.north = t.north, tx.power = t.power, tx.slope = t.slope;
@@ -100,18 +112,21 @@ TEST(ProcessChannels, NoisySurveyFromTheSimulator) {
   const simulator::Survey survey = simulator::Simulate(scenario);
   const simulator::RadioField field(survey.scenario);
   simulator::Random fading(99);
+  const double floorMw = std::pow(10.0, scenario.floor / 10.0);
 
   std::printf("| transmitter | truth (east, north) | found | station error | slope truth | slope found | slope error |\n");
   for (size_t t = 0; t < std::size(truths); ++t) {
     std::vector<CData> means;
     for (size_t f = 0; f < survey.walk.size(); f += 5) {
       const simulator::Fix& fix = survey.walk[f];
+      const double level = field.MeanLevel(t, fix.east, fix.north);
       double power = 0;
-      for (int r = 0; r < 20; ++r) power += fading.Exponential();
+      for (int r = 0; r < 20; ++r)
+        power += std::max(std::pow(10.0, level / 10) * fading.Exponential(), floorMw);
       CData m;
       m.m_dLat = fix.north;
       m.m_dLon = fix.east;
-      m.m_dValue = field.MeanLevel(t, fix.east, fix.north) + 10 * std::log10(power / 20);
+      m.m_dValue = 10 * std::log10(power / 20);
       m.m_nCount = 20;
       means.push_back(m);
     }
@@ -123,11 +138,39 @@ TEST(ProcessChannels, NoisySurveyFromTheSimulator) {
     std::printf("| %zu | (%.0f, %.0f) | (%.1f, %.1f) | %.1f m | %.1f | %.2f | %+.2f |\n", t + 1,
                 truths[t].east, truths[t].north, fit.station.m_dLon, fit.station.m_dLat, error,
                 truths[t].slope, fit.slope, slopeError);
-    // What the search achieves under 6 dB of shadowing correlated over
-    // 50 m: within 42 m and 2.1 dB per decade on this survey.
-    EXPECT_LT(error, 50.0) << t;
-    EXPECT_LT(std::fabs(slopeError), 3.0) << t;
-    EXPECT_NEAR(fit.shadowStd, 6.0, 2.5) << t;
+    size_t strongest = 0, above = 0;
+    for (size_t k = 0; k < means.size(); ++k) {
+      if (means[k].m_dValue > means[strongest].m_dValue) strongest = k;
+      if (means[k].m_dValue > -116) ++above;
+    }
+    switch (truths[t].kind) {
+      case kInside:
+        // What the search achieves under 6 dB of shadowing correlated over
+        // 50 m: within 42 m and 2.1 dB per decade on this survey.
+        EXPECT_LT(error, 50.0) << t;
+        EXPECT_LT(std::fabs(slopeError), 3.0) << t;
+        EXPECT_NEAR(fit.shadowStd, 6.0, 2.5) << t;
+        break;
+      case kOutside: {
+        // The documented limit, not the truth: the station stays in the
+        // window around the strongest mean, +-50 m above -10 dBm and
+        // +-80 m above -20 dBm, so at least 20 m short of the truth.
+        const double level = means[strongest].m_dValue;
+        ASSERT_GT(level, -20) << "the case needs a strong channel";
+        const double h = level > -10 ? 50 : 80;
+        EXPECT_LE(std::fabs(fit.station.m_dLon - means[strongest].m_dLon), h + 1e-9);
+        EXPECT_LE(std::fabs(fit.station.m_dLat - means[strongest].m_dLat), h + 1e-9);
+        EXPECT_GE(error, truths[t].east - 600 - h);
+        break;
+      }
+      case kWeak:
+        // All local means take part, the floor's too: they flatten the
+        // line, so the slope found is shallower than the truth.
+        ASSERT_LT(above, 500u) << "the case needs fewer than 500 above -116 dBm";
+        EXPECT_GT(fit.slope, truths[t].slope);
+        EXPECT_LT(error, 50.0) << t;
+        break;
+    }
   }
 }
 

@@ -259,3 +259,36 @@ TEST(ChannelGrid, BlendsLineAndInterpolationOnlyForAFallingLine) {
   }
   EXPECT_NEAR(0.6 * (-5 - 35 * logCorner) + 0.4 * -75, -78.1608, 1e-4);  // the figure above
 }
+
+TEST(StationSearch, ErrWeighsEachResidualByItsDirectionAlone) {
+  // 500 means on an exact line from (0, 0) in 250 pairs along the axes,
+  // and 200 at -125 dBm that stay out of the search but lower by some
+  // 10 dB the mean level that every candidate's intercept is taken from. At (0, 0) every
+  // taking part residual is therefore the same offset, and Err(0, 0) is
+  // that offset times the sum of the unit vectors towards the means: zero
+  // when the pair's second mean lies opposite the first (at twice the
+  // distance, which a weight of 1/d^2 would not cancel), not zero when it
+  // lies on the same side. The window is +-150 m in steps of 10 m around
+  // the strongest mean (0, 10), so (0, 0) is a candidate.
+  for (bool opposite : {true, false}) {
+    std::vector<CData> means;
+    const double side = opposite ? -2 : 2;
+    auto level = [](double d) { return -30 - 35 * std::log10(d); };
+    for (int k = 0; k < 125; ++k) {
+      const double d = 10 + k;
+      means.push_back(Mean(0, d, level(d)));
+      means.push_back(Mean(0, side * d, level(2 * d)));
+      means.push_back(Mean(d, 0, level(d)));
+      means.push_back(Mean(side * d, 0, level(2 * d)));
+    }
+    // They also make the box -268 .. 332 (600 m) on both axes.
+    for (int k = 0; k < 100; ++k) {
+      means.push_back(Mean(332, 332, -125));
+      means.push_back(Mean(-268, -268, -125));
+    }
+    const ChannelFit fit = Fit(Input(means));
+    ASSERT_TRUE(fit.fitted);
+    const bool at = std::fabs(fit.savedStation.m_dLat) < 1e-9 && std::fabs(fit.savedStation.m_dLon) < 1e-9;
+    EXPECT_EQ(at, opposite) << "(" << fit.savedStation.m_dLat << ", " << fit.savedStation.m_dLon << ")";
+  }
+}

@@ -94,8 +94,9 @@ def main():
                 if code == 0:
                     verdict = "SURVIVED"
                 else:
-                    failed = sorted({l.split()[-1] for l in out.splitlines()
-                                     if l.startswith("[  FAILED  ]") and "." in l.split()[-1]})
+                    failed = sorted({l.split()[3] for l in out.splitlines()
+                                     if l.startswith("[  FAILED  ]") and len(l.split()) > 3
+                                     and "." in l.split()[3]})
                     verdict = "caught by " + (", ".join(failed[:3]) if failed else f"exit {code}")
         finally:
             with open(path, "w", encoding="utf-8") as f:
