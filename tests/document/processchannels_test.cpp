@@ -344,3 +344,26 @@ TEST(ProcessChannelsThread, FitsEveryChannelAndSwitchesToTheProcessedState) {
   EXPECT_FALSE(panes.panelProgress.IsShown());
   EXPECT_EQ(panes.panelProgress.m_ctlProgress.GetPos(), 100);
 }
+
+TEST(ProcessChannelsThread, StoresTheRefinedStationAndKeepsTheSearchedOne) {
+  // At -18.5 dB per decade the refinement moves the station one candidate
+  // off the search's best (see StationRefinement): the channel keeps the
+  // station its model belongs to, the document the search's.
+  CPlenvarDoc doc;
+  RecordingPanes panes;
+  doc.m_pPanes = &panes;
+  doc.m_bProjected = TRUE;
+  doc.m_dUnitFactor = 1.0;
+  CAPInfo ap;
+  ap.m_bSelected = 1;
+  ap.m_dFreq = 2412;
+  ap.m_LocalMeans = LatticeMeans(0, 0, 50, 21, 500, 500, -18.5, -30);
+  doc.m_ApList.push_back(std::move(ap));
+  auto thread = StartProcessChannelsThread(doc);
+  ASSERT_NE(thread, nullptr);
+  ASSERT_TRUE(thread->Join(60000));
+  EXPECT_NEAR(doc.m_ApList[0].m_geoBs.m_dLat, 500 + 50.0 / 3, 1e-9);
+  EXPECT_NEAR(doc.m_ApList[0].m_geoBs.m_dLon, 500, 1e-9);
+  EXPECT_NEAR(doc.m_SavedBsPos.m_dLat, 500, 1e-9);
+  EXPECT_LE(doc.m_ApList[0].m_dSlope, -19);
+}

@@ -292,3 +292,25 @@ TEST(StationSearch, ErrWeighsEachResidualByItsDirectionAlone) {
     EXPECT_EQ(at, opposite) << "(" << fit.savedStation.m_dLat << ", " << fit.savedStation.m_dLon << ")";
   }
 }
+
+TEST(StationRefinement, RunsWhileTheSlopeLiesBetweenMinusNineteenAndFifteen) {
+  // Noise-free lattice 0 .. 1000 m from a station at (500, 500), on a
+  // local mean and on the search's best candidate. At -19.5 dB per decade
+  // the line there is steep enough and the station stays; at -18.5 the
+  // refinement moves on through the next best candidates, the first being
+  // the neighbour (516.7, 500) one step of 1000 / 4 / 15 m away, where the
+  // line falls faster than -19.
+  struct Case {
+    double slope;
+    double y;  // the station the model is fitted at
+  };
+  for (const Case& c : {Case{-19.5, 500}, Case{-18.5, 500 + 50.0 / 3}}) {
+    const ChannelFit fit = Fit(Input(LatticeMeans(0, 0, 50, 21, 500, 500, c.slope, -30)));
+    ASSERT_TRUE(fit.fitted);
+    EXPECT_NEAR(fit.savedStation.m_dLat, 500, 1e-9) << c.slope;
+    EXPECT_NEAR(fit.savedStation.m_dLon, 500, 1e-9) << c.slope;
+    EXPECT_NEAR(fit.station.m_dLat, c.y, 1e-9) << c.slope;
+    EXPECT_NEAR(fit.station.m_dLon, 500, 1e-9) << c.slope;
+    EXPECT_LE(fit.slope, -19) << c.slope;
+  }
+}
