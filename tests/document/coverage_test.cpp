@@ -384,22 +384,31 @@ TEST(CoverageThread, GridSizeFollowsTheCellSize) {
   }
 }
 
-TEST(CoverageThread, CompleteRunPublishesGridsPicturesAndContours) {
-  CoverageRun run;
-  // Two channels side by side with a strip where both reach; the plot area
-  // is 300 x 150, cells of 3 m: 100 x 50 nodes.
-  run.Add(0, 0, 150, 200, -35, -20, RGB(200, 0, 0), 10);
-  run.Add(0, 100, 150, 200, -35, -20, RGB(0, 0, 200), 10);
-  run.doc.m_dGridResX = run.doc.m_dGridResY = 3;
-  run.doc.m_dMeanLevel = run.doc.m_dMeanLevel2 = -70;
-  run.doc.m_bColorPathNpt = TRUE;
-  platform::ModalScript script;
-  script.OnDialog(CancelDialog);  // the automatic range
-  ASSERT_EQ(run.Run(), 0u);
-  CPlenvarDoc& doc = run.doc;
-  ASSERT_EQ(doc.m_nGridCols, 100);
-  ASSERT_EQ(doc.m_nGridRows, 50);
+// One complete run over two channels side by side with a strip where both
+// reach; the plot area is 300 x 150, cells of 3 m: 100 x 50 nodes.
+class CompleteCoverageRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    run.Add(0, 0, 150, 200, -35, -20, RGB(200, 0, 0), 10);
+    run.Add(0, 100, 150, 200, -35, -20, RGB(0, 0, 200), 10);
+    run.doc.m_dGridResX = run.doc.m_dGridResY = 3;
+    run.doc.m_dMeanLevel = run.doc.m_dMeanLevel2 = -70;
+    run.doc.m_bColorPathNpt = TRUE;
+    platform::ModalScript script;
+    script.OnDialog(CancelDialog);  // the automatic range
+    ASSERT_EQ(run.Run(), 0u);
+    ASSERT_EQ(doc.m_nGridCols, 100);
+    ASSERT_EQ(doc.m_nGridRows, 50);
+  }
+  static size_t At(int i, int j) { return static_cast<size_t>(i) * 50 + j; }
+  // Columns 10 and 50 of row 25: the first channel alone, and both.
+  static constexpr int kFirstOnly = 10, kBoth = 50, kRow = 25;
 
+  CoverageRun run;
+  CPlenvarDoc& doc = run.doc;
+};
+
+TEST_F(CompleteCoverageRun, SetsTheFlagsAndShowsTheSignalPower) {
   EXPECT_TRUE(doc.m_bCoverageComputed && doc.m_bCoverageValid && doc.m_bProcessed);
   EXPECT_TRUE(doc.m_bShowBands && doc.m_bShowLegend);
   EXPECT_FALSE(doc.m_bShowCoverage || doc.m_bShowContour || doc.m_bColorPathNpt);
@@ -407,46 +416,61 @@ TEST(CoverageThread, CompleteRunPublishesGridsPicturesAndContours) {
   EXPECT_EQ(doc.m_nTransparency, 192);
   EXPECT_EQ(run.panes.transparency, 75);
   EXPECT_EQ(run.panes.powerMetricShown, 1);
-  EXPECT_EQ(run.panes.contourLow, static_cast<int>(doc.m_dPowerMin));
-  EXPECT_EQ(run.panes.contourHigh, static_cast<int>(doc.m_dPowerMax));
+  EXPECT_FALSE(run.panes.viewProgress.IsShown());
+  EXPECT_FALSE(run.panes.viewportResets.empty());
+}
+
+TEST_F(CompleteCoverageRun, PowerRangeIsCappedAndGivesTheContourControl) {
   EXPECT_LE(doc.m_dPowerMax, -30);
   EXPECT_GE(doc.m_dPowerMin, -120);
   EXPECT_EQ(doc.m_dPowerMax, doc.m_dPowerContourMax);
   EXPECT_EQ(doc.m_nContourLevels, 11);
-  EXPECT_FALSE(run.panes.viewProgress.IsShown());
-  ASSERT_FALSE(run.panes.viewportResets.empty());
+  EXPECT_EQ(run.panes.contourLow, static_cast<int>(doc.m_dPowerMin));
+  EXPECT_EQ(run.panes.contourHigh, static_cast<int>(doc.m_dPowerMax));
+}
 
+TEST_F(CompleteCoverageRun, OverlapCountsTheChannelsThatReach) {
   ASSERT_EQ(doc.m_PowerGrid.size(), 5000u);
   ASSERT_EQ(doc.m_OverlayGrid.size(), 5000u);
-  auto at = [&](int i, int j) { return static_cast<size_t>(i) * 50 + j; };
-  EXPECT_EQ(doc.m_OverlayGrid[at(10, 25)], 1);  // only the first reaches
-  EXPECT_EQ(doc.m_OverlayGrid[at(50, 25)], 2);  // both
+  EXPECT_EQ(doc.m_OverlayGrid[At(kFirstOnly, kRow)], 1);
+  EXPECT_EQ(doc.m_OverlayGrid[At(kBoth, kRow)], 2);
+}
+
+TEST_F(CompleteCoverageRun, PicturesHaveOnePixelPerNode) {
   for (QImage* p : {doc.m_pPowerBitmap, doc.m_pPowerMixBitmap, doc.m_pSnrBitmap,
                     doc.m_pSnrMixBitmap, doc.m_pOverlayBitmap}) {
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->size(), QSize(100, 50));
   }
-  // Overlap picture, legend and bands share their colours: one channel is
-  // scale entry 9, two entry 8.
-  EXPECT_EQ(run.Pixel(doc.m_pOverlayBitmap, 10, 25), FromRgb(doc.m_ColorScaleRgb[9]));
-  EXPECT_EQ(run.Pixel(doc.m_pOverlayBitmap, 50, 25), FromRgb(doc.m_ColorScaleRgb[8]));
-  EXPECT_EQ(QColor(run.Pixel(doc.m_pOverlayBitmap, 10, 25)), QColor(255, 0, 0));
+}
+
+TEST_F(CompleteCoverageRun, OverlapPictureAndBandsShareTheScale) {
+  // One channel is scale entry 9, two entry 8; the overlap bands run from
+  // level 1 in entry 9 down to level 10 in entry 0.
+  EXPECT_EQ(run.Pixel(doc.m_pOverlayBitmap, kFirstOnly, kRow), FromRgb(doc.m_ColorScaleRgb[9]));
+  EXPECT_EQ(run.Pixel(doc.m_pOverlayBitmap, kBoth, kRow), FromRgb(doc.m_ColorScaleRgb[8]));
+  EXPECT_EQ(QColor(run.Pixel(doc.m_pOverlayBitmap, kFirstOnly, kRow)), QColor(255, 0, 0));
   ASSERT_EQ(doc.m_OverlayBandIndex.size(), 10u);
-  EXPECT_EQ(doc.m_OverlayBandIndex[0].m_nRed, 255);  // level 1
+  EXPECT_EQ(doc.m_OverlayBandIndex[0].m_nRed, 255);
   EXPECT_EQ(doc.m_OverlayBandIndex[0].m_nBlue, 0);
-  EXPECT_EQ(doc.m_OverlayBandIndex[9].m_nBlue, 255);  // level 10
+  EXPECT_EQ(doc.m_OverlayBandIndex[9].m_nBlue, 255);
+}
+
+TEST_F(CompleteCoverageRun, LevelMetricsColourTheirRunsFromTheScaleLowestFirst) {
   ASSERT_EQ(doc.m_PowerBandIndex.size(), 10u);
   ASSERT_EQ(doc.m_SnrContourLineIndex.size(), 10u);
   for (size_t k = 0; k < 10; ++k) {
     const uint32_t rgb = doc.m_ColorScaleRgb[k];
-    EXPECT_EQ(doc.m_PowerBandIndex[k].m_nRed, int((rgb >> 16) & 0xFF));
-    EXPECT_EQ(doc.m_SnrContourLineIndex[k].m_nGreen, int((rgb >> 8) & 0xFF));
+    EXPECT_EQ(doc.m_PowerBandIndex[k].m_nRed, int((rgb >> 16) & 0xFF)) << k;
+    EXPECT_EQ(doc.m_SnrContourLineIndex[k].m_nGreen, int((rgb >> 8) & 0xFF)) << k;
   }
   EXPECT_FALSE(doc.m_PowerContourLow.empty());
   EXPECT_TRUE(doc.m_WorkBands.empty());
-  // The strongest colour at a node the first channel alone covers.
-  EXPECT_EQ(doc.m_StrongestApColors[at(10, 25)], RGB(200, 0, 0));
-  const QColor shaded(run.Pixel(doc.m_pPowerBitmap, 10, 25));
+}
+
+TEST_F(CompleteCoverageRun, PowerPictureIsShadedFromTheStrongestColour) {
+  EXPECT_EQ(doc.m_StrongestApColors[At(kFirstOnly, kRow)], RGB(200, 0, 0));
+  const QColor shaded(run.Pixel(doc.m_pPowerBitmap, kFirstOnly, kRow));
   EXPECT_GT(shaded.red(), shaded.blue());
 }
 

@@ -271,58 +271,75 @@ TEST(ProcessChannels, UnheardTrackSamplesJoinTheFitAsNoSignal) {
   EXPECT_EQ(Fit(in, true, track).addedPoints, 0);
 }
 
-TEST(ProcessChannelsThread, FitsEveryChannelAndSwitchesToTheProcessedState) {
+// One run over two channels: the first of 441 local means is fitted, the
+// second of 20 is passed over; the track is longer than the channels'
+// samples, so a no-signal fill runs.
+class ProcessedProject : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    doc.m_pPanes = &panes;
+    doc.m_bProjected = TRUE;
+    doc.m_dUnitFactor = 1.0;
+    doc.m_nBsAnalysis = 1;
+    for (int k = 0; k < 2; ++k) {
+      CAPInfo ap;
+      ap.m_bSelected = 1;
+      ap.m_dFreq = 2412;
+      ap.m_LocalMeans = k == 0 ? LatticeMeans(200, 200, 30, 21, 510, 490, -35, -30)
+                               : LatticeMeans(100, 100, 10, 5, 120, 120, -30, -20);
+      if (k == 1) ap.m_LocalMeans.resize(20);
+      ap.m_Data.resize(5);
+      doc.m_ApList.push_back(std::move(ap));
+    }
+    doc.m_Track.resize(10);
+    for (size_t i = 0; i < doc.m_Track.size(); ++i) {
+      doc.m_Track[i].m_dLat = 215 + 60.0 * static_cast<double>(i);
+      doc.m_Track[i].m_dLon = 215;
+    }
+    doc.m_PowerBands.resize(3);
+
+    ASSERT_TRUE(doc.TryBeginWorker());
+    EXPECT_EQ(StartProcessChannelsThread(doc), nullptr);  // one worker at a time
+    doc.EndWorker();
+    auto thread = StartProcessChannelsThread(doc);
+    ASSERT_NE(thread, nullptr);
+    ASSERT_TRUE(thread->Join(60000));
+    EXPECT_EQ(thread->GetExitCode(), 0u);
+    EXPECT_FALSE(doc.IsWorkerRunning());
+  }
+
   CPlenvarDoc doc;
   RecordingPanes panes;
-  doc.m_pPanes = &panes;
-  doc.m_bProjected = TRUE;
-  doc.m_dUnitFactor = 1.0;
-  doc.m_nBsAnalysis = 1;
-  for (int k = 0; k < 2; ++k) {
-    CAPInfo ap;
-    ap.m_bSelected = 1;
-    ap.m_dFreq = 2412;
-    ap.m_LocalMeans = k == 0 ? LatticeMeans(200, 200, 30, 21, 510, 490, -35, -30)
-                             : LatticeMeans(100, 100, 10, 5, 120, 120, -30, -20);
-    if (k == 1) ap.m_LocalMeans.resize(20);
-    ap.m_Data.resize(5);
-    doc.m_ApList.push_back(std::move(ap));
-  }
-  doc.m_Track.resize(10);  // more track than samples: a no-signal fill runs
-  for (size_t i = 0; i < doc.m_Track.size(); ++i) {
-    doc.m_Track[i].m_dLat = 215 + 60.0 * static_cast<double>(i);
-    doc.m_Track[i].m_dLon = 215;
-  }
-  doc.m_PowerBands.resize(3);
+};
 
-  ASSERT_TRUE(doc.TryBeginWorker());
-  EXPECT_EQ(StartProcessChannelsThread(doc), nullptr);  // one worker at a time
-  doc.EndWorker();
-  auto thread = StartProcessChannelsThread(doc);
-  ASSERT_NE(thread, nullptr);
-  ASSERT_TRUE(thread->Join(60000));
-  EXPECT_EQ(thread->GetExitCode(), 0u);
-  EXPECT_FALSE(doc.IsWorkerRunning());
-
+TEST_F(ProcessedProject, FittedChannelIsDeselectedWithItsGridAndWithoutTheNoSignalPoints) {
   const CAPInfo& fitted = doc.m_ApList[0];
   EXPECT_EQ(fitted.m_bSelected, 0);
-  EXPECT_EQ(fitted.m_LocalMeans.size(), 441u);  // the no-signal points are gone again
+  EXPECT_EQ(fitted.m_LocalMeans.size(), 441u);
   EXPECT_EQ(fitted.m_Grid.size(), 2500u);
   EXPECT_EQ(fitted.m_nGridRows, 50);
   EXPECT_EQ(fitted.m_geoBs.m_dLat, 510);
   EXPECT_GT(std::fabs(fitted.m_dSlope + 35), 0.01);  // the no-signal points took part
   EXPECT_EQ(doc.m_dSlope, fitted.m_dSlope);
+}
+
+TEST_F(ProcessedProject, ShortChannelKeepsItsSelectionAndGetsOnlyItsBox) {
   const CAPInfo& skipped = doc.m_ApList[1];
   EXPECT_EQ(skipped.m_bSelected, 1);
   EXPECT_TRUE(skipped.m_Grid.empty());
   EXPECT_EQ(skipped.m_geoOrigin.m_dLat, 100);
+}
 
+TEST_F(ProcessedProject, DocumentIsProcessedWithTheOldContoursGone) {
   EXPECT_TRUE(doc.m_PowerBands.empty());
   EXPECT_TRUE(doc.m_bProcessed);
   EXPECT_EQ(doc.m_nTransparency, 192);
   EXPECT_TRUE(doc.m_bShowCoverage && doc.m_bShowPath && doc.m_bShowBsMarkers);
   EXPECT_FALSE(doc.m_bCoverageComputed || doc.m_bCoverageValid || doc.m_bShowBands);
-  // The channel still selected sets the plot area and the cell size.
+}
+
+TEST_F(ProcessedProject, StillSelectedChannelSetsThePlotAreaAndAFiftiethCell) {
+  // The short channel's box: 30 m high, 40 m wide.
   EXPECT_EQ(doc.m_DataExtent.m_dLat, 30);
   EXPECT_EQ(doc.m_DataExtent.m_dLon, 40);
   ASSERT_EQ(panes.ranges.size(), 2u);
@@ -334,6 +351,9 @@ TEST(ProcessChannelsThread, FitsEveryChannelAndSwitchesToTheProcessedState) {
   EXPECT_DOUBLE_EQ(panes.ranges[1].minimum, 30.0 / 400);
   EXPECT_DOUBLE_EQ(doc.m_dGridResY, 30.0 / 50);
   EXPECT_EQ(panes.latLon, 0);
+}
+
+TEST_F(ProcessedProject, PanelIsRebuiltAndTheProgressEnds) {
   EXPECT_EQ(panes.radios, 1);
   EXPECT_EQ(panes.treeFilled, 1);
   EXPECT_EQ(panes.imagesBuilt, 1);

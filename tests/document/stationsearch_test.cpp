@@ -293,7 +293,7 @@ TEST(StationSearch, ErrWeighsEachResidualByItsDirectionAlone) {
   }
 }
 
-TEST(StationRefinement, RunsWhileTheSlopeLiesBetweenMinusNineteenAndFifteen) {
+TEST(StationRefinement, MovesOnUntilTheSlopeIsMinusNineteenOrSteeper) {
   // Noise-free lattice 0 .. 1000 m from a station at (500, 500), on a
   // local mean and on the search's best candidate. At -19.5 dB per decade
   // the line there is steep enough and the station stays; at -18.5 the
