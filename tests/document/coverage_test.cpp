@@ -272,6 +272,33 @@ TEST(CoverageGrids, InterpolationMatchesGdalGrid) {
           << i << "," << j;
 }
 
+TEST(CoverageGrids, AChannelIsWeakOnlyStrictlyBelowThePlotMinimum) {
+  // A channel without a line whose grid node (0, 0) stands on one of its
+  // local means, at -75 dBm: that node's power is exactly -75.
+  struct Case {
+    double plotMinimum;
+    double overlay;
+  };
+  for (const Case& c : {Case{-75.5, 1.01}, Case{-75, 1.01}, Case{-74.5, 0.01}}) {
+    CoverageGridInput in;
+    in.projected = true;
+    in.origin = CDataGeo(-100, 0);  // a mean of the outer ring
+    in.extent = CDataGeo(100, 100);
+    in.nx = in.ny = 2;
+    in.plotMinimum = c.plotMinimum;
+    CoverageChannel ch;
+    ch.localMeans = TwoRings(-40, -75);
+    ch.origin = CDataGeo(-100, -100);
+    ch.size = CDataGeo(200, 200);
+    in.channels.push_back(ch);
+    CoverageGrids g;
+    ASSERT_TRUE(ComputeCoverageGrids(in, g, 1, nullptr, nullptr));
+    ASSERT_EQ(g.power[0], -75);
+    // Tolerance: (1 + 0.01) - 1 is 0.01 only to a few units in the last place.
+    EXPECT_NEAR(g.overlay[0], c.overlay, 1e-12) << c.plotMinimum;
+  }
+}
+
 TEST(CoverageGrids, CoveringColoursWeakChannelsAndUncoveredNodes) {
   // Three channels over one box with the same means; a fourth box apart.
   CoverageGridInput in;
