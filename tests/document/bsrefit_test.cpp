@@ -48,6 +48,8 @@ TEST(RecalculateBs, AcceptedPositionRefitsTheChannel) {
 
   EXPECT_TRUE(script.Messages().empty());
   const CAPInfo& ap = r.Channel();
+  // Tolerances: 1e-9 dB, the rounding of sums over 441 means on an exact
+  // line.
   EXPECT_NEAR(ap.m_dSlope, -35, 1e-9);
   EXPECT_NEAR(ap.m_dIntercept, -30, 1e-9);
   EXPECT_NEAR(ap.m_dShadowStd, 0, 1e-9);
@@ -163,6 +165,7 @@ TEST(RecalculateBs, GridBlendsLineAndInterpolation) {
   platform::ModalScript script;
   r.doc.RecalculateBs(0);
   ASSERT_TRUE(script.Messages().empty());
+  // Tolerances: 1e-9 dB, the rounding of a 32-term fit on an exact line.
   EXPECT_NEAR(ap.m_dSlope, -35, 1e-9);
   EXPECT_NEAR(ap.m_dIntercept, -5, 1e-9);
   ASSERT_EQ(ap.m_Grid.size(), 2000u);

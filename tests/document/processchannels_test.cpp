@@ -38,6 +38,8 @@ TEST(ProcessChannels, NoiseFreeSurveyGivesBackItsStationAndLine) {
   EXPECT_EQ(fit.station.m_dLat, 510);
   EXPECT_EQ(fit.station.m_dLon, 490);
   EXPECT_EQ(fit.savedStation.m_dLat, 510);
+  // Tolerances: 1e-9 dB, the rounding of sums over 441 means; the line
+  // itself is exact.
   EXPECT_NEAR(fit.slope, -35, 1e-9);
   EXPECT_NEAR(fit.intercept, -30, 1e-9);
   EXPECT_NEAR(fit.shadowStd, 0, 1e-9);
@@ -48,6 +50,7 @@ TEST(ProcessChannels, NoiseFreeSurveyGivesBackItsStationAndLine) {
   // Node (0, 0) lies on a local mean: the nearest sample all but decides
   // the interpolated part, and the blend follows the true line there.
   const double truth = -30 - 35 * std::log10(std::hypot(310.0, 290.0));
+  // Tolerance: a micro-dB, far below the 0.1 dB a receiver reports.
   EXPECT_NEAR(fit.grid[0], truth, 1e-6);
   EXPECT_GE(fit.gridMax, fit.grid[0]);
 }
@@ -70,6 +73,9 @@ TEST(ProcessChannels, NoiseFreeSurveyOnDegrees) {
   ASSERT_TRUE(fit.fitted);
   const double error =
       CPlenvarDoc::GreatCircleDistance(fit.station.m_dLat, fit.station.m_dLon, bsLat, bsLon);
+  // Tolerances: the candidate spacing on degrees is about 10 m (a quarter
+  // of the box over 15 steps), and a station off by up to that much bends
+  // the line by up to 1 dB per decade.
   EXPECT_LT(error, 10.0);
   EXPECT_NEAR(fit.slope, -35, 1.0);
 }
