@@ -21,6 +21,7 @@
 #include "projector/textformat.h"
 #include "projector/geotiffinfo.h"
 #include "projector/utmprojection.h"
+#include "platform/units.h"
 
 namespace projector {
 
@@ -542,7 +543,7 @@ void CTessmarkDoc::OnUpdateShowPoints(CCmdUI* ui) {
 
 void CTessmarkDoc::OnSelectUnit() {
   CDialogSelunit dialog(Owner());
-  dialog.m_nSelection = m_dUnitFactor > 0.5 ? CDialogSelunit::kMeter : CDialogSelunit::kFeet;
+  dialog.m_nSelection = platform::IsFeetUnit(m_dUnitFactor) ? CDialogSelunit::kFeet : CDialogSelunit::kMeter;
   if (dialog.DoModal() == IDOK) m_dUnitFactor = dialog.m_nSelection == CDialogSelunit::kMeter ? 1.0 : 0.3048;
 }
 

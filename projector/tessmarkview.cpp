@@ -23,6 +23,7 @@
 #include "projector/resource.h"
 #include "projector/tessmarkdoc.h"
 #include "projector/textformat.h"
+#include "platform/units.h"
 
 namespace projector {
 
@@ -93,7 +94,7 @@ double GreatCircleDistance(double lat1, double lon1, double lat2, double lon2) {
 }
 
 std::string DistanceText(double metres, double unitFactor) {
-  if (unitFactor < 0.5) {
+  if (platform::IsFeetUnit(unitFactor)) {
     const double feet = metres / 0.3048;
     if (feet < 5278.871391076115) return FormatText("d = %5.3f Ft", feet);
     return FormatText("d = %3.5f Miles", feet * 0.3048 / 1609);

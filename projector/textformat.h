@@ -1,11 +1,11 @@
-// printf-style formatting of the projector's messages and entry texts.
-// Always with a decimal point, whatever the user's locale says.
+// The projector formats its messages and entry texts with the shared
+// formatter.
 #pragma once
 
-#include <string>
+#include "platform/textformat.h"
 
 namespace projector {
 
-std::string FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+using platform::FormatText;
 
 }  // namespace projector

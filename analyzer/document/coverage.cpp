@@ -27,6 +27,8 @@
 #include "platform/modal.h"
 #include "platform/thread.h"
 #include "platform/wnd.h"
+#include "platform/textformat.h"
+#include "platform/units.h"
 
 int ClampToInt(double value) {
   if (std::isnan(value)) return 0;
@@ -34,6 +36,8 @@ int ClampToInt(double value) {
   if (value <= static_cast<double>(INT_MIN)) return INT_MIN;
   return static_cast<int>(value);
 }
+
+using platform::FormatText;
 
 namespace {
 
@@ -347,12 +351,6 @@ float ParseLevel(const std::string& text, float preset) {
   return value;
 }
 
-std::string Format(const char* format, double value) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, format, value);
-  return buffer;
-}
-
 }  // namespace
 
 std::vector<double> CoverageContourLevels(Metric metric, double minimum, double maximum) {
@@ -419,8 +417,8 @@ PlotRange AskPlotRange() {
   PlotRange range;
   OnGui([&] {
     CDialogContourrange dlg(nullptr);
-    dlg.m_Max = Format("%g", kPresetMax);
-    dlg.m_Min = Format("%g", kPresetMin);
+    dlg.m_Max = FormatText("%g", kPresetMax);
+    dlg.m_Min = FormatText("%g", kPresetMin);
     while (dlg.DoModal() == IDOK) {
       const float typedMax = ParseLevel(dlg.m_Max, kPresetMax);
       const float typedMin = ParseLevel(dlg.m_Min, kPresetMin);
@@ -433,8 +431,8 @@ PlotRange AskPlotRange() {
       // A range without width would shade every node alike and leave no
       // contour level between its ends.
       MessageBox(nullptr,
-                 "The maximum value (" + Format("%g", typedMax) +
-                     " dBm) must be above the minimum value (" + Format("%g", typedMin) +
+                 "The maximum value (" + FormatText("%g", typedMax) +
+                     " dBm) must be above the minimum value (" + FormatText("%g", typedMin) +
                      " dBm).",
                  "Set Up Plot Range", MB_OK | MB_ICONERROR);
     }
@@ -553,7 +551,7 @@ bool ChooseGridSize(CoverageRun& run, const PlotRange& plotRange, CoverageGridIn
     int ny = ClampToInt(h / doc.m_dGridResY);
     const NodeFit fitX = FitNodeCount(nx, doc.m_dGridResX, w);
     const NodeFit fitY = FitNodeCount(ny, doc.m_dGridResY, h);
-    const bool feet = u < 0.5;
+    const bool feet = platform::IsFeetUnit(u);
     CPanesLink* panes = doc.m_pPanes;
     auto range = [&](int axis, double value, double length) {
       doc.m_strAxisCaption = axis == 0 ? (feet ? "Feet(X)" : "Meter(X)") : (feet ? "Feet(Y)" : "Meter(Y)");

@@ -12,6 +12,7 @@
 #include "analyzer/document/plenvardoc.h"
 #include "analyzer/resources/resource.h"
 #include "platform/modal.h"
+#include "platform/units.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ void CPlenvarDoc::OnUpdateFileNew(CCmdUI* ui) { ui->Enable(TRUE); }
 
 void CPlenvarDoc::OnSelectMetric() {
   CUnitDialog dialog(nullptr);
-  dialog.m_nUnit = m_dUnitFactor > 0.5 ? CUnitDialog::kMeter : CUnitDialog::kFeet;
+  dialog.m_nUnit = platform::IsFeetUnit(m_dUnitFactor) ? CUnitDialog::kFeet : CUnitDialog::kMeter;
   if (dialog.DoModal() == IDOK) {
     const double factor = dialog.m_nUnit == CUnitDialog::kFeet ? kFeet : 1.0;
     m_bUnitUnchanged = factor == m_dUnitFactor;
@@ -107,7 +108,7 @@ void CPlenvarDoc::OnSelectMetric() {
     m_dGridResX = width / 50 / u;
     m_dGridResY = height / 50 / u;
 
-    const bool feet = u < 0.5;
+    const bool feet = platform::IsFeetUnit(u);
     m_strAxisCaption = feet ? "Feet(X)" : "Meter(X)";
     if (m_pPanes != nullptr)
       m_pPanes->SetResolutionRange(0, width / 50 / u, width / 400 / u, width / 50 / u, width / 50 / u,
@@ -122,7 +123,7 @@ void CPlenvarDoc::OnSelectMetric() {
     for (CApFile& site : m_ApFiles) {
       double value = 0;
       if (std::sscanf(site.m_strAntennaHeight.c_str(), "%lf", &value) != 1 || !(value > 0)) continue;
-      value = u > 0.5 ? value * kFeet : value / kFeet;
+      value = platform::IsFeetUnit(u) ? value / kFeet : value * kFeet;
       site.m_strAntennaHeight = QString::asprintf("%5.2f", value).toStdString();
     }
   }

@@ -13,6 +13,7 @@
 #include "analyzer/document/propagation.h"
 #include "platform/thread.h"
 #include "platform/wnd.h"
+#include "platform/units.h"
 
 namespace {
 
@@ -415,7 +416,7 @@ void Finish(CPlenvarDoc& doc, CProgressDialog* progress, int lastPos) {
   const double u = doc.m_dUnitFactor;
   doc.m_dGridResX = w / 50 / u;
   doc.m_dGridResY = h / 50 / u;
-  const bool feet = u < 0.5;
+  const bool feet = platform::IsFeetUnit(u);
   doc.m_strAxisCaption = feet ? "Feet(X)" : "Meter(X)";
   if (panes) panes->SetResolutionRange(0, w / 50 / u, w / 400 / u, w / 50 / u, w / 50 / u,
                                        doc.m_strAxisCaption);

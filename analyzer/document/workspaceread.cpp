@@ -19,6 +19,7 @@
 #include "platform/file.h"
 #include "platform/filedialog.h"
 #include "platform/modal.h"
+#include "platform/units.h"
 
 namespace {
 
@@ -553,11 +554,11 @@ void TakeOver(CPlenvarDoc& d, CPlenvarDoc& r, const WorkSpaceExtras& x) {
     h = CPlenvarDoc::GreatCircleDistance(y0, x0, y0 + d.m_DataExtent.m_dLat, x0);
   }
   const double u = d.m_dUnitFactor;
-  d.m_strAxisCaption = u < 0.5 ? "Feet(X)" : "Meter(X)";
+  d.m_strAxisCaption = platform::IsFeetUnit(u) ? "Feet(X)" : "Meter(X)";
   if (panes != nullptr)
     panes->SetResolutionRange(0, d.m_dGridResX, w / 400 / u, w / 50 / u, w / 50 / u,
                               d.m_strAxisCaption);
-  d.m_strAxisCaption = u < 0.5 ? "Feet(Y)" : "Meter(Y)";
+  d.m_strAxisCaption = platform::IsFeetUnit(u) ? "Feet(Y)" : "Meter(Y)";
   if (panes != nullptr)
     panes->SetResolutionRange(1, d.m_dGridResY, h / 400 / u, h / 50 / u, h / 50 / u,
                               d.m_strAxisCaption);

@@ -187,3 +187,10 @@ class CAPInfo {
   double m_dIntercept = 0;
   QImage* m_pGridBitmap = nullptr;
 };
+
+// A channel whose station and line are trusted: enough local means, and a
+// path loss steeper than -10 dB per decade.
+constexpr size_t kMinFitMeans = 80;
+inline bool IsFittedChannel(const CAPInfo& ap) {
+  return ap.m_LocalMeans.size() >= kMinFitMeans && ap.m_dSlope < -10;
+}

@@ -15,6 +15,7 @@
 #include "platform/dc.h"
 #include "platform/resources.h"
 #include "platform/thread.h"
+#include "platform/units.h"
 
 // The panel's commands come from its own controls (OnCommand), not from
 // menus; the map stays empty so that menu commands pass through to the
@@ -283,7 +284,7 @@ void CControlView::UpdateViews() {
 
 std::string CControlView::MatrixUnit(int axis) const {
   const CPlenvarDoc* doc = GetDocument();
-  const bool feet = doc == nullptr || doc->m_dUnitFactor < 0.5;
+  const bool feet = doc == nullptr || platform::IsFeetUnit(doc->m_dUnitFactor);
   if (axis == 0) return feet ? "Feet(X)" : "Meter(X)";
   return feet ? "Feet(Y)" : "Meter(Y)";
 }

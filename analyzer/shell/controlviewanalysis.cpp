@@ -16,20 +16,11 @@
 #include "platform/modal.h"
 #include "platform/resources.h"
 #include "platform/thread.h"
+#include "platform/textformat.h"
+
+using platform::FormatText;
 
 namespace {
-
-// A channel's fit is trusted from this many local means on.
-constexpr size_t kMinFitMeans = 80;
-
-std::string Format(const char* format, ...) {
-  char buffer[1024];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  return buffer;
-}
 
 // "%f" of the text; 0 when it holds no number.
 float ReadFloat(const std::string& text) {
@@ -48,8 +39,6 @@ double CellReliability(const CAPInfo& ap, double pth, double r) {
   const double x = b * std::log(static_cast<float>(r)) + a;
   return Q(x) + std::exp(2 / (b * b) - 2 * a / b) * (1 - Q(x - 2 / b)) / (r * r);
 }
-
-bool Fitted(const CAPInfo& ap) { return ap.m_LocalMeans.size() >= kMinFitMeans && ap.m_dSlope < -10; }
 
 }  // namespace
 
@@ -86,8 +75,8 @@ void CControlView::ColorPathMode(UINT id) {
         break;
       case IDC_COLOR_PATH_NPT: {
         CDialogRangePathNpt dialog(this);
-        dialog.m_Max = Format("%3.0f", doc->m_dNptMax);
-        dialog.m_Min = Format("%3.0f", doc->m_dNptMin);
+        dialog.m_Max = FormatText("%3.0f", doc->m_dNptMax);
+        dialog.m_Min = FormatText("%3.0f", doc->m_dNptMin);
         if (dialog.DoModal() == IDOK) {
           doc->m_dNptMax = ReadFloat(dialog.m_Max);
           doc->m_dNptMin = ReadFloat(dialog.m_Min);
@@ -96,9 +85,9 @@ void CControlView::ColorPathMode(UINT id) {
       }
       case IDC_COLOR_PATH_RELIABILITY: {
         CDialogRangePathProb dialog(this);
-        dialog.m_Max = Format("%3.0f", doc->m_dReliabilityMax * 100);
-        dialog.m_Min = Format("%3.0f", doc->m_dReliabilityMin * 100);
-        dialog.m_VarRange = Format("%3.0f", doc->m_dReliabilityWindow);
+        dialog.m_Max = FormatText("%3.0f", doc->m_dReliabilityMax * 100);
+        dialog.m_Min = FormatText("%3.0f", doc->m_dReliabilityMin * 100);
+        dialog.m_VarRange = FormatText("%3.0f", doc->m_dReliabilityWindow);
         if (dialog.DoModal() == IDOK) {
           doc->m_dReliabilityMax = ReadFloat(dialog.m_Max) / 100.0;
           doc->m_dReliabilityMin = ReadFloat(dialog.m_Min) / 100.0;
@@ -110,9 +99,9 @@ void CControlView::ColorPathMode(UINT id) {
       }
       case IDC_COLOR_PATH_DB_RANGE: {
         CDialogRangePathdB dialog(this);
-        dialog.m_Max = Format("%3.0f", doc->m_dVariationMax);
-        dialog.m_Min = Format("%3.0f", doc->m_dVariationMin);
-        dialog.m_VarProb = Format("%3.0f", doc->m_dVariationReliability * 100);
+        dialog.m_Max = FormatText("%3.0f", doc->m_dVariationMax);
+        dialog.m_Min = FormatText("%3.0f", doc->m_dVariationMin);
+        dialog.m_VarProb = FormatText("%3.0f", doc->m_dVariationReliability * 100);
         if (dialog.DoModal() == IDOK) {
           doc->m_dVariationMax = ReadFloat(dialog.m_Max);
           doc->m_dVariationMin = ReadFloat(dialog.m_Min);
@@ -186,9 +175,9 @@ void CControlView::SurveyTickedChannels(bool toRadius) {
       continue;
     }
     ++shortCount;
-    if (doc->m_bMergeData) lines += Format("%5.3f MHz\n", ap.m_dFreq);
-    else if (toRadius) lines += Format("%5.3f MHz %s \n", ap.m_dFreq, ap.m_strName.c_str());
-    else lines += Format("%5.3f MHz\t %s\n", ap.m_dFreq, ap.m_strName.c_str());
+    if (doc->m_bMergeData) lines += FormatText("%5.3f MHz\n", ap.m_dFreq);
+    else if (toRadius) lines += FormatText("%5.3f MHz %s \n", ap.m_dFreq, ap.m_strName.c_str());
+    else lines += FormatText("%5.3f MHz\t %s\n", ap.m_dFreq, ap.m_strName.c_str());
   }
   if (!anyEnough)
     MessageBox(this, "No channel has enough point!", toRadius ? "No Valid Channel" : "Invalid Channel",
@@ -199,7 +188,7 @@ void CControlView::SurveyTickedChannels(bool toRadius) {
                                     : "No enough points for the following Channels: \n %s \n")
                  : (shortCount == 1 ? "No enough points for the following channel: \n %s \n"
                                     : "No enough points for the following channels: \n %s \n");
-    MessageBox(this, Format(format, lines.c_str()), "Invalid Channel", MB_ICONINFORMATION);
+    MessageBox(this, FormatText(format, lines.c_str()), "Invalid Channel", MB_ICONINFORMATION);
   }
 }
 
@@ -227,9 +216,9 @@ void CControlView::OnRadiusToReliability() {
     CAPInfo& ap = doc->m_ApList[k];
     if (r < 0) MessageBox(this, "Radius has to be larger than 0!", "Invalid Radius", MB_ICONSTOP);
     if (ap.m_LocalMeans.size() < kMinFitMeans && doc->m_nBsAnalysis == 1)
-      MessageBox(this, Format("No Enough Measurement Points (< 80) for this channel: %5.3f", ap.m_dFreq),
+      MessageBox(this, FormatText("No Enough Measurement Points (< 80) for this channel: %5.3f", ap.m_dFreq),
                  "Insufficient Points", MB_ICONINFORMATION);
-    if (r > 0 && Fitted(ap)) {
+    if (r > 0 && IsFittedChannel(ap)) {
       cell = CellReliability(ap, pth, r);
       edge = Q((pth - ap.m_dSlope * std::log10(r) - ap.m_dIntercept) / ap.m_dShadowStd);
       ap.m_fRadius = static_cast<float>(r);
@@ -241,11 +230,11 @@ void CControlView::OnRadiusToReliability() {
     }
   }
   if (computed == 1) {
-    m_editEdgeProbability.SetWindowText(Format("%1.4f", edge));
-    m_editCellReliability.SetWindowText(Format("%1.4f", cell));
+    m_editEdgeProbability.SetWindowText(FormatText("%1.4f", edge));
+    m_editCellReliability.SetWindowText(FormatText("%1.4f", cell));
   } else if (computed > 1) {
-    m_editEdgeProbability.SetWindowText(Format("%1.4f", edgeSum / computed));
-    m_editCellReliability.SetWindowText(Format("%1.4f", cellSum / computed));
+    m_editEdgeProbability.SetWindowText(FormatText("%1.4f", edgeSum / computed));
+    m_editCellReliability.SetWindowText(FormatText("%1.4f", cellSum / computed));
   } else {
     m_editEdgeProbability.SetWindowText("N/A");
     m_editCellReliability.SetWindowText("N/A");
@@ -271,9 +260,9 @@ void CControlView::OnReliabilityToRadius() {
       MessageBox(this, "Probability has to be in [0, 1]!", "Invalid Probability", MB_ICONSTOP);
     if (ap.m_LocalMeans.size() < kMinFitMeans && doc->m_nBsAnalysis == 1)
       MessageBox(this,
-                 Format("No Enough Measurement Points (< 80) for this Channel: %5.3f MHz", ap.m_dFreq),
+                 FormatText("No Enough Measurement Points (< 80) for this Channel: %5.3f MHz", ap.m_dFreq),
                  "Insufficient Points", MB_ICONINFORMATION);
-    if (inRange && Fitted(ap)) {
+    if (inRange && IsFittedChannel(ap)) {
       const double z = CPlenvarDoc::InverseErf(1 - 2 * p) * std::sqrt(2.0);
       radius = std::pow(10.0, (pth - ap.m_dShadowStd * z - ap.m_dIntercept) / ap.m_dSlope);
       m_fRadius = static_cast<float>(radius);
@@ -287,11 +276,11 @@ void CControlView::OnReliabilityToRadius() {
   }
   const double unit = doc->m_dUnitFactor != 0 ? doc->m_dUnitFactor : 1.0;
   if (computed == 1) {
-    m_editRadius.SetWindowText(Format("%1.4f", radius / unit));
-    m_editCellReliability.SetWindowText(Format("%1.4f", cell));
+    m_editRadius.SetWindowText(FormatText("%1.4f", radius / unit));
+    m_editCellReliability.SetWindowText(FormatText("%1.4f", cell));
   } else if (computed > 1) {
     m_editRadius.SetWindowText("N/A");
-    m_editCellReliability.SetWindowText(Format("%1.4f", r2Sum > 0 ? weightedSum / r2Sum : 0.0));
+    m_editCellReliability.SetWindowText(FormatText("%1.4f", r2Sum > 0 ? weightedSum / r2Sum : 0.0));
   } else {
     m_editRadius.SetWindowText("N/A");
     m_editCellReliability.SetWindowText("N/A");

@@ -13,19 +13,13 @@
 #include "analyzer/shell/controlview.h"
 #include "platform/modal.h"
 #include "platform/thread.h"
+#include "platform/textformat.h"
+
+using platform::FormatText;
 
 namespace {
 
 constexpr size_t kMinPictureMeans = 21;
-
-std::string Format(const char* format, ...) {
-  char buffer[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  return buffer;
-}
 
 // The colour picker of the tree's squares.
 class ColourDialog : public CDialog {
@@ -105,8 +99,8 @@ void CControlView::FillChannelTree() {
   m_treeChannels.SetItemData(root, static_cast<DWORD_PTR>(-1));
   for (size_t i = 0; i < doc->m_ApList.size(); ++i) {
     const CAPInfo& ap = doc->m_ApList[i];
-    const std::string text = Format("%5.4f MHz %s", ap.m_dFreq, ap.m_strName.c_str()) +
-                             Format(", CH: %d", ap.m_nChannel);
+    const std::string text = FormatText("%5.4f MHz %s", ap.m_dFreq, ap.m_strName.c_str()) +
+                             FormatText(", CH: %d", ap.m_nChannel);
     const int image = doc->m_nColorMode == 0 ? static_cast<int>(i) + 2 : 0;
     HTREEITEM item = m_treeChannels.InsertItem(text, image, image, root);
     m_treeChannels.SetItemData(item, i);
@@ -216,7 +210,7 @@ void CControlView::OnTreeStateClick(HTREEITEM item) {
           RenderChannelPicture(static_cast<int>(data));
         } else {
           MessageBox(this,
-                     Format("No enough points for this Channel:\n\n N,\t Freq.\n %d, %f\n\n N: "
+                     FormatText("No enough points for this Channel:\n\n N,\t Freq.\n %d, %f\n\n N: "
                             "Number of Points",
                             static_cast<int>(ap.m_LocalMeans.size()), ap.m_dFreq),
                      "Invalid Channel", MB_ICONINFORMATION);
@@ -247,7 +241,7 @@ void CControlView::OnTreeStateClick(HTREEITEM item) {
       if (ap.m_LocalMeans.size() >= kMinPictureMeans) {
         if (doc->m_bProcessed) RenderChannelPicture(k);
       } else {
-        lines += Format("% d, %5.4f MHz\n", static_cast<int>(ap.m_LocalMeans.size()), ap.m_dFreq);
+        lines += FormatText("% d, %5.4f MHz\n", static_cast<int>(ap.m_LocalMeans.size()), ap.m_dFreq);
         ++lineCount;
       }
     }
@@ -256,7 +250,7 @@ void CControlView::OnTreeStateClick(HTREEITEM item) {
           lineCount == 1
               ? "No enough points for this Channels: \n\n N,\tFreq.\n %s \n\n N: Number of Points "
               : "No enough points for these Channels: \n\n N,\tFreq.\n %s \n\n N: Number of Points";
-      MessageBox(this, Format(format, lines.c_str()), "Invalid Channel", MB_ICONINFORMATION);
+      MessageBox(this, FormatText(format, lines.c_str()), "Invalid Channel", MB_ICONINFORMATION);
     }
   }
 

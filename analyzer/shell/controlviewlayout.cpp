@@ -19,6 +19,10 @@
 #include "analyzer/shell/controlview.h"
 #include "platform/dc.h"
 #include "platform/thread.h"
+#include "platform/textformat.h"
+#include "platform/units.h"
+
+using platform::FormatText;
 
 namespace {
 
@@ -26,15 +30,6 @@ constexpr COLORREF kLabelColour = RGB(20, 20, 200);
 constexpr COLORREF kWhite = RGB(255, 255, 255);
 constexpr COLORREF kTransparencyColour = RGB(144, 144, 80);
 constexpr COLORREF kContourColour = RGB(128, 200, 0);
-
-std::string Format(const char* format, ...) {
-  char buffer[256];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  return buffer;
-}
 
 // The caption of the contour control by metric; null for none.
 const char* ContourCaption(int metric) {
@@ -115,8 +110,8 @@ PanelLayout CControlView::ComputeLayout(CSize client, int scrollOffsetY) const {
   const bool valid = SelectionValid();
   const bool processed = doc->m_bProcessed != FALSE;
   const bool clustering = doc->m_bDataLoaded != FALSE;
-  const bool feet = doc->m_dUnitFactor < 0.5;
-  const bool metres = doc->m_dUnitFactor > 0.5;
+  const bool feet = platform::IsFeetUnit(doc->m_dUnitFactor);
+  const bool metres = !feet;
   const COLORREF menuBar = FromQColor(palette().color(QPalette::Window));
   const int treeHeight = (N + 2) * H + 5;
 
@@ -502,11 +497,11 @@ void CControlView::ApplyStates() {
       }
       if (ap.m_bBsInput) {
         if (doc->m_bProjected) {
-          m_editBsPosY.SetWindowText(Format("%5.3f", ap.m_geoBs.m_dLat / unit));
-          m_editBsPosX.SetWindowText(Format("%5.3f", ap.m_geoBs.m_dLon / unit));
+          m_editBsPosY.SetWindowText(FormatText("%5.3f", ap.m_geoBs.m_dLat / unit));
+          m_editBsPosX.SetWindowText(FormatText("%5.3f", ap.m_geoBs.m_dLon / unit));
         } else {
-          m_editBsPosY.SetWindowText(Format("%3.5f", ap.m_geoBs.m_dLat));
-          m_editBsPosX.SetWindowText(Format("%3.5f", ap.m_geoBs.m_dLon));
+          m_editBsPosY.SetWindowText(FormatText("%3.5f", ap.m_geoBs.m_dLat));
+          m_editBsPosX.SetWindowText(FormatText("%3.5f", ap.m_geoBs.m_dLon));
         }
       }
     }
@@ -525,18 +520,18 @@ void CControlView::ApplyStates() {
       CEdit* const locEdits[] = {&m_editBsLocY, &m_editBsLocX, &m_editPathLoss, &m_editShadowing};
       for (CEdit* e : locEdits) e->setFont(m_fontEdit.Font());
       const CAPInfo& ap = doc->m_ApList[m_nSelectedAp];
-      const bool fitted = ap.m_LocalMeans.size() >= 80 && ap.m_dSlope < -10;
+      const bool fitted = IsFittedChannel(ap);
       if (ap.m_bBsInput || fitted) {
         if (doc->m_bProjected) {
-          SetText(m_editBsLocY, Format("%4.2f", ap.m_geoBs.m_dLat / unit));
-          SetText(m_editBsLocX, Format("%4.2f", ap.m_geoBs.m_dLon / unit));
+          SetText(m_editBsLocY, FormatText("%4.2f", ap.m_geoBs.m_dLat / unit));
+          SetText(m_editBsLocX, FormatText("%4.2f", ap.m_geoBs.m_dLon / unit));
         } else {
-          SetText(m_editBsLocY, Format("%4.5f", ap.m_geoBs.m_dLat));
-          SetText(m_editBsLocX, Format("%4.5f", ap.m_geoBs.m_dLon));
+          SetText(m_editBsLocY, FormatText("%4.5f", ap.m_geoBs.m_dLat));
+          SetText(m_editBsLocX, FormatText("%4.5f", ap.m_geoBs.m_dLon));
         }
         const bool sloped = ap.m_dSlope < -10;
-        SetText(m_editPathLoss, sloped ? Format("%2.1f", ap.m_dSlope / -10) : "N/A");
-        SetText(m_editShadowing, sloped ? Format("%2.1f", ap.m_dShadowStd) : "N/A");
+        SetText(m_editPathLoss, sloped ? FormatText("%2.1f", ap.m_dSlope / -10) : "N/A");
+        SetText(m_editShadowing, sloped ? FormatText("%2.1f", ap.m_dShadowStd) : "N/A");
       } else {
         for (CEdit* e : locEdits) SetText(*e, "N/A");
       }

@@ -24,22 +24,11 @@
 #include "platform/dc.h"
 #include "platform/filedialog.h"
 #include "platform/savefile.h"
+#include "platform/textformat.h"
+
+using platform::FormatText;
 
 namespace {
-
-__attribute__((format(printf, 1, 2))) std::string Format(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  va_list again;
-  va_copy(again, args);
-  const int size = std::vsnprintf(nullptr, 0, format, args);
-  va_end(args);
-  std::string text(static_cast<size_t>(std::max(0, size)) + 1, '\0');
-  std::vsnprintf(text.data(), text.size(), format, again);
-  va_end(again);
-  text.resize(static_cast<size_t>(std::max(0, size)));
-  return text;
-}
 
 const char* FixText(uint8_t mode) {
   switch (mode) {
@@ -109,7 +98,7 @@ void CTableView::OnInitialUpdate() {
   if (CFrameWnd* frame = GetParentFrame()) {
     std::string title = doc != nullptr ? doc->GetTitle() : std::string();
     if (title.empty()) title = "Untitled";
-    frame->setWindowTitle(QString::fromStdString(Format("%s (Table View)", title.c_str())));
+    frame->setWindowTitle(QString::fromStdString(FormatText("%s (Table View)", title.c_str())));
   }
   m_nTopRow = m_nRows = m_nColumns = 0;
 
@@ -144,7 +133,7 @@ void CTableView::OnInitialUpdate() {
   if (auto* frame = dynamic_cast<CMainFrame*>(GetParentFrame())) {
     const int points = doc != nullptr ? static_cast<int>(doc->m_Points.size()) : 0;
     const int aps = doc != nullptr ? static_cast<int>(doc->m_ApList.size()) : 0;
-    frame->SetMousePositionText(Format("%d Points, %d APs", points, aps));
+    frame->SetMousePositionText(FormatText("%d Points, %d APs", points, aps));
   }
   Invalidate(TRUE);
 }
@@ -236,14 +225,14 @@ void CTableView::FormatRow(int row, CRowInfo& into) const {
   if (j >= std::max<size_t>(1, samples)) return;
   const CDssData* sample = samples > 0 ? &point.m_Samples[j] : nullptr;
   const PointHeader& header = point.m_Header;
-  cells[0].m_strText = Format("%d", static_cast<int>(i));
-  cells[1].m_strText = Format("%3.5f", header.m_dLon);
-  cells[2].m_strText = Format("%3.5f", header.m_dLat);
+  cells[0].m_strText = FormatText("%d", static_cast<int>(i));
+  cells[1].m_strText = FormatText("%3.5f", header.m_dLon);
+  cells[2].m_strText = FormatText("%3.5f", header.m_dLat);
   cells[3].m_strText = FixText(header.m_nFixMode);
   if (sample != nullptr) {
-    cells[4].m_strText = Format("%6.1f", static_cast<double>(sample->m_nRssi));
-    cells[5].m_strText = Format("%d", static_cast<int>(static_cast<uint16_t>(sample->m_nChannel)));
-    cells[6].m_strText = Format("%5.4f MHz", sample->m_dFreq);
+    cells[4].m_strText = FormatText("%6.1f", static_cast<double>(sample->m_nRssi));
+    cells[5].m_strText = FormatText("%d", static_cast<int>(static_cast<uint16_t>(sample->m_nChannel)));
+    cells[6].m_strText = FormatText("%5.4f MHz", sample->m_dFreq);
   }
   for (CColumnInfo& cell : cells) cell.m_nFormat = 2;
   if (sample == nullptr) cells[6].m_nFormat = 0;
@@ -270,7 +259,7 @@ void CTableView::FitNumberColumns() {
   };
   const CPlenvarDoc* doc = GetDocument();
   const size_t points = doc != nullptr ? doc->m_Points.size() : 0;
-  const int pointDigits = static_cast<int>(Format("%zu", points > 0 ? points - 1 : 0).size());
+  const int pointDigits = static_cast<int>(FormatText("%zu", points > 0 ? points - 1 : 0).size());
   const std::pair<int, int> numbers[] = {{0, pointDigits}, {5, 5}};
   for (const auto& [column, digits] : numbers) {
     if (column >= m_Header->count()) continue;

@@ -14,6 +14,9 @@
 #include "platform/modal.h"
 #include "platform/savefile.h"
 #include "platform/savegroup.h"
+#include "platform/textformat.h"
+
+using platform::FormatText;
 
 namespace {
 
@@ -35,12 +38,6 @@ std::string XmlEscape(const std::string& text) {
   return out;
 }
 
-std::string Format(const char* format, double value) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, format, value);
-  return buffer;
-}
-
 std::string FileName(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -58,7 +55,6 @@ std::string BitmapProposal(const std::string& path) {
   return path + ".bmp";
 }
 
-
 }  // namespace
 
 std::string CPlenvarView::KmlDocument(const KmlOverlay& o) {
@@ -69,9 +65,9 @@ std::string CPlenvarView::KmlDocument(const KmlOverlay& o) {
        ".</description>";
   s += "\n\t<name> " + XmlEscape(o.name) + " </name>";
   s += "\n\t<LookAt>";
-  s += "\n\t<longitude> " + Format("%3.5f", (o.west + o.east) / 2) + "</longitude>";
-  s += "\n\t<latitude> " + Format("%3.5f", (o.south + o.north) / 2) + " </latitude>";
-  s += "\n\t<range> " + Format("%4.1f", 2 * o.range) + " </range>";
+  s += "\n\t<longitude> " + FormatText("%3.5f", (o.west + o.east) / 2) + "</longitude>";
+  s += "\n\t<latitude> " + FormatText("%3.5f", (o.south + o.north) / 2) + " </latitude>";
+  s += "\n\t<range> " + FormatText("%4.1f", 2 * o.range) + " </range>";
   s += "\n\t<tilt> 0 </tilt>";
   s += "\n <heading> 0 </heading>";
   s += "\n </LookAt>";
@@ -80,10 +76,10 @@ std::string CPlenvarView::KmlDocument(const KmlOverlay& o) {
   s += "\n<href> " + XmlEscape(o.href) + " </href>";
   s += "\n </Icon>";
   s += "\n <LatLonBox>";
-  s += "\n <north> " + Format("%3.5f", o.north) + " </north>";
-  s += "\n <south> " + Format("%3.5f", o.south) + " </south>";
-  s += "\n <east> " + Format("%3.5f", o.east) + " </east>";
-  s += "\n <west>" + Format("%3.5f", o.west) + " </west>";
+  s += "\n <north> " + FormatText("%3.5f", o.north) + " </north>";
+  s += "\n <south> " + FormatText("%3.5f", o.south) + " </south>";
+  s += "\n <east> " + FormatText("%3.5f", o.east) + " </east>";
+  s += "\n <west>" + FormatText("%3.5f", o.west) + " </west>";
   s += "\n <rotation>0</rotation>";
   s += "\n </LatLonBox>";
   s += "\n </GroundOverlay>";

@@ -4,6 +4,9 @@
 #include <cstdio>
 
 #include "platform/dc.h"
+#include "platform/textformat.h"
+
+using platform::FormatText;
 
 namespace {
 
@@ -21,13 +24,6 @@ const char* MetricCaption(int metric) {
 
 COLORREF FromRgbWord(uint32_t rgb) {
   return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
-}
-
-template <typename... Args>
-std::string Format(const char* format, Args... args) {
-  char buffer[128];
-  std::snprintf(buffer, sizeof buffer, format, args...);
-  return buffer;
 }
 
 }  // namespace
@@ -93,7 +89,7 @@ void CLegendWnd::Swatch(CDC* dc, int x, int y, int width, int height, COLORREF c
 }
 
 std::string CLegendWnd::ScaleLabel(int metric, int row, double minimum, double maximum) {
-  if (metric == 2) return row == 9 ? ", N>=10" : Format(", N=%d", row + 1);
+  if (metric == 2) return row == 9 ? ", N>=10" : FormatText(", N=%d", row + 1);
   int lo = static_cast<int>(minimum);
   float step = static_cast<float>((maximum - minimum) / 10);
   if (metric == 4) {
@@ -103,8 +99,8 @@ std::string CLegendWnd::ScaleLabel(int metric, int row, double minimum, double m
   }
   // Variation runs upwards (the narrowest interval at the top, as the
   // colours run); every other quantity downwards from its maximum.
-  if (metric == 5) return Format(", %2.1f:%2.1f", lo + row * step, lo + (row + 1) * step);
-  return Format(", %2.0f:%2.0f", lo + (9 - row) * step, lo + (10 - row) * step);
+  if (metric == 5) return FormatText(", %2.1f:%2.1f", lo + row * step, lo + (row + 1) * step);
+  return FormatText(", %2.0f:%2.0f", lo + (9 - row) * step, lo + (10 - row) * step);
 }
 
 void CLegendWnd::Draw(CDC* dc, const CRect& rect) {
@@ -163,8 +159,8 @@ void CLegendWnd::Draw(CDC* dc, const CRect& rect) {
   if (m_bShowContour) {
     if (m_nMetric >= 0 && m_nMetric <= 2) dc->TextOut(L + 5, y, MetricCaption(m_nMetric));
     y += h + 2;
-    dc->TextOut(L + 30, y, Format(" >= %3.0f ", m_dMax));
-    dc->TextOut(L + 30, y + h, Format(" >= %3.0f ", m_dMin));
+    dc->TextOut(L + 30, y, FormatText(" >= %3.0f ", m_dMax));
+    dc->TextOut(L + 30, y + h, FormatText(" >= %3.0f ", m_dMin));
     Swatch(dc, L + 10, y, 20, h - 2, kContourHighColor);
     Swatch(dc, L + 10, y + h, 20, h - 2, kContourLowColor);
     y += 2 * h;

@@ -28,21 +28,15 @@
 #include "platform/modal.h"
 #include "platform/savefile.h"
 #include "platform/thread.h"
+#include "platform/textformat.h"
+#include "platform/units.h"
+
+using platform::FormatText;
 
 namespace {
 
 // What a report file may end in; the first is added to other names.
 const std::vector<std::string> kReportExtensions = {".html", ".htm"};
-
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  char buffer[512];
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  return buffer;
-}
 
 std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
   for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
@@ -150,7 +144,7 @@ std::string CReportWriter::FileSection(bool selectedOnly) {
         const CDataFile& f = doc->m_DataFiles[listed[static_cast<size_t>(k)]];
         dlg.m_arrFileName.push_back("File Name: " + f.m_strTitle);
         dlg.m_arrCreated.push_back("Created: " + f.m_strDate);
-        dlg.m_arrCount.push_back(Format("%d out of %d files", k + 1, n));
+        dlg.m_arrCount.push_back(FormatText("%d out of %d files", k + 1, n));
         dlg.m_arrNotes.push_back(NotesToDialog(f.m_strNotes));
       }
       dlg.m_nCount = n;
@@ -170,7 +164,7 @@ std::string CReportWriter::FileSection(bool selectedOnly) {
     for (const CDataFile& f : doc->m_DataFiles) {
       if (static_cast<bool>(f.m_bSelected) != (pass == 0)) continue;
       s += "\n <tr>";
-      s += Format("\n <td class=\"Index\" align =\"Center\">%d</td>", index++);
+      s += FormatText("\n <td class=\"Index\" align =\"Center\">%d</td>", index++);
       s += "\n <td class=\"Path\\Name\" align =\"Center\"> " + Html(f.m_strPath) + "</td>";
       if (pass == 0) {
         if (!selectedOnly) s += "\n <td class = \"Selected?\" align =\"Center\"> Yes </td>";
@@ -187,17 +181,17 @@ std::string CReportWriter::FileSection(bool selectedOnly) {
 
 std::string CReportWriter::Position(double first, double second) const {
   if (!m_pDoc->m_bProjected)
-    return Format("\n <td class=\"Latitude\" align =\"Center\">%3.5f</td>", first) +
-           Format("\n <td class=\"Longitude\" align =\"Center\">%3.5f</td>", second);
-  double factor = m_pDoc->m_dUnitFactor > 0.5 ? 1.0 : m_pDoc->m_dUnitFactor;
-  return Format("\n <td class=\"Y Axis\" align =\"Center\">%5.3f</td>", first / factor) +
-         Format("\n <td class=\"X Axis\" align =\"Center\">%5.3f</td>", second / factor);
+    return FormatText("\n <td class=\"Latitude\" align =\"Center\">%3.5f</td>", first) +
+           FormatText("\n <td class=\"Longitude\" align =\"Center\">%3.5f</td>", second);
+  double factor = platform::IsFeetUnit(m_pDoc->m_dUnitFactor) ? m_pDoc->m_dUnitFactor : 1.0;
+  return FormatText("\n <td class=\"Y Axis\" align =\"Center\">%5.3f</td>", first / factor) +
+         FormatText("\n <td class=\"X Axis\" align =\"Center\">%5.3f</td>", second / factor);
 }
 
 std::string CReportWriter::BsSection(bool selectedOnly) {
   CPlenvarDoc* doc = m_pDoc;
   const bool projected = doc->m_bProjected;
-  const bool metres = doc->m_dUnitFactor > 0.5;
+  const bool metres = !platform::IsFeetUnit(doc->m_dUnitFactor);
   std::string s = "\n <h3>Base Station's Information</h3>\n <table border=\"1\">\n <tr>";
   s += "\n <th align =\"Center\">Index</th>\n <th align =\"Center\">Freq</th>";
   s += "\n <th align =\"Center\">Names</th>\n <th align =\"Center\">Channel</th>";
@@ -209,14 +203,14 @@ std::string CReportWriter::BsSection(bool selectedOnly) {
 
   auto positionCells = [&](const CAPInfo& ap) {
     const size_t means = ap.m_LocalMeans.size();
-    if (ap.m_bBsInput || (means >= 80 && ap.m_dSlope < -10.0))
+    if (ap.m_bBsInput || IsFittedChannel(ap))
       return Position(ap.m_geoBs.m_dLat, ap.m_geoBs.m_dLon);
-    const char* why = means >= 80 ? "Need More Points" : "Not Enough Points";
+    const char* why = means >= kMinFitMeans ? "Need More Points" : "Not Enough Points";
     if (projected)
-      return Format("\n <td class=\"Y Axis\" align =\"Center\">%s</td>", why) +
-             Format("\n <td class=\"X Axis\" align =\"Center\">%s</td>", why);
-    return Format("\n <td class=\"Latitude\" align =\"Center\"> %s</td>", why) +
-           Format("\n <td class=\"Longitude\" align =\"Center\">%s</td>", why);
+      return FormatText("\n <td class=\"Y Axis\" align =\"Center\">%s</td>", why) +
+             FormatText("\n <td class=\"X Axis\" align =\"Center\">%s</td>", why);
+    return FormatText("\n <td class=\"Latitude\" align =\"Center\"> %s</td>", why) +
+           FormatText("\n <td class=\"Longitude\" align =\"Center\">%s</td>", why);
   };
   int index = 1;
   for (int pass = 0; pass < (selectedOnly ? 1 : 2); ++pass) {
@@ -225,22 +219,22 @@ std::string CReportWriter::BsSection(bool selectedOnly) {
       const unsigned channel = static_cast<uint16_t>(ap.m_nChannel);
       if (pass == 0) {
         s += "\n <tr>";
-        s += Format("\n <td class=\"Index\" align =\"Center\">%d</td>", index++);
-        s += Format("\n <td class=\"Freq\" align =\"Center\">%5.3f</td>", ap.m_dFreq);
+        s += FormatText("\n <td class=\"Index\" align =\"Center\">%d</td>", index++);
+        s += FormatText("\n <td class=\"Freq\" align =\"Center\">%5.3f</td>", ap.m_dFreq);
         s += "\n <td class=\"Name\" align =\"Center\">" + Html(ap.m_strName) + "</td>";
-        s += Format("\n <td class=\"Channel\" align =\"Center\">%u</td>", channel);
+        s += FormatText("\n <td class=\"Channel\" align =\"Center\">%u</td>", channel);
         if (!selectedOnly) s += "\n <td class = \"Selected?\" align =\"Center\"> Yes </td>";
       } else {
         s += "<tr>";
-        s += Format("<td class=\"Index\" align =\"Center\">%d</td>", index++);
-        s += Format("<td class=\"Freq\" align =\"Center\">%5.3f</td>", ap.m_dFreq);
+        s += FormatText("<td class=\"Index\" align =\"Center\">%d</td>", index++);
+        s += FormatText("<td class=\"Freq\" align =\"Center\">%5.3f</td>", ap.m_dFreq);
         s += "\n <td class=\"Name\" align =\"Center\">" + Html(ap.m_strName) + "</td>";
-        s += Format("<td class=\"Channel\" align =\"Center\">%u</td>", channel);
+        s += FormatText("<td class=\"Channel\" align =\"Center\">%u</td>", channel);
         s += "<td class = \"Selected?\" align =\"Center\"> No </td>";
       }
       s += positionCells(ap);
       // The count cell is closed as the cell it is.
-      s += Format("\n <td class=\"N Points\" align =\"Center\"> %zu</td>", ap.m_LocalMeans.size());
+      s += FormatText("\n <td class=\"N Points\" align =\"Center\"> %zu</td>", ap.m_LocalMeans.size());
       s += pass == 0 ? "</tr>" : "\n </tr>";
     }
   }
@@ -265,8 +259,8 @@ std::string CReportWriter::BsSection(bool selectedOnly) {
       for (int k = 0; k < n; ++k) {
         const CAPInfo& ap = doc->m_ApList[selected[static_cast<size_t>(k)]];
         const CApFile& site = doc->m_ApFiles[selected[static_cast<size_t>(k)]];
-        dlg.m_arrCount.push_back(Format("%d out of %d BSs", k + 1, n));
-        dlg.m_arrFreq.push_back(Format("%5.3f MHz", ap.m_dFreq));
+        dlg.m_arrCount.push_back(FormatText("%d out of %d BSs", k + 1, n));
+        dlg.m_arrFreq.push_back(FormatText("%5.3f MHz", ap.m_dFreq));
         dlg.m_arrName.push_back(ap.m_strName);
         dlg.m_arrTransPower.push_back(site.m_strTransPower);
         dlg.m_arrAntennaGain.push_back(site.m_strAntennaGain);
@@ -300,7 +294,7 @@ std::string CReportWriter::BsSection(bool selectedOnly) {
     const CAPInfo& ap = doc->m_ApList[i];
     const CApFile& site = doc->m_ApFiles[i];
     s += "\n <tr>";
-    s += Format("\n <td class =\"Freq\" align =\"Center\">%5.3f</td>", ap.m_dFreq);
+    s += FormatText("\n <td class =\"Freq\" align =\"Center\">%5.3f</td>", ap.m_dFreq);
     s += "\n <td class=\"Name\" align =\"Center\">" + Html(ap.m_strName) + "</td>";
     s += "\n <td class=\"Trans. Power(dBm)\" align =\"Center\">" + Html(site.m_strTransPower) + "</td>";
     s += "\n <td class=\"Antenna Type\" align =\"Center\">" + Html(site.m_strAntennaGain) + "</td>";
@@ -316,7 +310,7 @@ namespace {
 
 // url is percent-encoded already.
 std::string Image(const std::string& url, int height, int width) {
-  return Format("\n <img height=\"%d\" src=\"", height) + url + Format("\" width=\"%d\"/>", width);
+  return FormatText("\n <img height=\"%d\" src=\"", height) + url + FormatText("\" width=\"%d\"/>", width);
 }
 
 QImage SolidSwatch(COLORREF colour) {
@@ -429,7 +423,7 @@ std::string CReportWriter::CoverageSection() {
   auto channelRow = [&](const CAPInfo& ap) {
     const std::string url = SavePicture(PictureName(++m_nIndex), SolidSwatch(ap.m_crColor));
     return "\n<tr>\n <td class=\"legendColor\"><img height=\"18\" src=\"" + url + "\" width=\"40\"/></td>" +
-           Format("\n <td class=\"legendMAC\" align =\"Center\">    %5.3f</td>", ap.m_dFreq) +
+           FormatText("\n <td class=\"legendMAC\" align =\"Center\">    %5.3f</td>", ap.m_dFreq) +
            "\n <td class=\"legendSSID\" align =\"Center\">    " + Html(ap.m_strName) + "</td>\n </tr>";
   };
   if (doc->m_nColorMode == 2) {
@@ -479,7 +473,7 @@ std::string CReportWriter::SignalSection() {
   const int lo = static_cast<int>(doc->m_dPowerMin);
   const int step = static_cast<int>((doc->m_dPowerMax - lo) / 10.0);
   for (int i = 0; i < 10; ++i)
-    s += Format("\n <td class=\"legendText\" align =\"Center\">%d/%d</td>", lo + i * step, lo + (i + 1) * step);
+    s += FormatText("\n <td class=\"legendText\" align =\"Center\">%d/%d</td>", lo + i * step, lo + (i + 1) * step);
   s += "\n </tr>\n <tr>";
   ++m_nIndex;
   for (int i = 0; i < 10; ++i) {
@@ -496,13 +490,13 @@ std::string CReportWriter::OverlapSection() {
   ++m_nIndex;
   std::string s = "\n <h3>Overlap of Selected BSs</h3>\n <table border=\"0\">\n <tbody>\n <tr>\n <td>";
   s += picture + "\n </td>\n </tr>\n <tr>";
-  s += Format("\n <td> Number of the selected available channels is shown at a location, where the signal "
+  s += FormatText("\n <td> Number of the selected available channels is shown at a location, where the signal "
               "strength is larger than %3.0f dBm. </td>",
               doc->m_dPowerMin);
   s += "\n </tr>\n </tbody>\n </table>\n <table border=\"1\">\n <tr>";
   const std::vector<CData_Pos> records = doc->m_SnrBandIndex;
   KeepWorkingBandIndex(records);
-  for (int n = 1; n <= 9; ++n) s += Format("\n <td class=\"legendLabel\" align =\"Center\">%d</td>", n);
+  for (int n = 1; n <= 9; ++n) s += FormatText("\n <td class=\"legendLabel\" align =\"Center\">%d</td>", n);
   s += "\n <td class=\"legendLabel\"> &gt;= 10 </td>\n </tr>\n <tr>";
   for (int i = 0; i < 10; ++i) {
     const std::string url = SavePicture(PictureName(m_nIndex + i), BlendedSwatch(doc, RecordColour(records, static_cast<size_t>(9 - i))));

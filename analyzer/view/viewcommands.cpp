@@ -12,6 +12,7 @@
 #include "analyzer/document/plenvardoc.h"
 #include "analyzer/resources/resources.h"
 #include "analyzer/view/plenvarview.h"
+#include "platform/units.h"
 
 namespace {
 
@@ -314,7 +315,7 @@ void CPlenvarView::OnViewMapInfo() {
   }
   const double width = CPlenvarDoc::GreatCircleDistance(latSW, lonSW, latSW, lonNE);
   const double length = CPlenvarDoc::GreatCircleDistance(latSW, lonSW, latNE, lonSW);
-  if (doc->m_dUnitFactor > 0.5) {
+  if (!platform::IsFeetUnit(doc->m_dUnitFactor)) {
     dlg.m_strWidth = Fixed("%5.2f m", width);
     dlg.m_strLength = Fixed("%5.2f m", length);
   } else {

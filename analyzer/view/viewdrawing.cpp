@@ -332,7 +332,7 @@ void CPlenvarView::DrawStationMarkers(CDC* dc, const ViewWindow& vw) {
   const CPlenvarDoc* doc = GetDocument();
   for (const CAPInfo& ap : doc->m_ApList) {
     if (!ap.m_bSelected) continue;
-    const bool fitted = ap.m_LocalMeans.size() >= 80 && ap.m_dSlope < -10.0;
+    const bool fitted = IsFittedChannel(ap);
     if (!ap.m_bBsInput && !fitted) continue;
     const CPoint p = vw.Pixel(ap.m_geoBs.m_dLon, ap.m_geoBs.m_dLat);
     dc->DrawIcon(p.x - 16, p.y - 16, StationIcon(ap.m_nBsBitmap));

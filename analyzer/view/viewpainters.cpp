@@ -12,6 +12,9 @@
 #include "analyzer/records/transformationmatrix.h"
 #include "analyzer/view/plenvarview.h"
 #include "platform/dc.h"
+#include "platform/textformat.h"
+
+using platform::FormatText;
 
 namespace {
 
@@ -36,12 +39,6 @@ int ScaleIndex(double v, double maximum, double minimum, bool descending) {
   const double index = (descending ? maximum - v : v - minimum) * 10 / span;
   if (!(index >= 0)) return 0;
   return std::min(9, static_cast<int>(index));
-}
-
-std::string Format(const char* format, double value) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, format, value);
-  return buffer;
 }
 
 }  // namespace
@@ -187,11 +184,11 @@ void CPlenvarView::DrawAxesAndGrid(CDC* pDC, double visW, double visH, double xL
         yv = CPlenvarDoc::GreatCircleDistance(originY, originX, yv, originX);
       }
       if (latLon) {
-        pDC->TextOut(px - 35, H - 15, Format("%3.5f", xv));
-        pDC->TextOut(0, py, Format("%3.5f", yv));
+        pDC->TextOut(px - 35, H - 15, FormatText("%3.5f", xv));
+        pDC->TextOut(0, py, FormatText("%3.5f", yv));
       } else {
-        pDC->TextOut(px - 15, H - 15, Format("%5.2f", xv / doc->m_dUnitFactor));
-        pDC->TextOut(0, py, Format("%5.2f", yv / doc->m_dUnitFactor));
+        pDC->TextOut(px - 15, H - 15, FormatText("%5.2f", xv / doc->m_dUnitFactor));
+        pDC->TextOut(0, py, FormatText("%5.2f", yv / doc->m_dUnitFactor));
       }
     }
   }

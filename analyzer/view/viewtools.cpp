@@ -13,15 +13,12 @@
 #include "analyzer/view/plenvarview.h"
 #include "platform/dc.h"
 #include "platform/frame.h"
+#include "platform/textformat.h"
+#include "platform/units.h"
+
+using platform::FormatText;
 
 namespace {
-
-template <class... Args>
-std::string Format(const char* format, Args... args) {
-  char buffer[512];
-  std::snprintf(buffer, sizeof buffer, format, args...);
-  return buffer;
-}
 
 constexpr const char* kInvalidPoint = "Invalid Point";
 
@@ -188,24 +185,24 @@ void CPlenvarView::ShowRulerDialog() {
   const double unit = doc->m_dUnitFactor;
   double d = 0;
   if (doc->m_bProjected) {
-    dlg.m_strFirstY = Format("%5.3f", y1 / unit);
-    dlg.m_strSecondY = Format("%5.3f", y2 / unit);
-    dlg.m_strFirstX = Format("%5.3f", x1 / unit);
-    dlg.m_strSecondX = Format("%5.3f", x2 / unit);
+    dlg.m_strFirstY = FormatText("%5.3f", y1 / unit);
+    dlg.m_strSecondY = FormatText("%5.3f", y2 / unit);
+    dlg.m_strFirstX = FormatText("%5.3f", x1 / unit);
+    dlg.m_strSecondX = FormatText("%5.3f", x2 / unit);
     dlg.m_strXCaption = "   X";
     dlg.m_strYCaption = "   Y";
     d = std::sqrt((y1 - y2) * (y1 - y2) + (x1 - x2) * (x1 - x2));
   } else {
-    dlg.m_strFirstY = Format("%4.6f", y1);
-    dlg.m_strSecondY = Format("%4.6f", y2);
-    dlg.m_strFirstX = Format("%4.6f", x1);
-    dlg.m_strSecondX = Format("%4.6f", x2);
+    dlg.m_strFirstY = FormatText("%4.6f", y1);
+    dlg.m_strSecondY = FormatText("%4.6f", y2);
+    dlg.m_strFirstX = FormatText("%4.6f", x1);
+    dlg.m_strSecondX = FormatText("%4.6f", x2);
     dlg.m_strXCaption = "Lon";
     dlg.m_strYCaption = "Lat";
     d = CPlenvarDoc::GreatCircleDistance(y1, x1, y2, x2);
   }
   d /= unit;
-  if (unit < 0.5) {
+  if (platform::IsFeetUnit(unit)) {
     dlg.m_strDistanceCaption = "Distance (Feet)";
     if (d > 5280) {
       d /= 5280;
@@ -218,7 +215,7 @@ void CPlenvarView::ShowRulerDialog() {
       dlg.m_strDistanceCaption = "Distance (KMs)";
     }
   }
-  dlg.m_strDistance = Format("%4.3f", d);
+  dlg.m_strDistance = FormatText("%4.3f", d);
   dlg.DoModal();
   Invalidate();
 }
@@ -383,7 +380,7 @@ std::string CPlenvarView::PositionText(CPoint point) {
   const CRect client = GetClientRect();
   const bool inside = InClient(client, point);
   if (doc == nullptr || !(doc->m_bProcessed || doc->m_bDataLoaded))
-    return inside ? Format("(X = %d, Y =  %d)", point.x, point.y) : std::string();
+    return inside ? FormatText("(X = %d, Y =  %d)", point.x, point.y) : std::string();
   if (!inside) return {};
   const ViewWindow vw = VisibleWindow();
   double x = vw.WorldX(point.x), y = vw.WorldY(point.y);
@@ -403,14 +400,14 @@ std::string CPlenvarView::PositionText(CPoint point) {
   const double unit = doc->m_dUnitFactor;
   const double ux = latLon ? x : x / unit, uy = latLon ? y : y / unit;
   const char* head = latLon ? "(Lon = %3.5f, Lat = %3.5f" : "(X = %5.3f, Y = %5.3f";
-  if (!doc->m_bCoverageValid) return Format((std::string(head) + ")").c_str(), ux, uy);
+  if (!doc->m_bCoverageValid) return FormatText((std::string(head) + ")").c_str(), ux, uy);
 
   const int L = TruncateToPixel(vw.ExactPixelX(doc->m_DataOrigin.m_dLon));
   const int R = L + (vw.HasWidth() ? TruncateToPixel((vw.W - 1) * doc->m_DataExtent.m_dLon / vw.visW) : 0);
   const int B = TruncateToPixel(vw.ExactPixelY(doc->m_DataOrigin.m_dLat));
   const int T = B - (vw.HasHeight() ? TruncateToPixel((vw.H - 1) * doc->m_DataExtent.m_dLat / vw.visH) : 0);
   if (point.x < L || point.x > R || point.y < T || point.y > B)
-    return Format((std::string("No coverage! ") + head + ")").c_str(), ux, uy);
+    return FormatText((std::string("No coverage! ") + head + ")").c_str(), ux, uy);
   // A coverage area of one pixel has only its first cell to show.
   const int c = R > L ? RoundToPixel(double(point.x - L) * (doc->m_nGridCols - 1) / (R - L)) : 0;
   const int r = B > T ? RoundToPixel(double(B - point.y) * (doc->m_nGridRows - 1) / (B - T)) : 0;
@@ -419,17 +416,17 @@ std::string CPlenvarView::PositionText(CPoint point) {
   switch (doc->m_nGraphType) {
     case 1:
       if (index < doc->m_PowerGrid.size())
-        return Format((std::string(head) + ", Power = %d dBm)").c_str(), ux, uy,
+        return FormatText((std::string(head) + ", Power = %d dBm)").c_str(), ux, uy,
                       static_cast<int>(doc->m_PowerGrid[index]));
       break;
     case 2:
       if (index < doc->m_SnrGrid.size())
-        return Format((std::string(head) + ", SNR = %d dB)").c_str(), ux, uy,
+        return FormatText((std::string(head) + ", SNR = %d dB)").c_str(), ux, uy,
                       static_cast<int>(doc->m_SnrGrid[index]));
       break;
     case 3:
       if (index < doc->m_OverlayGrid.size())
-        return Format((std::string(head) + ", %d APs)").c_str(), ux, uy, doc->m_OverlayGrid[index]);
+        return FormatText((std::string(head) + ", %d APs)").c_str(), ux, uy, doc->m_OverlayGrid[index]);
       break;
     default:
       break;
@@ -511,32 +508,32 @@ std::string CPlenvarView::HoverText(CPoint point) {
     X = CPlenvarDoc::GreatCircleDistance(vw.yBottom, vw.xLeft, vw.yBottom, x);
     Y = CPlenvarDoc::GreatCircleDistance(vw.yBottom, vw.xLeft, y, vw.xLeft);
   }
-  std::string text = Format(unit > 0.5 ? "X(m) = %3.3f, Y(m) = %3.3f \n" : "X(Ft) = %3.3f, Y(Ft) = %3.3f \n",
+  std::string text = FormatText(!platform::IsFeetUnit(unit) ? "X(m) = %3.3f, Y(m) = %3.3f \n" : "X(Ft) = %3.3f, Y(Ft) = %3.3f \n",
                             X / unit, Y / unit);
   double lon = x, lat = y;
   if (doc->m_bProjected && CanTransform()) doc->MapTransform(x, y, lon, lat, false);
-  text += Format("Lon = %3.5f, Lat = %3.5f \n", lon, lat);
+  text += FormatText("Lon = %3.5f, Lat = %3.5f \n", lon, lat);
   if (trackIndex >= 0 && static_cast<size_t>(trackIndex) < doc->m_Altitude.size() &&
       static_cast<size_t>(trackIndex) < doc->m_Velocity.size()) {
     const double altitude = doc->m_Altitude[trackIndex] / unit / 100;
     const double speed = doc->m_Velocity[trackIndex] / 100.0;
-    if (unit > 0.5) text += Format("Altitude = %5.0f m, Velocity = %5.1f KPH\n", altitude, speed * 3.6);
-    else text += Format("Altitude = %5.0f Ft, Velocity = %5.1f MPH\n", altitude, speed * 3600 / 1609.344);
+    if (!platform::IsFeetUnit(unit)) text += FormatText("Altitude = %5.0f m, Velocity = %5.1f KPH\n", altitude, speed * 3.6);
+    else text += FormatText("Altitude = %5.0f Ft, Velocity = %5.1f MPH\n", altitude, speed * 3600 / 1609.344);
   }
   if (reading != nullptr && !raw) {
     if (doc->m_bColorPathReliability)
-      text += Format("N = %d, Reliability = %2.0f%%, Variance = %2.1f dB\n", reading->m_nCount,
+      text += FormatText("N = %d, Reliability = %2.0f%%, Variance = %2.1f dB\n", reading->m_nCount,
                      reading->m_dStat * 100, doc->m_dReliabilityWindow);
     else if (doc->m_bColorPathDbRange)
-      text += Format("N = %d, Variance = %2.1f, Reliability = %2.0f%%\n", reading->m_nCount, reading->m_dStat,
+      text += FormatText("N = %d, Variance = %2.1f, Reliability = %2.0f%%\n", reading->m_nCount, reading->m_dStat,
                      doc->m_dVariationReliability * 100);
-    else text += Format("N = %d\n", reading->m_nCount);
+    else text += FormatText("N = %d\n", reading->m_nCount);
   }
   text += doc->m_bProjected ? "\n  RSSI     CH       FREQ(MHz)     NAME\n"
                             : "\n  RSSI     CH        FREQ(MHz)     NAME\n";
   int count = 0;
   if (reading != nullptr) {
-    text += Format("\n %2.0f dBm  %2d      %5.4f   %s\n", reading->m_dValue, readingAp->m_nChannel,
+    text += FormatText("\n %2.0f dBm  %2d      %5.4f   %s\n", reading->m_dValue, readingAp->m_nChannel,
                    readingAp->m_dFreq, readingAp->m_strName.c_str());
     count = 1;
   } else {
@@ -550,9 +547,9 @@ std::string CPlenvarView::HoverText(CPoint point) {
         for (const CData& m : ap.m_LocalMeans) {
           if (!inSquare(m.m_dLon, m.m_dLat)) continue;
           if (ap.m_bBsInput)
-            text += Format("\n   (BS)     %2d   %5.4f   %s\n", ap.m_nChannel, ap.m_dFreq, ap.m_strName.c_str());
+            text += FormatText("\n   (BS)     %2d   %5.4f   %s\n", ap.m_nChannel, ap.m_dFreq, ap.m_strName.c_str());
           else
-            text += Format("\n %3.0f dBm %2d   %5.4f MHz, %s\n", m.m_dValue, ap.m_nChannel, ap.m_dFreq,
+            text += FormatText("\n %3.0f dBm %2d   %5.4f MHz, %s\n", m.m_dValue, ap.m_nChannel, ap.m_dFreq,
                            ap.m_strName.c_str());
           ++count;
         }
@@ -560,7 +557,7 @@ std::string CPlenvarView::HoverText(CPoint point) {
       }
       const bool stationCounts = ap.m_bBsInput || (ap.m_LocalMeans.size() >= 81 && ap.m_dSlope < -10.0);
       if (stationCounts && inSquare(ap.m_geoBs.m_dLon, ap.m_geoBs.m_dLat)) {
-        text += Format("\n   (BS)     %2d   %5.4f  %s\n", ap.m_nChannel, ap.m_dFreq, ap.m_strName.c_str());
+        text += FormatText("\n   (BS)     %2d   %5.4f  %s\n", ap.m_nChannel, ap.m_dFreq, ap.m_strName.c_str());
         ++count;
         continue;
       }
@@ -581,14 +578,14 @@ std::string CPlenvarView::HoverText(CPoint point) {
       if (index >= ap.m_Grid.size()) continue;
       const int level = static_cast<int>(ap.m_Grid[index]);
       if (level >= -119) {
-        text += Format("\n %d dBm %2d   %5.4f   %s\n", level, ap.m_nChannel, ap.m_dFreq, ap.m_strName.c_str());
+        text += FormatText("\n %d dBm %2d   %5.4f   %s\n", level, ap.m_nChannel, ap.m_dFreq, ap.m_strName.c_str());
         ++count;
       }
     }
   }
   if (count == 0) text += "\n No selected channel covers this point\n";
   else if (count == 1) text += "\n 1 selected channel covers this point \n";
-  else text += Format("\n %d selected channels cover this point \n", count);
+  else text += FormatText("\n %d selected channels cover this point \n", count);
   return text;
 }
 

@@ -80,3 +80,30 @@ inline std::vector<CData> LatticeMeans(double y0, double x0, double step, int si
   }
   return means;
 }
+
+inline CData RingMean(double y, double x, double level) {
+  CData m;
+  m.m_dLat = y;
+  m.m_dLon = x;
+  m.m_dValue = level;
+  m.m_nCount = 10;
+  return m;
+}
+
+// Two rings around a station at (0, 0) on map metres, on integer points so
+// that every distance is exact: 12 means 10 m away (log10 = 1) and 20 means
+// 100 m away (log10 = 2). The box is -100 .. 100 on both axes; its corner
+// (-100, -100), grid node (0, 0), has as its three nearest means two at
+// 44.7 m and one at 72.1 m, all on the outer ring.
+inline std::vector<CData> TwoRings(double inner, double outer) {
+  std::vector<CData> means;
+  const int ring10[][2] = {{10, 0}, {-10, 0}, {0, 10}, {0, -10}, {6, 8}, {6, -8},
+                           {-6, 8}, {-6, -8}, {8, 6}, {8, -6}, {-8, 6}, {-8, -6}};
+  const int ring100[][2] = {{100, 0}, {-100, 0}, {0, 100}, {0, -100}, {60, 80},
+                            {60, -80}, {-60, 80}, {-60, -80}, {80, 60}, {80, -60},
+                            {-80, 60}, {-80, -60}, {28, 96}, {28, -96}, {-28, 96},
+                            {-28, -96}, {96, 28}, {96, -28}, {-96, 28}, {-96, -28}};
+  for (const auto& p : ring10) means.push_back(RingMean(p[0], p[1], inner));
+  for (const auto& p : ring100) means.push_back(RingMean(p[0], p[1], outer));
+  return means;
+}

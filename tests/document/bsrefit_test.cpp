@@ -48,6 +48,8 @@ TEST(RecalculateBs, AcceptedPositionRefitsTheChannel) {
 
   EXPECT_TRUE(script.Messages().empty());
   const CAPInfo& ap = r.Channel();
+  // Tolerances: 1e-9 dB, the rounding of sums over 441 means on an exact
+  // line.
   EXPECT_NEAR(ap.m_dSlope, -35, 1e-9);
   EXPECT_NEAR(ap.m_dIntercept, -30, 1e-9);
   EXPECT_NEAR(ap.m_dShadowStd, 0, 1e-9);
@@ -125,4 +127,48 @@ TEST(RecalculateBs, FitThatIsNotFiniteIsRefused) {
   EXPECT_EQ(r.Channel().m_geoBs.m_dLat, 100);
   EXPECT_EQ(r.Channel().m_dSlope, -1);
   EXPECT_EQ(r.doc.m_dSlope, 7);
+}
+
+TEST(RecalculateBs, RefusalBoundIsASlopeAboveMinusTen) {
+  // The two rings around (0, 0) with the outer ring `drop` dB under the
+  // inner one: the line through them falls by exactly `drop` dB per decade
+  // (every distance and level is exact in binary), so -10 itself is
+  // accepted and only a flatter line refused.
+  struct Case {
+    double drop;
+    bool accepted;
+  };
+  for (const Case& c : {Case{10.25, true}, Case{10, true}, Case{9.75, false}}) {
+    Refit r;
+    r.Channel().m_LocalMeans = TwoRings(-40, -40 - c.drop);
+    r.Channel().m_geoBs = CDataGeo(0, 0);
+    platform::ModalScript script;
+    script.Answer(IDOK);
+    r.doc.RecalculateBs(0);
+    EXPECT_EQ(script.Messages().empty(), c.accepted) << c.drop;
+    EXPECT_EQ(r.Channel().m_geoBs.m_dLat, c.accepted ? 0 : 100) << c.drop;
+    EXPECT_EQ(r.Channel().m_dSlope, c.accepted ? -c.drop : -1) << c.drop;
+  }
+}
+
+TEST(RecalculateBs, GridBlendsLineAndInterpolation) {
+  // The rings fit exactly at (0, 0): b = -35, a = -5. Node (0, 0) is the
+  // corner (-100, -100), log10 of 141.42 m = 2.150515 from the station,
+  // whose three nearest means are on the outer ring at -75 dBm:
+  // 0.6 x (-5 - 35 x 2.150515) + 0.4 x -75 = -78.1608 dBm.
+  Refit r;
+  CAPInfo& ap = r.Channel();
+  ap.m_LocalMeans = TwoRings(-40, -75);
+  ap.m_geoOrigin = CDataGeo(-100, -100);
+  ap.m_geoSize = CDataGeo(200, 200);
+  ap.m_geoBs = CDataGeo(0, 0);
+  platform::ModalScript script;
+  r.doc.RecalculateBs(0);
+  ASSERT_TRUE(script.Messages().empty());
+  // Tolerances: 1e-9 dB, the rounding of a 32-term fit on an exact line.
+  EXPECT_NEAR(ap.m_dSlope, -35, 1e-9);
+  EXPECT_NEAR(ap.m_dIntercept, -5, 1e-9);
+  ASSERT_EQ(ap.m_Grid.size(), 2000u);
+  // Tolerance: 1e-4 dB, the rounding of the figure worked out above.
+  EXPECT_NEAR(ap.m_Grid[0], -78.1608, 1e-4);
 }

@@ -146,10 +146,13 @@ TEST(CoverageGrids, EveryCoreGivesTheSerialGridsBitForBit) {
 }
 
 TEST(CoverageGrids, NodesAreTheDocumentsOwnInterpolation) {
-  // Node by node with the document's distance and interpolation routines,
-  // allocating as they do: the fast scan must not change a bit.
+  // Node by node with the document's distance and interpolation routines
+  // over every local mean, allocating as they do: the fast scan through the
+  // cell index must not change a bit. The channels carry no line here; the
+  // blend with it is worked out by hand in the test below.
   for (bool projected : {true, false}) {
-    const CoverageGridInput in = RandomInput(projected, 31, 29, 3);
+    CoverageGridInput in = RandomInput(projected, 31, 29, 3);
+    for (CoverageChannel& ch : in.channels) ch.slope = 0;
     CoverageGrids grids;
     ASSERT_TRUE(ComputeCoverageGrids(in, grids, 0, nullptr, nullptr));
     const double dx = in.extent.m_dLon / (in.nx - 1), dy = in.extent.m_dLat / (in.ny - 1);
@@ -169,11 +172,7 @@ TEST(CoverageGrids, NodesAreTheDocumentsOwnInterpolation) {
             count.push_back(m.m_nCount);
           }
           const int n = static_cast<int>(d.size());
-          const double dBs = projected ? std::sqrt((y - ch.bs.m_dLat) * (y - ch.bs.m_dLat) + (x - ch.bs.m_dLon) * (x - ch.bs.m_dLon))
-                                       : CPlenvarDoc::GreatCircleDistance(y, x, ch.bs.m_dLat, ch.bs.m_dLon);
-          const double model = std::log10(std::max(dBs, 1.0)) * ch.slope + ch.intercept;
-          double p = CPlenvarDoc::InverseDistanceWeight(d.data(), level.data(), n, 3, 2);
-          if (ch.slope < 0) p = 0.6 * model + 0.4 * p;
+          const double p = CPlenvarDoc::InverseDistanceWeight(d.data(), level.data(), n, 3, 2);
           const double s = p - CPlenvarDoc::InverseDistanceWeight(d.data(), count.data(), n, 3, 2);
           power = std::max(power, p);
           snr = std::max(snr, s);
@@ -183,6 +182,47 @@ TEST(CoverageGrids, NodesAreTheDocumentsOwnInterpolation) {
         ASSERT_EQ(std::memcmp(&grids.snr[at], &snr, sizeof snr), 0) << i << "," << j;
       }
     }
+  }
+}
+
+TEST(CoverageGrids, NodeBlendsLineAndInterpolationOnlyForAFallingLine) {
+  // One channel of two rings of means around its station (0, 0); grid
+  // node (0, 0) is the corner (-100, -100), 141.42 m from the station
+  // (log10 = 2.150515), whose three nearest means lie on the outer ring,
+  // so the interpolated level there is the outer ring's and the
+  // interpolated reading count is 10.
+  struct Case {
+    double slope, intercept, inner, outer;
+    double power;  // worked out in the comment of each row
+  };
+  const Case cases[] = {
+      // 0.6 x (-5 - 35 x 2.150515) + 0.4 x -75
+      {-35, -5, -40, -75, -78.1608},
+      // A rising line is no path loss: the interpolation alone.
+      {35, -110, -75, -40, -40},
+      // A channel never fitted: the interpolation alone.
+      {0, 0, -40, -75, -75},
+  };
+  for (const Case& c : cases) {
+    CoverageGridInput in;
+    in.projected = true;
+    in.origin = CDataGeo(-100, -100);
+    in.extent = CDataGeo(200, 200);
+    in.nx = in.ny = 3;
+    in.meanLevel = in.meanLevel2 = -80;
+    CoverageChannel ch;
+    ch.localMeans = TwoRings(c.inner, c.outer);
+    ch.origin = in.origin;
+    ch.size = in.extent;
+    ch.bs = CDataGeo(0, 0);
+    ch.slope = c.slope;
+    ch.intercept = c.intercept;
+    in.channels.push_back(ch);
+    CoverageGrids g;
+    ASSERT_TRUE(ComputeCoverageGrids(in, g, 1, nullptr, nullptr));
+    // Tolerance: 1e-4 dB, the rounding of the figures above.
+    EXPECT_NEAR(g.power[0], c.power, 1e-4) << c.slope;
+    EXPECT_NEAR(g.snr[0], c.power - 10, 1e-4) << c.slope;
   }
 }
 
@@ -230,6 +270,33 @@ TEST(CoverageGrids, InterpolationMatchesGdalGrid) {
     for (int j = 0; j < 23; ++j)  // north up: the first row is the last y
       ASSERT_NEAR(grids.power[static_cast<size_t>(i) * 23 + j], rows[static_cast<size_t>(22 - j) * 37 + i], 1e-6)
           << i << "," << j;
+}
+
+TEST(CoverageGrids, AChannelIsWeakOnlyStrictlyBelowThePlotMinimum) {
+  // A channel without a line whose grid node (0, 0) stands on one of its
+  // local means, at -75 dBm: that node's power is exactly -75.
+  struct Case {
+    double plotMinimum;
+    double overlay;
+  };
+  for (const Case& c : {Case{-75.5, 1.01}, Case{-75, 1.01}, Case{-74.5, 0.01}}) {
+    CoverageGridInput in;
+    in.projected = true;
+    in.origin = CDataGeo(-100, 0);  // a mean of the outer ring
+    in.extent = CDataGeo(100, 100);
+    in.nx = in.ny = 2;
+    in.plotMinimum = c.plotMinimum;
+    CoverageChannel ch;
+    ch.localMeans = TwoRings(-40, -75);
+    ch.origin = CDataGeo(-100, -100);
+    ch.size = CDataGeo(200, 200);
+    in.channels.push_back(ch);
+    CoverageGrids g;
+    ASSERT_TRUE(ComputeCoverageGrids(in, g, 1, nullptr, nullptr));
+    ASSERT_EQ(g.power[0], -75);
+    // Tolerance: (1 + 0.01) - 1 is 0.01 only to a few units in the last place.
+    EXPECT_NEAR(g.overlay[0], c.overlay, 1e-12) << c.plotMinimum;
+  }
 }
 
 TEST(CoverageGrids, CoveringColoursWeakChannelsAndUncoveredNodes) {
@@ -344,22 +411,31 @@ TEST(CoverageThread, GridSizeFollowsTheCellSize) {
   }
 }
 
-TEST(CoverageThread, CompleteRunPublishesGridsPicturesAndContours) {
-  CoverageRun run;
-  // Two channels side by side with a strip where both reach; the plot area
-  // is 300 x 150, cells of 3 m: 100 x 50 nodes.
-  run.Add(0, 0, 150, 200, -35, -20, RGB(200, 0, 0), 10);
-  run.Add(0, 100, 150, 200, -35, -20, RGB(0, 0, 200), 10);
-  run.doc.m_dGridResX = run.doc.m_dGridResY = 3;
-  run.doc.m_dMeanLevel = run.doc.m_dMeanLevel2 = -70;
-  run.doc.m_bColorPathNpt = TRUE;
-  platform::ModalScript script;
-  script.OnDialog(CancelDialog);  // the automatic range
-  ASSERT_EQ(run.Run(), 0u);
-  CPlenvarDoc& doc = run.doc;
-  ASSERT_EQ(doc.m_nGridCols, 100);
-  ASSERT_EQ(doc.m_nGridRows, 50);
+// One complete run over two channels side by side with a strip where both
+// reach; the plot area is 300 x 150, cells of 3 m: 100 x 50 nodes.
+class CompleteCoverageRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    run.Add(0, 0, 150, 200, -35, -20, RGB(200, 0, 0), 10);
+    run.Add(0, 100, 150, 200, -35, -20, RGB(0, 0, 200), 10);
+    run.doc.m_dGridResX = run.doc.m_dGridResY = 3;
+    run.doc.m_dMeanLevel = run.doc.m_dMeanLevel2 = -70;
+    run.doc.m_bColorPathNpt = TRUE;
+    platform::ModalScript script;
+    script.OnDialog(CancelDialog);  // the automatic range
+    ASSERT_EQ(run.Run(), 0u);
+    ASSERT_EQ(doc.m_nGridCols, 100);
+    ASSERT_EQ(doc.m_nGridRows, 50);
+  }
+  static size_t At(int i, int j) { return static_cast<size_t>(i) * 50 + j; }
+  // Columns 10 and 50 of row 25: the first channel alone, and both.
+  static constexpr int kFirstOnly = 10, kBoth = 50, kRow = 25;
 
+  CoverageRun run;
+  CPlenvarDoc& doc = run.doc;
+};
+
+TEST_F(CompleteCoverageRun, SetsTheFlagsAndShowsTheSignalPower) {
   EXPECT_TRUE(doc.m_bCoverageComputed && doc.m_bCoverageValid && doc.m_bProcessed);
   EXPECT_TRUE(doc.m_bShowBands && doc.m_bShowLegend);
   EXPECT_FALSE(doc.m_bShowCoverage || doc.m_bShowContour || doc.m_bColorPathNpt);
@@ -367,46 +443,61 @@ TEST(CoverageThread, CompleteRunPublishesGridsPicturesAndContours) {
   EXPECT_EQ(doc.m_nTransparency, 192);
   EXPECT_EQ(run.panes.transparency, 75);
   EXPECT_EQ(run.panes.powerMetricShown, 1);
-  EXPECT_EQ(run.panes.contourLow, static_cast<int>(doc.m_dPowerMin));
-  EXPECT_EQ(run.panes.contourHigh, static_cast<int>(doc.m_dPowerMax));
+  EXPECT_FALSE(run.panes.viewProgress.IsShown());
+  EXPECT_FALSE(run.panes.viewportResets.empty());
+}
+
+TEST_F(CompleteCoverageRun, PowerRangeIsCappedAndGivesTheContourControl) {
   EXPECT_LE(doc.m_dPowerMax, -30);
   EXPECT_GE(doc.m_dPowerMin, -120);
   EXPECT_EQ(doc.m_dPowerMax, doc.m_dPowerContourMax);
   EXPECT_EQ(doc.m_nContourLevels, 11);
-  EXPECT_FALSE(run.panes.viewProgress.IsShown());
-  ASSERT_FALSE(run.panes.viewportResets.empty());
+  EXPECT_EQ(run.panes.contourLow, static_cast<int>(doc.m_dPowerMin));
+  EXPECT_EQ(run.panes.contourHigh, static_cast<int>(doc.m_dPowerMax));
+}
 
+TEST_F(CompleteCoverageRun, OverlapCountsTheChannelsThatReach) {
   ASSERT_EQ(doc.m_PowerGrid.size(), 5000u);
   ASSERT_EQ(doc.m_OverlayGrid.size(), 5000u);
-  auto at = [&](int i, int j) { return static_cast<size_t>(i) * 50 + j; };
-  EXPECT_EQ(doc.m_OverlayGrid[at(10, 25)], 1);  // only the first reaches
-  EXPECT_EQ(doc.m_OverlayGrid[at(50, 25)], 2);  // both
+  EXPECT_EQ(doc.m_OverlayGrid[At(kFirstOnly, kRow)], 1);
+  EXPECT_EQ(doc.m_OverlayGrid[At(kBoth, kRow)], 2);
+}
+
+TEST_F(CompleteCoverageRun, PicturesHaveOnePixelPerNode) {
   for (QImage* p : {doc.m_pPowerBitmap, doc.m_pPowerMixBitmap, doc.m_pSnrBitmap,
                     doc.m_pSnrMixBitmap, doc.m_pOverlayBitmap}) {
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->size(), QSize(100, 50));
   }
-  // Overlap picture, legend and bands share their colours: one channel is
-  // scale entry 9, two entry 8.
-  EXPECT_EQ(run.Pixel(doc.m_pOverlayBitmap, 10, 25), FromRgb(doc.m_ColorScaleRgb[9]));
-  EXPECT_EQ(run.Pixel(doc.m_pOverlayBitmap, 50, 25), FromRgb(doc.m_ColorScaleRgb[8]));
-  EXPECT_EQ(QColor(run.Pixel(doc.m_pOverlayBitmap, 10, 25)), QColor(255, 0, 0));
+}
+
+TEST_F(CompleteCoverageRun, OverlapPictureAndBandsShareTheScale) {
+  // One channel is scale entry 9, two entry 8; the overlap bands run from
+  // level 1 in entry 9 down to level 10 in entry 0.
+  EXPECT_EQ(run.Pixel(doc.m_pOverlayBitmap, kFirstOnly, kRow), FromRgb(doc.m_ColorScaleRgb[9]));
+  EXPECT_EQ(run.Pixel(doc.m_pOverlayBitmap, kBoth, kRow), FromRgb(doc.m_ColorScaleRgb[8]));
+  EXPECT_EQ(QColor(run.Pixel(doc.m_pOverlayBitmap, kFirstOnly, kRow)), QColor(255, 0, 0));
   ASSERT_EQ(doc.m_OverlayBandIndex.size(), 10u);
-  EXPECT_EQ(doc.m_OverlayBandIndex[0].m_nRed, 255);  // level 1
+  EXPECT_EQ(doc.m_OverlayBandIndex[0].m_nRed, 255);
   EXPECT_EQ(doc.m_OverlayBandIndex[0].m_nBlue, 0);
-  EXPECT_EQ(doc.m_OverlayBandIndex[9].m_nBlue, 255);  // level 10
+  EXPECT_EQ(doc.m_OverlayBandIndex[9].m_nBlue, 255);
+}
+
+TEST_F(CompleteCoverageRun, LevelMetricsColourTheirRunsFromTheScaleLowestFirst) {
   ASSERT_EQ(doc.m_PowerBandIndex.size(), 10u);
   ASSERT_EQ(doc.m_SnrContourLineIndex.size(), 10u);
   for (size_t k = 0; k < 10; ++k) {
     const uint32_t rgb = doc.m_ColorScaleRgb[k];
-    EXPECT_EQ(doc.m_PowerBandIndex[k].m_nRed, int((rgb >> 16) & 0xFF));
-    EXPECT_EQ(doc.m_SnrContourLineIndex[k].m_nGreen, int((rgb >> 8) & 0xFF));
+    EXPECT_EQ(doc.m_PowerBandIndex[k].m_nRed, int((rgb >> 16) & 0xFF)) << k;
+    EXPECT_EQ(doc.m_SnrContourLineIndex[k].m_nGreen, int((rgb >> 8) & 0xFF)) << k;
   }
   EXPECT_FALSE(doc.m_PowerContourLow.empty());
   EXPECT_TRUE(doc.m_WorkBands.empty());
-  // The strongest colour at a node the first channel alone covers.
-  EXPECT_EQ(doc.m_StrongestApColors[at(10, 25)], RGB(200, 0, 0));
-  const QColor shaded(run.Pixel(doc.m_pPowerBitmap, 10, 25));
+}
+
+TEST_F(CompleteCoverageRun, PowerPictureIsShadedFromTheStrongestColour) {
+  EXPECT_EQ(doc.m_StrongestApColors[At(kFirstOnly, kRow)], RGB(200, 0, 0));
+  const QColor shaded(run.Pixel(doc.m_pPowerBitmap, kFirstOnly, kRow));
   EXPECT_GT(shaded.red(), shaded.blue());
 }
 

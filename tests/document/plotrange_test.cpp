@@ -105,14 +105,24 @@ TEST(FitPlotRange, WithoutSelectionTheTrackAndTheWholeMap) {
 }
 
 TEST(FitPlotRange, BoxWithoutWidthKeepsAZeroPlotAreaButAVisibleWorld) {
-  CPlenvarDoc doc;
-  doc.m_bDataLoaded = TRUE;
-  doc.m_WorldExtent = CDataGeo(0.2, 0.4);
-  AddChannel(doc, 51.0, -1.0, 0.01, 0.0, true);
-  doc.FitPlotRange(0, 0);
-  ExpectGeo(doc.m_DataExtent, 0.01, 0.0);
-  ExpectGeo(doc.m_WorldExtent, 0.01, 0.04);
-  ExpectGeo(doc.m_WorldOrigin, 51.0, -1.02);
+  // Degrees: the missing axis takes a tenth of the current world (0.2 by
+  // 0.4 degrees) and its origin moves back by a twentieth.
+  struct Case {
+    double h, w;           // the channel's box at (51.0, -1.0)
+    double worldH, worldW;
+    double worldY, worldX;
+  };
+  for (const Case& c : {Case{0.01, 0.0, 0.01, 0.04, 51.0, -1.02},
+                        Case{0.0, 0.03, 0.02, 0.03, 50.99, -1.0}}) {
+    CPlenvarDoc doc;
+    doc.m_bDataLoaded = TRUE;
+    doc.m_WorldExtent = CDataGeo(0.2, 0.4);
+    AddChannel(doc, 51.0, -1.0, c.h, c.w, true);
+    doc.FitPlotRange(0, 0);
+    ExpectGeo(doc.m_DataExtent, c.h, c.w);
+    ExpectGeo(doc.m_WorldExtent, c.worldH, c.worldW);
+    ExpectGeo(doc.m_WorldOrigin, c.worldY, c.worldX);
+  }
 
   // Projected: a tenth of the map, the origin stays.
   CPlenvarDoc metres;

@@ -38,6 +38,8 @@ TEST(ProcessChannels, NoiseFreeSurveyGivesBackItsStationAndLine) {
   EXPECT_EQ(fit.station.m_dLat, 510);
   EXPECT_EQ(fit.station.m_dLon, 490);
   EXPECT_EQ(fit.savedStation.m_dLat, 510);
+  // Tolerances: 1e-9 dB, the rounding of sums over 441 means; the line
+  // itself is exact.
   EXPECT_NEAR(fit.slope, -35, 1e-9);
   EXPECT_NEAR(fit.intercept, -30, 1e-9);
   EXPECT_NEAR(fit.shadowStd, 0, 1e-9);
@@ -48,6 +50,7 @@ TEST(ProcessChannels, NoiseFreeSurveyGivesBackItsStationAndLine) {
   // Node (0, 0) lies on a local mean: the nearest sample all but decides
   // the interpolated part, and the blend follows the true line there.
   const double truth = -30 - 35 * std::log10(std::hypot(310.0, 290.0));
+  // Tolerance: a micro-dB, far below the 0.1 dB a receiver reports.
   EXPECT_NEAR(fit.grid[0], truth, 1e-6);
   EXPECT_GE(fit.gridMax, fit.grid[0]);
 }
@@ -70,13 +73,17 @@ TEST(ProcessChannels, NoiseFreeSurveyOnDegrees) {
   ASSERT_TRUE(fit.fitted);
   const double error =
       CPlenvarDoc::GreatCircleDistance(fit.station.m_dLat, fit.station.m_dLon, bsLat, bsLon);
+  // Tolerances: the candidate spacing on degrees is about 10 m (a quarter
+  // of the box over 15 steps), and a station off by up to that much bends
+  // the line by up to 1 dB per decade.
   EXPECT_LT(error, 10.0);
   EXPECT_NEAR(fit.slope, -35, 1.0);
 }
 
 TEST(ProcessChannels, NoisySurveyFromTheSimulator) {
   // A walk in lanes 60 m apart over 600 x 600 m; every fifth fix a local
-  // mean of 20 Rayleigh-faded readings on top of 6 dB shadowing.
+  // mean of 20 Rayleigh-faded readings on top of 6 dB shadowing, each
+  // reading reported no lower than the receiver's floor.
   simulator::Scenario scenario;
   scenario.seed = 2024;
   scenario.speed = 1.4;
@@ -86,10 +93,21 @@ TEST(ProcessChannels, NoisySurveyFromTheSimulator) {
     scenario.path.push_back({lane % 2 ? 600.0 : 0.0, north});
     scenario.path.push_back({lane % 2 ? 0.0 : 600.0, north});
   }
+  enum Kind { kInside, kOutside, kWeak };
   struct Truth {
+    Kind kind;
     double east, north, power, slope;
   };
-  const Truth truths[] = {{250, 310, -20, -32}, {450, 120, -15, -38}, {120, 480, -25, -28}};
+  const Truth truths[] = {
+      {kInside, 250, 310, -20, -32}, {kInside, 450, 120, -15, -38}, {kInside, 120, 480, -25, -28},
+      // 100 m east of the area and strong (10 W): the strongest local mean
+      // lies above -20 dBm, so the window is at most 80 m wide each way
+      // around it and cannot reach the station.
+      {kOutside, 700, 300, 40, -30},
+      // So weak that most local means are near the floor of -127 dBm:
+      // fewer than 500 lie above -116 dBm, so all of them take part.
+      {kWeak, 300, 300, -55, -35},
+  };
   for (const Truth& t : truths) {
     simulator::Transmitter tx;
     tx.east = t.east, tx.north = t.north, tx.power = t.power, tx.slope = t.slope;
@@ -100,18 +118,21 @@ TEST(ProcessChannels, NoisySurveyFromTheSimulator) {
   const simulator::Survey survey = simulator::Simulate(scenario);
   const simulator::RadioField field(survey.scenario);
   simulator::Random fading(99);
+  const double floorMw = std::pow(10.0, scenario.floor / 10.0);
 
   std::printf("| transmitter | truth (east, north) | found | station error | slope truth | slope found | slope error |\n");
   for (size_t t = 0; t < std::size(truths); ++t) {
     std::vector<CData> means;
     for (size_t f = 0; f < survey.walk.size(); f += 5) {
       const simulator::Fix& fix = survey.walk[f];
+      const double level = field.MeanLevel(t, fix.east, fix.north);
       double power = 0;
-      for (int r = 0; r < 20; ++r) power += fading.Exponential();
+      for (int r = 0; r < 20; ++r)
+        power += std::max(std::pow(10.0, level / 10) * fading.Exponential(), floorMw);
       CData m;
       m.m_dLat = fix.north;
       m.m_dLon = fix.east;
-      m.m_dValue = field.MeanLevel(t, fix.east, fix.north) + 10 * std::log10(power / 20);
+      m.m_dValue = 10 * std::log10(power / 20);
       m.m_nCount = 20;
       means.push_back(m);
     }
@@ -123,11 +144,39 @@ TEST(ProcessChannels, NoisySurveyFromTheSimulator) {
     std::printf("| %zu | (%.0f, %.0f) | (%.1f, %.1f) | %.1f m | %.1f | %.2f | %+.2f |\n", t + 1,
                 truths[t].east, truths[t].north, fit.station.m_dLon, fit.station.m_dLat, error,
                 truths[t].slope, fit.slope, slopeError);
-    // What the search achieves under 6 dB of shadowing correlated over
-    // 50 m: within 42 m and 2.1 dB per decade on this survey.
-    EXPECT_LT(error, 50.0) << t;
-    EXPECT_LT(std::fabs(slopeError), 3.0) << t;
-    EXPECT_NEAR(fit.shadowStd, 6.0, 2.5) << t;
+    size_t strongest = 0, above = 0;
+    for (size_t k = 0; k < means.size(); ++k) {
+      if (means[k].m_dValue > means[strongest].m_dValue) strongest = k;
+      if (means[k].m_dValue > -116) ++above;
+    }
+    switch (truths[t].kind) {
+      case kInside:
+        // What the search achieves under 6 dB of shadowing correlated over
+        // 50 m: within 42 m and 2.1 dB per decade on this survey.
+        EXPECT_LT(error, 50.0) << t;
+        EXPECT_LT(std::fabs(slopeError), 3.0) << t;
+        EXPECT_NEAR(fit.shadowStd, 6.0, 2.5) << t;
+        break;
+      case kOutside: {
+        // The documented limit, not the truth: the station stays in the
+        // window around the strongest mean, +-50 m above -10 dBm and
+        // +-80 m above -20 dBm, so at least 20 m short of the truth.
+        const double level = means[strongest].m_dValue;
+        ASSERT_GT(level, -20) << "the case needs a strong channel";
+        const double h = level > -10 ? 50 : 80;
+        EXPECT_LE(std::fabs(fit.station.m_dLon - means[strongest].m_dLon), h + 1e-9);
+        EXPECT_LE(std::fabs(fit.station.m_dLat - means[strongest].m_dLat), h + 1e-9);
+        EXPECT_GE(error, truths[t].east - 600 - h);
+        break;
+      }
+      case kWeak:
+        // All local means take part, the floor's too: they flatten the
+        // line, so the slope found is shallower than the truth.
+        ASSERT_LT(above, 500u) << "the case needs fewer than 500 above -116 dBm";
+        EXPECT_GT(fit.slope, truths[t].slope);
+        EXPECT_LT(error, 50.0) << t;
+        break;
+    }
   }
 }
 
@@ -228,58 +277,75 @@ TEST(ProcessChannels, UnheardTrackSamplesJoinTheFitAsNoSignal) {
   EXPECT_EQ(Fit(in, true, track).addedPoints, 0);
 }
 
-TEST(ProcessChannelsThread, FitsEveryChannelAndSwitchesToTheProcessedState) {
+// One run over two channels: the first of 441 local means is fitted, the
+// second of 20 is passed over; the track is longer than the channels'
+// samples, so a no-signal fill runs.
+class ProcessedProject : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    doc.m_pPanes = &panes;
+    doc.m_bProjected = TRUE;
+    doc.m_dUnitFactor = 1.0;
+    doc.m_nBsAnalysis = 1;
+    for (int k = 0; k < 2; ++k) {
+      CAPInfo ap;
+      ap.m_bSelected = 1;
+      ap.m_dFreq = 2412;
+      ap.m_LocalMeans = k == 0 ? LatticeMeans(200, 200, 30, 21, 510, 490, -35, -30)
+                               : LatticeMeans(100, 100, 10, 5, 120, 120, -30, -20);
+      if (k == 1) ap.m_LocalMeans.resize(20);
+      ap.m_Data.resize(5);
+      doc.m_ApList.push_back(std::move(ap));
+    }
+    doc.m_Track.resize(10);
+    for (size_t i = 0; i < doc.m_Track.size(); ++i) {
+      doc.m_Track[i].m_dLat = 215 + 60.0 * static_cast<double>(i);
+      doc.m_Track[i].m_dLon = 215;
+    }
+    doc.m_PowerBands.resize(3);
+
+    ASSERT_TRUE(doc.TryBeginWorker());
+    EXPECT_EQ(StartProcessChannelsThread(doc), nullptr);  // one worker at a time
+    doc.EndWorker();
+    auto thread = StartProcessChannelsThread(doc);
+    ASSERT_NE(thread, nullptr);
+    ASSERT_TRUE(thread->Join(60000));
+    EXPECT_EQ(thread->GetExitCode(), 0u);
+    EXPECT_FALSE(doc.IsWorkerRunning());
+  }
+
   CPlenvarDoc doc;
   RecordingPanes panes;
-  doc.m_pPanes = &panes;
-  doc.m_bProjected = TRUE;
-  doc.m_dUnitFactor = 1.0;
-  doc.m_nBsAnalysis = 1;
-  for (int k = 0; k < 2; ++k) {
-    CAPInfo ap;
-    ap.m_bSelected = 1;
-    ap.m_dFreq = 2412;
-    ap.m_LocalMeans = k == 0 ? LatticeMeans(200, 200, 30, 21, 510, 490, -35, -30)
-                             : LatticeMeans(100, 100, 10, 5, 120, 120, -30, -20);
-    if (k == 1) ap.m_LocalMeans.resize(20);
-    ap.m_Data.resize(5);
-    doc.m_ApList.push_back(std::move(ap));
-  }
-  doc.m_Track.resize(10);  // more track than samples: a no-signal fill runs
-  for (size_t i = 0; i < doc.m_Track.size(); ++i) {
-    doc.m_Track[i].m_dLat = 215 + 60.0 * static_cast<double>(i);
-    doc.m_Track[i].m_dLon = 215;
-  }
-  doc.m_PowerBands.resize(3);
+};
 
-  ASSERT_TRUE(doc.TryBeginWorker());
-  EXPECT_EQ(StartProcessChannelsThread(doc), nullptr);  // one worker at a time
-  doc.EndWorker();
-  auto thread = StartProcessChannelsThread(doc);
-  ASSERT_NE(thread, nullptr);
-  ASSERT_TRUE(thread->Join(60000));
-  EXPECT_EQ(thread->GetExitCode(), 0u);
-  EXPECT_FALSE(doc.IsWorkerRunning());
-
+TEST_F(ProcessedProject, FittedChannelIsDeselectedWithItsGridAndWithoutTheNoSignalPoints) {
   const CAPInfo& fitted = doc.m_ApList[0];
   EXPECT_EQ(fitted.m_bSelected, 0);
-  EXPECT_EQ(fitted.m_LocalMeans.size(), 441u);  // the no-signal points are gone again
+  EXPECT_EQ(fitted.m_LocalMeans.size(), 441u);
   EXPECT_EQ(fitted.m_Grid.size(), 2500u);
   EXPECT_EQ(fitted.m_nGridRows, 50);
   EXPECT_EQ(fitted.m_geoBs.m_dLat, 510);
   EXPECT_GT(std::fabs(fitted.m_dSlope + 35), 0.01);  // the no-signal points took part
   EXPECT_EQ(doc.m_dSlope, fitted.m_dSlope);
+}
+
+TEST_F(ProcessedProject, ShortChannelKeepsItsSelectionAndGetsOnlyItsBox) {
   const CAPInfo& skipped = doc.m_ApList[1];
   EXPECT_EQ(skipped.m_bSelected, 1);
   EXPECT_TRUE(skipped.m_Grid.empty());
   EXPECT_EQ(skipped.m_geoOrigin.m_dLat, 100);
+}
 
+TEST_F(ProcessedProject, DocumentIsProcessedWithTheOldContoursGone) {
   EXPECT_TRUE(doc.m_PowerBands.empty());
   EXPECT_TRUE(doc.m_bProcessed);
   EXPECT_EQ(doc.m_nTransparency, 192);
   EXPECT_TRUE(doc.m_bShowCoverage && doc.m_bShowPath && doc.m_bShowBsMarkers);
   EXPECT_FALSE(doc.m_bCoverageComputed || doc.m_bCoverageValid || doc.m_bShowBands);
-  // The channel still selected sets the plot area and the cell size.
+}
+
+TEST_F(ProcessedProject, StillSelectedChannelSetsThePlotAreaAndAFiftiethCell) {
+  // The short channel's box: 30 m high, 40 m wide.
   EXPECT_EQ(doc.m_DataExtent.m_dLat, 30);
   EXPECT_EQ(doc.m_DataExtent.m_dLon, 40);
   ASSERT_EQ(panes.ranges.size(), 2u);
@@ -291,6 +357,9 @@ TEST(ProcessChannelsThread, FitsEveryChannelAndSwitchesToTheProcessedState) {
   EXPECT_DOUBLE_EQ(panes.ranges[1].minimum, 30.0 / 400);
   EXPECT_DOUBLE_EQ(doc.m_dGridResY, 30.0 / 50);
   EXPECT_EQ(panes.latLon, 0);
+}
+
+TEST_F(ProcessedProject, PanelIsRebuiltAndTheProgressEnds) {
   EXPECT_EQ(panes.radios, 1);
   EXPECT_EQ(panes.treeFilled, 1);
   EXPECT_EQ(panes.imagesBuilt, 1);
@@ -300,4 +369,27 @@ TEST(ProcessChannelsThread, FitsEveryChannelAndSwitchesToTheProcessedState) {
   EXPECT_FALSE(panes.viewportResets.front());
   EXPECT_FALSE(panes.panelProgress.IsShown());
   EXPECT_EQ(panes.panelProgress.m_ctlProgress.GetPos(), 100);
+}
+
+TEST(ProcessChannelsThread, StoresTheRefinedStationAndKeepsTheSearchedOne) {
+  // At -18.5 dB per decade the refinement moves the station one candidate
+  // off the search's best (see StationRefinement): the channel keeps the
+  // station its model belongs to, the document the search's.
+  CPlenvarDoc doc;
+  RecordingPanes panes;
+  doc.m_pPanes = &panes;
+  doc.m_bProjected = TRUE;
+  doc.m_dUnitFactor = 1.0;
+  CAPInfo ap;
+  ap.m_bSelected = 1;
+  ap.m_dFreq = 2412;
+  ap.m_LocalMeans = LatticeMeans(0, 0, 50, 21, 500, 500, -18.5, -30);
+  doc.m_ApList.push_back(std::move(ap));
+  auto thread = StartProcessChannelsThread(doc);
+  ASSERT_NE(thread, nullptr);
+  ASSERT_TRUE(thread->Join(60000));
+  EXPECT_NEAR(doc.m_ApList[0].m_geoBs.m_dLat, 500 + 50.0 / 3, 1e-9);
+  EXPECT_NEAR(doc.m_ApList[0].m_geoBs.m_dLon, 500, 1e-9);
+  EXPECT_NEAR(doc.m_SavedBsPos.m_dLat, 500, 1e-9);
+  EXPECT_LE(doc.m_ApList[0].m_dSlope, -19);
 }

@@ -1,0 +1,316 @@
+// Small hand-built channels whose station, line, deviation and grid can be
+// worked out on paper, one table per rule of the per-channel fit.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "analysisfixture.h"
+#include "analyzer/document/analysisthreads.h"
+
+namespace {
+
+ChannelFitInput Input(std::vector<CData> means) {
+  ChannelFitInput in;
+  in.localMeans = std::move(means);
+  in.sampleCount = 1000000;  // no track sample is missing from the channel
+  in.freqMHz = 2400;
+  return in;
+}
+
+ChannelFit Fit(const ChannelFitInput& in, bool projected = true,
+               const std::vector<CData>& track = {}) {
+  return FitChannel(in, track, projected, 0, 1, nullptr);
+}
+
+CData Mean(double y, double x, double level, int count = 10) {
+  CData m;
+  m.m_dLat = y;
+  m.m_dLon = x;
+  m.m_dValue = level;
+  m.m_nCount = count;
+  return m;
+}
+
+// 256 local means (16 x 16, a power of two, so that their mean level is
+// exact) all at one whole level: every candidate's line is flat and fits
+// exactly, so every Err is 0 and the first candidate, the window's lower
+// corner, is the station. That corner shows the window's half-widths.
+std::vector<CData> FlatLattice(double y0, double x0, double step, double level) {
+  return LatticeMeans(y0, x0, step, 16, 0, 0, 0, level);
+}
+
+}  // namespace
+
+TEST(StationSearch, WindowHalfWidthFollowsTheStrongestLevel) {
+  // Box 750 m square: a quarter of it is 187.5 m. The window is centred on
+  // the first of the equal strongest means, (0, 0); the station comes out
+  // at its lower corner (-h, -h). The half-width is the Lmax step's w only
+  // when w is below 100 m and below the quarter box.
+  struct Case {
+    double level;
+    double step;  // lattice spacing: the box is 20 steps
+    double halfWidth;
+  };
+  for (const Case& c : {Case{-5, 50, 50}, Case{-10, 50, 80}, Case{-15, 50, 80},
+                        Case{-20, 50, 187.5}, Case{-25, 50, 187.5}, Case{-45, 50, 187.5},
+                        Case{-65, 50, 187.5},
+                        Case{-5, 4, 15}}) {  // box 60 m: the quarter, 15 m, is less than w
+    const ChannelFit fit = Fit(Input(FlatLattice(0, 0, c.step, c.level)));
+    ASSERT_TRUE(fit.fitted) << c.level;
+    EXPECT_NEAR(fit.savedStation.m_dLat, -c.halfWidth, 1e-9) << c.level << " " << c.step;
+    EXPECT_NEAR(fit.savedStation.m_dLon, -c.halfWidth, 1e-9) << c.level << " " << c.step;
+  }
+}
+
+TEST(StationSearch, EqualStrongestLevelsCentreOnTheFirstMean) {
+  // Flat levels except two equal peaks: the window (+-50 m at -5 dBm) lies
+  // around the first of them in the list, wherever that stands.
+  for (bool firstIsLower : {true, false}) {
+    std::vector<CData> means = FlatLattice(0, 0, 50, -60);
+    const size_t a = firstIsLower ? 17 : 238, b = firstIsLower ? 238 : 17;  // (50, 50), (700, 700)
+    means[a].m_dValue = means[b].m_dValue = -5;
+    // The peak first in the list is the centre.
+    if (!firstIsLower) std::swap(means[a], means[b]);
+    const ChannelFit fit = Fit(Input(means));
+    ASSERT_TRUE(fit.fitted);
+    const double centre = means[std::min(a, b)].m_dLat;
+    EXPECT_LE(std::fabs(fit.savedStation.m_dLat - centre), 50 + 1e-9) << firstIsLower;
+    EXPECT_LE(std::fabs(fit.savedStation.m_dLon - means[std::min(a, b)].m_dLon), 50 + 1e-9);
+  }
+}
+
+TEST(StationSearch, WindowOnDegreesIsTheMetreWindowScaledByTheBox) {
+  // On degrees the half-width of 50 m (Lmax -5 dBm) is carried over by the
+  // box's own scale, so the corner lies 50 m from the centre along the
+  // meridian and along the box's lower parallel.
+  std::vector<CData> means = FlatLattice(51.5, -1.25, 0.0005, -5);  // about 1.1 km by 0.7 km
+  const ChannelFit fit = Fit(Input(means), false);
+  ASSERT_TRUE(fit.fitted);
+  const double y = fit.savedStation.m_dLat, x = fit.savedStation.m_dLon;
+  EXPECT_LT(y, 51.5);
+  EXPECT_LT(x, -1.25);
+  // Tolerance: a micrometre, the rounding of the degree arithmetic.
+  EXPECT_NEAR(CPlenvarDoc::GreatCircleDistance(y, -1.25, 51.5, -1.25), 50, 1e-6);
+  EXPECT_NEAR(CPlenvarDoc::GreatCircleDistance(51.5, x, 51.5, -1.25), 50, 1e-6);
+}
+
+TEST(StationSearch, WeakMeansLeaveTheSearchOnlyWhenFiveHundredAreStronger) {
+  // 500 means on an exact line from (0, 0), in four copies turned by a
+  // quarter, so at (0, 0) every residual is the same and the gradient sums
+  // to zero: Err(0, 0) = 0. 40 means at exactly -116 dBm on one side,
+  // some 25 dB under the line, pull the gradient off (0, 0) when they take
+  // part.
+  // The window is +-75 m in steps of 5 m around the strongest mean (5, 10),
+  // so (0, 0) is a candidate.
+  auto build = [](bool lastStrongAtFloor) {
+    std::vector<CData> means;
+    for (int i = 0; i < 5; ++i) {
+      for (int j = 0; j < 25; ++j) {
+        const double x = 10 + 10 * i, y = 5 + 5 * j;
+        const double level = -30 - 35 * std::log10(std::hypot(x, y));
+        means.push_back(Mean(y, x, level));
+        means.push_back(Mean(x, -y, level));
+        means.push_back(Mean(-y, -x, level));
+        means.push_back(Mean(-x, y, level));
+      }
+    }
+    if (lastStrongAtFloor) means.back().m_dValue = -116;
+    // Two of them widen the box to -125 .. 175 on both axes.
+    for (int k = 0; k < 38; ++k) means.push_back(Mean(40 + k, 60, -116));
+    means.push_back(Mean(175, 175, -116));
+    means.push_back(Mean(175, 174, -116));
+    return means;
+  };
+  struct Case {
+    bool lastStrongAtFloor;  // then 499 lie above -116 dBm
+    bool atStation;
+  };
+  for (const Case& c : {Case{false, true}, Case{true, false}}) {
+    const ChannelFit fit = Fit(Input(build(c.lastStrongAtFloor)));
+    ASSERT_TRUE(fit.fitted);
+    const bool at = std::fabs(fit.savedStation.m_dLat) < 1e-9 && std::fabs(fit.savedStation.m_dLon) < 1e-9;
+    EXPECT_EQ(at, c.atStation) << c.lastStrongAtFloor << ": (" << fit.savedStation.m_dLat << ", "
+                               << fit.savedStation.m_dLon << ")";
+  }
+}
+
+TEST(NoSignalFill, ThresholdOnMapMetresIsSixThousandOverTheFrequency) {
+  // 2400 MHz: 2.5 m, measured as |dY| + |dX| to the nearest local mean;
+  // a track sample at exactly 2.5 m is not near.
+  struct Case {
+    double dy, dx;
+    int added;
+  };
+  for (const Case& c : {Case{0, 2.4, 0}, Case{1.2, 1.2, 0}, Case{0, 2.5, 1}, Case{1.5, 1.0, 1},
+                        Case{0, 2.6, 1}}) {
+    ChannelFitInput in = Input(LatticeMeans(200, 200, 30, 21, 510, 490, -35, -30));
+    in.sampleCount = 0;
+    std::vector<CData> track(1);
+    track[0].m_dLat = 500 + c.dy;
+    track[0].m_dLon = 500 + c.dx;
+    const ChannelFit fit = Fit(in, true, track);
+    EXPECT_EQ(fit.addedPoints, c.added) << c.dy << "," << c.dx;
+  }
+}
+
+TEST(NoSignalFill, ThresholdOnDegreesIsTheMetreRuleScaledByTheBox) {
+  // At 3192 MHz on a square box at the equator the threshold is
+  // 2 x 2d / (sqrt(2) x d m per degree) = 2 sqrt(2) m = 2.83 m, in degrees.
+  const double metre = 180 / (std::numbers::pi * 6378137.0);  // degrees per metre there
+  struct Case {
+    double metres;
+    int added;
+  };
+  for (const Case& c : {Case{2.7, 0}, Case{2.95, 1}}) {
+    ChannelFitInput in = Input(LatticeMeans(0, 0, 30 * metre, 21, 10 * metre, 10 * metre, -35, -30));
+    in.freqMHz = 3192;
+    in.sampleCount = 0;
+    std::vector<CData> track(1);
+    track[0].m_dLat = 300 * metre + c.metres * metre;
+    track[0].m_dLon = 300 * metre;
+    EXPECT_EQ(Fit(in, false, track).addedPoints, c.added) << c.metres;
+  }
+}
+
+TEST(NoSignalFill, BoxEdgesCountsAndPointsAddedSoFar) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<double, double>> track;
+    size_t samples;  // the channel's own samples
+    int added;
+  };
+  const Case cases[] = {
+      {"on the box's lower edges", {{200, 215}, {215, 200}}, 0, 2},
+      {"on the upper edges", {{800, 785}, {785, 800}}, 0, 2},
+      {"just outside", {{199.9, 215}, {215, 800.1}}, 0, 0},
+      {"two close together: the second is near the first", {{215, 215}, {215, 216}}, 0, 1},
+      // The fill runs only with more track samples in the box than the
+      // channel has samples; track samples outside do not count.
+      {"as many inside as samples", {{215, 215}, {245, 245}, {900, 900}}, 2, 0},
+      {"one more inside", {{215, 215}, {245, 245}, {900, 900}}, 1, 2},
+  };
+  for (const Case& c : cases) {
+    ChannelFitInput in = Input(LatticeMeans(200, 200, 30, 21, 510, 490, -35, -30));
+    in.sampleCount = c.samples;
+    std::vector<CData> track;
+    for (const auto& [y, x] : c.track) track.push_back(Mean(y, x, 0));
+    EXPECT_EQ(Fit(in, true, track).addedPoints, c.added) << c.what;
+  }
+}
+
+TEST(ChannelLine, NoSignalPointsTakePartInSlopeInterceptAndDeviation) {
+  // Typed station (0, 0); the rings' means are 22 at 100 m (log10 2), half
+  // at -39 and half at -41 dBm, and one track sample unheard at (6, 8),
+  // 10 m from the station (log10 1), becomes a -125 dBm point. Two
+  // distances only, so the line runs through the two groups' means:
+  // b = (-40 - -125) / (2 - 1) = 85, a = -125 - 85 = -210; residuals +-1
+  // on the 22 means and 0 on the no-signal point: deviation
+  // sqrt(22 / (23 - 1)) = 1 exactly. Without the no-signal point it would
+  // be sqrt(22 / 21).
+  std::vector<CData> means = TwoRings(0, 0);
+  means.erase(means.begin(), means.begin() + 12);  // the outer ring only
+  means.push_back(Mean(100, 0, 0));
+  means.push_back(Mean(0, -100, 0));
+  for (size_t k = 0; k < means.size(); ++k) means[k].m_dValue = k % 2 ? -39 : -41;
+  ChannelFitInput in = Input(means);
+  in.bsInput = true;
+  in.bs = CDataGeo(0, 0);
+  in.sampleCount = 0;
+  const ChannelFit fit = Fit(in, true, {Mean(6, 8, 0)});
+  ASSERT_TRUE(fit.fitted);
+  EXPECT_FALSE(fit.searched);
+  EXPECT_EQ(fit.addedPoints, 1);
+  // Tolerances: a few units in the last place of sums over 23 terms.
+  EXPECT_NEAR(fit.slope, 85, 1e-9);
+  EXPECT_NEAR(fit.intercept, -210, 1e-9);
+  EXPECT_NEAR(fit.shadowStd, 1, 1e-12);
+  EXPECT_NEAR(fit.meanLevel, (22 * -40.0 - 125) / 23, 1e-12);
+}
+
+TEST(ChannelGrid, BlendsLineAndInterpolationOnlyForAFallingLine) {
+  // The rings with a typed station at their centre fit exactly: b = L100 -
+  // L10 per decade. Node (0, 0) is the corner (-100, -100), 141.42 m from
+  // the station (log10 = 2.150515); its three nearest means are on the
+  // outer ring, so the interpolated level there is L100.
+  struct Case {
+    double inner, outer;
+    double node;  // worked out below
+  };
+  const double logCorner = std::log10(std::sqrt(20000.0));  // 2.150515
+  const Case cases[] = {
+      // b = -35, a = -5: 0.6 x (-5 - 35 x 2.150515) + 0.4 x -75 = -78.1608
+      {-40, -75, 0.6 * (-5 - 35 * logCorner) + 0.4 * -75},
+      // b = +35: no path loss, the interpolation alone
+      {-75, -40, -40},
+  };
+  for (const Case& c : cases) {
+    ChannelFitInput in = Input(TwoRings(c.inner, c.outer));
+    in.bsInput = true;
+    in.bs = CDataGeo(0, 0);
+    const ChannelFit fit = Fit(in);
+    ASSERT_TRUE(fit.fitted);
+    EXPECT_NEAR(fit.slope, c.outer - c.inner, 1e-9);
+    ASSERT_EQ(fit.grid.size(), 2500u);
+    // Tolerance: 1e-9 dB, the rounding of a 32-term fit.
+    EXPECT_NEAR(fit.grid[0], c.node, 1e-9) << c.inner;
+  }
+  EXPECT_NEAR(0.6 * (-5 - 35 * logCorner) + 0.4 * -75, -78.1608, 1e-4);  // the figure above
+}
+
+TEST(StationSearch, ErrWeighsEachResidualByItsDirectionAlone) {
+  // 500 means on an exact line from (0, 0) in 250 pairs along the axes,
+  // and 200 at -125 dBm that stay out of the search but lower by some
+  // 10 dB the mean level that every candidate's intercept is taken from. At (0, 0) every
+  // taking part residual is therefore the same offset, and Err(0, 0) is
+  // that offset times the sum of the unit vectors towards the means: zero
+  // when the pair's second mean lies opposite the first (at twice the
+  // distance, which a weight of 1/d^2 would not cancel), not zero when it
+  // lies on the same side. The window is +-150 m in steps of 10 m around
+  // the strongest mean (0, 10), so (0, 0) is a candidate.
+  for (bool opposite : {true, false}) {
+    std::vector<CData> means;
+    const double side = opposite ? -2 : 2;
+    auto level = [](double d) { return -30 - 35 * std::log10(d); };
+    for (int k = 0; k < 125; ++k) {
+      const double d = 10 + k;
+      means.push_back(Mean(0, d, level(d)));
+      means.push_back(Mean(0, side * d, level(2 * d)));
+      means.push_back(Mean(d, 0, level(d)));
+      means.push_back(Mean(side * d, 0, level(2 * d)));
+    }
+    // They also make the box -268 .. 332 (600 m) on both axes.
+    for (int k = 0; k < 100; ++k) {
+      means.push_back(Mean(332, 332, -125));
+      means.push_back(Mean(-268, -268, -125));
+    }
+    const ChannelFit fit = Fit(Input(means));
+    ASSERT_TRUE(fit.fitted);
+    const bool at = std::fabs(fit.savedStation.m_dLat) < 1e-9 && std::fabs(fit.savedStation.m_dLon) < 1e-9;
+    EXPECT_EQ(at, opposite) << "(" << fit.savedStation.m_dLat << ", " << fit.savedStation.m_dLon << ")";
+  }
+}
+
+TEST(StationRefinement, MovesOnUntilTheSlopeIsMinusNineteenOrSteeper) {
+  // Noise-free lattice 0 .. 1000 m from a station at (500, 500), on a
+  // local mean and on the search's best candidate. At -19.5 dB per decade
+  // the line there is steep enough and the station stays; at -18.5 the
+  // refinement moves on through the next best candidates, the first being
+  // the neighbour (516.7, 500) one step of 1000 / 4 / 15 m away, where the
+  // line falls faster than -19.
+  struct Case {
+    double slope;
+    double y;  // the station the model is fitted at
+  };
+  for (const Case& c : {Case{-19.5, 500}, Case{-18.5, 500 + 50.0 / 3}}) {
+    const ChannelFit fit = Fit(Input(LatticeMeans(0, 0, 50, 21, 500, 500, c.slope, -30)));
+    ASSERT_TRUE(fit.fitted);
+    EXPECT_NEAR(fit.savedStation.m_dLat, 500, 1e-9) << c.slope;
+    EXPECT_NEAR(fit.savedStation.m_dLon, 500, 1e-9) << c.slope;
+    EXPECT_NEAR(fit.station.m_dLat, c.y, 1e-9) << c.slope;
+    EXPECT_NEAR(fit.station.m_dLon, 500, 1e-9) << c.slope;
+    EXPECT_LE(fit.slope, -19) << c.slope;
+  }
+}
