@@ -36,16 +36,6 @@ constexpr int kIconHalf = 16;
 constexpr COLORREF kRangeColor = RGB(50, 50, 10);
 constexpr COLORREF kMeasureColor = 0x00FF0000;  // blue
 
-int TruncToInt(double value) {
-  if (std::isnan(value)) return 0;
-  return static_cast<int>(std::clamp(value, -1e9, 1e9));
-}
-
-int RoundToInt(double value) {
-  if (std::isnan(value)) return 0;
-  return static_cast<int>(std::lround(std::clamp(value, -1e9, 1e9)));
-}
-
 QImage IconImage(UINT id) {
   HINSTANCE module = AfxGetResourceHandle();
   if (module == nullptr) return {};

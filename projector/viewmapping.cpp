@@ -5,10 +5,6 @@
 
 namespace projector {
 
-namespace {
-
-// Truncation towards zero as a C cast does, kept inside int so that a
-// point far outside a deeply zoomed window cannot overflow.
 int TruncToInt(double value) {
   if (std::isnan(value)) return 0;
   return static_cast<int>(std::clamp(value, -1e9, 1e9));
@@ -18,8 +14,6 @@ int RoundToInt(double value) {
   if (std::isnan(value)) return 0;
   return static_cast<int>(std::lround(std::clamp(value, -1e9, 1e9)));
 }
-
-}  // namespace
 
 void FitExtentToClient(int cw, int ch, const CDataGeo& origin, const CDataGeo& size, int W, int H,
                        CDataGeo& visibleOrigin, CDataGeo& visibleSize) {

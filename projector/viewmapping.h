@@ -18,6 +18,12 @@
 
 namespace projector {
 
+// Truncation towards zero as a C cast does, and rounding to the nearest,
+// both kept inside int so that a point far outside a deeply zoomed window
+// cannot overflow; NaN gives 0.
+int TruncToInt(double value);
+int RoundToInt(double value);
+
 // The view window in fractions of the visible extent, upwards.
 struct ZoomWindow {
   double left = 0, bottom = 0, right = 1, top = 1;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analyzer/controls/progressdialog.h"
+#include "analyzer/document/analysisthreads.h"
 #include "analyzer/document/paneslink.h"
 #include "analyzer/document/plenvardoc.h"
 
@@ -106,4 +107,17 @@ inline std::vector<CData> TwoRings(double inner, double outer) {
   for (const auto& p : ring10) means.push_back(RingMean(p[0], p[1], inner));
   for (const auto& p : ring100) means.push_back(RingMean(p[0], p[1], outer));
   return means;
+}
+
+// One channel's fit input from its local means alone.
+inline ChannelFitInput Input(std::vector<CData> means) {
+  ChannelFitInput in;
+  in.localMeans = std::move(means);
+  in.sampleCount = 1000000;  // no track sample is missing from the channel
+  in.freqMHz = 2400;
+  return in;
+}
+
+inline ChannelFit Fit(const ChannelFitInput& in, bool projected = true, const std::vector<CData>& track = {}) {
+  return FitChannel(in, track, projected, 0, 1, nullptr);
 }

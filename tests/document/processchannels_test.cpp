@@ -12,23 +12,6 @@
 #include "tools/simulator/random.h"
 #include "tools/simulator/survey.h"
 
-namespace {
-
-ChannelFitInput Input(std::vector<CData> means) {
-  ChannelFitInput in;
-  in.localMeans = std::move(means);
-  in.sampleCount = 1000000;  // no track sample is missing from the channel
-  in.freqMHz = 2400;
-  return in;
-}
-
-ChannelFit Fit(const ChannelFitInput& in, bool projected = true,
-               const std::vector<CData>& track = {}) {
-  return FitChannel(in, track, projected, 0, 1, nullptr);
-}
-
-}  // namespace
-
 TEST(ProcessChannels, NoiseFreeSurveyGivesBackItsStationAndLine) {
   // Lattice 200..800 m; the strongest mean (500, 500) centres a window of
   // +-150 m in steps of 10 m, on which the station (510, 490) lies.

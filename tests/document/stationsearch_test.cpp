@@ -12,19 +12,6 @@
 
 namespace {
 
-ChannelFitInput Input(std::vector<CData> means) {
-  ChannelFitInput in;
-  in.localMeans = std::move(means);
-  in.sampleCount = 1000000;  // no track sample is missing from the channel
-  in.freqMHz = 2400;
-  return in;
-}
-
-ChannelFit Fit(const ChannelFitInput& in, bool projected = true,
-               const std::vector<CData>& track = {}) {
-  return FitChannel(in, track, projected, 0, 1, nullptr);
-}
-
 CData Mean(double y, double x, double level, int count = 10) {
   CData m;
   m.m_dLat = y;
