@@ -23,6 +23,39 @@ constexpr double kSameFrequency = 0.00001;  // MHz
 constexpr size_t kMergeBatch = size_t{1} << 16;
 constexpr double kBatchBreak = 0.0025;  // m
 
+// Where a sample of frequency f goes among the channels [first, end) of the
+// list: the first channel within kSameFrequency of f (matched), or else the
+// place after every channel of a lower frequency. Channels are only ever
+// put at that place, so a file's channels stand in order of frequency and
+// both answers are found by halving, whatever the number of channels. A
+// frequency that is not a number compares with nothing and breaks that
+// order: such a list is searched one channel at a time, as it always was.
+size_t FindChannel(const std::vector<CAPInfo>& list, size_t first, double f, bool ordered, bool& matched) {
+  matched = false;
+  if (!ordered || std::isnan(f)) {
+    size_t insertAt = first;
+    for (size_t c = first; c < list.size(); ++c) {
+      if (std::fabs(list[c].m_dFreq - f) < kSameFrequency) {
+        matched = true;
+        return c;
+      }
+      if (list[c].m_dFreq < f) insertAt = c + 1;
+    }
+    return insertAt;
+  }
+  const auto begin = list.begin() + static_cast<std::ptrdiff_t>(first);
+  // A margin of twice the tolerance: no channel outside it can match.
+  const double below = f - 2 * kSameFrequency, above = f + 2 * kSameFrequency;
+  auto it = std::partition_point(begin, list.end(), [&](const CAPInfo& ap) { return ap.m_dFreq < below; });
+  for (; it != list.end() && it->m_dFreq <= above; ++it)
+    if (std::fabs(it->m_dFreq - f) < kSameFrequency) {
+      matched = true;
+      return static_cast<size_t>(it - list.begin());
+    }
+  it = std::partition_point(begin, list.end(), [&](const CAPInfo& ap) { return ap.m_dFreq < f; });
+  return static_cast<size_t>(it - list.begin());
+}
+
 std::vector<CData> Pick(const std::vector<CData>& data, const std::vector<int32_t>& members) {
   std::vector<CData> picked;
   picked.reserve(members.size());
@@ -65,6 +98,7 @@ void CPlenvarDoc::SortData() {
   std::vector<CData> allTrack;
   std::vector<int32_t> allFix, allAltitude, allVelocity;
   size_t next = 0;  // first point of the current file
+  bool ordered = true;  // the channels searched stand in order of frequency
   for (size_t k = 0; k < files; ++k) {
     m_FileColors[k] = ::NextColor(m_nHue);
     m_RawTrack.clear();
@@ -78,6 +112,7 @@ void CPlenvarDoc::SortData() {
 
     // Without merging a file only meets the channels it created itself.
     const size_t firstOfFile = m_bMergeData ? 0 : m_ApList.size();
+    if (!m_bMergeData) ordered = true;
     const std::string fileName =
         k < selected.size() ? ":" + m_DataFiles[selected[k]].m_strTitle : std::string(":");
 
@@ -129,18 +164,13 @@ void CPlenvarDoc::SortData() {
         m_RawAltitude.push_back(h.m_nAltitude);
         m_RawVelocity.push_back(h.m_nVelocity);
 
-        size_t insertAt = firstOfFile;
         bool matched = false;
-        for (size_t c = firstOfFile; c < m_ApList.size(); ++c) {
-          CAPInfo& ap = m_ApList[c];
-          if (std::fabs(ap.m_dFreq - sample.m_dFreq) < kSameFrequency) {
-            ap.m_Data.push_back(entry);
-            matched = true;
-            break;
-          }
-          if (ap.m_dFreq < sample.m_dFreq) insertAt = c + 1;
+        const size_t at = FindChannel(m_ApList, firstOfFile, sample.m_dFreq, ordered, matched);
+        if (matched) {
+          m_ApList[at].m_Data.push_back(entry);
+          continue;
         }
-        if (matched) continue;
+        if (std::isnan(sample.m_dFreq)) ordered = false;
 
         CAPInfo ap;
         ap.m_dFreq = sample.m_dFreq;
@@ -150,7 +180,7 @@ void CPlenvarDoc::SortData() {
         ap.m_crColor = ::NextColor(m_nHue);
         ap.m_nChannel = sample.m_nChannel;
         ap.m_Data.push_back(entry);
-        m_ApList.insert(m_ApList.begin() + static_cast<std::ptrdiff_t>(insertAt), std::move(ap));
+        m_ApList.insert(m_ApList.begin() + static_cast<std::ptrdiff_t>(at), std::move(ap));
       }
     }
     next += count;

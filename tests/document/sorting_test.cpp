@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -296,4 +298,81 @@ TEST(SortData, LongFileMergesItsPathAsOneRawTrack) {
   EXPECT_EQ(doc.m_TrackGpsFix, whole.m_TrackGpsFix);
   EXPECT_EQ(doc.m_Altitude, whole.m_Altitude);
   EXPECT_EQ(doc.m_Velocity, whole.m_Velocity);
+}
+
+namespace {
+
+// Channels as the readings reach them, one channel at a time: the first
+// channel in the list within 1e-5 MHz takes the reading, or a new channel
+// goes after every channel of a lower frequency.
+struct OracleChannel {
+  double freq;
+  std::vector<double> levels;
+};
+
+void OracleSort(std::vector<OracleChannel>& list, size_t first, const Reading& r) {
+  size_t insertAt = first;
+  for (size_t c = first; c < list.size(); ++c) {
+    if (std::fabs(list[c].freq - r.freq) < 0.00001) {
+      list[c].levels.push_back(r.rssi);
+      return;
+    }
+    if (list[c].freq < r.freq) insertAt = c + 1;
+  }
+  list.insert(list.begin() + static_cast<std::ptrdiff_t>(insertAt), OracleChannel{r.freq, {double(r.rssi)}});
+}
+
+}  // namespace
+
+// Many distinct frequencies, neighbours just inside and just outside the
+// tolerance, repeats, infinities, huge values and (in some runs) frequencies
+// that are not numbers: the channels and the order of their readings are
+// those of the one-by-one search, with and without merging the files.
+TEST(SortData, ChannelSearchMatchesTheOneByOneSearch) {
+  const double inf = std::numeric_limits<double>::infinity();
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 random(seed);
+    std::vector<double> pool;
+    for (int i = 0; i < 300; ++i) {
+      const double f = 2400 + std::uniform_int_distribution<int>(0, 2000)(random) * 0.05;
+      pool.insert(pool.end(), {f, f + 0.9e-5, f - 0.9e-5, f + 1.1e-5, f + 2e-5});
+    }
+    pool.insert(pool.end(), {inf, -inf, 1e12, 1e12 + 1e-4, 0, -0.0});
+    if (seed % 3 == 0) pool.push_back(std::nan(""));
+    const bool merge = seed % 2 == 0;
+
+    CPlenvarDoc doc;
+    doc.m_bMergeData = merge;
+    std::vector<OracleChannel> oracle;
+    for (int file = 0; file < 2; ++file) {
+      const size_t first = merge ? 0 : oracle.size();
+      std::vector<CDataPoint> points;
+      for (int p = 0; p < 400; ++p) {
+        std::vector<Reading> readings;
+        for (int s = 0; s < 5; ++s) {
+          const double f = pool[std::uniform_int_distribution<size_t>(0, pool.size() - 1)(random)];
+          readings.push_back({f, -40 - static_cast<int>(random() % 60)});
+          OracleSort(oracle, first, readings.back());
+        }
+        // One place: no site splits a channel.
+        points.push_back(Point(54.45, -2.05, readings));
+      }
+      AddFile(doc, "f" + std::to_string(file) + ".MRX", std::move(points));
+    }
+    doc.SortData();
+
+    ASSERT_EQ(doc.m_ApList.size(), oracle.size());
+    for (size_t c = 0; c < oracle.size(); ++c) {
+      const CAPInfo& ap = doc.m_ApList[c];
+      if (std::isnan(oracle[c].freq)) {
+        EXPECT_TRUE(std::isnan(ap.m_dFreq)) << c;
+      } else {
+        EXPECT_EQ(ap.m_dFreq, oracle[c].freq) << c;
+      }
+      std::vector<double> levels;
+      for (const CData& d : ap.m_Data) levels.push_back(d.m_dValue);
+      EXPECT_EQ(levels, oracle[c].levels) << c;
+    }
+  }
 }
