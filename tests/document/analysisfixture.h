@@ -82,12 +82,12 @@ inline std::vector<CData> LatticeMeans(double y0, double x0, double step, int si
   return means;
 }
 
-inline CData RingMean(double y, double x, double level) {
+inline CData MeanAt(double y, double x, double level, int count = 10) {
   CData m;
   m.m_dLat = y;
   m.m_dLon = x;
   m.m_dValue = level;
-  m.m_nCount = 10;
+  m.m_nCount = count;
   return m;
 }
 
@@ -104,20 +104,22 @@ inline std::vector<CData> TwoRings(double inner, double outer) {
                             {60, -80}, {-60, 80}, {-60, -80}, {80, 60}, {80, -60},
                             {-80, 60}, {-80, -60}, {28, 96}, {28, -96}, {-28, 96},
                             {-28, -96}, {96, 28}, {96, -28}, {-96, 28}, {-96, -28}};
-  for (const auto& p : ring10) means.push_back(RingMean(p[0], p[1], inner));
-  for (const auto& p : ring100) means.push_back(RingMean(p[0], p[1], outer));
+  for (const auto& p : ring10) means.push_back(MeanAt(p[0], p[1], inner));
+  for (const auto& p : ring100) means.push_back(MeanAt(p[0], p[1], outer));
   return means;
 }
 
-// One channel's fit input from its local means alone.
-inline ChannelFitInput Input(std::vector<CData> means) {
+// A channel's fit input with no track sample missing from it, and its fit
+// as the only channel of a run.
+inline ChannelFitInput FitInputOf(std::vector<CData> means) {
   ChannelFitInput in;
   in.localMeans = std::move(means);
-  in.sampleCount = 1000000;  // no track sample is missing from the channel
+  in.sampleCount = 1000000;
   in.freqMHz = 2400;
   return in;
 }
 
-inline ChannelFit Fit(const ChannelFitInput& in, bool projected = true, const std::vector<CData>& track = {}) {
+inline ChannelFit FitOf(const ChannelFitInput& in, bool projected = true,
+                        const std::vector<CData>& track = {}) {
   return FitChannel(in, track, projected, 0, 1, nullptr);
 }

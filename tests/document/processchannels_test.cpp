@@ -15,7 +15,7 @@
 TEST(ProcessChannels, NoiseFreeSurveyGivesBackItsStationAndLine) {
   // Lattice 200..800 m; the strongest mean (500, 500) centres a window of
   // +-150 m in steps of 10 m, on which the station (510, 490) lies.
-  const ChannelFit fit = Fit(Input(LatticeMeans(200, 200, 30, 21, 510, 490, -35, -30)));
+  const ChannelFit fit = FitOf(FitInputOf(LatticeMeans(200, 200, 30, 21, 510, 490, -35, -30)));
   ASSERT_TRUE(fit.fitted);
   EXPECT_TRUE(fit.searched);
   EXPECT_EQ(fit.station.m_dLat, 510);
@@ -52,7 +52,7 @@ TEST(ProcessChannels, NoiseFreeSurveyOnDegrees) {
     m.m_dLon = lon;
     m.m_dValue = -30 - 35 * std::log10(CPlenvarDoc::GreatCircleDistance(lat, lon, bsLat, bsLon));
   }
-  const ChannelFit fit = Fit(Input(means), false);
+  const ChannelFit fit = FitOf(FitInputOf(means), false);
   ASSERT_TRUE(fit.fitted);
   const double error =
       CPlenvarDoc::GreatCircleDistance(fit.station.m_dLat, fit.station.m_dLon, bsLat, bsLon);
@@ -119,7 +119,7 @@ TEST(ProcessChannels, NoisySurveyFromTheSimulator) {
       m.m_nCount = 20;
       means.push_back(m);
     }
-    const ChannelFit fit = Fit(Input(means));
+    const ChannelFit fit = FitOf(FitInputOf(means));
     ASSERT_TRUE(fit.fitted);
     const double error = std::hypot(fit.station.m_dLon - truths[t].east,
                                     fit.station.m_dLat - truths[t].north);
@@ -167,7 +167,7 @@ TEST(ProcessChannels, ChannelsOfTwentyLocalMeansOrFewerGetNoModel) {
   for (int n : {20, 21}) {
     std::vector<CData> means = LatticeMeans(0, 0, 10, 5, 12, 13, -30, -20);
     means.resize(static_cast<size_t>(n));
-    const ChannelFit fit = Fit(Input(means));
+    const ChannelFit fit = FitOf(FitInputOf(means));
     EXPECT_EQ(fit.fitted, n == 21) << n;
     EXPECT_EQ(fit.grid.empty(), n == 20) << n;
     EXPECT_EQ(fit.areaExtent.m_dLat, n == 20 ? 30 : 40) << n;
@@ -186,7 +186,7 @@ TEST(ProcessChannels, StrongestMeanSetsTheWidthOfTheSearch) {
     std::vector<CData> means = LatticeMeans(0, 0, 50, 21, 500, 500, -35, -30);
     for (CData& m : means)
       if (m.m_dLat == 700 && m.m_dLon == 700) m.m_dValue = c.strongest;
-    const ChannelFit fit = Fit(Input(means));
+    const ChannelFit fit = FitOf(FitInputOf(means));
     ASSERT_TRUE(fit.fitted);
     EXPECT_LE(std::fabs(fit.savedStation.m_dLat - 700), c.halfWidth);
     EXPECT_LE(std::fabs(fit.savedStation.m_dLon - 700), c.halfWidth);
@@ -204,7 +204,7 @@ TEST(ProcessChannels, FlatLevelsKeepTheStationOfTheSearch) {
   std::vector<CData> means = LatticeMeans(0, 0, 50, 21, 0, 0, 0, -60);
   for (CData& m : means) m.m_dValue += std::uniform_real_distribution<double>(-3, 3)(random);
   means[230].m_dValue = -50;  // the strongest, (550, 500)
-  const ChannelFit fit = Fit(Input(means));
+  const ChannelFit fit = FitOf(FitInputOf(means));
   ASSERT_TRUE(fit.fitted);
   EXPECT_GT(fit.slope, -19);
   EXPECT_EQ(fit.station.m_dLat, fit.savedStation.m_dLat);
@@ -215,10 +215,10 @@ TEST(ProcessChannels, FlatLevelsKeepTheStationOfTheSearch) {
 TEST(ProcessChannels, TypedStationOnALocalMeanAndAGridNode) {
   // The station typed in at the box's corner: it stands on a local mean and
   // on grid node (0, 0), where the distance is zero.
-  ChannelFitInput in = Input(LatticeMeans(200, 200, 30, 21, 510, 490, -35, -30));
+  ChannelFitInput in = FitInputOf(LatticeMeans(200, 200, 30, 21, 510, 490, -35, -30));
   in.bsInput = true;
   in.bs = CDataGeo(200, 200);
-  const ChannelFit fit = Fit(in);
+  const ChannelFit fit = FitOf(in);
   ASSERT_TRUE(fit.fitted);
   EXPECT_FALSE(fit.searched);
   EXPECT_EQ(fit.station.m_dLat, 200);
@@ -232,7 +232,7 @@ TEST(ProcessChannels, FitThatIsNotFiniteIsRefused) {
   for (double bad : {std::numeric_limits<double>::quiet_NaN(), HUGE_VAL}) {
     std::vector<CData> means = LatticeMeans(200, 200, 30, 21, 510, 490, -35, -30);
     means[7].m_dValue = bad;
-    const ChannelFit fit = Fit(Input(means));
+    const ChannelFit fit = FitOf(FitInputOf(means));
     EXPECT_FALSE(fit.fitted);
     EXPECT_TRUE(fit.grid.empty());
   }
@@ -240,14 +240,14 @@ TEST(ProcessChannels, FitThatIsNotFiniteIsRefused) {
 
 TEST(ProcessChannels, UnheardTrackSamplesJoinTheFitAsNoSignal) {
   const std::vector<CData> means = LatticeMeans(200, 200, 30, 21, 510, 490, -35, -30);
-  ChannelFitInput in = Input(means);
+  ChannelFitInput in = FitInputOf(means);
   in.sampleCount = 1;
   std::vector<CData> track(4);
   track[0].m_dLat = 200, track[0].m_dLon = 200;  // on a local mean: heard
   track[1].m_dLat = 215, track[1].m_dLon = 215;  // between four
   track[2].m_dLat = 785, track[2].m_dLon = 500;
   track[3].m_dLat = 900, track[3].m_dLon = 500;  // outside the box
-  const ChannelFit fit = Fit(in, true, track);
+  const ChannelFit fit = FitOf(in, true, track);
   ASSERT_TRUE(fit.fitted);
   EXPECT_EQ(fit.addedPoints, 2);
   double sum = -250;
@@ -257,7 +257,7 @@ TEST(ProcessChannels, UnheardTrackSamplesJoinTheFitAsNoSignal) {
 
   // With as many channel samples as track samples nothing is missing.
   in.sampleCount = 4;
-  EXPECT_EQ(Fit(in, true, track).addedPoints, 0);
+  EXPECT_EQ(FitOf(in, true, track).addedPoints, 0);
 }
 
 // One run over two channels: the first of 441 local means is fitted, the

@@ -12,15 +12,6 @@
 
 namespace {
 
-CData Mean(double y, double x, double level, int count = 10) {
-  CData m;
-  m.m_dLat = y;
-  m.m_dLon = x;
-  m.m_dValue = level;
-  m.m_nCount = count;
-  return m;
-}
-
 // 256 local means (16 x 16, a power of two, so that their mean level is
 // exact) all at one whole level: every candidate's line is flat and fits
 // exactly, so every Err is 0 and the first candidate, the window's lower
@@ -38,14 +29,14 @@ TEST(StationSearch, WindowHalfWidthFollowsTheStrongestLevel) {
   // when w is below 100 m and below the quarter box.
   struct Case {
     double level;
-    double step;  // lattice spacing: the box is 20 steps
+    double step;  // lattice spacing: the box is 15 steps
     double halfWidth;
   };
   for (const Case& c : {Case{-5, 50, 50}, Case{-10, 50, 80}, Case{-15, 50, 80},
                         Case{-20, 50, 187.5}, Case{-25, 50, 187.5}, Case{-45, 50, 187.5},
                         Case{-65, 50, 187.5},
                         Case{-5, 4, 15}}) {  // box 60 m: the quarter, 15 m, is less than w
-    const ChannelFit fit = Fit(Input(FlatLattice(0, 0, c.step, c.level)));
+    const ChannelFit fit = FitOf(FitInputOf(FlatLattice(0, 0, c.step, c.level)));
     ASSERT_TRUE(fit.fitted) << c.level;
     EXPECT_NEAR(fit.savedStation.m_dLat, -c.halfWidth, 1e-9) << c.level << " " << c.step;
     EXPECT_NEAR(fit.savedStation.m_dLon, -c.halfWidth, 1e-9) << c.level << " " << c.step;
@@ -61,7 +52,7 @@ TEST(StationSearch, EqualStrongestLevelsCentreOnTheFirstMean) {
     means[a].m_dValue = means[b].m_dValue = -5;
     // The peak first in the list is the centre.
     if (!firstIsLower) std::swap(means[a], means[b]);
-    const ChannelFit fit = Fit(Input(means));
+    const ChannelFit fit = FitOf(FitInputOf(means));
     ASSERT_TRUE(fit.fitted);
     const double centre = means[std::min(a, b)].m_dLat;
     EXPECT_LE(std::fabs(fit.savedStation.m_dLat - centre), 50 + 1e-9) << firstIsLower;
@@ -74,7 +65,7 @@ TEST(StationSearch, WindowOnDegreesIsTheMetreWindowScaledByTheBox) {
   // box's own scale, so the corner lies 50 m from the centre along the
   // meridian and along the box's lower parallel.
   std::vector<CData> means = FlatLattice(51.5, -1.25, 0.0005, -5);  // about 1.1 km by 0.7 km
-  const ChannelFit fit = Fit(Input(means), false);
+  const ChannelFit fit = FitOf(FitInputOf(means), false);
   ASSERT_TRUE(fit.fitted);
   const double y = fit.savedStation.m_dLat, x = fit.savedStation.m_dLon;
   EXPECT_LT(y, 51.5);
@@ -98,17 +89,17 @@ TEST(StationSearch, WeakMeansLeaveTheSearchOnlyWhenFiveHundredAreStronger) {
       for (int j = 0; j < 25; ++j) {
         const double x = 10 + 10 * i, y = 5 + 5 * j;
         const double level = -30 - 35 * std::log10(std::hypot(x, y));
-        means.push_back(Mean(y, x, level));
-        means.push_back(Mean(x, -y, level));
-        means.push_back(Mean(-y, -x, level));
-        means.push_back(Mean(-x, y, level));
+        means.push_back(MeanAt(y, x, level));
+        means.push_back(MeanAt(x, -y, level));
+        means.push_back(MeanAt(-y, -x, level));
+        means.push_back(MeanAt(-x, y, level));
       }
     }
     if (lastStrongAtFloor) means.back().m_dValue = -116;
     // Two of them widen the box to -125 .. 175 on both axes.
-    for (int k = 0; k < 38; ++k) means.push_back(Mean(40 + k, 60, -116));
-    means.push_back(Mean(175, 175, -116));
-    means.push_back(Mean(175, 174, -116));
+    for (int k = 0; k < 38; ++k) means.push_back(MeanAt(40 + k, 60, -116));
+    means.push_back(MeanAt(175, 175, -116));
+    means.push_back(MeanAt(175, 174, -116));
     return means;
   };
   struct Case {
@@ -116,7 +107,7 @@ TEST(StationSearch, WeakMeansLeaveTheSearchOnlyWhenFiveHundredAreStronger) {
     bool atStation;
   };
   for (const Case& c : {Case{false, true}, Case{true, false}}) {
-    const ChannelFit fit = Fit(Input(build(c.lastStrongAtFloor)));
+    const ChannelFit fit = FitOf(FitInputOf(build(c.lastStrongAtFloor)));
     ASSERT_TRUE(fit.fitted);
     const bool at = std::fabs(fit.savedStation.m_dLat) < 1e-9 && std::fabs(fit.savedStation.m_dLon) < 1e-9;
     EXPECT_EQ(at, c.atStation) << c.lastStrongAtFloor << ": (" << fit.savedStation.m_dLat << ", "
@@ -133,12 +124,12 @@ TEST(NoSignalFill, ThresholdOnMapMetresIsSixThousandOverTheFrequency) {
   };
   for (const Case& c : {Case{0, 2.4, 0}, Case{1.2, 1.2, 0}, Case{0, 2.5, 1}, Case{1.5, 1.0, 1},
                         Case{0, 2.6, 1}}) {
-    ChannelFitInput in = Input(LatticeMeans(200, 200, 30, 21, 510, 490, -35, -30));
+    ChannelFitInput in = FitInputOf(LatticeMeans(200, 200, 30, 21, 510, 490, -35, -30));
     in.sampleCount = 0;
     std::vector<CData> track(1);
     track[0].m_dLat = 500 + c.dy;
     track[0].m_dLon = 500 + c.dx;
-    const ChannelFit fit = Fit(in, true, track);
+    const ChannelFit fit = FitOf(in, true, track);
     EXPECT_EQ(fit.addedPoints, c.added) << c.dy << "," << c.dx;
   }
 }
@@ -152,13 +143,13 @@ TEST(NoSignalFill, ThresholdOnDegreesIsTheMetreRuleScaledByTheBox) {
     int added;
   };
   for (const Case& c : {Case{2.7, 0}, Case{2.95, 1}}) {
-    ChannelFitInput in = Input(LatticeMeans(0, 0, 30 * metre, 21, 10 * metre, 10 * metre, -35, -30));
+    ChannelFitInput in = FitInputOf(LatticeMeans(0, 0, 30 * metre, 21, 10 * metre, 10 * metre, -35, -30));
     in.freqMHz = 3192;
     in.sampleCount = 0;
     std::vector<CData> track(1);
     track[0].m_dLat = 300 * metre + c.metres * metre;
     track[0].m_dLon = 300 * metre;
-    EXPECT_EQ(Fit(in, false, track).addedPoints, c.added) << c.metres;
+    EXPECT_EQ(FitOf(in, false, track).addedPoints, c.added) << c.metres;
   }
 }
 
@@ -180,11 +171,11 @@ TEST(NoSignalFill, BoxEdgesCountsAndPointsAddedSoFar) {
       {"one more inside", {{215, 215}, {245, 245}, {900, 900}}, 1, 2},
   };
   for (const Case& c : cases) {
-    ChannelFitInput in = Input(LatticeMeans(200, 200, 30, 21, 510, 490, -35, -30));
+    ChannelFitInput in = FitInputOf(LatticeMeans(200, 200, 30, 21, 510, 490, -35, -30));
     in.sampleCount = c.samples;
     std::vector<CData> track;
-    for (const auto& [y, x] : c.track) track.push_back(Mean(y, x, 0));
-    EXPECT_EQ(Fit(in, true, track).addedPoints, c.added) << c.what;
+    for (const auto& [y, x] : c.track) track.push_back(MeanAt(y, x, 0));
+    EXPECT_EQ(FitOf(in, true, track).addedPoints, c.added) << c.what;
   }
 }
 
@@ -199,14 +190,14 @@ TEST(ChannelLine, NoSignalPointsTakePartInSlopeInterceptAndDeviation) {
   // be sqrt(22 / 21).
   std::vector<CData> means = TwoRings(0, 0);
   means.erase(means.begin(), means.begin() + 12);  // the outer ring only
-  means.push_back(Mean(100, 0, 0));
-  means.push_back(Mean(0, -100, 0));
+  means.push_back(MeanAt(100, 0, 0));
+  means.push_back(MeanAt(0, -100, 0));
   for (size_t k = 0; k < means.size(); ++k) means[k].m_dValue = k % 2 ? -39 : -41;
-  ChannelFitInput in = Input(means);
+  ChannelFitInput in = FitInputOf(means);
   in.bsInput = true;
   in.bs = CDataGeo(0, 0);
   in.sampleCount = 0;
-  const ChannelFit fit = Fit(in, true, {Mean(6, 8, 0)});
+  const ChannelFit fit = FitOf(in, true, {MeanAt(6, 8, 0)});
   ASSERT_TRUE(fit.fitted);
   EXPECT_FALSE(fit.searched);
   EXPECT_EQ(fit.addedPoints, 1);
@@ -234,10 +225,10 @@ TEST(ChannelGrid, BlendsLineAndInterpolationOnlyForAFallingLine) {
       {-75, -40, -40},
   };
   for (const Case& c : cases) {
-    ChannelFitInput in = Input(TwoRings(c.inner, c.outer));
+    ChannelFitInput in = FitInputOf(TwoRings(c.inner, c.outer));
     in.bsInput = true;
     in.bs = CDataGeo(0, 0);
-    const ChannelFit fit = Fit(in);
+    const ChannelFit fit = FitOf(in);
     ASSERT_TRUE(fit.fitted);
     EXPECT_NEAR(fit.slope, c.outer - c.inner, 1e-9);
     ASSERT_EQ(fit.grid.size(), 2500u);
@@ -263,17 +254,17 @@ TEST(StationSearch, ErrWeighsEachResidualByItsDirectionAlone) {
     auto level = [](double d) { return -30 - 35 * std::log10(d); };
     for (int k = 0; k < 125; ++k) {
       const double d = 10 + k;
-      means.push_back(Mean(0, d, level(d)));
-      means.push_back(Mean(0, side * d, level(2 * d)));
-      means.push_back(Mean(d, 0, level(d)));
-      means.push_back(Mean(side * d, 0, level(2 * d)));
+      means.push_back(MeanAt(0, d, level(d)));
+      means.push_back(MeanAt(0, side * d, level(2 * d)));
+      means.push_back(MeanAt(d, 0, level(d)));
+      means.push_back(MeanAt(side * d, 0, level(2 * d)));
     }
     // They also make the box -268 .. 332 (600 m) on both axes.
     for (int k = 0; k < 100; ++k) {
-      means.push_back(Mean(332, 332, -125));
-      means.push_back(Mean(-268, -268, -125));
+      means.push_back(MeanAt(332, 332, -125));
+      means.push_back(MeanAt(-268, -268, -125));
     }
-    const ChannelFit fit = Fit(Input(means));
+    const ChannelFit fit = FitOf(FitInputOf(means));
     ASSERT_TRUE(fit.fitted);
     const bool at = std::fabs(fit.savedStation.m_dLat) < 1e-9 && std::fabs(fit.savedStation.m_dLon) < 1e-9;
     EXPECT_EQ(at, opposite) << "(" << fit.savedStation.m_dLat << ", " << fit.savedStation.m_dLon << ")";
@@ -292,7 +283,7 @@ TEST(StationRefinement, MovesOnUntilTheSlopeIsMinusNineteenOrSteeper) {
     double y;  // the station the model is fitted at
   };
   for (const Case& c : {Case{-19.5, 500}, Case{-18.5, 500 + 50.0 / 3}}) {
-    const ChannelFit fit = Fit(Input(LatticeMeans(0, 0, 50, 21, 500, 500, c.slope, -30)));
+    const ChannelFit fit = FitOf(FitInputOf(LatticeMeans(0, 0, 50, 21, 500, 500, c.slope, -30)));
     ASSERT_TRUE(fit.fitted);
     EXPECT_NEAR(fit.savedStation.m_dLat, 500, 1e-9) << c.slope;
     EXPECT_NEAR(fit.savedStation.m_dLon, 500, 1e-9) << c.slope;
