@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -291,4 +292,36 @@ TEST(StationRefinement, MovesOnUntilTheSlopeIsMinusNineteenOrSteeper) {
     EXPECT_NEAR(fit.station.m_dLon, 500, 1e-9) << c.slope;
     EXPECT_LE(fit.slope, -19) << c.slope;
   }
+}
+
+TEST(StationRefinement, ASlopeJustUnderFifteenStillCountsAsRising) {
+  // The lattice of the test above rises at 21.5 dB per decade from
+  // (500, 500), and the mean there is lifted from -30 to +40 dBm, above
+  // the far corners' 31: the strongest, so the window is +-50 m around it,
+  // and the search settles on it. That one strong mean at the least distance (counted as
+  // 1 m, log10 = 0) tilts the line there down to 14.68 dB per decade:
+  // rising, but only just under 15, the bound where the refinement starts.
+  // A step off the mean puts it tens of metres out, the tilt mostly goes,
+  // and the next candidate tried already rises faster than 15, so the
+  // refinement stops there: the station moves off the searched one.
+  std::vector<CData> means = LatticeMeans(0, 0, 50, 21, 500, 500, 21.5, -30);
+  means[10 * 21 + 10].m_dValue = 40;  // (500, 500)
+  const ChannelFit fit = FitOf(FitInputOf(means));
+  ASSERT_TRUE(fit.fitted);
+  ASSERT_TRUE(fit.searched);
+  // The slope at the searched station by the plain least-squares formula.
+  double sl = 0, sll = 0, sv = 0, slv = 0;
+  for (const CData& m : means) {
+    const double d = std::hypot(m.m_dLat - fit.savedStation.m_dLat, m.m_dLon - fit.savedStation.m_dLon);
+    const double l = std::log10(std::max(1.0, d));
+    sl += l, sll += l * l, sv += m.m_dValue, slv += l * m.m_dValue;
+  }
+  const double n = static_cast<double>(means.size());
+  const double searched = (n * slv - sl * sv) / (n * sll - sl * sl);
+  EXPECT_GT(searched, 14);
+  EXPECT_LT(searched, 15);
+  const bool moved = std::fabs(fit.station.m_dLat - fit.savedStation.m_dLat) > 1e-9 ||
+                     std::fabs(fit.station.m_dLon - fit.savedStation.m_dLon) > 1e-9;
+  EXPECT_TRUE(moved) << "(" << fit.station.m_dLat << ", " << fit.station.m_dLon << ")";
+  EXPECT_GE(fit.slope, 15);
 }
