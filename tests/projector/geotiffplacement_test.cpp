@@ -72,7 +72,9 @@ class GeoTiffPlacementTest : public projtest::ProjectorTest {
   GeoTiffPlacementTest() { XTIFFInitialize(); }
   // The extent a page gets, checked against gdalinfo's corners turned into
   // WGS 84 by cs2cs (1e-6 degree is about 0.1 m).
-  void ExpectCornersAsGdal(const std::string& path, const std::string& crs) {
+  // cs2cs takes coordinates in the system's own axis order, gdalinfo gives
+  // them easting first: northingFirst swaps them for cs2cs.
+  void ExpectCornersAsGdal(const std::string& path, const std::string& crs, bool northingFirst = false) {
     GeoTiffInfo info;
     ASSERT_TRUE(projector::ReadGeoTiffInfo(path, info));
     const std::string json = testsupport::RunTool("gdalinfo", {"-json", path});
@@ -86,8 +88,12 @@ class GeoTiffPlacementTest : public projtest::ProjectorTest {
     const std::optional<GeoExtent> extent =
         projector::GeoExtentOfPage(info, size[0].toInt(), size[1].toInt(), utm, &reason);
     ASSERT_TRUE(extent) << reason;
-    const auto [north, west] = Cs2cs(crs, upperLeft[0].toDouble(), upperLeft[1].toDouble());
-    const auto [south, east] = Cs2cs(crs, lowerRight[0].toDouble(), lowerRight[1].toDouble());
+    const auto corner = [&](const QJsonArray& xy) {
+      return northingFirst ? Cs2cs(crs, xy[1].toDouble(), xy[0].toDouble())
+                           : Cs2cs(crs, xy[0].toDouble(), xy[1].toDouble());
+    };
+    const auto [north, west] = corner(upperLeft);
+    const auto [south, east] = corner(lowerRight);
     EXPECT_NEAR(extent->origin.m_dGeo1, south, 1e-6);
     EXPECT_NEAR(extent->origin.m_dGeo2, west, 1e-6);
     EXPECT_NEAR(extent->origin.m_dGeo1 + extent->size.m_dGeo1, north, 1e-6);
@@ -122,9 +128,15 @@ TEST_F(GeoTiffPlacementTest, CornersFollowTiePointRasterTypeAndDatum) {
   const struct {
     const char* crs;
     double ulx, uly, lrx, lry;
+    bool northingFirst = false;
   } datums[] = {
       {"EPSG:23033", 390000, 5820000, 392000, 5819000},  // ED50 / UTM 33N, about 200 m off WGS 84
       {"EPSG:26717", 600000, 4500000, 604000, 4498000},  // NAD27 / UTM 17N, about 20 m off
+      // Systems beyond plain UTM, each placed through PROJ as well.
+      {"EPSG:3857", -230000, 7000000, -226000, 6998000},        // Web Mercator
+      {"EPSG:2180", 500000, 500000, 502000, 499000, true},      // Polish CS92, northing first
+      {"EPSG:4647", 32500000, 5800000, 32502000, 5799000},      // zone-prefixed eastings
+      {"EPSG:32633", 391000, 5819100, 391100, 5819050},         // UTM at 0.5 m pixels
   };
   for (const auto& d : datums) {
     SCOPED_TRACE(d.crs);
@@ -134,8 +146,14 @@ TEST_F(GeoTiffPlacementTest, CornersFollowTiePointRasterTypeAndDatum) {
     testsupport::RunTool("gdal_translate", {"-q", "-a_srs", d.crs, "-a_ullr", std::to_string(d.ulx),
                                             std::to_string(d.uly), std::to_string(d.lrx), std::to_string(d.lry),
                                             plain, path});
-    ExpectCornersAsGdal(path, d.crs);
+    ExpectCornersAsGdal(path, d.crs, d.northingFirst);
   }
+  // Geographic, two degrees a pixel: latitude is this system's first axis.
+  const std::string plain = m_dir.Path("world.plain.tif");
+  tifftest::WriteTiff(plain, {Page{100, 50, Layout::Gray, COMPRESSION_NONE, tifftest::GrayPattern}});
+  const std::string world = m_dir.Path("world.tif");
+  testsupport::RunTool("gdal_translate", {"-q", "-a_srs", "EPSG:4326", "-a_ullr", "-100", "50", "100", "-50", plain, world});
+  ExpectCornersAsGdal(world, "EPSG:4326", true);
 }
 
 TEST_F(GeoTiffPlacementTest, PagesThatCannotBePlacedSayWhy) {
