@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <thread>
 
 struct CWinThread::State {
   mutable std::mutex mutex;
@@ -14,6 +15,19 @@ struct CWinThread::State {
   bool finished = false;
   UINT exitCode = 0;
   std::exception_ptr exception;
+  // The thread itself, joined once its function has returned: a join waits
+  // for the thread's own clean-up (Qt's per-thread data among it), so that
+  // nothing of a joined worker still runs while the program shuts down.
+  std::mutex reapMutex;
+  std::thread thread;
+
+  ~State() {
+    if (thread.joinable()) thread.detach();  // never joined: let it end alone
+  }
+  void Reap() {
+    std::lock_guard lock(reapMutex);
+    if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) thread.join();
+  }
 };
 
 CWinThread::CWinThread(std::shared_ptr<State> state) : m_state(std::move(state)) {}
@@ -38,35 +52,42 @@ std::exception_ptr CWinThread::GetException() const {
 bool CWinThread::Join(int timeoutMs) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+  const auto reaped = [this](bool finished) {
+    if (finished) m_state->Reap();
+    return finished;
+  };
   if (!platform::IsGuiThread() || !QCoreApplication::instance()) {
-    std::unique_lock lock(m_state->mutex);
-    if (timeoutMs < 0) {
-      m_state->done.wait(lock, [&] { return m_state->finished; });
-      return true;
+    bool finished;
+    {
+      std::unique_lock lock(m_state->mutex);
+      if (timeoutMs < 0) {
+        m_state->done.wait(lock, [&] { return m_state->finished; });
+        finished = true;
+      } else {
+        finished = m_state->done.wait_until(lock, deadline, [&] { return m_state->finished; });
+      }
     }
-    return m_state->done.wait_until(lock, deadline, [&] { return m_state->finished; });
+    return reaped(finished);
   }
   // The GUI thread keeps serving the worker's blocking calls while it waits.
   for (;;) {
+    bool finished;
     {
       std::unique_lock lock(m_state->mutex);
-      if (m_state->done.wait_for(lock, std::chrono::milliseconds(2), [&] { return m_state->finished; }))
-        return true;
+      finished = m_state->done.wait_for(lock, std::chrono::milliseconds(2), [&] { return m_state->finished; });
     }
+    if (finished) return reaped(true);
     // Serve pending calls before giving up, so that even a short timeout
     // moves a worker on that waits for the GUI thread.
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    if (timeoutMs >= 0 && Clock::now() >= deadline) {
-      std::lock_guard lock(m_state->mutex);
-      return m_state->finished;
-    }
+    if (timeoutMs >= 0 && Clock::now() >= deadline) return reaped(IsFinished());
   }
 }
 
 std::shared_ptr<CWinThread> AfxBeginThread(std::function<UINT()> fn) {
   auto state = std::make_shared<CWinThread::State>();
   std::shared_ptr<CWinThread> handle(new CWinThread(state));
-  std::thread([state, fn = std::move(fn)] {
+  state->thread = std::thread([state, fn = std::move(fn)] {
     UINT code = 0;
     std::exception_ptr error;
     try {
@@ -80,7 +101,7 @@ std::shared_ptr<CWinThread> AfxBeginThread(std::function<UINT()> fn) {
     state->exception = error;
     state->finished = true;
     state->done.notify_all();
-  }).detach();
+  });
   return handle;
 }
 

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "platform/dc.h"
@@ -177,4 +179,39 @@ TEST(Thread, ShortJoinsStillServeAWorkerWaitingForTheGuiThread) {
   for (int i = 0; i < 20000 && !done; ++i) done = thread->Join(0);
   ASSERT_TRUE(done);
   EXPECT_EQ(thread->GetExitCode(), 3u);
+}
+
+namespace {
+
+// Set by a thread-local object's destructor, which runs as the thread ends,
+// after its function has returned.
+std::atomic<bool> g_threadCleanedUp{false};
+
+struct CleanUpAtThreadEnd {
+  ~CleanUpAtThreadEnd() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    g_threadCleanedUp = true;
+  }
+};
+
+}  // namespace
+
+// A joined worker has wholly ended, its per-thread clean-up included, so a
+// program that joins its workers never shuts down under one still running.
+TEST(Thread, JoinWaitsForTheThreadsOwnCleanUp) {
+  for (const bool onGuiThread : {true, false}) {
+    SCOPED_TRACE(onGuiThread ? "joined by the GUI thread" : "joined by another thread");
+    g_threadCleanedUp = false;
+    auto worker = AfxBeginThread([]() -> UINT {
+      thread_local CleanUpAtThreadEnd cleanUp;
+      (void)cleanUp;
+      return 0;
+    });
+    if (onGuiThread) {
+      ASSERT_TRUE(worker->Join(10000));
+    } else {
+      std::thread([&] { EXPECT_TRUE(worker->Join()); }).join();
+    }
+    EXPECT_TRUE(g_threadCleanedUp);
+  }
 }
