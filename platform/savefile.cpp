@@ -23,14 +23,32 @@ int InjectedFailure(const std::string& target, uint64_t written) {
   return g_hook ? g_hook(target, written) : 0;
 }
 
+// The process's file-creation mask. umask() can only be read by setting it,
+// which would briefly change it for every thread; the kernel also shows it
+// in /proc/self/status, read once.
+mode_t CreationMask() {
+  static const mode_t mask = [] {
+    if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
+      char line[256];
+      unsigned value = 0;
+      bool found = false;
+      while (!found && std::fgets(line, sizeof line, status)) found = std::sscanf(line, "Umask: %o", &value) == 1;
+      std::fclose(status);
+      if (found) return static_cast<mode_t>(value);
+    }
+    const mode_t old = ::umask(0);
+    ::umask(old);
+    return old;
+  }();
+  return mask;
+}
+
 // New files get the permissions an ordinary create would give them; an
 // existing file keeps its own.
 mode_t ModeFor(const std::string& target) {
   struct stat old {};
   if (::stat(target.c_str(), &old) == 0) return old.st_mode & 07777;
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
+  return 0666 & ~CreationMask();
 }
 
 }  // namespace

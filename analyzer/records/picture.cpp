@@ -5,7 +5,6 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -20,6 +19,7 @@
 #include "platform/dc.h"
 #include "platform/modal.h"
 #include "platform/picturelimits.h"
+#include "platform/savefile.h"
 
 // Last: libwmf defines short type macros (U8, U16, ...) that would clash
 // with the names of our own headers.
@@ -274,12 +274,6 @@ QByteArray EmfToSvg(const BYTE* bytes, size_t size) {
   return svg;
 }
 
-// A regular file left incomplete is removed; other paths (devices) are not.
-void RemoveIfRegular(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) std::remove(path.c_str());
-}
-
 }  // namespace
 
 CPicture::CPicture() = default;
@@ -494,19 +488,10 @@ BOOL CPicture::DrawPart(CDC* dc, CRect rect, double x0, double x1, double y0, do
 
 BOOL CPicture::SaveToFile(const std::string& path) {
   if (!m_pPicture) return FALSE;
-  const std::vector<BYTE>& bytes = m_pPicture->bytes;
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) {
-    ShowError((path + ": " + std::strerror(errno)).substr(0, 255));
-    return FALSE;
-  }
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  const int writeError = ok ? 0 : errno;
-  ok = (std::fclose(file) == 0) && ok;
-  if (!ok) {
-    const int error = writeError ? writeError : errno;
-    RemoveIfRegular(path);
-    ShowError((path + ": " + std::strerror(error)).substr(0, 255));
+  // Through the one save path: a failed save leaves any old file whole.
+  std::string error;
+  if (!platform::SaveWholeFile(path, m_pPicture->bytes, &error)) {
+    ShowError((path + ": " + error).substr(0, 255));
     return FALSE;
   }
   return TRUE;

@@ -2,6 +2,8 @@
 
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <filesystem>
 #include <string>
@@ -81,6 +83,23 @@ TEST(SaveFile, AFolderThatCannotBeWrittenIsReported) {
   std::string error;
   EXPECT_FALSE(platform::SaveWholeFile("/nonexistent-folder/x.bin", std::string_view("x"), &error));
   EXPECT_EQ(error, "No such file or directory");
+}
+
+// A new file gets what an ordinary create would give it under the process's
+// mask; a replaced file keeps its own permissions.
+TEST(SaveFile, PermissionsAreThoseOfAnOrdinaryCreate) {
+  QTemporaryDir dir;
+  const std::string target = dir.path().toStdString() + "/new.txt";
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ASSERT_TRUE(platform::SaveWholeFile(target, std::string_view("a")));
+  struct stat info {};
+  ASSERT_EQ(::stat(target.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
+  ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+  ASSERT_TRUE(platform::SaveWholeFile(target, std::string_view("b")));
+  ASSERT_EQ(::stat(target.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
 }
 
 TEST(SaveFile, DiscardedSavesLeaveNothingBehind) {
