@@ -55,6 +55,11 @@ class CDataFile {
   BOOL m_bSelected = 0;
 };
 
+// The header of a measurement point and the channel sample are packed, as
+// work spaces store them: a survey holds millions of samples, and padding
+// would make each a good part larger.
+#pragma pack(push, 1)
+
 // The header of a measurement point. Work spaces store it as its 69 raw
 // bytes, so Read and Write keep exactly that layout (little-endian, packed).
 struct PointHeader {
@@ -97,6 +102,9 @@ struct CDssData {
   bool Read(platform::BinaryReader& in);
   friend bool operator==(const CDssData&, const CDssData&) = default;
 };
+
+#pragma pack(pop)
+static_assert(sizeof(PointHeader) == PointHeader::kSize && sizeof(CDssData) == CDssData::kSize);
 
 class CDataPoint {
  public:
