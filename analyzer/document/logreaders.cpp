@@ -120,6 +120,11 @@ void RefuseLogFile(CPlenvarDoc& doc) {
 
 void AppendPoints(CPlenvarDoc& doc, std::vector<CDataPoint>& points) {
   doc.m_PointCountPerFile.push_back(static_cast<int32_t>(points.size()));
+  if (doc.m_Points.empty()) {
+    doc.m_Points.swap(points);
+    points.clear();
+    return;
+  }
   doc.m_Points.insert(doc.m_Points.end(), std::make_move_iterator(points.begin()),
                       std::make_move_iterator(points.end()));
   points.clear();

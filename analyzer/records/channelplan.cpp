@@ -46,8 +46,3 @@ bool ChannelPlan::SetLoggerPlan(std::span<const uint8_t> bytes) {
   return true;
 }
 
-double ChannelPlan::Frequency(int channel) const {
-  const int offset = channel - static_cast<int>(m_LoggerPlan.m_nLoggerFirst);
-  return offset * (m_LoggerPlan.m_nStep / 10000.0) +
-         (m_LoggerPlan.m_nStartMHz + m_LoggerPlan.m_nStartFraction / 10000.0);
-}

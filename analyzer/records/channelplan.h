@@ -45,8 +45,14 @@ class ChannelPlan {
   // A plan block alone (12 bytes).
   bool SetLoggerPlan(std::span<const uint8_t> bytes);
   // Logger frequency in MHz of a channel number; a channel below the first
-  // gives a frequency below the start.
-  double Frequency(int channel) const;
+  // gives a frequency below the start. Every sample of a log asks, so the
+  // plan's start and step in MHz are kept from one call to the next.
+  double Frequency(int channel) const {
+    const LoggerPlan& p = m_LoggerPlan;
+    if (p.m_nStartMHz != m_MHz.startMHz || p.m_nStartFraction != m_MHz.startFraction || p.m_nStep != m_MHz.step)
+      m_MHz = InMHz(p);
+    return (channel - static_cast<int>(p.m_nLoggerFirst)) * m_MHz.stepMHz + m_MHz.firstMHz;
+  }
   bool HasExtraBytes() const { return (m_LoggerPlan.m_nLoggerFlags & 0x40) != 0; }
   bool ExtraToFirstPair() const { return (m_LoggerPlan.m_nLoggerFlags2 & 0x40) != 0; }
   bool ExtraToSecondPair() const { return (m_LoggerPlan.m_nLoggerFlags2 & 0x80) != 0; }
@@ -57,4 +63,17 @@ class ChannelPlan {
   uint16_t m_nFlags = 0;    // bit 0: numbering rotated by 34 in a ring of 1024
   uint16_t m_nLoggerChannel = 0;
   LoggerPlan m_LoggerPlan;
+
+ private:
+  // The logger plan's start and step in MHz, with the plan numbers they
+  // come from.
+  struct PlanInMHz {
+    uint16_t startMHz = 0, startFraction = 0, step = 0;
+    double stepMHz = 0, firstMHz = 0;
+  };
+  static PlanInMHz InMHz(const LoggerPlan& p) {
+    return {p.m_nStartMHz, p.m_nStartFraction, p.m_nStep, p.m_nStep / 10000.0,
+            p.m_nStartMHz + p.m_nStartFraction / 10000.0};
+  }
+  mutable PlanInMHz m_MHz;
 };

@@ -36,6 +36,18 @@ constexpr int kWeakestLevel = -120;
 
 CReceiverLogDecoder::CReceiverLogDecoder() = default;
 
+// Every reading passes here: kept inline in its callers.
+[[gnu::always_inline]] inline void CReceiverLogDecoder::AddSample(int16_t channel, int8_t level, double freq) {
+  if (!(freq > kMinFrequency)) return;
+  CDssData sample;
+  sample.m_nChannel = channel;
+  sample.m_nRssi = level;
+  sample.m_dFreq = freq;
+  sample.m_nCount = 1;
+  m_CurrentPoint.m_Samples.push_back(sample);
+  ++m_nSampleCount;
+}
+
 int CReceiverLogDecoder::DecodeRecord(std::span<const BYTE> record) {
   m_nRecordLength = static_cast<uint16_t>(std::min<size_t>(record.size(), UINT16_MAX));
   return DecodeRecord(record.data());
@@ -176,17 +188,6 @@ void CReceiverLogDecoder::DecodeQuadruplets(std::span<const BYTE> record) {
     }
     AddSample(static_cast<int16_t>(n), level, freq);
   }
-}
-
-void CReceiverLogDecoder::AddSample(int16_t channel, int8_t level, double freq) {
-  if (!(freq > kMinFrequency)) return;
-  CDssData sample;
-  sample.m_nChannel = channel;
-  sample.m_nRssi = level;
-  sample.m_dFreq = freq;
-  sample.m_nCount = 1;
-  m_CurrentPoint.m_Samples.push_back(sample);
-  ++m_nSampleCount;
 }
 
 void CReceiverLogDecoder::AverageSamples() {

@@ -5,6 +5,7 @@
 // reading per channel the same way; they differ only in how many readings
 // they pass over after each one they keep and in which averages they keep.
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -23,7 +24,8 @@ using KeepRule = bool (*)(const CDssData& average);
 // point to the next: a decoder meets a point every second of a survey.
 // Samples are put into per-channel buckets in one pass through a table
 // indexed by channel number, so the cost grows with the samples and the
-// channels, never with their product.
+// channels, never with their product; only channels whose readings lie
+// within the fading window of each other keep their readings in order.
 class ChannelAverager {
  public:
   // Replaces `samples` by one entry per channel, in the order the channels
@@ -33,9 +35,27 @@ class ChannelAverager {
   void Average(std::vector<CDssData>& samples, double walked, SkipRule skip, KeepRule keep);
 
  private:
-  std::vector<int32_t> m_bucketOfChannel;       // by channel number; -1: not in this point
-  std::vector<uint32_t> m_first;                // per bucket: index of its first sample
-  std::vector<std::vector<int16_t>> m_levels;  // per bucket: levels in arrival order
+  struct Bucket {
+    uint32_t first;     // index of the channel's first sample
+    uint32_t readings;  // how many samples the channel has
+    int64_t sum;        // of their levels
+    double window;      // the fading window of the channel's frequency, metres
+    bool windowed;      // the readings lie within the window of each other
+  };
+  struct WindowOfFrequency {
+    double freq = 0;
+    double window = 0;
+    bool valid = false;
+  };
+
+  // The fading window of a frequency (114 / f metres, about 0.38
+  // wavelength), kept for the frequencies met lately.
+  double Window(double freq);
+
+  std::vector<int32_t> m_bucketOfChannel;      // by channel number; -1: not in this point
+  std::vector<Bucket> m_buckets;               // in order of first appearance
+  std::vector<std::vector<int16_t>> m_levels;  // per windowed bucket: levels in arrival order
+  std::array<WindowOfFrequency, 64> m_windows;
 };
 
 }  // namespace sampleaveraging

@@ -26,6 +26,18 @@ uint16_t U16LE(std::span<const BYTE> bytes, size_t offset) {
 
 CTolvane::CTolvane() : m_Blocks(kReceivers) {}
 
+// Every reading passes here: kept inline in its callers.
+[[gnu::always_inline]] inline void CTolvane::AddSample(uint16_t channel, uint8_t magnitude, double freq) {
+  if (!(freq > 0)) return;
+  CDssData sample;
+  sample.m_nChannel = static_cast<int16_t>(channel);
+  sample.m_nRssi = static_cast<int16_t>(-magnitude);
+  sample.m_dFreq = freq;
+  sample.m_nCount = 1;
+  m_CurrentPoint.m_Samples.push_back(sample);
+  ++m_nSampleCount;
+}
+
 int CTolvane::ParseMessage(std::span<const BYTE> message) {
   m_nRecordLength = static_cast<uint16_t>(std::min<size_t>(message.size(), UINT16_MAX));
   return ParseMessage(message.data());
@@ -202,17 +214,6 @@ void CTolvane::ReadSampleS(std::span<const BYTE> message) {
   }
   if (mode == 2) pending.m_bPending = false;
   AddSample(own.m_nChannel, own.m_nLevel, m_Plans[r].Frequency(own.m_nChannel));
-}
-
-void CTolvane::AddSample(uint16_t channel, uint8_t magnitude, double freq) {
-  if (!(freq > 0)) return;
-  CDssData sample;
-  sample.m_nChannel = static_cast<int16_t>(channel);
-  sample.m_nRssi = static_cast<int16_t>(-magnitude);
-  sample.m_dFreq = freq;
-  sample.m_nCount = 1;
-  m_CurrentPoint.m_Samples.push_back(sample);
-  ++m_nSampleCount;
 }
 
 void CTolvane::AverageSamples() {

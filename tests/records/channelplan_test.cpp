@@ -80,6 +80,13 @@ TEST(ChannelPlan, LoggerFrequencyAndFlags) {
   ASSERT_TRUE(plan.SetLoggerPlan(std::span(block).subspan(2)));
   EXPECT_EQ(plan.m_nLoggerChannel, 7);  // the plan alone leaves the channel word
   EXPECT_DOUBLE_EQ(plan.Frequency(40), 5180.25 + 4 * 2.0);
+  // Any one number of the plan changed on its own moves the frequencies.
+  plan.m_LoggerPlan.m_nStartFraction = 5000;
+  EXPECT_DOUBLE_EQ(plan.Frequency(40), 5180.5 + 4 * 2.0);
+  plan.m_LoggerPlan.m_nStep = 10000;
+  EXPECT_DOUBLE_EQ(plan.Frequency(40), 5180.5 + 4 * 1.0);
+  plan.m_LoggerPlan.m_nStartMHz = 5000;
+  EXPECT_DOUBLE_EQ(plan.Frequency(40), 5000.5 + 4 * 1.0);
   EXPECT_FALSE(plan.HasExtraBytes());
   EXPECT_TRUE(plan.ExtraToFirstPair());
 }
