@@ -55,11 +55,6 @@ class CDataFile {
   BOOL m_bSelected = 0;
 };
 
-// The header of a measurement point and the channel sample are packed, as
-// work spaces store them: a survey holds millions of samples, and padding
-// would make each a good part larger.
-#pragma pack(push, 1)
-
 // The header of a measurement point. Work spaces store it as its 69 raw
 // bytes, so Read and Write keep exactly that layout (little-endian, packed).
 struct PointHeader {
@@ -89,7 +84,11 @@ struct PointHeader {
   friend bool operator==(const PointHeader&, const PointHeader&) = default;
 };
 
-// One channel sample: 14 packed bytes in work spaces.
+// One channel sample: 14 packed bytes, in memory as in work spaces. A survey
+// holds millions of samples, and padding would make each a good part
+// larger. The frequency lies unaligned: read it by value, never bind a
+// reference or pointer to it.
+#pragma pack(push, 1)
 struct CDssData {
   static constexpr size_t kSize = 14;
 
@@ -104,7 +103,7 @@ struct CDssData {
 };
 
 #pragma pack(pop)
-static_assert(sizeof(PointHeader) == PointHeader::kSize && sizeof(CDssData) == CDssData::kSize);
+static_assert(sizeof(CDssData) == CDssData::kSize);
 
 class CDataPoint {
  public:
