@@ -2,27 +2,24 @@
 
 #include <algorithm>
 
-CellGrid::CellGrid(double cell, bool threeD)
-    // The margin keeps a point just inside the search distance from
-    // landing two cells away through rounding.
-    : m_cell(cell * 1.001 + 1e-6), m_threeD(threeD) {}
-
-size_t CellGrid::KeyHash::operator()(const Key& k) const noexcept {
+size_t CellKeyHash::operator()(const CellKey& k) const noexcept {
   uint64_t h = static_cast<uint64_t>(k.x) * 0x9E3779B97F4A7C15ull;
   h ^= static_cast<uint64_t>(k.y) * 0xC2B2AE3D27D4EB4Full + (h << 6) + (h >> 2);
   h ^= static_cast<uint64_t>(k.z) * 0x165667B19E3779F9ull + (h << 6) + (h >> 2);
   return static_cast<size_t>(h);
 }
 
-CellGrid::Key CellGrid::KeyOf(double x, double y, double z) const {
-  return Key{static_cast<int64_t>(std::floor(x / m_cell)), static_cast<int64_t>(std::floor(y / m_cell)),
-             m_threeD ? static_cast<int64_t>(std::floor(z / m_cell)) : 0};
-}
+CellSize::CellSize(double cell, bool threeD)
+    // The margin keeps a point just inside the search distance from
+    // landing two cells away through rounding.
+    : m_cell(cell * 1.001 + 1e-6), m_threeD(threeD) {}
 
-void CellGrid::Insert(int id, double x, double y, double z) { m_cells[KeyOf(x, y, z)].push_back(id); }
+CellGrid::CellGrid(double cell, bool threeD) : m_size(cell, threeD) {}
+
+void CellGrid::Insert(int id, double x, double y, double z) { m_cells[m_size.KeyOf(x, y, z)].push_back(id); }
 
 void CellGrid::Remove(int id, double x, double y, double z) {
-  auto it = m_cells.find(KeyOf(x, y, z));
+  auto it = m_cells.find(m_size.KeyOf(x, y, z));
   if (it == m_cells.end()) return;
   std::vector<int>& ids = it->second;
   auto found = std::find(ids.begin(), ids.end(), id);
@@ -33,19 +30,51 @@ void CellGrid::Remove(int id, double x, double y, double z) {
 }
 
 void CellGrid::Move(int id, double fromX, double fromY, double fromZ, double toX, double toY, double toZ) {
-  if (KeyOf(fromX, fromY, fromZ) == KeyOf(toX, toY, toZ)) return;
+  if (m_size.KeyOf(fromX, fromY, fromZ) == m_size.KeyOf(toX, toY, toZ)) return;
   Remove(id, fromX, fromY, fromZ);
   Insert(id, toX, toY, toZ);
 }
 
 void CellGrid::Candidates(double x, double y, double z, std::vector<int>& out) const {
   out.clear();
-  const Key c = KeyOf(x, y, z);
-  const int64_t dz = m_threeD ? 1 : 0;
+  const CellKey c = m_size.KeyOf(x, y, z);
+  const int64_t dz = m_size.ThreeD() ? 1 : 0;
   for (int64_t i = -1; i <= 1; ++i)
     for (int64_t j = -1; j <= 1; ++j)
       for (int64_t k = -dz; k <= dz; ++k) {
-        auto it = m_cells.find(Key{c.x + i, c.y + j, c.z + k});
+        auto it = m_cells.find(CellKey{c.x + i, c.y + j, c.z + k});
         if (it != m_cells.end()) out.insert(out.end(), it->second.begin(), it->second.end());
       }
+}
+
+FixedCellGrid::FixedCellGrid(double cell, bool threeD, const std::vector<double>& x, const std::vector<double>& y,
+                             const std::vector<double>& z)
+    : m_size(cell, threeD) {
+  const size_t n = std::min({x.size(), y.size(), threeD ? z.size() : x.size()});
+  size_t slots = 16;
+  while (slots < 2 * n) slots *= 2;
+  m_mask = slots - 1;
+  m_slotKey.resize(slots);
+  m_slotCell.assign(slots, -1);
+
+  // Each point's cell, numbered as first met; then the cells' counts.
+  std::vector<uint32_t> cellOf(n);
+  std::vector<uint32_t> count;
+  for (size_t i = 0; i < n; ++i) {
+    const CellKey key = m_size.KeyOf(x[i], y[i], threeD ? z[i] : 0);
+    size_t s = Slot(key);
+    while (m_slotCell[s] >= 0 && !(m_slotKey[s] == key)) s = (s + 1) & m_mask;
+    if (m_slotCell[s] < 0) {
+      m_slotKey[s] = key;
+      m_slotCell[s] = static_cast<int32_t>(count.size());
+      count.push_back(0);
+    }
+    cellOf[i] = static_cast<uint32_t>(m_slotCell[s]);
+    ++count[cellOf[i]];
+  }
+  m_start.assign(count.size() + 1, 0);
+  for (size_t c = 0; c < count.size(); ++c) m_start[c + 1] = m_start[c] + count[c];
+  m_members.resize(n);
+  std::vector<uint32_t> fill(m_start.begin(), m_start.end() - 1);
+  for (size_t i = 0; i < n; ++i) m_members[fill[cellOf[i]]++] = static_cast<int>(i);
 }

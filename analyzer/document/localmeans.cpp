@@ -8,12 +8,10 @@
 
 #include "analyzer/document/cellgrid.h"
 #include "analyzer/document/plenvardoc.h"
+#include "analyzer/document/trackmerge.h"
 #include "analyzer/records/geodesy.h"
 
 namespace {
-
-// Raw entries closer than this are one place.
-constexpr double kSamePlace = 0.001;  // m
 
 // Window of a local mean (40 wavelengths) and the least spacing of the
 // samples that enter it (0.38 wavelength), in metres for f in MHz.
@@ -102,70 +100,12 @@ struct LevelSum {
 
 void CPlenvarDoc::MergeSamples() {
   m_TrackGpsFix.clear();
-  const size_t n = m_RawTrack.size();
-  if (n == 0) return;
   auto fixOf = [this](size_t i) -> int32_t { return i < m_RawGpsFix.size() ? m_RawGpsFix[i] : 0; };
   auto altitudeOf = [this](size_t i) -> int64_t { return i < m_RawAltitude.size() ? m_RawAltitude[i] : 0; };
   auto speedOf = [this](size_t i) -> int64_t { return i < m_RawVelocity.size() ? m_RawVelocity[i] : 0; };
-
-  // A run of entries at one place. An entry without readings (a point that
-  // had no samples) marks the place but stays out of the level when the run
-  // has readings.
-  struct Run {
-    double lat = 0, lon = 0;
-    double levelSum = 0;  // entries with readings
-    int levelEntries = 0;
-    double anyLevelSum = 0;  // all entries
-    double countSum = 0;
-    int64_t entries = 0;
-    int32_t fix = 0;
-    int64_t altitudeSum = 0, speedSum = 0;
-  };
-  auto startRun = [&](size_t i) {
-    Run r;
-    r.lat = m_RawTrack[i].m_dLat;
-    r.lon = m_RawTrack[i].m_dLon;
-    r.fix = fixOf(i);
-    return r;
-  };
-  auto add = [&](Run& r, size_t i) {
-    const CData& e = m_RawTrack[i];
-    if (e.m_nCount > 0) {
-      r.levelSum += e.m_dValue;
-      ++r.levelEntries;
-    }
-    r.anyLevelSum += e.m_dValue;
-    r.countSum += e.m_nCount;
-    ++r.entries;
-    r.fix = std::min(r.fix, fixOf(i));
-    r.altitudeSum += altitudeOf(i);
-    r.speedSum += speedOf(i);
-  };
-  auto finishRun = [&](const Run& r) {
-    CData d;
-    d.m_dLat = r.lat;
-    d.m_dLon = r.lon;
-    d.m_dValue = r.levelEntries > 0 ? r.levelSum / r.levelEntries : r.anyLevelSum / r.entries;
-    d.m_nCount = static_cast<int32_t>(static_cast<int64_t>(r.countSum) / r.entries);
-    m_Track.push_back(d);
-    m_TrackGpsFix.push_back(r.fix);
-    m_Altitude.push_back(static_cast<int32_t>(r.altitudeSum / r.entries));
-    m_Velocity.push_back(static_cast<int32_t>(r.speedSum / r.entries));
-  };
-
-  Run run = startRun(0);
-  add(run, 0);
-  for (size_t i = 1; i < n; ++i) {
-    const CData& e = m_RawTrack[i];
-    // The samples of one point share its position: no distance to work out.
-    const bool samePosition = e.m_dLat == run.lat && e.m_dLon == run.lon;
-    if (!samePosition && GreatCircleDistance(e.m_dLat, e.m_dLon, run.lat, run.lon) > kSamePlace) {
-      finishRun(run);
-      run = startRun(i);
-    }
-    add(run, i);
-  }
-  finishRun(run);
+  TrackMerge merge(m_Track, m_TrackGpsFix, m_Altitude, m_Velocity);
+  for (size_t i = 0; i < m_RawTrack.size(); ++i) merge.Add(m_RawTrack[i], fixOf(i), altitudeOf(i), speedOf(i));
+  merge.Finish();
 }
 
 void CPlenvarDoc::AverageLocalMeans(int ap) {
@@ -221,27 +161,25 @@ void CPlenvarDoc::AverageLocalMeans(int ap) {
   const size_t m = runs.size();
   const Nearness nearRuns(runs, m_bProjected != 0, window, spacing);
   std::vector<double> px(m), py(m), pz(m);
-  CellGrid grid(window, nearRuns.ThreeD());
-  for (size_t i = 0; i < m; ++i) {
-    nearRuns.Spatial(i, px[i], py[i], pz[i]);
-    grid.Insert(static_cast<int>(i), px[i], py[i], pz[i]);
-  }
+  for (size_t i = 0; i < m; ++i) nearRuns.Spatial(i, px[i], py[i], pz[i]);
+  const FixedCellGrid grid(window, nearRuns.ThreeD(), px, py, pz);
   std::vector<char> taken(m, 0);
   std::vector<int> candidates;
   for (size_t a = 0; a < m; ++a) {
     if (taken[a]) continue;
     taken[a] = 1;
-    grid.Remove(static_cast<int>(a), px[a], py[a], pz[a]);
     const CData& head = runs[a];
     LevelSum sum;
     sum.Add(head);
-    grid.Candidates(px[a], py[a], pz[a], candidates);
+    candidates.clear();
+    grid.ForCandidates(px[a], py[a], pz[a], [&](int c) {
+      if (!taken[static_cast<size_t>(c)]) candidates.push_back(c);
+    });
     std::sort(candidates.begin(), candidates.end());
     for (int c : candidates) {
       const size_t b = static_cast<size_t>(c);
       if (!nearRuns.WithinWindow(b, a)) continue;
       taken[b] = 1;
-      grid.Remove(c, px[b], py[b], pz[b]);
       if (nearRuns.BeyondSpacing(b, a)) sum.Add(runs[b]);
     }
     CData mean;
