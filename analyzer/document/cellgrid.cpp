@@ -29,12 +29,6 @@ void CellGrid::Remove(int id, double x, double y, double z) {
   if (ids.empty()) m_cells.erase(it);
 }
 
-void CellGrid::Move(int id, double fromX, double fromY, double fromZ, double toX, double toY, double toZ) {
-  if (m_size.KeyOf(fromX, fromY, fromZ) == m_size.KeyOf(toX, toY, toZ)) return;
-  Remove(id, fromX, fromY, fromZ);
-  Insert(id, toX, toY, toZ);
-}
-
 void CellGrid::Candidates(double x, double y, double z, std::vector<int>& out) const {
   out.clear();
   const CellKey c = m_size.KeyOf(x, y, z);
@@ -42,31 +36,28 @@ void CellGrid::Candidates(double x, double y, double z, std::vector<int>& out) c
   for (int64_t i = -1; i <= 1; ++i)
     for (int64_t j = -1; j <= 1; ++j)
       for (int64_t k = -dz; k <= dz; ++k) {
-        auto it = m_cells.find(CellKey{c.x + i, c.y + j, c.z + k});
+        auto it = m_cells.find(CellKey{CellSize::Step(c.x, i), CellSize::Step(c.y, j), CellSize::Step(c.z, k)});
         if (it != m_cells.end()) out.insert(out.end(), it->second.begin(), it->second.end());
       }
 }
 
-FixedCellGrid::FixedCellGrid(double cell, bool threeD, const std::vector<double>& x, const std::vector<double>& y,
-                             const std::vector<double>& z)
-    : m_size(cell, threeD) {
-  const size_t n = std::min({x.size(), y.size(), threeD ? z.size() : x.size()});
+void FixedCellGrid::Build(const std::vector<CellKey>& keys) {
+  const size_t n = keys.size();
+  // At most half the slots taken, so every search meets an empty one soon.
   size_t slots = 16;
   while (slots < 2 * n) slots *= 2;
   m_mask = slots - 1;
-  m_slotKey.resize(slots);
   m_slotCell.assign(slots, -1);
 
   // Each point's cell, numbered as first met; then the cells' counts.
   std::vector<uint32_t> cellOf(n);
   std::vector<uint32_t> count;
   for (size_t i = 0; i < n; ++i) {
-    const CellKey key = m_size.KeyOf(x[i], y[i], threeD ? z[i] : 0);
-    size_t s = Slot(key);
-    while (m_slotCell[s] >= 0 && !(m_slotKey[s] == key)) s = (s + 1) & m_mask;
+    size_t s = Slot(keys[i]);
+    while (m_slotCell[s] >= 0 && !(m_cellKey[static_cast<size_t>(m_slotCell[s])] == keys[i])) s = (s + 1) & m_mask;
     if (m_slotCell[s] < 0) {
-      m_slotKey[s] = key;
-      m_slotCell[s] = static_cast<int32_t>(count.size());
+      m_slotCell[s] = static_cast<int32_t>(m_cellKey.size());
+      m_cellKey.push_back(keys[i]);
       count.push_back(0);
     }
     cellOf[i] = static_cast<uint32_t>(m_slotCell[s]);

@@ -30,16 +30,24 @@ class CellSize {
     return CellKey{Floor(x / m_cell), Floor(y / m_cell), m_threeD ? Floor(z / m_cell) : 0};
   }
   bool ThreeD() const { return m_threeD; }
+  // The key d cells on from k. Keys wrap around at the ends of the
+  // integers, so the cell of the far positions has neighbours too.
+  static int64_t Step(int64_t k, int64_t d) {
+    return static_cast<int64_t>(static_cast<uint64_t>(k) + static_cast<uint64_t>(d));
+  }
 
  private:
-  // floor, cast to an integer; the library's floor only for what the cast
-  // of a truncation cannot give exactly (large, infinite, not a number).
+  // floor as an integer. A position beyond the integers, infinite or not a
+  // number lies in the lowest cell, where the processor's conversion has
+  // always put it; distances to such positions pass no limit, but the
+  // grouping of sites takes whatever its search finds there.
   static int64_t Floor(double v) {
     if (std::fabs(v) < 4.0e15) {
       const auto t = static_cast<int64_t>(v);
       return static_cast<double>(t) > v ? t - 1 : t;
     }
-    return static_cast<int64_t>(std::floor(v));
+    if (v >= -0x1p63 && v < 0x1p63) return static_cast<int64_t>(std::floor(v));
+    return INT64_MIN;
   }
 
   double m_cell;
@@ -55,7 +63,11 @@ class CellGrid {
   void Insert(int id, double x, double y, double z = 0);
   void Remove(int id, double x, double y, double z = 0);
   // The point moved; it changes cells only when it left its cell.
-  void Move(int id, double fromX, double fromY, double fromZ, double toX, double toY, double toZ);
+  void Move(int id, double fromX, double fromY, double fromZ, double toX, double toY, double toZ) {
+    if (m_size.KeyOf(fromX, fromY, fromZ) == m_size.KeyOf(toX, toY, toZ)) return;
+    Remove(id, fromX, fromY, fromZ);
+    Insert(id, toX, toY, toZ);
+  }
 
   // Every point within one cell size of the position (and some farther).
   void Candidates(double x, double y, double z, std::vector<int>& out) const;
@@ -70,9 +82,18 @@ class CellGrid {
 // nothing is allocated per cell.
 class FixedCellGrid {
  public:
-  // The positions of the points; z is ignored unless threeD.
-  FixedCellGrid(double cell, bool threeD, const std::vector<double>& x, const std::vector<double>& y,
-                const std::vector<double>& z);
+  // positionOf(i, x, y, z) gives point i's position; z counts only when
+  // threeD.
+  template <typename PositionOf>
+  FixedCellGrid(double cell, bool threeD, size_t n, PositionOf&& positionOf) : m_size(cell, threeD) {
+    std::vector<CellKey> keys(n);
+    for (size_t i = 0; i < n; ++i) {
+      double x = 0, y = 0, z = 0;
+      positionOf(i, x, y, z);
+      keys[i] = m_size.KeyOf(x, y, z);
+    }
+    Build(keys);
+  }
 
   // Calls visit(id) for every point within one cell size of the position
   // (and some farther), cell by cell.
@@ -83,33 +104,33 @@ class FixedCellGrid {
     for (int64_t i = -1; i <= 1; ++i)
       for (int64_t j = -1; j <= 1; ++j)
         for (int64_t k = -dz; k <= dz; ++k) {
-          const int64_t cell = Find(CellKey{c.x + i, c.y + j, c.z + k});
+          const int32_t cell = Find(CellKey{CellSize::Step(c.x, i), CellSize::Step(c.y, j), CellSize::Step(c.z, k)});
           if (cell < 0) continue;
-          for (uint32_t m = m_start[static_cast<size_t>(cell)]; m < m_start[static_cast<size_t>(cell) + 1]; ++m)
-            visit(m_members[m]);
+          const auto at = static_cast<size_t>(cell);
+          for (uint32_t m = m_start[at]; m < m_start[at + 1]; ++m) visit(m_members[m]);
         }
   }
 
  private:
-  size_t Slot(const CellKey& key) const { return Mix(CellKeyHash()(key)) & m_mask; }
-  static size_t Mix(size_t h) {
+  void Build(const std::vector<CellKey>& keys);
+  size_t Slot(const CellKey& key) const {
+    size_t h = CellKeyHash()(key);
     h ^= h >> 31;
     h *= 0x9E3779B97F4A7C15ull;
-    return h ^ (h >> 29);
+    return (h ^ (h >> 29)) & m_mask;
   }
   // The cell's number, or -1 when no point lies in it.
-  int64_t Find(const CellKey& key) const {
+  int32_t Find(const CellKey& key) const {
     for (size_t s = Slot(key);; s = (s + 1) & m_mask) {
       const int32_t cell = m_slotCell[s];
-      if (cell < 0) return -1;
-      if (m_slotKey[s] == key) return cell;
+      if (cell < 0 || m_cellKey[static_cast<size_t>(cell)] == key) return cell;
     }
   }
 
   CellSize m_size;
   size_t m_mask = 0;
-  std::vector<CellKey> m_slotKey;
   std::vector<int32_t> m_slotCell;  // -1: empty slot
-  std::vector<uint32_t> m_start;    // cell c's points: m_members[m_start[c] .. m_start[c + 1])
+  std::vector<CellKey> m_cellKey;
+  std::vector<uint32_t> m_start;  // cell c's points: m_members[m_start[c] .. m_start[c + 1])
   std::vector<int> m_members;
 };

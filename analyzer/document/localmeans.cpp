@@ -18,46 +18,55 @@ namespace {
 constexpr double kWindowMetresMHz = 12000;
 constexpr double kSpacingMetresMHz = 114;
 
-// Distances between the entries of one list against a channel's window
-// and spacing. In degrees each entry's angles are worked out once, and most
+// An entry of a list with, in degrees, the angles of its position.
+struct Place {
+  const CData* entry = nullptr;
+  geodesy::Position position;
+};
+
+// Distances between entries against a channel's window and spacing. In
+// degrees each entry's angles are worked out once (its place), and most
 // pairs are settled without the exact distance (see DistanceLimit); the
 // answers are those of the exact distance.
 class Nearness {
  public:
-  Nearness(const std::vector<CData>& list, bool projected, double window, double spacing)
-      : m_list(list), m_projected(projected), m_window(window), m_spacing(spacing) {
-    if (projected) return;
-    m_positions.reserve(list.size());
-    for (size_t i = 0; i < list.size(); ++i) {
-      // The cosine of a latitude met just before is already known.
-      if (i > 0 && list[i].m_dLat == list[i - 1].m_dLat) {
-        geodesy::Position p = m_positions.back();
-        p.lon = geodesy::Radians(list[i].m_dLon);
-        m_positions.push_back(p);
-      } else {
-        m_positions.push_back(geodesy::MakePosition(list[i].m_dLat, list[i].m_dLon));
-      }
+  Nearness(bool projected, double window, double spacing)
+      : m_projected(projected), m_window(window), m_spacing(spacing) {}
+
+  // The place of an entry, given the place of the entry just before it in
+  // its list (null for the first): the cosine of a latitude met just
+  // before is already known.
+  Place PlaceOf(const CData& entry, const Place* before) const {
+    Place place;
+    place.entry = &entry;
+    if (m_projected) return place;
+    if (before && entry.m_dLat == before->entry->m_dLat) {
+      place.position = before->position;
+      place.position.lon = geodesy::Radians(entry.m_dLon);
+    } else {
+      place.position = geodesy::MakePosition(entry.m_dLat, entry.m_dLon);
     }
+    return place;
   }
 
-  bool WithinWindow(size_t a, size_t b) const {
-    return m_projected ? PlaneDistance(a, b) < m_window.Metres() : m_window.Below(m_positions[a], m_positions[b]);
+  bool WithinWindow(const Place& a, const Place& b) const {
+    return m_projected ? PlaneDistance(a, b) < m_window.Metres() : m_window.Below(a.position, b.position);
   }
-  bool BeyondSpacing(size_t a, size_t b) const {
-    return m_projected ? PlaneDistance(a, b) > m_spacing.Metres() : m_spacing.Above(m_positions[a], m_positions[b]);
+  bool BeyondSpacing(const Place& a, const Place& b) const {
+    return m_projected ? PlaneDistance(a, b) > m_spacing.Metres() : m_spacing.Above(a.position, b.position);
   }
 
   // A position in space for the grid: map metres as they are; degrees as a
   // point on the sphere, whose straight distance to another never exceeds
   // the great-circle distance, so the grid misses no neighbour.
-  void Spatial(size_t i, double& x, double& y, double& z) const {
+  void Spatial(const Place& place, double& x, double& y, double& z) const {
     if (m_projected) {
-      x = m_list[i].m_dLon;
-      y = m_list[i].m_dLat;
+      x = place.entry->m_dLon;
+      y = place.entry->m_dLat;
       z = 0;
       return;
     }
-    const geodesy::Position& p = m_positions[i];
+    const geodesy::Position& p = place.position;
     x = geodesy::kEarthRadius * p.cosLat * std::cos(p.lon);
     y = geodesy::kEarthRadius * p.cosLat * std::sin(p.lon);
     z = geodesy::kEarthRadius * std::sin(p.lat);
@@ -65,17 +74,15 @@ class Nearness {
   bool ThreeD() const { return !m_projected; }
 
  private:
-  double PlaneDistance(size_t a, size_t b) const {
-    const double dy = m_list[a].m_dLat - m_list[b].m_dLat;
-    const double dx = m_list[a].m_dLon - m_list[b].m_dLon;
+  static double PlaneDistance(const Place& a, const Place& b) {
+    const double dy = a.entry->m_dLat - b.entry->m_dLat;
+    const double dx = a.entry->m_dLon - b.entry->m_dLon;
     return std::sqrt(dy * dy + dx * dx);
   }
 
-  const std::vector<CData>& m_list;
   bool m_projected;
   geodesy::DistanceLimit m_window;
   geodesy::DistanceLimit m_spacing;
-  std::vector<geodesy::Position> m_positions;
 };
 
 // A count-weighted level. Samples that carry no reading (count 0) have no
@@ -117,23 +124,26 @@ void CPlenvarDoc::AverageLocalMeans(int ap) {
 
   const double window = kWindowMetresMHz / channel.m_dFreq;
   const double spacing = kSpacingMetresMHz / channel.m_dFreq;
-  const Nearness near(data, m_bProjected != 0, window, spacing);
+  const Nearness near(m_bProjected != 0, window, spacing);
 
   // First pass: runs along the samples. A run closes at the first sample a
   // window or more from its start; samples too close to the run's last one
   // are left out. The run still open at the end forms no mean.
   std::vector<CData> runs;
   {
-    size_t start = 0;
-    size_t last = 0;
+    Place before = near.PlaceOf(data[0], nullptr);
+    Place start = before;
+    Place last = before;
     LevelSum sum;
     sum.Add(data[0]);
     for (size_t i = 1; i < data.size(); ++i) {
       const CData& s = data[i];
-      if (near.WithinWindow(start, i)) {
-        if (near.BeyondSpacing(last, i)) {
+      const Place here = near.PlaceOf(s, &before);
+      before = here;
+      if (near.WithinWindow(start, here)) {
+        if (near.BeyondSpacing(last, here)) {
           sum.Add(s);
-          last = i;
+          last = here;
         }
         continue;
       }
@@ -141,14 +151,14 @@ void CPlenvarDoc::AverageLocalMeans(int ap) {
       mean.m_dValue = sum.Level();
       mean.m_nCount = static_cast<int32_t>(sum.total);
       if (data[i - 1].m_nCount == sum.total) {
-        mean.m_dLat = data[start].m_dLat;
-        mean.m_dLon = data[start].m_dLon;
+        mean.m_dLat = start.entry->m_dLat;
+        mean.m_dLon = start.entry->m_dLon;
       } else {
-        mean.m_dLat = (data[start].m_dLat + s.m_dLat) / 2;
-        mean.m_dLon = (data[start].m_dLon + s.m_dLon) / 2;
+        mean.m_dLat = (start.entry->m_dLat + s.m_dLat) / 2;
+        mean.m_dLon = (start.entry->m_dLon + s.m_dLon) / 2;
       }
       runs.push_back(mean);
-      start = last = i;
+      start = last = here;
       sum = LevelSum();
       sum.Add(s);
     }
@@ -159,10 +169,11 @@ void CPlenvarDoc::AverageLocalMeans(int ap) {
   // counted. The grid only narrows the search; the candidates are handled
   // in list order as the all-pairs search would.
   const size_t m = runs.size();
-  const Nearness nearRuns(runs, m_bProjected != 0, window, spacing);
-  std::vector<double> px(m), py(m), pz(m);
-  for (size_t i = 0; i < m; ++i) nearRuns.Spatial(i, px[i], py[i], pz[i]);
-  const FixedCellGrid grid(window, nearRuns.ThreeD(), px, py, pz);
+  std::vector<Place> places(m);
+  for (size_t i = 0; i < m; ++i) places[i] = near.PlaceOf(runs[i], i > 0 ? &places[i - 1] : nullptr);
+  const FixedCellGrid grid(window, near.ThreeD(), m, [&](size_t i, double& x, double& y, double& z) {
+    near.Spatial(places[i], x, y, z);
+  });
   std::vector<char> taken(m, 0);
   std::vector<int> candidates;
   for (size_t a = 0; a < m; ++a) {
@@ -171,16 +182,18 @@ void CPlenvarDoc::AverageLocalMeans(int ap) {
     const CData& head = runs[a];
     LevelSum sum;
     sum.Add(head);
+    double x = 0, y = 0, z = 0;
+    near.Spatial(places[a], x, y, z);
     candidates.clear();
-    grid.ForCandidates(px[a], py[a], pz[a], [&](int c) {
+    grid.ForCandidates(x, y, z, [&](int c) {
       if (!taken[static_cast<size_t>(c)]) candidates.push_back(c);
     });
     std::sort(candidates.begin(), candidates.end());
     for (int c : candidates) {
       const size_t b = static_cast<size_t>(c);
-      if (!nearRuns.WithinWindow(b, a)) continue;
+      if (!near.WithinWindow(places[b], places[a])) continue;
       taken[b] = 1;
-      if (nearRuns.BeyondSpacing(b, a)) sum.Add(runs[b]);
+      if (near.BeyondSpacing(places[b], places[a])) sum.Add(runs[b]);
     }
     CData mean;
     mean.m_dLat = head.m_dLat;
@@ -189,4 +202,6 @@ void CPlenvarDoc::AverageLocalMeans(int ap) {
     mean.m_nCount = static_cast<int32_t>(sum.total);
     channel.m_LocalMeans.push_back(mean);
   }
+  // The means stay with the channel: no room kept beyond them.
+  channel.m_LocalMeans.shrink_to_fit();
 }

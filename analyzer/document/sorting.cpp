@@ -92,6 +92,34 @@ class SampleChannels {
   std::vector<uint32_t> m_wide;
 };
 
+// The box of a channel's samples, widened one sample at a time in list
+// order.
+class AreaBox {
+ public:
+  void Add(double lat, double lon) {
+    if (m_empty) {
+      m_minLat = m_maxLat = lat;
+      m_minLon = m_maxLon = lon;
+      m_empty = false;
+      return;
+    }
+    m_minLat = std::min(m_minLat, lat);
+    m_maxLat = std::max(m_maxLat, lat);
+    m_minLon = std::min(m_minLon, lon);
+    m_maxLon = std::max(m_maxLon, lon);
+  }
+  // A box without samples leaves the channel's as it was.
+  void StoreIn(CAPInfo& ap) const {
+    if (m_empty) return;
+    ap.m_geoOrigin = CDataGeo(m_minLat, m_minLon);
+    ap.m_geoSize = CDataGeo(m_maxLat - m_minLat, m_maxLon - m_minLon);
+  }
+
+ private:
+  bool m_empty = true;
+  double m_minLat = 0, m_maxLat = 0, m_minLon = 0, m_maxLon = 0;
+};
+
 // The distances of a channel's samples from its box's origin along the
 // origin's parallel (x) and meridian (y). Each shares the origin's latitude
 // or longitude, so its haversine term has one sine that is not of zero and
@@ -251,12 +279,21 @@ void CPlenvarDoc::SortData() {
     next += pointsOfFile[k];
     m_TrackCountPerFile[k] = static_cast<int32_t>(allTrack.size() - trackBefore);
   }
+  // The track stays with the project: no room kept beyond it.
   m_Track = std::move(allTrack);
   m_TrackGpsFix = std::move(allFix);
   m_Velocity = std::move(allVelocity);
   m_Altitude = std::move(allAltitude);
+  m_Track.shrink_to_fit();
+  m_TrackGpsFix.shrink_to_fit();
+  m_Velocity.shrink_to_fit();
+  m_Altitude.shrink_to_fit();
 
-  // Second pass: every sample into its channel, in the order read.
+  // Second pass: every sample into its channel, in the order read, and
+  // the channels' boxes while the samples are at hand (in degrees: on a
+  // map they are boxed once projected).
+  const bool onMap = m_nMapPictureSize > 0;
+  std::vector<AreaBox> boxOfId(onMap ? 0 : samplesOfId.size());
   {
     std::vector<std::vector<CData>*> dataOfId(samplesOfId.size());
     for (size_t c = 0; c < m_ApList.size(); ++c) {
@@ -277,13 +314,16 @@ void CPlenvarDoc::SortData() {
           const CDssData& sample = point.m_Samples[s];
           entry.m_dValue = sample.m_nRssi;
           entry.m_nCount = sample.m_nCount;
-          dataOfId[ids[t++]]->push_back(entry);
+          const auto id = ids[t++];
+          dataOfId[id]->push_back(entry);
+          if (!onMap) boxOfId[id].Add(entry.m_dLat, entry.m_dLon);
         }
       }
     });
+    channelOf = SampleChannels(0);
   }
 
-  if (m_nMapPictureSize > 0) {
+  if (onMap) {
     auto project = [this](CData& d) {
       double x = 0, y = 0;
       MapTransform(d.m_dLat, d.m_dLon, x, y, true);
@@ -301,7 +341,12 @@ void CPlenvarDoc::SortData() {
   m_nGraphType = 1;
   m_nColorMode = 0;
 
-  for (CAPInfo& ap : m_ApList) UpdateAreaBox(ap);
+  for (size_t c = 0; c < m_ApList.size(); ++c) {
+    if (onMap)
+      UpdateAreaBox(m_ApList[c]);
+    else
+      boxOfId[idAt[c]].StoreIn(m_ApList[c]);
+  }
 
   // One frequency heard at several distant sites becomes one channel per
   // site.
@@ -406,15 +451,7 @@ void CPlenvarDoc::SortData() {
 }
 
 void CPlenvarDoc::UpdateAreaBox(CAPInfo& ap) {
-  if (ap.m_Data.empty()) return;
-  double minLat = ap.m_Data.front().m_dLat, maxLat = minLat;
-  double minLon = ap.m_Data.front().m_dLon, maxLon = minLon;
-  for (const CData& d : ap.m_Data) {
-    minLat = std::min(minLat, d.m_dLat);
-    maxLat = std::max(maxLat, d.m_dLat);
-    minLon = std::min(minLon, d.m_dLon);
-    maxLon = std::max(maxLon, d.m_dLon);
-  }
-  ap.m_geoOrigin = CDataGeo(minLat, minLon);
-  ap.m_geoSize = CDataGeo(maxLat - minLat, maxLon - minLon);
+  AreaBox box;
+  for (const CData& d : ap.m_Data) box.Add(d.m_dLat, d.m_dLon);
+  box.StoreIn(ap);
 }

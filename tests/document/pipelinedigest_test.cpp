@@ -100,6 +100,7 @@ enum class Walk {
   kOneSpot,     // every point at one position
   kThresholds,  // steps at the merging, spacing and window distances, and site jumps
   kEveryChannel,  // streets where every point hears every channel once, in one order
+  kWild,          // streets with positions that are no numbers, infinite or far out of range
 };
 
 struct Case {
@@ -155,7 +156,8 @@ void Build(CPlenvarDoc& doc, const Case& c) {
     for (int p = 0; p < points; ++p) {
       switch (c.walk) {
         case Walk::kStreets:
-        case Walk::kEveryChannel: {
+        case Walk::kEveryChannel:
+        case Walk::kWild: {
           const uint64_t kind = random.Below(20);
           if (kind == 0) {
             // stand still
@@ -191,6 +193,11 @@ void Build(CPlenvarDoc& doc, const Case& c) {
       CDataPoint point;
       point.m_Header.m_dLat = c.projected ? north : startLat + north / kMetresPerDegree;
       point.m_Header.m_dLon = c.projected ? east : startLon + east / kMetresPerDegree;
+      if (c.walk == Walk::kWild && random.Below(8) == 0) {
+        const double wild[] = {std::nan(""), std::numeric_limits<double>::infinity(),
+                               -std::numeric_limits<double>::infinity(), 1e300, -1e300, 4.6e18, -3e15};
+        (random.Below(2) ? point.m_Header.m_dLat : point.m_Header.m_dLon) = wild[random.Below(std::size(wild))];
+      }
       point.m_Header.m_nFixMode = static_cast<uint8_t>(random.Below(3));
       point.m_Header.m_nAltitude = static_cast<int32_t>(random.Below(90000)) - 1000;
       point.m_Header.m_nVelocity = static_cast<uint16_t>(random.Below(400));
@@ -232,6 +239,8 @@ TEST(LoadPipeline, ResultsMatchTheirDigests) {
       {"thresholds on a map", 10, Walk::kThresholds, 2, true, true, true, 0xb90985c6213d2f05},
       {"meridian on a map", 11, Walk::kMeridian, 1, false, true, false, 0x3163eeb917bd7d96},
       {"every channel everywhere", 12, Walk::kEveryChannel, 1, true, false, false, 0x7137d50908390a88},
+      {"wild positions", 14, Walk::kWild, 2, true, false, false, 0x35784da454705a29},
+      {"wild positions on a map", 15, Walk::kWild, 2, false, true, true, 0x41982eb86acec4f2},
       {"every channel everywhere, two files", 13, Walk::kEveryChannel, 2, true, false, false, 0xe57fbc85286ff933},
   };
   for (const Case& c : cases) {
