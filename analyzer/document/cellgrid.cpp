@@ -2,13 +2,6 @@
 
 #include <algorithm>
 
-size_t CellKeyHash::operator()(const CellKey& k) const noexcept {
-  uint64_t h = static_cast<uint64_t>(k.x) * 0x9E3779B97F4A7C15ull;
-  h ^= static_cast<uint64_t>(k.y) * 0xC2B2AE3D27D4EB4Full + (h << 6) + (h >> 2);
-  h ^= static_cast<uint64_t>(k.z) * 0x165667B19E3779F9ull + (h << 6) + (h >> 2);
-  return static_cast<size_t>(h);
-}
-
 CellSize::CellSize(double cell, bool threeD)
     // The margin keeps a point just inside the search distance from
     // landing two cells away through rounding.
@@ -16,10 +9,17 @@ CellSize::CellSize(double cell, bool threeD)
 
 CellGrid::CellGrid(double cell, bool threeD) : m_size(cell, threeD) {}
 
-void CellGrid::Insert(int id, double x, double y, double z) { m_cells[m_size.KeyOf(x, y, z)].push_back(id); }
+void CellGrid::Insert(int id, double x, double y, double z) { Insert(id, m_size.KeyOf(x, y, z)); }
 
-void CellGrid::Remove(int id, double x, double y, double z) {
-  auto it = m_cells.find(m_size.KeyOf(x, y, z));
+void CellGrid::Insert(int id, const CellKey& key) {
+  const auto at = static_cast<size_t>(id);
+  if (at >= m_keyOf.size()) m_keyOf.resize(at + 1);
+  m_keyOf[at] = key;
+  m_cells[key].push_back(id);
+}
+
+void CellGrid::Remove(int id) {
+  auto it = m_cells.find(m_keyOf[static_cast<size_t>(id)]);
   if (it == m_cells.end()) return;
   std::vector<int>& ids = it->second;
   auto found = std::find(ids.begin(), ids.end(), id);

@@ -18,7 +18,12 @@ struct CellKey {
 };
 
 struct CellKeyHash {
-  size_t operator()(const CellKey& k) const noexcept;
+  size_t operator()(const CellKey& k) const noexcept {
+    uint64_t h = static_cast<uint64_t>(k.x) * 0x9E3779B97F4A7C15ull;
+    h ^= static_cast<uint64_t>(k.y) * 0xC2B2AE3D27D4EB4Full + (h << 6) + (h >> 2);
+    h ^= static_cast<uint64_t>(k.z) * 0x165667B19E3779F9ull + (h << 6) + (h >> 2);
+    return static_cast<size_t>(h);
+  }
 };
 
 // Cells of one size. cell: the largest distance a caller searches for (a
@@ -28,6 +33,13 @@ class CellSize {
   CellSize(double cell, bool threeD);
   CellKey KeyOf(double x, double y, double z) const {
     return CellKey{Floor(x / m_cell), Floor(y / m_cell), m_threeD ? Floor(z / m_cell) : 0};
+  }
+  // One coordinate's key, and the side (-1 or 1) of the neighbour cell
+  // nearer to it than the middle of its own cell.
+  void Locate(double v, int64_t& key, int64_t& side) const {
+    const double q = v / m_cell;
+    key = Floor(q);
+    side = q - static_cast<double>(key) >= 0.5 ? 1 : -1;
   }
   bool ThreeD() const { return m_threeD; }
   // The key d cells on from k. Keys wrap around at the ends of the
@@ -54,38 +66,46 @@ class CellSize {
   bool m_threeD;
 };
 
-// Points that come, go and move.
+// Points 0..n-1 that come, go and move. Each point's cell is kept, so a
+// point that moves is only looked up again when it leaves its cell.
 class CellGrid {
  public:
   // threeD: positions have a third coordinate.
   CellGrid(double cell, bool threeD);
 
+  // id: from 0, a point not in the grid.
   void Insert(int id, double x, double y, double z = 0);
-  void Remove(int id, double x, double y, double z = 0);
-  // The point moved; it changes cells only when it left its cell.
-  void Move(int id, double fromX, double fromY, double fromZ, double toX, double toY, double toZ) {
-    if (m_size.KeyOf(fromX, fromY, fromZ) == m_size.KeyOf(toX, toY, toZ)) return;
-    Remove(id, fromX, fromY, fromZ);
-    Insert(id, toX, toY, toZ);
+  void Remove(int id);
+  void Move(int id, double toX, double toY, double toZ = 0) {
+    const CellKey to = m_size.KeyOf(toX, toY, toZ);
+    if (to == m_keyOf[static_cast<size_t>(id)]) return;
+    Remove(id);
+    Insert(id, to);
   }
 
   // Every point within one cell size of the position (and some farther).
   void Candidates(double x, double y, double z, std::vector<int>& out) const;
 
  private:
+  void Insert(int id, const CellKey& key);
+
   CellSize m_size;
   std::unordered_map<CellKey, std::vector<int>, CellKeyHash> m_cells;
+  std::vector<CellKey> m_keyOf;  // by id, while the point is in the grid
 };
 
 // Points 0..n-1 that stay where they are: built once, each cell's points in
 // index order in one shared list, found through an open-addressed table, so
-// nothing is allocated per cell.
+// nothing is allocated per cell. The cells are twice the search distance
+// across: whatever lies within it of a position lies in the position's cell
+// or the neighbour nearer to it along each axis, 8 cells in all (4 in two
+// dimensions) to look up instead of 27.
 class FixedCellGrid {
  public:
   // positionOf(i, x, y, z) gives point i's position; z counts only when
-  // threeD.
+  // threeD. cell: the largest distance searched for.
   template <typename PositionOf>
-  FixedCellGrid(double cell, bool threeD, size_t n, PositionOf&& positionOf) : m_size(cell, threeD) {
+  FixedCellGrid(double cell, bool threeD, size_t n, PositionOf&& positionOf) : m_size(2 * cell, threeD) {
     std::vector<CellKey> keys(n);
     for (size_t i = 0; i < n; ++i) {
       double x = 0, y = 0, z = 0;
@@ -95,16 +115,22 @@ class FixedCellGrid {
     Build(keys);
   }
 
-  // Calls visit(id) for every point within one cell size of the position
-  // (and some farther), cell by cell.
+  // Calls visit(id) for every point within the search distance of the
+  // position (and some farther), cell by cell.
   template <typename Visit>
   void ForCandidates(double x, double y, double z, Visit&& visit) const {
-    const CellKey c = m_size.KeyOf(x, y, z);
-    const int64_t dz = m_size.ThreeD() ? 1 : 0;
-    for (int64_t i = -1; i <= 1; ++i)
-      for (int64_t j = -1; j <= 1; ++j)
-        for (int64_t k = -dz; k <= dz; ++k) {
-          const int32_t cell = Find(CellKey{CellSize::Step(c.x, i), CellSize::Step(c.y, j), CellSize::Step(c.z, k)});
+    CellKey c{0, 0, 0};
+    int64_t sx = 0, sy = 0, sz = 0;
+    m_size.Locate(x, c.x, sx);
+    m_size.Locate(y, c.y, sy);
+    if (m_size.ThreeD()) m_size.Locate(z, c.z, sz);
+    const int64_t dx[2] = {0, sx}, dy[2] = {0, sy}, dz[2] = {0, sz};
+    const int layers = m_size.ThreeD() ? 2 : 1;
+    for (int i = 0; i < 2; ++i)
+      for (int j = 0; j < 2; ++j)
+        for (int k = 0; k < layers; ++k) {
+          const int32_t cell =
+              Find(CellKey{CellSize::Step(c.x, dx[i]), CellSize::Step(c.y, dy[j]), CellSize::Step(c.z, dz[k])});
           if (cell < 0) continue;
           const auto at = static_cast<size_t>(cell);
           for (uint32_t m = m_start[at]; m < m_start[at + 1]; ++m) visit(m_members[m]);

@@ -1,6 +1,7 @@
 // Sorting the readings of the loaded files into channels, and the track.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -50,6 +51,38 @@ size_t FindChannel(const std::vector<CAPInfo>& list, size_t first, double f, boo
   it = std::partition_point(begin, list.end(), [&](const CAPInfo& ap) { return ap.m_dFreq < f; });
   return static_cast<size_t>(it - list.begin());
 }
+
+// The answers the channel search gave for frequencies that matched a
+// channel. The search's answer depends on the frequency, the channels and
+// the range and order searched only, so it stands until one of those
+// changes (Forget); a survey names its few frequencies over and over.
+class MatchMemo {
+ public:
+  bool Recall(double f, size_t& at) const {
+    const Slot& slot = m_slots[SlotOf(f)];
+    if (slot.age != m_age || slot.bits != Bits(f)) return false;
+    at = slot.at;
+    return true;
+  }
+  void Note(double f, size_t at) { m_slots[SlotOf(f)] = Slot{Bits(f), at, m_age}; }
+  void Forget() { ++m_age; }
+
+ private:
+  struct Slot {
+    uint64_t bits = 0;
+    size_t at = 0;
+    uint64_t age = 0;  // 0: never noted
+  };
+  static uint64_t Bits(double f) {
+    uint64_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    return bits;
+  }
+  static size_t SlotOf(double f) { return static_cast<size_t>((Bits(f) * 0x9E3779B97F4A7C15ull) >> 58); }
+
+  std::array<Slot, 64> m_slots{};
+  uint64_t m_age = 1;
+};
 
 std::vector<CData> Pick(const std::vector<CData>& data, const std::vector<int32_t>& members) {
   std::vector<CData> picked;
@@ -222,12 +255,14 @@ void CPlenvarDoc::SortData() {
   std::vector<int32_t> allFix, allAltitude, allVelocity;
   size_t next = 0;  // first point of the current file
   bool ordered = true;  // the channels searched stand in order of frequency
+  MatchMemo memo;
   for (size_t k = 0; k < files; ++k) {
     m_FileColors[k] = ::NextColor(m_nHue);
 
     // Without merging a file only meets the channels it created itself.
     const size_t firstOfFile = m_bMergeData ? 0 : m_ApList.size();
     if (!m_bMergeData) ordered = true;
+    memo.Forget();
     const std::string fileName =
         k < selected.size() ? ":" + m_DataFiles[selected[k]].m_strTitle : std::string(":");
 
@@ -252,8 +287,12 @@ void CPlenvarDoc::SortData() {
         entry.m_nCount = sample.m_nCount;
         merge.Add(entry, h.m_nFixMode, h.m_nAltitude, h.m_nVelocity);
 
-        bool matched = false;
-        const size_t at = FindChannel(m_ApList, firstOfFile, sample.m_dFreq, ordered, matched);
+        size_t at = 0;
+        bool matched = memo.Recall(sample.m_dFreq, at);
+        if (!matched) {
+          at = FindChannel(m_ApList, firstOfFile, sample.m_dFreq, ordered, matched);
+          if (matched) memo.Note(sample.m_dFreq, at);
+        }
         if (matched) {
           channelOf.Push(idAt[at]);
           ++samplesOfId[idAt[at]];
@@ -273,6 +312,7 @@ void CPlenvarDoc::SortData() {
         idAt.insert(idAt.begin() + static_cast<std::ptrdiff_t>(at), id);
         samplesOfId.push_back(1);
         channelOf.Push(id);
+        memo.Forget();
       }
     }
     merge.Finish();
