@@ -84,6 +84,28 @@ class MatchMemo {
   uint64_t m_age = 1;
 };
 
+// The samples of a point that count: as many as its header says, no more
+// than were read.
+size_t SamplesOf(const CDataPoint& point) {
+  return std::min<size_t>(point.m_Header.m_nSamples, point.m_Samples.size());
+}
+
+// Calls visit(entry, sample) for each sample of the point that counts, the
+// entry at the point's position with the sample's level and count.
+template <typename Visit>
+void ForEachEntry(const CDataPoint& point, Visit&& visit) {
+  CData entry;
+  entry.m_dLat = point.m_Header.m_dLat;
+  entry.m_dLon = point.m_Header.m_dLon;
+  const size_t n = SamplesOf(point);
+  for (size_t s = 0; s < n; ++s) {
+    const CDssData& sample = point.m_Samples[s];
+    entry.m_dValue = sample.m_nRssi;
+    entry.m_nCount = sample.m_nCount;
+    visit(entry, sample);
+  }
+}
+
 std::vector<CData> Pick(const std::vector<CData>& data, const std::vector<int32_t>& members) {
   std::vector<CData> picked;
   picked.reserve(members.size());
@@ -239,8 +261,7 @@ void CPlenvarDoc::SortData() {
     size_t next = 0;
     for (size_t k = 0; k < files; ++k) {
       pointsOfFile[k] = std::min(static_cast<size_t>(std::max(m_PointCountPerFile[k], 0)), m_Points.size() - next);
-      for (size_t p = next; p < next + pointsOfFile[k]; ++p)
-        samples += std::min<size_t>(m_Points[p].m_Header.m_nSamples, m_Points[p].m_Samples.size());
+      for (size_t p = next; p < next + pointsOfFile[k]; ++p) samples += SamplesOf(m_Points[p]);
       next += pointsOfFile[k];
     }
   }
@@ -271,20 +292,16 @@ void CPlenvarDoc::SortData() {
     for (size_t p = next; p < next + pointsOfFile[k]; ++p) {
       const CDataPoint& point = m_Points[p];
       const PointHeader& h = point.m_Header;
-      const size_t n = std::min<size_t>(h.m_nSamples, point.m_Samples.size());
-      CData entry;
-      entry.m_dLat = h.m_dLat;
-      entry.m_dLon = h.m_dLon;
-      if (n == 0) {
+      if (SamplesOf(point) == 0) {
         // A point without samples still marks the path; it carries no
         // reading (count 0), which keeps it out of the path's level mean.
+        CData entry;
+        entry.m_dLat = h.m_dLat;
+        entry.m_dLon = h.m_dLon;
         merge.Add(entry, h.m_nFixMode, h.m_nAltitude, h.m_nVelocity);
         continue;
       }
-      for (size_t s = 0; s < n; ++s) {
-        const CDssData& sample = point.m_Samples[s];
-        entry.m_dValue = sample.m_nRssi;
-        entry.m_nCount = sample.m_nCount;
+      ForEachEntry(point, [&](const CData& entry, const CDssData& sample) {
         merge.Add(entry, h.m_nFixMode, h.m_nAltitude, h.m_nVelocity);
 
         size_t at = 0;
@@ -296,7 +313,7 @@ void CPlenvarDoc::SortData() {
         if (matched) {
           channelOf.Push(idAt[at]);
           ++samplesOfId[idAt[at]];
-          continue;
+          return;
         }
         if (std::isnan(sample.m_dFreq)) ordered = false;
 
@@ -313,7 +330,7 @@ void CPlenvarDoc::SortData() {
         samplesOfId.push_back(1);
         channelOf.Push(id);
         memo.Forget();
-      }
+      });
     }
     merge.Finish();
     next += pointsOfFile[k];
@@ -343,22 +360,12 @@ void CPlenvarDoc::SortData() {
     }
     channelOf.Visit([&](const auto& ids) {
       size_t t = 0;
-      for (size_t p = 0; p < next; ++p) {
-        const CDataPoint& point = m_Points[p];
-        const PointHeader& h = point.m_Header;
-        const size_t n = std::min<size_t>(h.m_nSamples, point.m_Samples.size());
-        CData entry;
-        entry.m_dLat = h.m_dLat;
-        entry.m_dLon = h.m_dLon;
-        for (size_t s = 0; s < n; ++s) {
-          const CDssData& sample = point.m_Samples[s];
-          entry.m_dValue = sample.m_nRssi;
-          entry.m_nCount = sample.m_nCount;
+      for (size_t p = 0; p < next; ++p)
+        ForEachEntry(m_Points[p], [&](const CData& entry, const CDssData&) {
           const auto id = ids[t++];
           dataOfId[id]->push_back(entry);
           if (!onMap) boxOfId[id].Add(entry.m_dLat, entry.m_dLon);
-        }
-      }
+        });
     });
     channelOf = SampleChannels(0);
   }
