@@ -282,7 +282,7 @@ TEST(SortData, LongFileMergesItsPathAsOneRawTrack) {
       }
       whole.m_RawTrack.push_back(entry);
       whole.m_RawGpsFix.push_back(h.m_nFixMode);
-      whole.m_RawAltitude.push_back(h.m_nAltitude);
+      whole.m_RawAltitude.push_back(int32_t{h.m_nAltitude});  // a copy: the header is packed
       whole.m_RawVelocity.push_back(h.m_nVelocity);
     }
   }
