@@ -5,7 +5,7 @@
 CellSize::CellSize(double cell, bool threeD)
     // The margin keeps a point just inside the search distance from
     // landing two cells away through rounding.
-    : m_cell(cell * 1.001 + 1e-6), m_threeD(threeD) {}
+    : m_cell(cell * 1.001 + 1e-6), m_inverse(1 / m_cell), m_threeD(threeD) {}
 
 CellGrid::CellGrid(double cell, bool threeD) : m_size(cell, threeD) {}
 

@@ -32,14 +32,13 @@ class CellSize {
  public:
   CellSize(double cell, bool threeD);
   CellKey KeyOf(double x, double y, double z) const {
-    return CellKey{Floor(x / m_cell), Floor(y / m_cell), m_threeD ? Floor(z / m_cell) : 0};
+    return CellKey{AxisKey(x), AxisKey(y), m_threeD ? AxisKey(z) : 0};
   }
   // One coordinate's key, and the side (-1 or 1) of the neighbour cell
   // nearer to it than the middle of its own cell.
   void Locate(double v, int64_t& key, int64_t& side) const {
-    const double q = v / m_cell;
-    key = Floor(q);
-    side = q - static_cast<double>(key) >= 0.5 ? 1 : -1;
+    key = AxisKey(v);
+    side = v * m_inverse - static_cast<double>(key) >= 0.5 ? 1 : -1;
   }
   bool ThreeD() const { return m_threeD; }
   // The key d cells on from k. Keys wrap around at the ends of the
@@ -49,6 +48,20 @@ class CellSize {
   }
 
  private:
+  // floor(v / cell). Near the middle of the grid, the product with the
+  // inverse lies within 2^-31 of the quotient, so where it is further than
+  // that from a whole number both have the same floor; elsewhere the
+  // quotient itself decides.
+  int64_t AxisKey(double v) const {
+    const double q = v * m_inverse;
+    if (std::fabs(q) < 0x1p20) {
+      const int64_t key = Floor(q);
+      const double within = q - static_cast<double>(key);
+      if (within > 1e-6 && within < 1 - 1e-6) return key;
+    }
+    return Floor(v / m_cell);
+  }
+
   // floor as an integer. A position beyond the integers, infinite or not a
   // number lies in the lowest cell, where the processor's conversion has
   // always put it; distances to such positions pass no limit, but the
@@ -63,6 +76,7 @@ class CellSize {
   }
 
   double m_cell;
+  double m_inverse;
   bool m_threeD;
 };
 
