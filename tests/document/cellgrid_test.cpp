@@ -60,10 +60,12 @@ TEST(FixedCellGrid, CandidatesHoldEveryPointWithinTheDistance) {
         std::sort(candidates.begin(), candidates.end());
         // Each point once.
         ASSERT_EQ(std::adjacent_find(candidates.begin(), candidates.end()), candidates.end());
-        for (size_t i = 0; i < points.size(); ++i)
-          if (Distance(points[i], q) < distance)
+        for (size_t i = 0; i < points.size(); ++i) {
+          if (Distance(points[i], q) < distance) {
             ASSERT_TRUE(std::binary_search(candidates.begin(), candidates.end(), static_cast<int>(i)))
                 << "point " << i << " is " << Distance(points[i], q) << " away";
+          }
+        }
       }
     }
 }
@@ -91,9 +93,11 @@ TEST(CellGrid, CandidatesFollowInsertsMovesAndRemovals) {
     grid.Candidates(q.x, q.y, 0, candidates);
     std::sort(candidates.begin(), candidates.end());
     for (int c : candidates) ASSERT_TRUE(present[static_cast<size_t>(c)]) << c;
-    for (size_t i = 0; i < points.size(); ++i)
-      if (present[i] && Distance(points[i], q) < distance)
+    for (size_t i = 0; i < points.size(); ++i) {
+      if (present[i] && Distance(points[i], q) < distance) {
         ASSERT_TRUE(std::binary_search(candidates.begin(), candidates.end(), static_cast<int>(i))) << i;
+      }
+    }
   }
 }
 
