@@ -46,13 +46,12 @@ void CPlenvarDoc::ClusterPoints(const double* x, const double* y, int n) {
   };
   auto join = [&](size_t index, int i) {
     Cluster& c = m_Clusters[index];
-    const double oldX = c.m_dX, oldY = c.m_dY;
     const double k = c.m_nCount;
     c.m_Members.push_back(i);
     c.m_dX = (k * c.m_dX + x[i]) / (k + 1);
     c.m_dY = (k * c.m_dY + y[i]) / (k + 1);
     c.m_nCount += 1;
-    centres.Move(static_cast<int>(index), oldX, oldY, 0, c.m_dX, c.m_dY, 0);
+    centres.Move(static_cast<int>(index), c.m_dX, c.m_dY);
   };
 
   startCluster(0);
@@ -93,7 +92,7 @@ void CPlenvarDoc::ClusterPoints(const double* x, const double* y, int n) {
   for (size_t d = 0; d < count; ++d) {
     if (closed[d]) continue;
     Cluster head = std::move(m_Clusters[d]);
-    heads.Remove(static_cast<int>(d), head.m_dX, head.m_dY);
+    heads.Remove(static_cast<int>(d));
     heads.Candidates(head.m_dX, head.m_dY, 0, candidates);
     std::sort(candidates.begin(), candidates.end());
     for (int c : candidates) {
@@ -102,7 +101,7 @@ void CPlenvarDoc::ClusterPoints(const double* x, const double* y, int n) {
       const Cluster& o = m_Clusters[other];
       if (PlaneDistance(o.m_dX, o.m_dY, head.m_dX, head.m_dY) >= kGroupDistance) continue;
       closed[other] = 1;
-      heads.Remove(c, o.m_dX, o.m_dY);
+      heads.Remove(c);
       head.m_Members.insert(head.m_Members.end(), o.m_Members.begin(), o.m_Members.end());
     }
     grouped.push_back(std::move(head));

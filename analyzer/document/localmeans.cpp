@@ -8,58 +8,65 @@
 
 #include "analyzer/document/cellgrid.h"
 #include "analyzer/document/plenvardoc.h"
+#include "analyzer/document/trackmerge.h"
 #include "analyzer/records/geodesy.h"
 
 namespace {
-
-// Raw entries closer than this are one place.
-constexpr double kSamePlace = 0.001;  // m
 
 // Window of a local mean (40 wavelengths) and the least spacing of the
 // samples that enter it (0.38 wavelength), in metres for f in MHz.
 constexpr double kWindowMetresMHz = 12000;
 constexpr double kSpacingMetresMHz = 114;
 
-// Distances between the entries of one list against a channel's window
-// and spacing. In degrees each entry's angles are worked out once, and most
+// An entry of a list with, in degrees, the angles of its position.
+struct Place {
+  const CData* entry = nullptr;
+  geodesy::Position position;
+};
+
+// Distances between entries against a channel's window and spacing. In
+// degrees each entry's angles are worked out once (its place), and most
 // pairs are settled without the exact distance (see DistanceLimit); the
 // answers are those of the exact distance.
 class Nearness {
  public:
-  Nearness(const std::vector<CData>& list, bool projected, double window, double spacing)
-      : m_list(list), m_projected(projected), m_window(window), m_spacing(spacing) {
-    if (projected) return;
-    m_positions.reserve(list.size());
-    for (size_t i = 0; i < list.size(); ++i) {
-      // The cosine of a latitude met just before is already known.
-      if (i > 0 && list[i].m_dLat == list[i - 1].m_dLat) {
-        geodesy::Position p = m_positions.back();
-        p.lon = geodesy::Radians(list[i].m_dLon);
-        m_positions.push_back(p);
-      } else {
-        m_positions.push_back(geodesy::MakePosition(list[i].m_dLat, list[i].m_dLon));
-      }
+  Nearness(bool projected, double window, double spacing)
+      : m_projected(projected), m_window(window), m_spacing(spacing) {}
+
+  // The place of an entry, given the place of the entry just before it in
+  // its list (null for the first): the cosine of a latitude met just
+  // before is already known.
+  Place PlaceOf(const CData& entry, const Place* before) const {
+    Place place;
+    place.entry = &entry;
+    if (m_projected) return place;
+    if (before && entry.m_dLat == before->entry->m_dLat) {
+      place.position = before->position;
+      place.position.lon = geodesy::Radians(entry.m_dLon);
+    } else {
+      place.position = geodesy::MakePosition(entry.m_dLat, entry.m_dLon);
     }
+    return place;
   }
 
-  bool WithinWindow(size_t a, size_t b) const {
-    return m_projected ? PlaneDistance(a, b) < m_window.Metres() : m_window.Below(m_positions[a], m_positions[b]);
+  bool WithinWindow(const Place& a, const Place& b) const {
+    return m_projected ? PlaneDistance(a, b) < m_window.Metres() : m_window.Below(a.position, b.position);
   }
-  bool BeyondSpacing(size_t a, size_t b) const {
-    return m_projected ? PlaneDistance(a, b) > m_spacing.Metres() : m_spacing.Above(m_positions[a], m_positions[b]);
+  bool BeyondSpacing(const Place& a, const Place& b) const {
+    return m_projected ? PlaneDistance(a, b) > m_spacing.Metres() : m_spacing.Above(a.position, b.position);
   }
 
   // A position in space for the grid: map metres as they are; degrees as a
   // point on the sphere, whose straight distance to another never exceeds
   // the great-circle distance, so the grid misses no neighbour.
-  void Spatial(size_t i, double& x, double& y, double& z) const {
+  void Spatial(const Place& place, double& x, double& y, double& z) const {
     if (m_projected) {
-      x = m_list[i].m_dLon;
-      y = m_list[i].m_dLat;
+      x = place.entry->m_dLon;
+      y = place.entry->m_dLat;
       z = 0;
       return;
     }
-    const geodesy::Position& p = m_positions[i];
+    const geodesy::Position& p = place.position;
     x = geodesy::kEarthRadius * p.cosLat * std::cos(p.lon);
     y = geodesy::kEarthRadius * p.cosLat * std::sin(p.lon);
     z = geodesy::kEarthRadius * std::sin(p.lat);
@@ -67,17 +74,15 @@ class Nearness {
   bool ThreeD() const { return !m_projected; }
 
  private:
-  double PlaneDistance(size_t a, size_t b) const {
-    const double dy = m_list[a].m_dLat - m_list[b].m_dLat;
-    const double dx = m_list[a].m_dLon - m_list[b].m_dLon;
+  static double PlaneDistance(const Place& a, const Place& b) {
+    const double dy = a.entry->m_dLat - b.entry->m_dLat;
+    const double dx = a.entry->m_dLon - b.entry->m_dLon;
     return std::sqrt(dy * dy + dx * dx);
   }
 
-  const std::vector<CData>& m_list;
   bool m_projected;
   geodesy::DistanceLimit m_window;
   geodesy::DistanceLimit m_spacing;
-  std::vector<geodesy::Position> m_positions;
 };
 
 // A count-weighted level. Samples that carry no reading (count 0) have no
@@ -102,70 +107,12 @@ struct LevelSum {
 
 void CPlenvarDoc::MergeSamples() {
   m_TrackGpsFix.clear();
-  const size_t n = m_RawTrack.size();
-  if (n == 0) return;
   auto fixOf = [this](size_t i) -> int32_t { return i < m_RawGpsFix.size() ? m_RawGpsFix[i] : 0; };
   auto altitudeOf = [this](size_t i) -> int64_t { return i < m_RawAltitude.size() ? m_RawAltitude[i] : 0; };
   auto speedOf = [this](size_t i) -> int64_t { return i < m_RawVelocity.size() ? m_RawVelocity[i] : 0; };
-
-  // A run of entries at one place. An entry without readings (a point that
-  // had no samples) marks the place but stays out of the level when the run
-  // has readings.
-  struct Run {
-    double lat = 0, lon = 0;
-    double levelSum = 0;  // entries with readings
-    int levelEntries = 0;
-    double anyLevelSum = 0;  // all entries
-    double countSum = 0;
-    int64_t entries = 0;
-    int32_t fix = 0;
-    int64_t altitudeSum = 0, speedSum = 0;
-  };
-  auto startRun = [&](size_t i) {
-    Run r;
-    r.lat = m_RawTrack[i].m_dLat;
-    r.lon = m_RawTrack[i].m_dLon;
-    r.fix = fixOf(i);
-    return r;
-  };
-  auto add = [&](Run& r, size_t i) {
-    const CData& e = m_RawTrack[i];
-    if (e.m_nCount > 0) {
-      r.levelSum += e.m_dValue;
-      ++r.levelEntries;
-    }
-    r.anyLevelSum += e.m_dValue;
-    r.countSum += e.m_nCount;
-    ++r.entries;
-    r.fix = std::min(r.fix, fixOf(i));
-    r.altitudeSum += altitudeOf(i);
-    r.speedSum += speedOf(i);
-  };
-  auto finishRun = [&](const Run& r) {
-    CData d;
-    d.m_dLat = r.lat;
-    d.m_dLon = r.lon;
-    d.m_dValue = r.levelEntries > 0 ? r.levelSum / r.levelEntries : r.anyLevelSum / r.entries;
-    d.m_nCount = static_cast<int32_t>(static_cast<int64_t>(r.countSum) / r.entries);
-    m_Track.push_back(d);
-    m_TrackGpsFix.push_back(r.fix);
-    m_Altitude.push_back(static_cast<int32_t>(r.altitudeSum / r.entries));
-    m_Velocity.push_back(static_cast<int32_t>(r.speedSum / r.entries));
-  };
-
-  Run run = startRun(0);
-  add(run, 0);
-  for (size_t i = 1; i < n; ++i) {
-    const CData& e = m_RawTrack[i];
-    // The samples of one point share its position: no distance to work out.
-    const bool samePosition = e.m_dLat == run.lat && e.m_dLon == run.lon;
-    if (!samePosition && GreatCircleDistance(e.m_dLat, e.m_dLon, run.lat, run.lon) > kSamePlace) {
-      finishRun(run);
-      run = startRun(i);
-    }
-    add(run, i);
-  }
-  finishRun(run);
+  TrackMerge merge(m_Track, m_TrackGpsFix, m_Altitude, m_Velocity);
+  for (size_t i = 0; i < m_RawTrack.size(); ++i) merge.Add(m_RawTrack[i], fixOf(i), altitudeOf(i), speedOf(i));
+  merge.Finish();
 }
 
 void CPlenvarDoc::AverageLocalMeans(int ap) {
@@ -177,23 +124,26 @@ void CPlenvarDoc::AverageLocalMeans(int ap) {
 
   const double window = kWindowMetresMHz / channel.m_dFreq;
   const double spacing = kSpacingMetresMHz / channel.m_dFreq;
-  const Nearness near(data, m_bProjected != 0, window, spacing);
+  const Nearness near(m_bProjected != 0, window, spacing);
 
   // First pass: runs along the samples. A run closes at the first sample a
   // window or more from its start; samples too close to the run's last one
   // are left out. The run still open at the end forms no mean.
   std::vector<CData> runs;
   {
-    size_t start = 0;
-    size_t last = 0;
+    Place before = near.PlaceOf(data[0], nullptr);
+    Place start = before;
+    Place last = before;
     LevelSum sum;
     sum.Add(data[0]);
     for (size_t i = 1; i < data.size(); ++i) {
       const CData& s = data[i];
-      if (near.WithinWindow(start, i)) {
-        if (near.BeyondSpacing(last, i)) {
+      const Place here = near.PlaceOf(s, &before);
+      before = here;
+      if (near.WithinWindow(start, here)) {
+        if (near.BeyondSpacing(last, here)) {
           sum.Add(s);
-          last = i;
+          last = here;
         }
         continue;
       }
@@ -201,14 +151,14 @@ void CPlenvarDoc::AverageLocalMeans(int ap) {
       mean.m_dValue = sum.Level();
       mean.m_nCount = static_cast<int32_t>(sum.total);
       if (data[i - 1].m_nCount == sum.total) {
-        mean.m_dLat = data[start].m_dLat;
-        mean.m_dLon = data[start].m_dLon;
+        mean.m_dLat = start.entry->m_dLat;
+        mean.m_dLon = start.entry->m_dLon;
       } else {
-        mean.m_dLat = (data[start].m_dLat + s.m_dLat) / 2;
-        mean.m_dLon = (data[start].m_dLon + s.m_dLon) / 2;
+        mean.m_dLat = (start.entry->m_dLat + s.m_dLat) / 2;
+        mean.m_dLon = (start.entry->m_dLon + s.m_dLon) / 2;
       }
       runs.push_back(mean);
-      start = last = i;
+      start = last = here;
       sum = LevelSum();
       sum.Add(s);
     }
@@ -219,30 +169,31 @@ void CPlenvarDoc::AverageLocalMeans(int ap) {
   // counted. The grid only narrows the search; the candidates are handled
   // in list order as the all-pairs search would.
   const size_t m = runs.size();
-  const Nearness nearRuns(runs, m_bProjected != 0, window, spacing);
-  std::vector<double> px(m), py(m), pz(m);
-  CellGrid grid(window, nearRuns.ThreeD());
-  for (size_t i = 0; i < m; ++i) {
-    nearRuns.Spatial(i, px[i], py[i], pz[i]);
-    grid.Insert(static_cast<int>(i), px[i], py[i], pz[i]);
-  }
+  std::vector<Place> places(m);
+  for (size_t i = 0; i < m; ++i) places[i] = near.PlaceOf(runs[i], i > 0 ? &places[i - 1] : nullptr);
+  const FixedCellGrid grid(window, near.ThreeD(), m, [&](size_t i, double& x, double& y, double& z) {
+    near.Spatial(places[i], x, y, z);
+  });
   std::vector<char> taken(m, 0);
   std::vector<int> candidates;
   for (size_t a = 0; a < m; ++a) {
     if (taken[a]) continue;
     taken[a] = 1;
-    grid.Remove(static_cast<int>(a), px[a], py[a], pz[a]);
     const CData& head = runs[a];
     LevelSum sum;
     sum.Add(head);
-    grid.Candidates(px[a], py[a], pz[a], candidates);
+    double x = 0, y = 0, z = 0;
+    near.Spatial(places[a], x, y, z);
+    candidates.clear();
+    grid.ForCandidates(x, y, z, [&](int c) {
+      if (!taken[static_cast<size_t>(c)]) candidates.push_back(c);
+    });
     std::sort(candidates.begin(), candidates.end());
     for (int c : candidates) {
       const size_t b = static_cast<size_t>(c);
-      if (!nearRuns.WithinWindow(b, a)) continue;
+      if (!near.WithinWindow(places[b], places[a])) continue;
       taken[b] = 1;
-      grid.Remove(c, px[b], py[b], pz[b]);
-      if (nearRuns.BeyondSpacing(b, a)) sum.Add(runs[b]);
+      if (near.BeyondSpacing(places[b], places[a])) sum.Add(runs[b]);
     }
     CData mean;
     mean.m_dLat = head.m_dLat;
@@ -251,4 +202,6 @@ void CPlenvarDoc::AverageLocalMeans(int ap) {
     mean.m_nCount = static_cast<int32_t>(sum.total);
     channel.m_LocalMeans.push_back(mean);
   }
+  // The means stay with the channel: no room kept beyond them.
+  channel.m_LocalMeans.shrink_to_fit();
 }

@@ -98,6 +98,8 @@ class CPlenvarDoc : public CDocument {
   std::vector<CData_Area> m_OverlayBands;
   std::vector<CData_Pos> m_OverlayBandIndex;
   std::vector<CData> m_Track;
+  // MergeSamples' input, with m_RawGpsFix, m_RawAltitude and m_RawVelocity
+  // parallel to it; SortData merges as it reads and leaves all four empty.
   std::vector<CData> m_RawTrack;
   std::vector<CData_Contour> m_WorkContourLines;
   std::vector<CData_Pos> m_WorkContourLineIndex;

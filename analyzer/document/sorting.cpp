@@ -1,27 +1,23 @@
 // Sorting the readings of the loaded files into channels, and the track.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "analyzer/document/coveragepictures.h"
 #include "analyzer/document/plenvardoc.h"
+#include "analyzer/document/trackmerge.h"
 #include "analyzer/records/geodesy.h"
 
 namespace {
 
 // Frequencies closer than this are one channel.
 constexpr double kSameFrequency = 0.00001;  // MHz
-
-// The raw track is merged a batch at a time, so that a long file never holds
-// a raw entry for every one of its samples. A batch of at least this many
-// entries ends only where the path moves on by more than twice the merging
-// distance (raw entries within 1 mm of a run's first are one path sample):
-// there the merging closes its run anyway, so the path comes out the same.
-constexpr size_t kMergeBatch = size_t{1} << 16;
-constexpr double kBatchBreak = 0.0025;  // m
 
 // Where a sample of frequency f goes among the channels [first, end) of the
 // list: the first channel within kSameFrequency of f (matched), or else the
@@ -56,12 +52,173 @@ size_t FindChannel(const std::vector<CAPInfo>& list, size_t first, double f, boo
   return static_cast<size_t>(it - list.begin());
 }
 
+// The answers the channel search gave for frequencies that matched a
+// channel. The search's answer depends on the frequency, the channels and
+// the range and order searched only, so it stands until one of those
+// changes (Forget); a survey names its few frequencies over and over.
+class MatchMemo {
+ public:
+  bool Recall(double f, size_t& at) const {
+    const Slot& slot = m_slots[SlotOf(f)];
+    if (slot.age != m_age || slot.bits != Bits(f)) return false;
+    at = slot.at;
+    return true;
+  }
+  void Note(double f, size_t at) { m_slots[SlotOf(f)] = Slot{Bits(f), at, m_age}; }
+  void Forget() { ++m_age; }
+
+ private:
+  struct Slot {
+    uint64_t bits = 0;
+    size_t at = 0;
+    uint64_t age = 0;  // 0: never noted
+  };
+  static uint64_t Bits(double f) {
+    uint64_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    return bits;
+  }
+  static size_t SlotOf(double f) { return static_cast<size_t>((Bits(f) * 0x9E3779B97F4A7C15ull) >> 58); }
+
+  std::array<Slot, 64> m_slots{};
+  uint64_t m_age = 1;
+};
+
+// The samples of a point that count: as many as its header says, no more
+// than were read.
+size_t SamplesOf(const CDataPoint& point) {
+  return std::min<size_t>(point.m_Header.m_nSamples, point.m_Samples.size());
+}
+
+// Calls visit(entry, sample) for each sample of the point that counts, the
+// entry at the point's position with the sample's level and count.
+template <typename Visit>
+void ForEachEntry(const CDataPoint& point, Visit&& visit) {
+  CData entry;
+  entry.m_dLat = point.m_Header.m_dLat;
+  entry.m_dLon = point.m_Header.m_dLon;
+  const size_t n = SamplesOf(point);
+  for (size_t s = 0; s < n; ++s) {
+    const CDssData& sample = point.m_Samples[s];
+    entry.m_dValue = sample.m_nRssi;
+    entry.m_nCount = sample.m_nCount;
+    visit(entry, sample);
+  }
+}
+
 std::vector<CData> Pick(const std::vector<CData>& data, const std::vector<int32_t>& members) {
   std::vector<CData> picked;
   picked.reserve(members.size());
   for (int32_t m : members) picked.push_back(data[static_cast<size_t>(m)]);
   return picked;
 }
+
+// The channel each sample went to, by the order the channels were made in
+// (their places in the list move as channels are put before them): a byte a
+// sample while there are few channels, four bytes after.
+class SampleChannels {
+ public:
+  explicit SampleChannels(size_t samples) : m_samples(samples) { m_narrow.reserve(samples); }
+
+  void Push(uint32_t id) {
+    if (m_wide.empty() && id <= UINT8_MAX) {
+      m_narrow.push_back(static_cast<uint8_t>(id));
+      return;
+    }
+    if (m_wide.empty()) {
+      m_wide.reserve(m_samples);
+      m_wide.assign(m_narrow.begin(), m_narrow.end());
+      std::vector<uint8_t>().swap(m_narrow);
+    }
+    m_wide.push_back(id);
+  }
+  // Calls visit with the list of ids, whichever its width.
+  template <typename Visitor>
+  void Visit(Visitor&& visit) const {
+    if (m_wide.empty())
+      visit(m_narrow);
+    else
+      visit(m_wide);
+  }
+
+ private:
+  size_t m_samples;
+  std::vector<uint8_t> m_narrow;
+  std::vector<uint32_t> m_wide;
+};
+
+// The box of a channel's samples, widened one sample at a time in list
+// order.
+class AreaBox {
+ public:
+  void Add(double lat, double lon) {
+    if (m_empty) {
+      m_minLat = m_maxLat = lat;
+      m_minLon = m_maxLon = lon;
+      m_empty = false;
+      return;
+    }
+    m_minLat = std::min(m_minLat, lat);
+    m_maxLat = std::max(m_maxLat, lat);
+    m_minLon = std::min(m_minLon, lon);
+    m_maxLon = std::max(m_maxLon, lon);
+  }
+  // A box without samples leaves the channel's as it was.
+  void StoreIn(CAPInfo& ap) const {
+    if (m_empty) return;
+    ap.m_geoOrigin = CDataGeo(m_minLat, m_minLon);
+    ap.m_geoSize = CDataGeo(m_maxLat - m_minLat, m_maxLon - m_minLon);
+  }
+
+ private:
+  bool m_empty = true;
+  double m_minLat = 0, m_maxLat = 0, m_minLon = 0, m_maxLon = 0;
+};
+
+// The distances of a channel's samples from its box's origin along the
+// origin's parallel (x) and meridian (y). Each shares the origin's latitude
+// or longitude, so its haversine term has one sine that is not of zero and
+// needs the origin's cosine only (the other term is multiplied by zero):
+// the same values as GreatCircleDistance with a third of its trigonometry.
+class SiteAxes {
+ public:
+  explicit SiteAxes(const CDataGeo& origin)
+      : m_originLat(origin.m_dLat), m_originLon(origin.m_dLon),
+        m_origin(geodesy::MakePosition(origin.m_dLat, origin.m_dLon)) {}
+
+  bool SameOrigin(const CDataGeo& other) const {
+    return SameBits(m_originLat, other.m_dLat) && SameBits(m_originLon, other.m_dLon);
+  }
+  double X(double lon) const {
+    return geodesy::DistanceFromHaversine(geodesy::Haversine(m_origin.lat, m_origin.lon, m_origin.cosLat, m_origin.lat,
+                                                             geodesy::Radians(lon), m_origin.cosLat));
+  }
+  double Y(double lat) const {
+    return geodesy::DistanceFromHaversine(geodesy::Haversine(m_origin.lat, m_origin.lon, m_origin.cosLat,
+                                                             geodesy::Radians(lat), m_origin.lon, m_origin.cosLat));
+  }
+
+  static bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+ private:
+  double m_originLat, m_originLon;
+  geodesy::Position m_origin;
+};
+
+// The distances of the last channel whose samples kept their place in the
+// list (it was not split into sites). Channels heard at the same points
+// share their box and their positions, in the same order, so a sample at a
+// position that channel met takes its distances from there.
+struct LastAxes {
+  bool known = false;
+  size_t channel = 0;
+  std::vector<double> xs, ys;
+};
+
+// How far ahead of the last match a sample's position is looked for among
+// the last channel's samples: channels heard at nearly every point stay in
+// step.
+constexpr size_t kLookAhead = 4;
 
 }  // namespace
 
@@ -70,7 +227,6 @@ void CPlenvarDoc::SortData() {
   m_WorkContourLineIndex.clear();
   m_ApList.clear();
   m_Track.clear();
-  m_RawTrack.clear();
   m_WorkBands.clear();
   m_WorkContourLow.clear();
   m_WorkContourHigh.clear();
@@ -80,12 +236,15 @@ void CPlenvarDoc::SortData() {
   m_PowerBandIndex.clear();
   m_SnrBandIndex.clear();
   m_OverlayBandIndex.clear();
+  // The track is merged as the points are read: no raw entry is kept.
+  std::vector<CData>().swap(m_RawTrack);
+  std::vector<BYTE>().swap(m_RawGpsFix);
+  std::vector<int32_t>().swap(m_RawAltitude);
+  std::vector<int32_t>().swap(m_RawVelocity);
   if (m_Points.empty()) return;
 
   // Every sort hands out the same colours in the same order.
   m_nHue = 122;
-  m_RawGpsFix.clear();
-  m_RawTrack.clear();
 
   const size_t files = m_PointCountPerFile.size();
   m_TrackCountPerFile.assign(files, 0);
@@ -95,80 +254,66 @@ void CPlenvarDoc::SortData() {
     if (m_DataFiles[i].m_bSelected) selected.push_back(i);
   const bool nameByFile = !m_bMergeData && selected.size() != 1;
 
+  // The points of each file: the file's count, within the points there are.
+  std::vector<size_t> pointsOfFile(files);
+  size_t samples = 0;
+  {
+    size_t next = 0;
+    for (size_t k = 0; k < files; ++k) {
+      pointsOfFile[k] = std::min(static_cast<size_t>(std::max(m_PointCountPerFile[k], 0)), m_Points.size() - next);
+      for (size_t p = next; p < next + pointsOfFile[k]; ++p) samples += SamplesOf(m_Points[p]);
+      next += pointsOfFile[k];
+    }
+  }
+
+  // First pass: the channels, each sample's channel and the track. Each
+  // channel's samples are only gathered once its size is known, so that no
+  // list grows by copying itself.
+  SampleChannels channelOf(samples);
+  std::vector<uint32_t> idAt;         // parallel to m_ApList: the channel's id
+  std::vector<size_t> samplesOfId;    // by id
   std::vector<CData> allTrack;
   std::vector<int32_t> allFix, allAltitude, allVelocity;
   size_t next = 0;  // first point of the current file
   bool ordered = true;  // the channels searched stand in order of frequency
+  MatchMemo memo;
   for (size_t k = 0; k < files; ++k) {
     m_FileColors[k] = ::NextColor(m_nHue);
-    m_RawTrack.clear();
-    m_Track.clear();
-    m_TrackGpsFix.clear();
-    m_RawGpsFix.clear();
-    m_RawAltitude.clear();
-    m_Altitude.clear();
-    m_RawVelocity.clear();
-    m_Velocity.clear();
 
     // Without merging a file only meets the channels it created itself.
     const size_t firstOfFile = m_bMergeData ? 0 : m_ApList.size();
     if (!m_bMergeData) ordered = true;
+    memo.Forget();
     const std::string fileName =
         k < selected.size() ? ":" + m_DataFiles[selected[k]].m_strTitle : std::string(":");
 
-    const size_t count =
-        std::min(static_cast<size_t>(std::max(m_PointCountPerFile[k], 0)), m_Points.size() - next);
-    size_t trackOfFile = 0;
-    auto mergeBatch = [&] {
-      MergeSamples();
-      trackOfFile += m_Track.size();
-      allTrack.insert(allTrack.end(), m_Track.begin(), m_Track.end());
-      allFix.insert(allFix.end(), m_TrackGpsFix.begin(), m_TrackGpsFix.end());
-      allAltitude.insert(allAltitude.end(), m_Altitude.begin(), m_Altitude.end());
-      allVelocity.insert(allVelocity.end(), m_Velocity.begin(), m_Velocity.end());
-      m_Track.clear();
-      m_Altitude.clear();
-      m_Velocity.clear();
-    };
-    for (size_t p = next; p < next + count; ++p) {
+    const size_t trackBefore = allTrack.size();
+    TrackMerge merge(allTrack, allFix, allAltitude, allVelocity);
+    for (size_t p = next; p < next + pointsOfFile[k]; ++p) {
       const CDataPoint& point = m_Points[p];
       const PointHeader& h = point.m_Header;
-      const size_t n = std::min<size_t>(h.m_nSamples, point.m_Samples.size());
-      if (m_RawTrack.size() >= kMergeBatch &&
-          GreatCircleDistance(h.m_dLat, h.m_dLon, m_RawTrack.back().m_dLat, m_RawTrack.back().m_dLon) > kBatchBreak) {
-        mergeBatch();
-        m_RawTrack.clear();
-        m_RawGpsFix.clear();
-        m_RawAltitude.clear();
-        m_RawVelocity.clear();
-      }
-
-      CData entry;
-      entry.m_dLat = h.m_dLat;
-      entry.m_dLon = h.m_dLon;
-      if (n == 0) {
+      if (SamplesOf(point) == 0) {
         // A point without samples still marks the path; it carries no
         // reading (count 0), which keeps it out of the path's level mean.
-        m_RawTrack.push_back(entry);
-        m_RawGpsFix.push_back(h.m_nFixMode);
-        m_RawAltitude.push_back(h.m_nAltitude);
-        m_RawVelocity.push_back(h.m_nVelocity);
+        CData entry;
+        entry.m_dLat = h.m_dLat;
+        entry.m_dLon = h.m_dLon;
+        merge.Add(entry, h.m_nFixMode, h.m_nAltitude, h.m_nVelocity);
         continue;
       }
-      for (size_t s = 0; s < n; ++s) {
-        const CDssData& sample = point.m_Samples[s];
-        entry.m_dValue = sample.m_nRssi;
-        entry.m_nCount = sample.m_nCount;
-        m_RawTrack.push_back(entry);
-        m_RawGpsFix.push_back(h.m_nFixMode);
-        m_RawAltitude.push_back(h.m_nAltitude);
-        m_RawVelocity.push_back(h.m_nVelocity);
+      ForEachEntry(point, [&](const CData& entry, const CDssData& sample) {
+        merge.Add(entry, h.m_nFixMode, h.m_nAltitude, h.m_nVelocity);
 
-        bool matched = false;
-        const size_t at = FindChannel(m_ApList, firstOfFile, sample.m_dFreq, ordered, matched);
+        size_t at = 0;
+        bool matched = memo.Recall(sample.m_dFreq, at);
+        if (!matched) {
+          at = FindChannel(m_ApList, firstOfFile, sample.m_dFreq, ordered, matched);
+          if (matched) memo.Note(sample.m_dFreq, at);
+        }
         if (matched) {
-          m_ApList[at].m_Data.push_back(entry);
-          continue;
+          channelOf.Push(idAt[at]);
+          ++samplesOfId[idAt[at]];
+          return;
         }
         if (std::isnan(sample.m_dFreq)) ordered = false;
 
@@ -179,21 +324,53 @@ void CPlenvarDoc::SortData() {
         ap.m_nState = 1;
         ap.m_crColor = ::NextColor(m_nHue);
         ap.m_nChannel = sample.m_nChannel;
-        ap.m_Data.push_back(entry);
         m_ApList.insert(m_ApList.begin() + static_cast<std::ptrdiff_t>(at), std::move(ap));
-      }
+        const auto id = static_cast<uint32_t>(samplesOfId.size());
+        idAt.insert(idAt.begin() + static_cast<std::ptrdiff_t>(at), id);
+        samplesOfId.push_back(1);
+        channelOf.Push(id);
+        memo.Forget();
+      });
     }
-    next += count;
-
-    mergeBatch();
-    m_TrackCountPerFile[k] = static_cast<int32_t>(trackOfFile);
+    merge.Finish();
+    next += pointsOfFile[k];
+    m_TrackCountPerFile[k] = static_cast<int32_t>(allTrack.size() - trackBefore);
   }
+  // The track stays with the project: no room kept beyond it.
   m_Track = std::move(allTrack);
   m_TrackGpsFix = std::move(allFix);
   m_Velocity = std::move(allVelocity);
   m_Altitude = std::move(allAltitude);
+  m_Track.shrink_to_fit();
+  m_TrackGpsFix.shrink_to_fit();
+  m_Velocity.shrink_to_fit();
+  m_Altitude.shrink_to_fit();
 
-  if (m_nMapPictureSize > 0) {
+  // Second pass: every sample into its channel, in the order read, and
+  // the channels' boxes while the samples are at hand (in degrees: on a
+  // map they are boxed once projected).
+  const bool onMap = m_nMapPictureSize > 0;
+  std::vector<AreaBox> boxOfId(onMap ? 0 : samplesOfId.size());
+  {
+    std::vector<std::vector<CData>*> dataOfId(samplesOfId.size());
+    for (size_t c = 0; c < m_ApList.size(); ++c) {
+      std::vector<CData>& data = m_ApList[c].m_Data;
+      data.reserve(samplesOfId[idAt[c]]);
+      dataOfId[idAt[c]] = &data;
+    }
+    channelOf.Visit([&](const auto& ids) {
+      size_t t = 0;
+      for (size_t p = 0; p < next; ++p)
+        ForEachEntry(m_Points[p], [&](const CData& entry, const CDssData&) {
+          const auto id = ids[t++];
+          dataOfId[id]->push_back(entry);
+          if (!onMap) boxOfId[id].Add(entry.m_dLat, entry.m_dLon);
+        });
+    });
+    channelOf = SampleChannels(0);
+  }
+
+  if (onMap) {
     auto project = [this](CData& d) {
       double x = 0, y = 0;
       MapTransform(d.m_dLat, d.m_dLon, x, y, true);
@@ -210,51 +387,65 @@ void CPlenvarDoc::SortData() {
   m_nBsAnalysis = 1;
   m_nGraphType = 1;
   m_nColorMode = 0;
-  m_RawTrack.clear();
 
-  for (CAPInfo& ap : m_ApList) UpdateAreaBox(ap);
+  for (size_t c = 0; c < m_ApList.size(); ++c) {
+    if (onMap)
+      UpdateAreaBox(m_ApList[c]);
+    else
+      boxOfId[idAt[c]].StoreIn(m_ApList[c]);
+  }
 
   // One frequency heard at several distant sites becomes one channel per
   // site.
   std::vector<double> xs, ys;
+  LastAxes last;
   for (size_t e = 0; e < m_ApList.size(); ++e) {
     const CAPInfo& ap = m_ApList[e];
     const size_t n = ap.m_Data.size();
     if (n == 0) continue;
     xs.resize(n);
     ys.resize(n);
-    // The distances along the origin's parallel and meridian. Each shares
-    // the origin's latitude or longitude, so its haversine term has one
-    // sine that is not of zero and needs the origin's cosine only (the other
-    // term is multiplied by zero): the same values as GreatCircleDistance
-    // with a third of its trigonometry.
-    // A receiver standing still, or walking along a parallel or a
-    // meridian, repeats a coordinate: its distance is the one before.
-    const geodesy::Position origin = geodesy::MakePosition(ap.m_geoOrigin.m_dLat, ap.m_geoOrigin.m_dLon);
-    for (size_t i = 0; i < n; ++i) {
-      const CData& d = ap.m_Data[i];
-      if (m_bProjected) {
-        xs[i] = d.m_dLon;
-        ys[i] = d.m_dLat;
-        continue;
+    if (m_bProjected) {
+      for (size_t i = 0; i < n; ++i) {
+        xs[i] = ap.m_Data[i].m_dLon;
+        ys[i] = ap.m_Data[i].m_dLat;
       }
-      const CData* before = i > 0 ? &ap.m_Data[i - 1] : nullptr;
-      if (before && before->m_dLon == d.m_dLon) {
-        xs[i] = xs[i - 1];
-      } else {
-        const double lon = geodesy::Radians(d.m_dLon);
-        xs[i] = geodesy::DistanceFromHaversine(
-            geodesy::Haversine(origin.lat, origin.lon, origin.cosLat, origin.lat, lon, origin.cosLat));
-      }
-      if (before && before->m_dLat == d.m_dLat) {
-        ys[i] = ys[i - 1];
-      } else {
-        const double lat = geodesy::Radians(d.m_dLat);
-        ys[i] = geodesy::DistanceFromHaversine(
-            geodesy::Haversine(origin.lat, origin.lon, origin.cosLat, lat, origin.lon, origin.cosLat));
+    } else {
+      const SiteAxes axes(ap.m_geoOrigin);
+      const std::vector<CData>* met = nullptr;
+      if (last.known && axes.SameOrigin(m_ApList[last.channel].m_geoOrigin))
+        met = &m_ApList[last.channel].m_Data;
+      size_t cursor = 0;  // the last channel's sample after the last match
+      for (size_t i = 0; i < n; ++i) {
+        const CData& d = ap.m_Data[i];
+        if (met) {
+          const size_t end = std::min(cursor + kLookAhead, met->size());
+          size_t k = cursor;
+          while (k < end && !(SiteAxes::SameBits((*met)[k].m_dLat, d.m_dLat) &&
+                              SiteAxes::SameBits((*met)[k].m_dLon, d.m_dLon)))
+            ++k;
+          if (k < end) {
+            xs[i] = last.xs[k];
+            ys[i] = last.ys[k];
+            cursor = k + 1;
+            continue;
+          }
+        }
+        // A receiver standing still, or walking along a parallel or a
+        // meridian, repeats a coordinate: its distance is the one before.
+        const CData* before = i > 0 ? &ap.m_Data[i - 1] : nullptr;
+        xs[i] = before && before->m_dLon == d.m_dLon ? xs[i - 1] : axes.X(d.m_dLon);
+        ys[i] = before && before->m_dLat == d.m_dLat ? ys[i - 1] : axes.Y(d.m_dLat);
       }
     }
     ClusterPoints(xs.data(), ys.data(), static_cast<int>(n));
+    // A channel that keeps its samples lends its distances to the next.
+    last.known = !m_bProjected && m_Clusters.size() <= 1 && e + 1 < m_ApList.size();
+    if (last.known) {
+      last.channel = e;
+      std::swap(last.xs, xs);
+      std::swap(last.ys, ys);
+    }
     if (m_Clusters.size() <= 1) continue;
 
     // The further sites are copies of the channel as it was, each with its
@@ -307,15 +498,7 @@ void CPlenvarDoc::SortData() {
 }
 
 void CPlenvarDoc::UpdateAreaBox(CAPInfo& ap) {
-  if (ap.m_Data.empty()) return;
-  double minLat = ap.m_Data.front().m_dLat, maxLat = minLat;
-  double minLon = ap.m_Data.front().m_dLon, maxLon = minLon;
-  for (const CData& d : ap.m_Data) {
-    minLat = std::min(minLat, d.m_dLat);
-    maxLat = std::max(maxLat, d.m_dLat);
-    minLon = std::min(minLon, d.m_dLon);
-    maxLon = std::max(maxLon, d.m_dLon);
-  }
-  ap.m_geoOrigin = CDataGeo(minLat, minLon);
-  ap.m_geoSize = CDataGeo(maxLat - minLat, maxLon - minLon);
+  AreaBox box;
+  for (const CData& d : ap.m_Data) box.Add(d.m_dLat, d.m_dLon);
+  box.StoreIn(ap);
 }

@@ -157,9 +157,11 @@ TEST(SortData, TrackListsStayParallelAndCountPerFile) {
   EXPECT_EQ(doc.m_Track[1].m_nCount, 0);
   EXPECT_DOUBLE_EQ(doc.m_Track[3].m_dLat, Deg(9));
   EXPECT_EQ(doc.m_FileColors.size(), 3u);
-  // The raw lists hold the last file's entries, all of the same length.
-  EXPECT_EQ(doc.m_RawGpsFix.size(), doc.m_RawAltitude.size());
-  EXPECT_EQ(doc.m_RawGpsFix.size(), doc.m_RawVelocity.size());
+  // The track is merged as the points are read: no raw list is left over.
+  EXPECT_TRUE(doc.m_RawTrack.empty());
+  EXPECT_TRUE(doc.m_RawGpsFix.empty());
+  EXPECT_TRUE(doc.m_RawAltitude.empty());
+  EXPECT_TRUE(doc.m_RawVelocity.empty());
 }
 
 TEST(SortData, SitesFarApartBecomeChannelsOfTheirOwn) {
@@ -246,9 +248,10 @@ TEST(SortData, NoPointsLeavesNoChannelsOrTrack) {
   EXPECT_TRUE(doc.m_PowerBands.empty());
 }
 
-// A long file's path is merged a batch at a time. It must come out as one
-// merge of the whole raw track gives it, wherever a batch ends: among points
-// at one place, steps just below and above the merging distance, and jumps.
+// A long file's path is merged as its points are read, without a raw track.
+// It must come out as one merge of the whole raw track gives it: among
+// points at one place, steps just below and above the merging distance, and
+// jumps.
 TEST(SortData, LongFileMergesItsPathAsOneRawTrack) {
   std::mt19937 random(12);
   const double steps[] = {0, 0, 0.0004, 0.0009, 0.0011, 0.0024, 0.0026, 1.0};  // metres
@@ -279,7 +282,7 @@ TEST(SortData, LongFileMergesItsPathAsOneRawTrack) {
       }
       whole.m_RawTrack.push_back(entry);
       whole.m_RawGpsFix.push_back(h.m_nFixMode);
-      whole.m_RawAltitude.push_back(h.m_nAltitude);
+      whole.m_RawAltitude.push_back(int32_t{h.m_nAltitude});  // a copy: the header is packed
       whole.m_RawVelocity.push_back(h.m_nVelocity);
     }
   }
