@@ -147,6 +147,12 @@ class CDC {
   BOOL Ellipse(const CRect& r) { return Ellipse(r.left, r.top, r.right, r.bottom); }
   BOOL RoundRect(int left, int top, int right, int bottom, int width, int height);
   BOOL Polygon(const CPoint* points, int count);
+  // Polygon for each of `polygons` polygons in turn, counts[k] corners each,
+  // taken one after another from points (a count below 2 draws nothing).
+  // Where the order cannot show (the pen null or a solid pen of the brush's
+  // colour, copied onto the surface) a batch fills them with one painter
+  // call and then outlines them: pixel for pixel the same picture.
+  BOOL Polygons(const CPoint* points, const int* counts, int polygons);
 
   // Fills: the rectangle exactly, without the pen.
   void FillSolidRect(const CRect& r, COLORREF color);
@@ -226,6 +232,8 @@ class CDC {
   void ApplyBrush(QPainter& p) const;
   void DrawThinLine(CPoint a, CPoint b, bool lastPixel, int& styleCounter);
   void DrawOutline(const CPoint* points, int count, bool closed);
+  // A one-pixel solid pen copied onto the surface.
+  bool SolidThinPen() const;
   uint32_t MonoToColor(bool white) const;
   bool SampleSource(const CDC& src, int x, int y, uint32_t& pixel) const;
   BOOL Transfer(int x, int y, int width, int height, CDC* src, int xSrc, int ySrc, int srcWidth,
@@ -244,6 +252,11 @@ class CDC {
     UINT brushStyle = 0;
     COLORREF brushColor = 0;
     QImage picture;  // (width + 2 kStampMargin) x (height + 2 kStampMargin)
+    // Its painted pixels as runs along its rows: row, first and end column.
+    struct Run {
+      int y, x0, x1;
+    };
+    std::vector<Run> runs;
   };
   std::vector<EllipseStamp> m_stamps;
   size_t m_lastStamp = 0;

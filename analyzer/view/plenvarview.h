@@ -336,6 +336,7 @@ class CPlenvarView : public CView {
   QScrollBar* m_pHScrollBar = nullptr;
   bool m_bScrollBarsShown = false;
   std::map<int, QImage> m_icons;
+  std::vector<int32_t> m_dotOwners;  // DrawColouredPath's last dot on each client pixel
   QImage m_picture;  // the composed layers, client-sized
   std::vector<uint64_t> m_pictureKey;  // what they were composed from; empty: nothing kept
   std::atomic<uint64_t> m_nDocumentRevision{0};  // document updates counted

@@ -55,17 +55,25 @@ COLORREF RunColour(const CData_Pos& run) {
   return RGB(run.m_nRed & 0xFF, run.m_nGreen & 0xFF, run.m_nBlue & 0xFF);
 }
 
-void DrawArea(CDC* dc, const ViewWindow& vw, const CData_Area& area) {
-  const int count = std::clamp(area.m_nPoints, 0, 4);
-  CPoint corners[4];
-  for (int k = 0; k < count; ++k) corners[k] = vw.Pixel(area.m_dX[k], area.m_dY[k]);
-  if (count >= 2) dc->Polygon(corners, count);
+// Areas [begin, end) in the current pen and brush, corners on the client.
+void DrawAreas(CDC* dc, const ViewWindow& vw, const std::vector<CData_Area>& areas, size_t begin, size_t end) {
+  std::vector<CPoint> corners;
+  std::vector<int> counts;
+  corners.reserve(4 * (end - begin));
+  counts.reserve(end - begin);
+  for (size_t k = begin; k < end; ++k) {
+    const CData_Area& area = areas[k];
+    const int count = std::clamp(area.m_nPoints, 0, 4);
+    for (int i = 0; i < count; ++i) corners.push_back(vw.Pixel(area.m_dX[i], area.m_dY[i]));
+    counts.push_back(count);
+  }
+  if (!counts.empty()) dc->Polygons(corners.data(), counts.data(), static_cast<int>(counts.size()));
 }
 
 void DrawAreas(CDC* dc, const ViewWindow& vw, const std::vector<CData_Area>& areas, COLORREF colour) {
   CDC::Batch batch(dc);
   PenAndBrush tools(dc, 1, colour, colour);
-  for (const CData_Area& area : areas) DrawArea(dc, vw, area);
+  DrawAreas(dc, vw, areas, 0, areas.size());
 }
 
 // Walks colour runs: each run draws the next m_nCount items in its colour.
@@ -322,7 +330,7 @@ void CPlenvarView::DrawContours(CDC* primary, const ViewWindow& vw) {
       WalkRuns(*runs, *bands, [&](const CData_Pos& run, size_t begin, size_t end) {
         const COLORREF colour = RunColour(run);
         PenAndBrush tools(primary, 1, colour, colour);
-        for (size_t k = begin; k < end; ++k) DrawArea(primary, vw, (*bands)[k]);
+        DrawAreas(primary, vw, *bands, begin, end);
       });
     }
   }
