@@ -174,6 +174,8 @@ class CDC::PaintScope {
 
 void CDC::Batch::SetEnabledForTests(bool enabled) { g_batchesEnabled = enabled; }
 
+bool CDC::Batch::Enabled() { return g_batchesEnabled; }
+
 CDC::Batch::Batch(CDC* dc) {
   if (!dc || !g_batchesEnabled || dc->m_painter) return;
   m_dc = dc;

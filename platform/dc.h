@@ -217,6 +217,9 @@ class CDC {
     // Off: every batch is inert and each call paints on its own, so tests
     // can render a scene both ways and compare the pictures.
     static void SetEnabledForTests(bool enabled);
+    // Whether batches work: drawing code that takes its own short cuts
+    // for the same picture draws the plain way when they do not.
+    static bool Enabled();
 
    private:
     CDC* m_dc = nullptr;

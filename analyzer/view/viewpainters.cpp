@@ -133,12 +133,16 @@ void CPlenvarView::DrawColouredPath(CDC* pDC, const ViewWindow& vw, bool rawSamp
   // Every dot has the same shape, so a later dot on the same pixel covers
   // an earlier one wholly: of the dots centred on the client only the last
   // on each pixel is drawn, and of the others only those that reach it.
-  // What shows is the same, pixel for pixel.
+  // What shows is the same, pixel for pixel (drawn every one when batches
+  // are off, for the tests to compare).
+  const bool everyDot = !CDC::Batch::Enabled();
   const int W = vw.W;
   const int H = vw.H;
-  const auto onClient = [W, H](CPoint p) { return p.x >= 0 && p.y >= 0 && p.x < W && p.y < H; };
-  const auto reaches = [W, H, size](CPoint p) {
-    return p.x + size >= 0 && p.y + size >= 0 && p.x - size < W && p.y - size < H;
+  const auto onClient = [W, H, everyDot](CPoint p) {
+    return !everyDot && p.x >= 0 && p.y >= 0 && p.x < W && p.y < H;
+  };
+  const auto reaches = [W, H, size, everyDot](CPoint p) {
+    return everyDot || (p.x + size >= 0 && p.y + size >= 0 && p.x - size < W && p.y - size < H);
   };
   std::vector<int32_t>& last = m_dotOwners;
   const size_t area = W > 0 && H > 0 ? static_cast<size_t>(W) * static_cast<size_t>(H) : 0;
