@@ -330,6 +330,8 @@ class CPlenvarView : public CView {
   void DrawStationMarkers(CDC* dc, const ViewWindow& vw);
   void DrawWalkPath(CDC* dc, const ViewWindow& vw);
   void DrawContourLines(CDC* dc, const ViewWindow& vw);
+  // The walk path and what goes over it up to the legend, in that order.
+  void DrawOverlays(CDC* dc, const ViewWindow& vw, bool channels);
   void ShowLegend(int W);
 
   QScrollBar* m_pVScrollBar = nullptr;

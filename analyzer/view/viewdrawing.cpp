@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <deque>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -559,10 +560,48 @@ void CPlenvarView::OnUpdate() {
   Invalidate(TRUE);
 }
 
+void CPlenvarView::DrawOverlays(CDC* dc, const ViewWindow& vw, bool channels) {
+  CPlenvarDoc* doc = GetDocument();
+  const int W = vw.W;
+  const int H = vw.H;
+  // 11. Walk path.
+  if (doc->m_bProcessed && doc->m_bShowPath && !doc->m_Track.empty()) DrawWalkPath(dc, vw);
+
+  // 12. Overlays up to the legend.
+  if (channels) {
+    if (doc->m_bShowBands && doc->m_bCoverageValid) DrawContourLines(dc, vw);
+    DrawAxesAndGrid(dc, vw.visW, vw.visH, vw.xLeft, vw.yBottom, W, H);
+    if (doc->m_bColorPath) DrawPowerPath(dc, vw.visW, vw.visH, vw.xLeft, vw.yBottom, W, H);
+    if (doc->m_bColorPathAveraged) DrawAveragedPowerPath(dc, vw.visW, vw.visH, vw.xLeft, vw.yBottom, W, H);
+    if (doc->m_bColorPathNpt) DrawPointCountPath(dc, vw.visW, vw.visH, vw.xLeft, vw.yBottom, W, H);
+    if (doc->m_bColorPathReliability)
+      DrawReliabilityPath(dc, vw.visW, vw.visH, vw.xLeft, vw.yBottom, W, H);
+    if (doc->m_bColorPathDbRange) DrawVariationPath(dc, vw.visW, vw.visH, vw.xLeft, vw.yBottom, W, H);
+  }
+}
+
 void CPlenvarView::ComposePicture(CDC* dc, const ViewWindow& vw) {
   CPlenvarDoc* doc = GetDocument();
   const int W = vw.W;
   const int H = vw.H;
+
+  // 11 and 12, drawn apart: the walk path and the overlays up to the legend
+  // go over everything composed before them, and every pixel they draw is
+  // copied whole, none blended. So they are drawn into a clear layer of
+  // their own on a second thread while the layers beneath are composed,
+  // and laid over them afterwards: the same picture. (Drawn in place when
+  // batches are off, for the tests to compare.)
+  const bool channels = !doc->m_ApList.empty();
+  QImage overlay;
+  std::jthread overlays;
+  if (CDC::Batch::Enabled() && dc->Surface()) {
+    overlay = QImage(W, H, QImage::Format_ARGB32_Premultiplied);
+    overlay.fill(Qt::transparent);
+    overlays = std::jthread([this, &overlay, vw, channels] {
+      CDC layer(&overlay);
+      DrawOverlays(&layer, vw, channels);
+    });
+  }
 
   // 2. Buffers.
   CDC primary, secondary;
@@ -570,18 +609,27 @@ void CPlenvarView::ComposePicture(CDC* dc, const ViewWindow& vw) {
   secondary.CreateCompatibleDC(dc);
   CBitmap primaryBitmap, secondaryBitmap;
   primaryBitmap.CreateCompatibleBitmap(dc, W, H);
-  secondaryBitmap.CreateCompatibleBitmap(dc, W, H);
   CBitmap* oldPrimary = primary.SelectObject(&primaryBitmap);
-  CBitmap* oldSecondary = secondary.SelectObject(&secondaryBitmap);
   primary.PatBlt(0, 0, W, H, WHITENESS);
-  secondary.PatBlt(0, 0, W, H, WHITENESS);
+  // The secondary buffer serves the map's copy, per-channel pictures and
+  // cell circles; without them it is not made.
+  const bool mapShown = doc->m_bMapLoaded && m_bShowMap;
+  const bool secondaryUsed =
+      mapShown || (channels && doc->m_bProcessed &&
+                   ((doc->m_bShowCoverage && !doc->m_bCoverageValid) ||
+                    (doc->m_bShowCellRadius && doc->m_nGraphType == 1)));
+  CBitmap* oldSecondary = nullptr;
+  if (secondaryUsed) {
+    secondaryBitmap.CreateCompatibleBitmap(dc, W, H);
+    oldSecondary = secondary.SelectObject(&secondaryBitmap);
+    secondary.PatBlt(0, 0, W, H, WHITENESS);
+  }
   // One painter per surface for the whole composition.
   CDC::Batch viewBatch(dc);
   CDC::Batch primaryBatch(&primary);
   CDC::Batch secondaryBatch(&secondary);
 
   // 3. Map: rendered once, then copied to the view and the secondary buffer.
-  const bool mapShown = doc->m_bMapLoaded && m_bShowMap;
   QImage background;  // white with the map: what the secondary buffer resets to
   if (mapShown) {
     CRect dest;
@@ -600,7 +648,6 @@ void CPlenvarView::ComposePicture(CDC* dc, const ViewWindow& vw) {
   if (doc->m_bDataLoaded) DrawClusteringPhase(dc, vw);
 
   // 5. Without channels only the walk path follows.
-  const bool channels = !doc->m_ApList.empty();
   if (channels) {
     if (doc->m_bProcessed && doc->m_bShowCoverage) DrawCoverage(&primary, &secondary, vw, kChannelAlpha);
     if (doc->m_bProcessed && doc->m_bShowCellRadius && doc->m_nGraphType == 1)
@@ -612,24 +659,26 @@ void CPlenvarView::ComposePicture(CDC* dc, const ViewWindow& vw) {
     if (doc->m_bProcessed && doc->m_bShowBsMarkers) DrawStationMarkers(dc, vw);
   }
 
-  // 11. Walk path.
-  if (doc->m_bProcessed && doc->m_bShowPath && !doc->m_Track.empty()) DrawWalkPath(dc, vw);
-
-  // 12. Overlays up to the legend.
-  if (channels) {
-    if (doc->m_bShowBands && doc->m_bCoverageValid) DrawContourLines(dc, vw);
-    DrawAxesAndGrid(dc, vw.visW, vw.visH, vw.xLeft, vw.yBottom, W, H);
-    if (doc->m_bColorPath) DrawPowerPath(dc, vw.visW, vw.visH, vw.xLeft, vw.yBottom, W, H);
-    if (doc->m_bColorPathAveraged) DrawAveragedPowerPath(dc, vw.visW, vw.visH, vw.xLeft, vw.yBottom, W, H);
-    if (doc->m_bColorPathNpt) DrawPointCountPath(dc, vw.visW, vw.visH, vw.xLeft, vw.yBottom, W, H);
-    if (doc->m_bColorPathReliability)
-      DrawReliabilityPath(dc, vw.visW, vw.visH, vw.xLeft, vw.yBottom, W, H);
-    if (doc->m_bColorPathDbRange) DrawVariationPath(dc, vw.visW, vw.visH, vw.xLeft, vw.yBottom, W, H);
+  // 11 and 12.
+  if (overlays.joinable()) {
+    overlays.join();
+    QImage* view = dc->Surface();
+    if (view && view->size() == overlay.size()) {
+      // Pixels left clear let the view show through.
+      for (int y = 0; y < H; ++y) {
+        const auto* from = reinterpret_cast<const uint32_t*>(overlay.constScanLine(y));
+        auto* to = reinterpret_cast<uint32_t*>(view->scanLine(y));
+        for (int x = 0; x < W; ++x)
+          if (from[x] >> 24) to[x] = from[x];
+      }
+    }
+  } else {
+    DrawOverlays(dc, vw, channels);
   }
 
   // 13. Buffers released.
   primary.SelectObject(oldPrimary);
-  secondary.SelectObject(oldSecondary);
+  if (oldSecondary) secondary.SelectObject(oldSecondary);
 }
 
 // Runs on the GUI thread, where the workers also hand over their finished
