@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdlib>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -770,71 +771,63 @@ constexpr int kJointRows = 16;
 constexpr int kJointCoordinate = 8192;
 constexpr int kMaxJointCorners = 4;
 constexpr int kStripRows = 64;
+constexpr int kMinBandRows = 128;
+constexpr unsigned kMaxBandThreads = 4;
 
-BOOL CDC::Polygons(const CPoint* points, const int* counts, int polygons) {
-  if (!points || !counts || polygons <= 0) return FALSE;
-  const bool fill = m_brushStyle != BS_NULL;
-  const bool orderShows = fill && m_penStyle != PS_NULL && (m_penStyle != PS_SOLID || m_penColor != m_brushColor);
-  const bool together = m_batchDepth > 0 && m_target && !m_target->isNull() && m_rop2 == R2_COPYPEN && !orderShows;
-  if (!together) {
-    for (int k = 0, start = 0; k < polygons; start += std::max(0, counts[k]), ++k)
-      if (counts[k] >= 2) Polygon(points + start, counts[k]);
-    return TRUE;
-  }
+namespace {
 
-  // Polygons wholly off the surface leave no pixel, filled or outlined.
-  const int margin = std::max(1, m_penWidth);
-  const int w = m_target->width();
-  const int h = m_target->height();
-  std::vector<int> shown;  // start of each polygon left to draw
-  shown.reserve(static_cast<size_t>(polygons));
+// Polygons of one run on the rows [top, top + pixels.h) of the surface:
+// painter paints those rows with its origin moved down to row top, pixels
+// are theirs. Filled together (when fill) as CDC::Polygons explains, then
+// outlined in penValue (when outline) as a one-pixel solid pen draws.
+void DrawRun(QPainter& p, const Pixels& pixels, int top, const CPoint* points, const int* counts, int polygons,
+             bool fill, bool outline, uint32_t penValue) {
+  // Polygons wholly off these rows leave no pixel on them.
+  std::vector<int> shown;  // start of each polygon left to draw, then its count
+  shown.reserve(2 * static_cast<size_t>(polygons));
   for (int k = 0, start = 0; k < polygons; start += std::max(0, counts[k]), ++k) {
     if (counts[k] < 2) continue;
-    const CPoint* p = points + start;
-    int minX = p[0].x, maxX = p[0].x, minY = p[0].y, maxY = p[0].y;
+    const CPoint* c = points + start;
+    int minX = c[0].x, maxX = c[0].x, minY = c[0].y, maxY = c[0].y;
     for (int i = 1; i < counts[k]; ++i) {
-      minX = std::min(minX, p[i].x), maxX = std::max(maxX, p[i].x);
-      minY = std::min(minY, p[i].y), maxY = std::max(maxY, p[i].y);
+      minX = std::min(minX, c[i].x), maxX = std::max(maxX, c[i].x);
+      minY = std::min(minY, c[i].y), maxY = std::max(maxY, c[i].y);
     }
-    if (maxX + margin < 0 || maxY + margin < 0 || minX - margin >= w || minY - margin >= h) continue;
-    shown.push_back(k);
+    if (maxX < 0 || maxY < top || minX >= pixels.w || minY >= top + pixels.h) continue;
+    shown.push_back(start);
+    shown.push_back(counts[k]);
   }
-  std::vector<int> starts(static_cast<size_t>(polygons));
-  for (int k = 0, start = 0; k < polygons; start += std::max(0, counts[k]), ++k) starts[k] = start;
 
   if (fill) {
-    PaintScope scope(*this);
-    QPainter* p = scope.get();
-    if (!p) return FALSE;
-    ApplyBrush(*p);
-    p->setPen(Qt::NoPen);
-    const auto fillAlone = [p](const CPoint* c, int count) {
+    p.setPen(Qt::NoPen);
+    p.resetTransform();
+    p.translate(0, -top);  // whole pixels: the same edges, moved
+    const auto fillAlone = [&p](const CPoint* c, int count) {
       QPolygon single;
       single.reserve(count);
       for (int i = 0; i < count; ++i) single << QPoint(c[i].x, c[i].y);
-      p->drawPolygon(single, Qt::OddEvenFill);
+      p.drawPolygon(single, Qt::OddEvenFill);
     };
     // One path per strip of rows: the painter walks every edge of a path
     // for each strip it fills, so short paths keep that walk short.
-    std::vector<QPainterPath> strips(static_cast<size_t>(h / kStripRows + 1));
-    for (const int k : shown) {
+    const int last = (top + pixels.h) / kStripRows;
+    std::vector<QPainterPath> strips(static_cast<size_t>(last + 1));
+    for (size_t s = 0; s < shown.size(); s += 2) {
+      const CPoint* polygon = points + shown[s];
+      const int corners = shown[s + 1];
       // Corners repeated in a row make edges without length, which fill
       // nothing.
       CPoint c[kMaxJointCorners];
       int count = 0;
-      if (counts[k] > kMaxJointCorners) {
-        count = counts[k];
-      } else {
-        for (const CPoint* q = points + starts[k]; q != points + starts[k] + counts[k]; ++q)
-          if (count == 0 || *q != c[count - 1]) c[count++] = *q;
-        while (count > 1 && c[count - 1] == c[0]) --count;
-      }
-      if (count < 3) continue;  // no inside
-      bool near = count <= kMaxJointCorners;
-      if (!near) {
-        fillAlone(points + starts[k], counts[k]);
+      if (corners > kMaxJointCorners) {
+        fillAlone(polygon, corners);
         continue;
       }
+      for (const CPoint* q = polygon; q != polygon + corners; ++q)
+        if (count == 0 || *q != c[count - 1]) c[count++] = *q;
+      while (count > 1 && c[count - 1] == c[0]) --count;
+      if (count < 3) continue;  // no inside
+      bool near = true;
       int minY = c[0].y, maxY = c[0].y;
       for (int i = 0; i < count; ++i) {
         near = near && std::abs(c[i].x) <= kJointCoordinate && std::abs(c[i].y) <= kJointCoordinate;
@@ -847,7 +840,7 @@ BOOL CDC::Polygons(const CPoint* points, const int* counts, int polygons) {
         continue;
       }
       // All turned one way: each adds one around its inside.
-      QPainterPath& joint = strips[static_cast<size_t>(std::clamp(minY / kStripRows, 0, h / kStripRows))];
+      QPainterPath& joint = strips[static_cast<size_t>(std::clamp(minY / kStripRows, 0, last))];
       if (area > 0) {
         joint.moveTo(c[0].x, c[0].y);
         for (int i = 1; i < count; ++i) joint.lineTo(c[i].x, c[i].y);
@@ -860,16 +853,97 @@ BOOL CDC::Polygons(const CPoint* points, const int* counts, int polygons) {
     for (QPainterPath& joint : strips) {
       if (joint.isEmpty()) continue;
       joint.setFillRule(Qt::WindingFill);
-      p->drawPath(joint);
+      p.drawPath(joint);
     }
+    p.resetTransform();
   }
-  if (SolidThinPen()) {
-    const Pixels pixels(*m_target);
-    const uint32_t value = (ColorrefToPixel(m_penColor) & kRgbMask) | kOpaque;
-    for (const int k : shown) TraceOutline(pixels, value, points + starts[k], counts[k], true);
-  } else {
-    for (const int k : shown) DrawOutline(points + starts[k], counts[k], true);
+  if (!outline) return;
+  std::vector<CPoint> moved;
+  for (size_t s = 0; s < shown.size(); s += 2) {
+    moved.assign(points + shown[s], points + shown[s] + shown[s + 1]);
+    for (CPoint& c : moved) c.y -= top;
+    TraceOutline(pixels, penValue, moved.data(), shown[s + 1], true);
   }
+}
+
+}  // namespace
+
+BOOL CDC::Polygons(const CPoint* points, const int* counts, int polygons) {
+  if (!points || !counts || polygons <= 0) return FALSE;
+  const bool fill = m_brushStyle != BS_NULL;
+  const bool orderShows = fill && m_penStyle != PS_NULL && (m_penStyle != PS_SOLID || m_penColor != m_brushColor);
+  const bool together = m_batchDepth > 0 && m_target && !m_target->isNull() && m_rop2 == R2_COPYPEN && !orderShows;
+  if (!together) {
+    for (int k = 0, start = 0; k < polygons; start += std::max(0, counts[k]), ++k)
+      if (counts[k] >= 2) Polygon(points + start, counts[k]);
+    return TRUE;
+  }
+  PaintScope scope(*this);
+  QPainter* p = scope.get();
+  if (!p) return FALSE;
+  ApplyBrush(*p);
+  const bool thin = SolidThinPen();
+  DrawRun(*p, Pixels(*m_target), 0, points, counts, polygons, fill, thin,
+          (ColorrefToPixel(m_penColor) & kRgbMask) | kOpaque);
+  if (!thin && m_penStyle != PS_NULL) {
+    for (int k = 0, start = 0; k < polygons; start += std::max(0, counts[k]), ++k)
+      if (counts[k] >= 2) DrawOutline(points + start, counts[k], true);
+  }
+  return TRUE;
+}
+
+BOOL CDC::PolygonRuns(const CPoint* points, const int* counts, const PolygonRun* runs, int runCount) {
+  if (!points || !counts || !runs || runCount <= 0) return FALSE;
+  const auto each = [&](const auto& draw) {
+    for (int r = 0, first = 0, start = 0; r < runCount; ++r) {
+      const int polygons = std::max(0, runs[r].polygons);
+      draw(runs[r], points + start, counts + first, polygons);
+      for (int k = first; k < first + polygons; ++k) start += std::max(0, counts[k]);
+      first += polygons;
+    }
+  };
+  if (m_batchDepth == 0 || !m_target || m_target->isNull() || m_rop2 != R2_COPYPEN) {
+    CPen* oldPen = m_pen;
+    CBrush* oldBrush = m_brush;
+    each([&](const PolygonRun& run, const CPoint* p, const int* c, int polygons) {
+      CPen pen(PS_SOLID, 1, run.colour);
+      CBrush brush(run.colour);
+      SelectObject(&pen);
+      SelectObject(&brush);
+      if (polygons > 0) Polygons(p, c, polygons);
+      SelectObject(oldPen);
+      SelectObject(oldBrush);
+    });
+    return TRUE;
+  }
+
+  // Bands of rows on a few threads, each with a painter of its own on an
+  // image of just its rows; every band takes the runs in order. A polygon
+  // cut by a band's edge fills the same pixels on either side of it: the
+  // painter computes where an edge crosses a row from the edge alone.
+  EndBatchPainter();
+  uchar* const bits = m_target->bits();
+  const qsizetype stride = m_target->bytesPerLine();
+  const int w = m_target->width();
+  const int h = m_target->height();
+  const QImage::Format format = m_target->format();
+  const int bands = std::clamp(h / kMinBandRows, 1, static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, kMaxBandThreads)));
+  const auto drawBand = [&](int band) {
+    const int top = h * band / bands;
+    const int rows = h * (band + 1) / bands - top;
+    QImage image(bits + top * stride, w, rows, stride, format);
+    QPainter p;
+    if (!p.begin(&image)) return;
+    PixelExactHints(p);
+    Pixels pixels(image);
+    each([&](const PolygonRun& run, const CPoint* c, const int* n, int polygons) {
+      p.setBrush(ToQColor(run.colour));
+      DrawRun(p, pixels, top, c, n, polygons, true, true, (ColorrefToPixel(run.colour) & kRgbMask) | kOpaque);
+    });
+  };
+  std::vector<std::jthread> threads;
+  for (int band = 1; band < bands; ++band) threads.emplace_back(drawBand, band);
+  drawBand(0);
   return TRUE;
 }
 

@@ -153,6 +153,15 @@ class CDC {
   // colour, copied onto the surface) a batch fills them with one painter
   // call and then outlines them: pixel for pixel the same picture.
   BOOL Polygons(const CPoint* points, const int* counts, int polygons);
+  // Runs of polygons one after another, each drawn as Polygons draws it
+  // with a one-pixel solid pen and a brush of the run's colour; what is
+  // selected stays. A batch draws bands of the surface's rows on a few
+  // threads.
+  struct PolygonRun {
+    int polygons = 0;
+    COLORREF colour = 0;
+  };
+  BOOL PolygonRuns(const CPoint* points, const int* counts, const PolygonRun* runs, int runCount);
 
   // Fills: the rectangle exactly, without the pen.
   void FillSolidRect(const CRect& r, COLORREF color);

@@ -56,25 +56,39 @@ COLORREF RunColour(const CData_Pos& run) {
   return RGB(run.m_nRed & 0xFF, run.m_nGreen & 0xFF, run.m_nBlue & 0xFF);
 }
 
-// Areas [begin, end) in the current pen and brush, corners on the client.
-void DrawAreas(CDC* dc, const ViewWindow& vw, const std::vector<CData_Area>& areas, size_t begin, size_t end) {
-  std::vector<CPoint> corners;
-  std::vector<int> counts;
-  corners.reserve(4 * (end - begin));
-  counts.reserve(end - begin);
-  for (size_t k = begin; k < end; ++k) {
-    const CData_Area& area = areas[k];
-    const int count = std::clamp(area.m_nPoints, 0, 4);
-    for (int i = 0; i < count; ++i) corners.push_back(vw.Pixel(area.m_dX[i], area.m_dY[i]));
-    counts.push_back(count);
+// Polygons of colour runs, corners on the client, as the device context
+// takes them.
+class AreaRuns {
+ public:
+  AreaRuns(const ViewWindow& vw, const std::vector<CData_Area>& areas) : m_vw(vw), m_areas(areas) {}
+  // Areas [begin, end) in colour.
+  void Add(size_t begin, size_t end, COLORREF colour) {
+    for (size_t k = begin; k < end; ++k) {
+      const CData_Area& area = m_areas[k];
+      const int count = std::clamp(area.m_nPoints, 0, 4);
+      for (int i = 0; i < count; ++i) m_corners.push_back(m_vw.Pixel(area.m_dX[i], area.m_dY[i]));
+      m_counts.push_back(count);
+    }
+    m_runs.push_back({static_cast<int>(end - begin), colour});
   }
-  if (!counts.empty()) dc->Polygons(corners.data(), counts.data(), static_cast<int>(counts.size()));
-}
+  void Draw(CDC* dc) const {
+    if (m_runs.empty() || m_counts.empty()) return;
+    dc->PolygonRuns(m_corners.data(), m_counts.data(), m_runs.data(), static_cast<int>(m_runs.size()));
+  }
+
+ private:
+  const ViewWindow& m_vw;
+  const std::vector<CData_Area>& m_areas;
+  std::vector<CPoint> m_corners;
+  std::vector<int> m_counts;
+  std::vector<CDC::PolygonRun> m_runs;
+};
 
 void DrawAreas(CDC* dc, const ViewWindow& vw, const std::vector<CData_Area>& areas, COLORREF colour) {
   CDC::Batch batch(dc);
-  PenAndBrush tools(dc, 1, colour, colour);
-  DrawAreas(dc, vw, areas, 0, areas.size());
+  AreaRuns runs(vw, areas);
+  runs.Add(0, areas.size(), colour);
+  runs.Draw(dc);
 }
 
 // Walks colour runs: each run draws the next m_nCount items in its colour.
@@ -328,11 +342,10 @@ void CPlenvarView::DrawContours(CDC* primary, const ViewWindow& vw) {
     }
     if (bands) {
       CDC::Batch batch(primary);
-      WalkRuns(*runs, *bands, [&](const CData_Pos& run, size_t begin, size_t end) {
-        const COLORREF colour = RunColour(run);
-        PenAndBrush tools(primary, 1, colour, colour);
-        DrawAreas(primary, vw, *bands, begin, end);
-      });
+      AreaRuns areas(vw, *bands);
+      WalkRuns(*runs, *bands,
+               [&](const CData_Pos& run, size_t begin, size_t end) { areas.Add(begin, end, RunColour(run)); });
+      areas.Draw(primary);
     }
   }
 }

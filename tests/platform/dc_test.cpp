@@ -974,3 +974,45 @@ TEST(DcBatch, PolygonsOfARunMatchThemDrawnOneByOne) {
     }
   }
 }
+
+// Runs of several colours in one call, on a surface tall enough to be
+// drawn in bands of rows on several threads: each run over the ones before
+// it, every polygon cut by a band's edge whole on both sides.
+TEST(DcBatch, PolygonRunsMatchEachRunDrawnPolygonByPolygon) {
+  constexpr int w = 97, h = 613;
+  const COLORREF colours[] = {kRed, RGB(0, 160, 0), kBlue, RGB(250, 200, 0), kRed};
+  for (unsigned seed = 1; seed <= 6; ++seed) {
+    std::mt19937 random(seed);
+    PolygonRun all;
+    std::vector<CDC::PolygonRun> runs;
+    for (const COLORREF colour : colours) {
+      const PolygonRun run = runs.size() % 2 ? WildRun(random, w, h) : BandLikeRun(random, w, h);
+      all.corners.insert(all.corners.end(), run.corners.begin(), run.corners.end());
+      all.counts.insert(all.counts.end(), run.counts.begin(), run.counts.end());
+      runs.push_back({static_cast<int>(run.counts.size()), colour});
+    }
+    runs.push_back({0, kBlack});  // an empty run
+    QImage separate = WhiteImage(w, h);
+    {
+      CDC dc(&separate);
+      size_t k = 0, start = 0;
+      for (const CDC::PolygonRun& run : runs) {
+        CPen pen(PS_SOLID, 1, run.colour);
+        CBrush brush(run.colour);
+        dc.SelectObject(&pen);
+        dc.SelectObject(&brush);
+        for (int n = 0; n < run.polygons; ++n, start += std::max(0, all.counts[k]), ++k)
+          if (all.counts[k] >= 2) dc.Polygon(all.corners.data() + start, all.counts[k]);
+        dc.SelectStockObject(BLACK_PEN);
+        dc.SelectStockObject(WHITE_BRUSH);
+      }
+    }
+    QImage together = WhiteImage(w, h);
+    {
+      CDC dc(&together);
+      CDC::Batch batch(&dc);
+      dc.PolygonRuns(all.corners.data(), all.counts.data(), runs.data(), static_cast<int>(runs.size()));
+    }
+    ASSERT_EQ(together, separate) << "seed " << seed;
+  }
+}
