@@ -6,8 +6,9 @@
 // A Batch keeps one painter open on the surface from the first drawing call
 // until the outermost Batch ends, so a repaint of thousands of shapes does
 // not begin and end a painter per shape; small ellipses are stamped from a
-// picture drawn once per size and colours. Pictures come out as they do
-// without it, pixel for pixel.
+// picture drawn once per size and colours, and runs of polygons of one
+// colour are filled together (in bands of rows on a few threads). Pictures
+// come out as they do without it, pixel for pixel.
 //
 // Pens, brushes and fonts are copied when selected; the object returned by
 // SelectObject is the one selected before, to be selected back. Every
