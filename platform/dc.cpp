@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdlib>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -173,6 +174,8 @@ class CDC::PaintScope {
 };
 
 void CDC::Batch::SetEnabledForTests(bool enabled) { g_batchesEnabled = enabled; }
+
+bool CDC::Batch::Enabled() { return g_batchesEnabled; }
 
 CDC::Batch::Batch(CDC* dc) {
   if (!dc || !g_batchesEnabled || dc->m_painter) return;
@@ -377,34 +380,35 @@ void CDC::ApplyBrush(QPainter& p) const {
 
 // ---- lines ----
 
-// One-pixel line from a towards b, end pixel included only when lastPixel.
-// Pixels are those of the midpoint rule along the major axis, computed per
-// step so that only the part on the surface is walked.
-void CDC::DrawThinLine(CPoint a, CPoint b, bool lastPixel, int& styleCounter) {
+namespace {
+
+// The surface's pixels once per run of lines: asking the image for its
+// scan lines checks for a shared image every time.
+struct Pixels {
+  uchar* bits;
+  qsizetype stride;
+  int w, h;
+  explicit Pixels(QImage& image)
+      : bits(image.bits()), stride(image.bytesPerLine()), w(image.width()), h(image.height()) {}
+  uint32_t* At(long long x, long long y) const { return reinterpret_cast<uint32_t*>(bits + y * stride) + x; }
+};
+
+// Walks the one-pixel line from a towards b, end pixel included only when
+// lastPixel: plot(k, x, y) for each step k whose pixel lies on a w x h
+// surface. Pixels are those of the midpoint rule along the major axis,
+// computed per step so that only the part on the surface is walked; the
+// minor offset by stepping, with the same rounding as
+// (2 k |minor| + major) / (2 major). Returns the number of steps.
+template <typename Plot>
+long long TraceLine(CPoint a, CPoint b, bool lastPixel, int w, int h, Plot&& plot) {
   const long long dx = static_cast<long long>(b.x) - a.x;
   const long long dy = static_cast<long long>(b.y) - a.y;
   const long long steps = std::max(std::llabs(dx), std::llabs(dy)) + (lastPixel ? 1 : 0);
-  if (steps == 0) return;
+  if (steps == 0) return 0;
   const bool xMajor = std::llabs(dx) >= std::llabs(dy);
   const long long major = xMajor ? std::llabs(dx) : std::llabs(dy);
   const long long minorDelta = xMajor ? dy : dx;
   const int majorSign = (xMajor ? dx : dy) < 0 ? -1 : 1;
-
-  const std::vector<int>& pattern = DashPattern(m_penStyle);
-  const uint32_t penPixel = ColorrefToPixel(m_penColor) & kRgbMask;
-  const uint32_t bkPixel = ColorrefToPixel(m_bkColor) & kRgbMask;
-
-  if (!m_target || m_target->isNull()) {
-    // Through a painter: the closest Qt has.
-    if (PaintScope scope(*this); QPainter* p = scope.get()) {
-      if (ApplyPen(*p)) p->drawLine(QPoint(a.x, a.y), QPoint(b.x, b.y));
-    }
-    styleCounter += static_cast<int>(steps);
-    return;
-  }
-  QImage& image = *m_target;
-  const int w = image.width();
-  const int h = image.height();
 
   // Only the steps whose major coordinate lies on the surface.
   const long long majorStart = xMajor ? a.x : a.y;
@@ -417,17 +421,7 @@ void CDC::DrawThinLine(CPoint a, CPoint b, bool lastPixel, int& styleCounter) {
     kFirst = std::max(kFirst, majorStart - (limit - 1));
     kLast = std::min(kLast, majorStart);
   }
-  if (kFirst > kLast) {
-    styleCounter += static_cast<int>(steps);
-    return;
-  }
-  // The pixels' address once (a scan line per pixel would check for a
-  // shared image every time); the minor offset by stepping, with the same
-  // rounding as (2 k |minor| + major) / (2 major).
-  uchar* const bits = image.bits();
-  const qsizetype stride = image.bytesPerLine();
-  const bool solid = pattern.empty();
-  const bool copyPen = m_rop2 == R2_COPYPEN;
+  if (kFirst > kLast) return steps;
   const long long absMinor = std::llabs(minorDelta);
   const long long minorStart = xMajor ? a.y : a.x;
   const long long minorSign = minorDelta < 0 ? -1 : 1;
@@ -451,21 +445,72 @@ void CDC::DrawThinLine(CPoint a, CPoint b, bool lastPixel, int& styleCounter) {
     const long long px = xMajor ? majorPos : minorPos;
     const long long py = xMajor ? minorPos : majorPos;
     if (px < 0 || py < 0 || px >= w || py >= h) continue;
-    const bool on = solid || PatternOn(pattern, static_cast<long long>(styleCounter) + k);
-    if (!on && m_bkMode != OPAQUE) continue;
-    auto* pixel = reinterpret_cast<uint32_t*>(bits + py * stride) + px;
+    plot(k, px, py);
+  }
+  return steps;
+}
+
+}  // namespace
+
+// One-pixel line from a towards b, end pixel included only when lastPixel.
+void CDC::DrawThinLine(CPoint a, CPoint b, bool lastPixel, int& styleCounter) {
+  const std::vector<int>& pattern = DashPattern(m_penStyle);
+  const uint32_t penPixel = ColorrefToPixel(m_penColor) & kRgbMask;
+  const uint32_t bkPixel = ColorrefToPixel(m_bkColor) & kRgbMask;
+
+  if (a == b && !lastPixel) return;
+  if (!m_target || m_target->isNull()) {
+    // Through a painter: the closest Qt has.
+    if (PaintScope scope(*this); QPainter* p = scope.get()) {
+      if (ApplyPen(*p)) p->drawLine(QPoint(a.x, a.y), QPoint(b.x, b.y));
+    }
+    const long long steps = std::max(std::llabs(static_cast<long long>(b.x) - a.x),
+                                     std::llabs(static_cast<long long>(b.y) - a.y));
+    styleCounter += static_cast<int>(steps + (lastPixel ? 1 : 0));
+    return;
+  }
+  const Pixels pixels(*m_target);
+  const bool solid = pattern.empty();
+  const bool copyPen = m_rop2 == R2_COPYPEN;
+  const int counter = styleCounter;
+  const long long steps = TraceLine(a, b, lastPixel, pixels.w, pixels.h, [&](long long k, long long px, long long py) {
+    const bool on = solid || PatternOn(pattern, static_cast<long long>(counter) + k);
+    if (!on && m_bkMode != OPAQUE) return;
+    uint32_t* pixel = pixels.At(px, py);
     if (on && copyPen) {
       *pixel = penPixel | kOpaque;
-      continue;
+      return;
     }
     const uint32_t value = on ? ApplyRop2(m_rop2, *pixel & kRgbMask, penPixel) : bkPixel;
     *pixel = value | kOpaque;
-  }
+  });
   styleCounter += static_cast<int>(steps);
+}
+
+namespace {
+
+// A closed or open outline in one colour copied onto the pixels, as
+// DrawThinLine draws it with a solid pen.
+void TraceOutline(const Pixels& pixels, uint32_t value, const CPoint* points, int count, bool closed) {
+  const auto plot = [&](long long, long long x, long long y) { *pixels.At(x, y) = value; };
+  for (int i = 0; i + 1 < count; ++i) TraceLine(points[i], points[i + 1], false, pixels.w, pixels.h, plot);
+  if (closed && count > 1) TraceLine(points[count - 1], points[0], false, pixels.w, pixels.h, plot);
+  if (count == 1) TraceLine(points[0], points[0], true, pixels.w, pixels.h, plot);
+}
+
+}  // namespace
+
+bool CDC::SolidThinPen() const {
+  return m_penStyle != PS_NULL && m_penWidth <= 1 && DashPattern(m_penStyle).empty() && m_rop2 == R2_COPYPEN &&
+         m_target && !m_target->isNull();
 }
 
 void CDC::DrawOutline(const CPoint* points, int count, bool closed) {
   if (m_penStyle == PS_NULL || count < 1) return;
+  if (SolidThinPen()) {
+    TraceOutline(Pixels(*m_target), (ColorrefToPixel(m_penColor) & kRgbMask) | kOpaque, points, count, closed);
+    return;
+  }
   if (m_penWidth <= 1) {
     int counter = 0;
     for (int i = 0; i + 1 < count; ++i) DrawThinLine(points[i], points[i + 1], false, counter);
@@ -573,7 +618,7 @@ bool CDC::StampEllipse(int left, int top, int right, int bottom) {
     while (found < m_stamps.size() && !matches(m_stamps[found])) ++found;
     if (found == m_stamps.size()) {
       if (m_stamps.size() >= kMaxStamps) m_stamps.clear();
-      EllipseStamp stamp{width, height, m_penStyle, m_penWidth, m_penColor, m_brushStyle, m_brushColor, {}};
+      EllipseStamp stamp{width, height, m_penStyle, m_penWidth, m_penColor, m_brushStyle, m_brushColor, {}, {}};
       QImage picture(width + 2 * kStampMargin, height + 2 * kStampMargin, QImage::Format_ARGB32_Premultiplied);
       picture.fill(0);
       {
@@ -593,27 +638,41 @@ bool CDC::StampEllipse(int left, int top, int right, int bottom) {
           }
         }
       }
-      if (whole) stamp.picture = std::move(picture);
+      if (whole) {
+        for (int y = 0; y < picture.height(); ++y) {
+          const auto* line = reinterpret_cast<const uint32_t*>(picture.constScanLine(y));
+          for (int x = 0; x < picture.width();) {
+            if (!(line[x] >> 24)) {
+              ++x;
+              continue;
+            }
+            const int x0 = x;
+            while (x < picture.width() && (line[x] >> 24)) ++x;
+            stamp.runs.push_back({y, x0, x});
+          }
+        }
+        stamp.picture = std::move(picture);
+      }
       m_stamps.push_back(std::move(stamp));
       found = m_stamps.size() - 1;
     }
     m_lastStamp = found;
   }
-  const QImage& picture = m_stamps[m_lastStamp].picture;
-  if (picture.isNull()) return false;
+  const EllipseStamp& stamp = m_stamps[m_lastStamp];
+  if (stamp.picture.isNull()) return false;
 
-  QImage& image = *m_target;
+  // The painted runs copied; the pixels of alpha 0 between them stay.
+  const Pixels pixels(*m_target);
   const int x0 = left - kStampMargin;
   const int y0 = top - kStampMargin;
-  const int sxBegin = std::max(0, -x0);
-  const int sxEnd = std::min(picture.width(), image.width() - x0);
-  const int syBegin = std::max(0, -y0);
-  const int syEnd = std::min(picture.height(), image.height() - y0);
-  for (int sy = syBegin; sy < syEnd; ++sy) {
-    const auto* from = reinterpret_cast<const uint32_t*>(picture.constScanLine(sy));
-    auto* to = reinterpret_cast<uint32_t*>(image.scanLine(y0 + sy)) + x0;
-    for (int sx = sxBegin; sx < sxEnd; ++sx)
-      if (from[sx] >> 24) to[sx] = from[sx];
+  for (const EllipseStamp::Run& run : stamp.runs) {
+    const int y = y0 + run.y;
+    if (y < 0 || y >= pixels.h) continue;
+    const int begin = std::max(run.x0, -x0);
+    const int end = std::min(run.x1, pixels.w - x0);
+    if (begin >= end) continue;
+    const auto* from = reinterpret_cast<const uint32_t*>(stamp.picture.constScanLine(run.y));
+    std::copy(from + begin, from + end, pixels.At(x0 + begin, y));
   }
   return true;
 }
@@ -661,6 +720,230 @@ BOOL CDC::Polygon(const CPoint* points, int count) {
     }
   }
   DrawOutline(points, count, true);
+  return TRUE;
+}
+
+namespace {
+
+// Twice the signed area of the triangle o, a, b.
+long long Cross(CPoint o, CPoint a, CPoint b) {
+  return static_cast<long long>(a.x - o.x) * (b.y - o.y) - static_cast<long long>(a.y - o.y) * (b.x - o.x);
+}
+
+// Whether the segments ab and cd have a point in common.
+bool SegmentsMeet(CPoint a, CPoint b, CPoint c, CPoint d) {
+  const long long abc = Cross(a, b, c), abd = Cross(a, b, d), cda = Cross(c, d, a), cdb = Cross(c, d, b);
+  const auto opposite = [](long long u, long long v) { return (u > 0 && v < 0) || (u < 0 && v > 0); };
+  if (opposite(abc, abd) && opposite(cda, cdb)) return true;
+  // r on the segment pq, given the three are in line.
+  const auto within = [](CPoint p, CPoint q, CPoint r) {
+    return std::min(p.x, q.x) <= r.x && r.x <= std::max(p.x, q.x) && std::min(p.y, q.y) <= r.y &&
+           r.y <= std::max(p.y, q.y);
+  };
+  return (abc == 0 && within(a, b, c)) || (abd == 0 && within(a, b, d)) || (cda == 0 && within(c, d, a)) ||
+         (cdb == 0 && within(c, d, b));
+}
+
+// Twice the signed area of a triangle or quadrilateral that does not cross
+// or touch itself, 0 for any other.
+long long SimpleArea(const CPoint* p, int count) {
+  if (count == 3) return Cross(p[0], p[1], p[2]);
+  if (count != 4 || SegmentsMeet(p[0], p[1], p[2], p[3]) || SegmentsMeet(p[1], p[2], p[3], p[0])) return 0;
+  return Cross(p[0], p[1], p[2]) + Cross(p[0], p[2], p[3]);
+}
+
+}  // namespace
+
+// The painter fills a polygon with whole-pixel corners by sampling pixel
+// centres, one scan line at a time: every edge crosses the line at its own
+// rounded position, independent of the other edges of the call, and the
+// pixels between crossings are filled by the fill rule. Filling many
+// polygons in one call gives the same pixels as one call each when every
+// pixel's count of polygons around it is 0 or 1 for each of them: for a
+// triangle or quadrilateral that does not cross or touch itself, all
+// turned the same way, that holds as long as the rounded crossings keep
+// their order. Crossings of distinct edges of such a polygon lie at least
+// 1 / (4 dy1 dy2) pixels apart on a scan line and the rounding moves each
+// by at most dy + 2 units of 1/65536 pixel, so polygons at most kJointRows
+// rows high keep it; the winding rule then fills exactly the union. The
+// others (taller, crossed, degenerate, very far off) are filled singly.
+constexpr int kJointRows = 16;
+constexpr int kJointCoordinate = 8192;
+constexpr int kMaxJointCorners = 4;
+constexpr int kStripRows = 64;
+constexpr int kMinBandRows = 128;
+constexpr unsigned kMaxBandThreads = 4;
+
+namespace {
+
+// Polygons of one run on the rows [top, top + pixels.h) of the surface:
+// painter paints those rows with its origin moved down to row top, pixels
+// are theirs. Filled together (when fill) as CDC::Polygons explains, then
+// outlined in penValue (when outline) as a one-pixel solid pen draws.
+void DrawRun(QPainter& p, const Pixels& pixels, int top, const CPoint* points, const int* counts, int polygons,
+             bool fill, bool outline, uint32_t penValue) {
+  // Polygons wholly off these rows leave no pixel on them.
+  std::vector<int> shown;  // start of each polygon left to draw, then its count
+  shown.reserve(2 * static_cast<size_t>(polygons));
+  for (int k = 0, start = 0; k < polygons; start += std::max(0, counts[k]), ++k) {
+    if (counts[k] < 2) continue;
+    const CPoint* c = points + start;
+    int minX = c[0].x, maxX = c[0].x, minY = c[0].y, maxY = c[0].y;
+    for (int i = 1; i < counts[k]; ++i) {
+      minX = std::min(minX, c[i].x), maxX = std::max(maxX, c[i].x);
+      minY = std::min(minY, c[i].y), maxY = std::max(maxY, c[i].y);
+    }
+    if (maxX < 0 || maxY < top || minX >= pixels.w || minY >= top + pixels.h) continue;
+    shown.push_back(start);
+    shown.push_back(counts[k]);
+  }
+
+  if (fill) {
+    p.setPen(Qt::NoPen);
+    p.resetTransform();
+    p.translate(0, -top);  // whole pixels: the same edges, moved
+    const auto fillAlone = [&p](const CPoint* c, int count) {
+      QPolygon single;
+      single.reserve(count);
+      for (int i = 0; i < count; ++i) single << QPoint(c[i].x, c[i].y);
+      p.drawPolygon(single, Qt::OddEvenFill);
+    };
+    // One path per strip of rows: the painter walks every edge of a path
+    // for each strip it fills, so short paths keep that walk short.
+    const int last = (top + pixels.h) / kStripRows;
+    std::vector<QPainterPath> strips(static_cast<size_t>(last + 1));
+    for (size_t s = 0; s < shown.size(); s += 2) {
+      const CPoint* polygon = points + shown[s];
+      const int corners = shown[s + 1];
+      // Corners repeated in a row make edges without length, which fill
+      // nothing.
+      CPoint c[kMaxJointCorners];
+      int count = 0;
+      if (corners > kMaxJointCorners) {
+        fillAlone(polygon, corners);
+        continue;
+      }
+      for (const CPoint* q = polygon; q != polygon + corners; ++q)
+        if (count == 0 || *q != c[count - 1]) c[count++] = *q;
+      while (count > 1 && c[count - 1] == c[0]) --count;
+      if (count < 3) continue;  // no inside
+      bool near = true;
+      int minY = c[0].y, maxY = c[0].y;
+      for (int i = 0; i < count; ++i) {
+        near = near && std::abs(c[i].x) <= kJointCoordinate && std::abs(c[i].y) <= kJointCoordinate;
+        minY = std::min(minY, c[i].y), maxY = std::max(maxY, c[i].y);
+      }
+      if (minY == maxY) continue;  // level edges alone cross no scan line
+      const long long area = near && maxY - minY <= kJointRows ? SimpleArea(c, count) : 0;
+      if (area == 0) {
+        fillAlone(c, count);
+        continue;
+      }
+      // All turned one way: each adds one around its inside.
+      QPainterPath& joint = strips[static_cast<size_t>(std::clamp(minY / kStripRows, 0, last))];
+      if (area > 0) {
+        joint.moveTo(c[0].x, c[0].y);
+        for (int i = 1; i < count; ++i) joint.lineTo(c[i].x, c[i].y);
+      } else {
+        joint.moveTo(c[count - 1].x, c[count - 1].y);
+        for (int i = count - 2; i >= 0; --i) joint.lineTo(c[i].x, c[i].y);
+      }
+      joint.closeSubpath();
+    }
+    for (QPainterPath& joint : strips) {
+      if (joint.isEmpty()) continue;
+      joint.setFillRule(Qt::WindingFill);
+      p.drawPath(joint);
+    }
+    p.resetTransform();
+  }
+  if (!outline) return;
+  std::vector<CPoint> moved;
+  for (size_t s = 0; s < shown.size(); s += 2) {
+    moved.assign(points + shown[s], points + shown[s] + shown[s + 1]);
+    for (CPoint& c : moved) c.y -= top;
+    TraceOutline(pixels, penValue, moved.data(), shown[s + 1], true);
+  }
+}
+
+}  // namespace
+
+BOOL CDC::Polygons(const CPoint* points, const int* counts, int polygons) {
+  if (!points || !counts || polygons <= 0) return FALSE;
+  const bool fill = m_brushStyle != BS_NULL;
+  const bool orderShows = fill && m_penStyle != PS_NULL && (m_penStyle != PS_SOLID || m_penColor != m_brushColor);
+  const bool together = m_batchDepth > 0 && m_target && !m_target->isNull() && m_rop2 == R2_COPYPEN && !orderShows;
+  if (!together) {
+    for (int k = 0, start = 0; k < polygons; start += std::max(0, counts[k]), ++k)
+      if (counts[k] >= 2) Polygon(points + start, counts[k]);
+    return TRUE;
+  }
+  PaintScope scope(*this);
+  QPainter* p = scope.get();
+  if (!p) return FALSE;
+  ApplyBrush(*p);
+  const bool thin = SolidThinPen();
+  DrawRun(*p, Pixels(*m_target), 0, points, counts, polygons, fill, thin,
+          (ColorrefToPixel(m_penColor) & kRgbMask) | kOpaque);
+  if (!thin && m_penStyle != PS_NULL) {
+    for (int k = 0, start = 0; k < polygons; start += std::max(0, counts[k]), ++k)
+      if (counts[k] >= 2) DrawOutline(points + start, counts[k], true);
+  }
+  return TRUE;
+}
+
+BOOL CDC::PolygonRuns(const CPoint* points, const int* counts, const PolygonRun* runs, int runCount) {
+  if (!points || !counts || !runs || runCount <= 0) return FALSE;
+  const auto each = [&](const auto& draw) {
+    for (int r = 0, first = 0, start = 0; r < runCount; ++r) {
+      const int polygons = std::max(0, runs[r].polygons);
+      draw(runs[r], points + start, counts + first, polygons);
+      for (int k = first; k < first + polygons; ++k) start += std::max(0, counts[k]);
+      first += polygons;
+    }
+  };
+  if (m_batchDepth == 0 || !m_target || m_target->isNull() || m_rop2 != R2_COPYPEN) {
+    CPen* oldPen = m_pen;
+    CBrush* oldBrush = m_brush;
+    each([&](const PolygonRun& run, const CPoint* p, const int* c, int polygons) {
+      CPen pen(PS_SOLID, 1, run.colour);
+      CBrush brush(run.colour);
+      SelectObject(&pen);
+      SelectObject(&brush);
+      if (polygons > 0) Polygons(p, c, polygons);
+      SelectObject(oldPen);
+      SelectObject(oldBrush);
+    });
+    return TRUE;
+  }
+
+  // Bands of rows on a few threads, each with a painter of its own on an
+  // image of just its rows; every band takes the runs in order. A polygon
+  // cut by a band's edge fills the same pixels on either side of it: the
+  // painter computes where an edge crosses a row from the edge alone.
+  EndBatchPainter();
+  uchar* const bits = m_target->bits();
+  const qsizetype stride = m_target->bytesPerLine();
+  const int w = m_target->width();
+  const int h = m_target->height();
+  const QImage::Format format = m_target->format();
+  const int bands = std::clamp(h / kMinBandRows, 1, static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, kMaxBandThreads)));
+  const auto drawBand = [&](int band) {
+    const int top = h * band / bands;
+    const int rows = h * (band + 1) / bands - top;
+    QImage image(bits + top * stride, w, rows, stride, format);
+    QPainter p;
+    if (!p.begin(&image)) return;
+    PixelExactHints(p);
+    Pixels pixels(image);
+    each([&](const PolygonRun& run, const CPoint* c, const int* n, int polygons) {
+      p.setBrush(ToQColor(run.colour));
+      DrawRun(p, pixels, top, c, n, polygons, true, true, (ColorrefToPixel(run.colour) & kRgbMask) | kOpaque);
+    });
+  };
+  std::vector<std::jthread> threads;
+  for (int band = 1; band < bands; ++band) threads.emplace_back(drawBand, band);
+  drawBand(0);
   return TRUE;
 }
 

@@ -6,8 +6,9 @@
 // A Batch keeps one painter open on the surface from the first drawing call
 // until the outermost Batch ends, so a repaint of thousands of shapes does
 // not begin and end a painter per shape; small ellipses are stamped from a
-// picture drawn once per size and colours. Pictures come out as they do
-// without it, pixel for pixel.
+// picture drawn once per size and colours, and runs of polygons of one
+// colour are filled together (in bands of rows on a few threads). Pictures
+// come out as they do without it, pixel for pixel.
 //
 // Pens, brushes and fonts are copied when selected; the object returned by
 // SelectObject is the one selected before, to be selected back. Every
@@ -147,6 +148,21 @@ class CDC {
   BOOL Ellipse(const CRect& r) { return Ellipse(r.left, r.top, r.right, r.bottom); }
   BOOL RoundRect(int left, int top, int right, int bottom, int width, int height);
   BOOL Polygon(const CPoint* points, int count);
+  // Polygon for each of `polygons` polygons in turn, counts[k] corners each,
+  // taken one after another from points (a count below 2 draws nothing).
+  // Where the order cannot show (the pen null or a solid pen of the brush's
+  // colour, copied onto the surface) a batch fills them with one painter
+  // call and then outlines them: pixel for pixel the same picture.
+  BOOL Polygons(const CPoint* points, const int* counts, int polygons);
+  // Runs of polygons one after another, each drawn as Polygons draws it
+  // with a one-pixel solid pen and a brush of the run's colour; what is
+  // selected stays. A batch draws bands of the surface's rows on a few
+  // threads.
+  struct PolygonRun {
+    int polygons = 0;
+    COLORREF colour = 0;
+  };
+  BOOL PolygonRuns(const CPoint* points, const int* counts, const PolygonRun* runs, int runCount);
 
   // Fills: the rectangle exactly, without the pen.
   void FillSolidRect(const CRect& r, COLORREF color);
@@ -211,6 +227,9 @@ class CDC {
     // Off: every batch is inert and each call paints on its own, so tests
     // can render a scene both ways and compare the pictures.
     static void SetEnabledForTests(bool enabled);
+    // Whether batches work: drawing code that takes its own short cuts
+    // for the same picture draws the plain way when they do not.
+    static bool Enabled();
 
    private:
     CDC* m_dc = nullptr;
@@ -226,6 +245,8 @@ class CDC {
   void ApplyBrush(QPainter& p) const;
   void DrawThinLine(CPoint a, CPoint b, bool lastPixel, int& styleCounter);
   void DrawOutline(const CPoint* points, int count, bool closed);
+  // A one-pixel solid pen copied onto the surface.
+  bool SolidThinPen() const;
   uint32_t MonoToColor(bool white) const;
   bool SampleSource(const CDC& src, int x, int y, uint32_t& pixel) const;
   BOOL Transfer(int x, int y, int width, int height, CDC* src, int xSrc, int ySrc, int srcWidth,
@@ -244,6 +265,11 @@ class CDC {
     UINT brushStyle = 0;
     COLORREF brushColor = 0;
     QImage picture;  // (width + 2 kStampMargin) x (height + 2 kStampMargin)
+    // Its painted pixels as runs along its rows: row, first and end column.
+    struct Run {
+      int y, x0, x1;
+    };
+    std::vector<Run> runs;
   };
   std::vector<EllipseStamp> m_stamps;
   size_t m_lastStamp = 0;

@@ -330,12 +330,15 @@ class CPlenvarView : public CView {
   void DrawStationMarkers(CDC* dc, const ViewWindow& vw);
   void DrawWalkPath(CDC* dc, const ViewWindow& vw);
   void DrawContourLines(CDC* dc, const ViewWindow& vw);
+  // The walk path and what goes over it up to the legend, in that order.
+  void DrawOverlays(CDC* dc, const ViewWindow& vw, bool channels);
   void ShowLegend(int W);
 
   QScrollBar* m_pVScrollBar = nullptr;
   QScrollBar* m_pHScrollBar = nullptr;
   bool m_bScrollBarsShown = false;
   std::map<int, QImage> m_icons;
+  std::vector<int32_t> m_dotOwners;  // DrawColouredPath's last dot on each client pixel
   QImage m_picture;  // the composed layers, client-sized
   std::vector<uint64_t> m_pictureKey;  // what they were composed from; empty: nothing kept
   std::atomic<uint64_t> m_nDocumentRevision{0};  // document updates counted

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <deque>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -55,17 +56,39 @@ COLORREF RunColour(const CData_Pos& run) {
   return RGB(run.m_nRed & 0xFF, run.m_nGreen & 0xFF, run.m_nBlue & 0xFF);
 }
 
-void DrawArea(CDC* dc, const ViewWindow& vw, const CData_Area& area) {
-  const int count = std::clamp(area.m_nPoints, 0, 4);
-  CPoint corners[4];
-  for (int k = 0; k < count; ++k) corners[k] = vw.Pixel(area.m_dX[k], area.m_dY[k]);
-  if (count >= 2) dc->Polygon(corners, count);
-}
+// Polygons of colour runs, corners on the client, as the device context
+// takes them.
+class AreaRuns {
+ public:
+  AreaRuns(const ViewWindow& vw, const std::vector<CData_Area>& areas) : m_vw(vw), m_areas(areas) {}
+  // Areas [begin, end) in colour.
+  void Add(size_t begin, size_t end, COLORREF colour) {
+    for (size_t k = begin; k < end; ++k) {
+      const CData_Area& area = m_areas[k];
+      const int count = std::clamp(area.m_nPoints, 0, 4);
+      for (int i = 0; i < count; ++i) m_corners.push_back(m_vw.Pixel(area.m_dX[i], area.m_dY[i]));
+      m_counts.push_back(count);
+    }
+    m_runs.push_back({static_cast<int>(end - begin), colour});
+  }
+  void Draw(CDC* dc) const {
+    if (m_runs.empty() || m_counts.empty()) return;
+    dc->PolygonRuns(m_corners.data(), m_counts.data(), m_runs.data(), static_cast<int>(m_runs.size()));
+  }
+
+ private:
+  const ViewWindow& m_vw;
+  const std::vector<CData_Area>& m_areas;
+  std::vector<CPoint> m_corners;
+  std::vector<int> m_counts;
+  std::vector<CDC::PolygonRun> m_runs;
+};
 
 void DrawAreas(CDC* dc, const ViewWindow& vw, const std::vector<CData_Area>& areas, COLORREF colour) {
   CDC::Batch batch(dc);
-  PenAndBrush tools(dc, 1, colour, colour);
-  for (const CData_Area& area : areas) DrawArea(dc, vw, area);
+  AreaRuns runs(vw, areas);
+  runs.Add(0, areas.size(), colour);
+  runs.Draw(dc);
 }
 
 // Walks colour runs: each run draws the next m_nCount items in its colour.
@@ -319,11 +342,10 @@ void CPlenvarView::DrawContours(CDC* primary, const ViewWindow& vw) {
     }
     if (bands) {
       CDC::Batch batch(primary);
-      WalkRuns(*runs, *bands, [&](const CData_Pos& run, size_t begin, size_t end) {
-        const COLORREF colour = RunColour(run);
-        PenAndBrush tools(primary, 1, colour, colour);
-        for (size_t k = begin; k < end; ++k) DrawArea(primary, vw, (*bands)[k]);
-      });
+      AreaRuns areas(vw, *bands);
+      WalkRuns(*runs, *bands,
+               [&](const CData_Pos& run, size_t begin, size_t end) { areas.Add(begin, end, RunColour(run)); });
+      areas.Draw(primary);
     }
   }
 }
@@ -551,10 +573,48 @@ void CPlenvarView::OnUpdate() {
   Invalidate(TRUE);
 }
 
+void CPlenvarView::DrawOverlays(CDC* dc, const ViewWindow& vw, bool channels) {
+  CPlenvarDoc* doc = GetDocument();
+  const int W = vw.W;
+  const int H = vw.H;
+  // 11. Walk path.
+  if (doc->m_bProcessed && doc->m_bShowPath && !doc->m_Track.empty()) DrawWalkPath(dc, vw);
+
+  // 12. Overlays up to the legend.
+  if (channels) {
+    if (doc->m_bShowBands && doc->m_bCoverageValid) DrawContourLines(dc, vw);
+    DrawAxesAndGrid(dc, vw.visW, vw.visH, vw.xLeft, vw.yBottom, W, H);
+    if (doc->m_bColorPath) DrawPowerPath(dc, vw.visW, vw.visH, vw.xLeft, vw.yBottom, W, H);
+    if (doc->m_bColorPathAveraged) DrawAveragedPowerPath(dc, vw.visW, vw.visH, vw.xLeft, vw.yBottom, W, H);
+    if (doc->m_bColorPathNpt) DrawPointCountPath(dc, vw.visW, vw.visH, vw.xLeft, vw.yBottom, W, H);
+    if (doc->m_bColorPathReliability)
+      DrawReliabilityPath(dc, vw.visW, vw.visH, vw.xLeft, vw.yBottom, W, H);
+    if (doc->m_bColorPathDbRange) DrawVariationPath(dc, vw.visW, vw.visH, vw.xLeft, vw.yBottom, W, H);
+  }
+}
+
 void CPlenvarView::ComposePicture(CDC* dc, const ViewWindow& vw) {
   CPlenvarDoc* doc = GetDocument();
   const int W = vw.W;
   const int H = vw.H;
+
+  // 11 and 12, drawn apart: the walk path and the overlays up to the legend
+  // go over everything composed before them, and every pixel they draw is
+  // copied whole, none blended. So they are drawn into a clear layer of
+  // their own on a second thread while the layers beneath are composed,
+  // and laid over them afterwards: the same picture. (Drawn in place when
+  // batches are off, for the tests to compare.)
+  const bool channels = !doc->m_ApList.empty();
+  QImage overlay;
+  std::jthread overlays;
+  if (CDC::Batch::Enabled() && dc->Surface()) {
+    overlay = QImage(W, H, QImage::Format_ARGB32_Premultiplied);
+    overlay.fill(Qt::transparent);
+    overlays = std::jthread([this, &overlay, vw, channels] {
+      CDC layer(&overlay);
+      DrawOverlays(&layer, vw, channels);
+    });
+  }
 
   // 2. Buffers.
   CDC primary, secondary;
@@ -562,18 +622,27 @@ void CPlenvarView::ComposePicture(CDC* dc, const ViewWindow& vw) {
   secondary.CreateCompatibleDC(dc);
   CBitmap primaryBitmap, secondaryBitmap;
   primaryBitmap.CreateCompatibleBitmap(dc, W, H);
-  secondaryBitmap.CreateCompatibleBitmap(dc, W, H);
   CBitmap* oldPrimary = primary.SelectObject(&primaryBitmap);
-  CBitmap* oldSecondary = secondary.SelectObject(&secondaryBitmap);
   primary.PatBlt(0, 0, W, H, WHITENESS);
-  secondary.PatBlt(0, 0, W, H, WHITENESS);
+  // The secondary buffer serves the map's copy, per-channel pictures and
+  // cell circles; without them it is not made.
+  const bool mapShown = doc->m_bMapLoaded && m_bShowMap;
+  const bool secondaryUsed =
+      mapShown || (channels && doc->m_bProcessed &&
+                   ((doc->m_bShowCoverage && !doc->m_bCoverageValid) ||
+                    (doc->m_bShowCellRadius && doc->m_nGraphType == 1)));
+  CBitmap* oldSecondary = nullptr;
+  if (secondaryUsed) {
+    secondaryBitmap.CreateCompatibleBitmap(dc, W, H);
+    oldSecondary = secondary.SelectObject(&secondaryBitmap);
+    secondary.PatBlt(0, 0, W, H, WHITENESS);
+  }
   // One painter per surface for the whole composition.
   CDC::Batch viewBatch(dc);
   CDC::Batch primaryBatch(&primary);
   CDC::Batch secondaryBatch(&secondary);
 
   // 3. Map: rendered once, then copied to the view and the secondary buffer.
-  const bool mapShown = doc->m_bMapLoaded && m_bShowMap;
   QImage background;  // white with the map: what the secondary buffer resets to
   if (mapShown) {
     CRect dest;
@@ -592,7 +661,6 @@ void CPlenvarView::ComposePicture(CDC* dc, const ViewWindow& vw) {
   if (doc->m_bDataLoaded) DrawClusteringPhase(dc, vw);
 
   // 5. Without channels only the walk path follows.
-  const bool channels = !doc->m_ApList.empty();
   if (channels) {
     if (doc->m_bProcessed && doc->m_bShowCoverage) DrawCoverage(&primary, &secondary, vw, kChannelAlpha);
     if (doc->m_bProcessed && doc->m_bShowCellRadius && doc->m_nGraphType == 1)
@@ -604,24 +672,26 @@ void CPlenvarView::ComposePicture(CDC* dc, const ViewWindow& vw) {
     if (doc->m_bProcessed && doc->m_bShowBsMarkers) DrawStationMarkers(dc, vw);
   }
 
-  // 11. Walk path.
-  if (doc->m_bProcessed && doc->m_bShowPath && !doc->m_Track.empty()) DrawWalkPath(dc, vw);
-
-  // 12. Overlays up to the legend.
-  if (channels) {
-    if (doc->m_bShowBands && doc->m_bCoverageValid) DrawContourLines(dc, vw);
-    DrawAxesAndGrid(dc, vw.visW, vw.visH, vw.xLeft, vw.yBottom, W, H);
-    if (doc->m_bColorPath) DrawPowerPath(dc, vw.visW, vw.visH, vw.xLeft, vw.yBottom, W, H);
-    if (doc->m_bColorPathAveraged) DrawAveragedPowerPath(dc, vw.visW, vw.visH, vw.xLeft, vw.yBottom, W, H);
-    if (doc->m_bColorPathNpt) DrawPointCountPath(dc, vw.visW, vw.visH, vw.xLeft, vw.yBottom, W, H);
-    if (doc->m_bColorPathReliability)
-      DrawReliabilityPath(dc, vw.visW, vw.visH, vw.xLeft, vw.yBottom, W, H);
-    if (doc->m_bColorPathDbRange) DrawVariationPath(dc, vw.visW, vw.visH, vw.xLeft, vw.yBottom, W, H);
+  // 11 and 12.
+  if (overlays.joinable()) {
+    overlays.join();
+    QImage* view = dc->Surface();
+    if (view && view->size() == overlay.size()) {
+      // Pixels left clear let the view show through.
+      for (int y = 0; y < H; ++y) {
+        const auto* from = reinterpret_cast<const uint32_t*>(overlay.constScanLine(y));
+        auto* to = reinterpret_cast<uint32_t*>(view->scanLine(y));
+        for (int x = 0; x < W; ++x)
+          if (from[x] >> 24) to[x] = from[x];
+      }
+    }
+  } else {
+    DrawOverlays(dc, vw, channels);
   }
 
   // 13. Buffers released.
   primary.SelectObject(oldPrimary);
-  secondary.SelectObject(oldSecondary);
+  if (oldSecondary) secondary.SelectObject(oldSecondary);
 }
 
 // Runs on the GUI thread, where the workers also hand over their finished

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <deque>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "analyzer/document/plenvardoc.h"
@@ -45,19 +46,115 @@ int ScaleIndex(double v, double maximum, double minimum, bool descending) {
 
 // ---- coloured paths ----
 
+namespace {
+
+// A dot of the coloured path: one per run of readings on one pixel, in the
+// colour (scale entry) of the run's mean.
+struct PathDot {
+  CPoint pixel;
+  int colour;
+};
+
+// The dots of the runs that begin in readings [begin, end), in order. A run
+// begins where the pixel changes, so pieces cut at those places give the
+// dots of the whole list one after another, each mean summed in the same
+// order.
+template <typename Value, typename Colour>
+void CollectDots(const std::vector<CData>& readings, size_t begin, size_t end, const ViewWindow& vw,
+                 Value value, Colour colour, std::vector<PathDot>& dots) {
+  const auto pixelOf = [&](size_t k) { return vw.Pixel(readings[k].m_dLon, readings[k].m_dLat); };
+  const auto runStart = [&](size_t k) {
+    if (k == 0 || k >= readings.size()) return std::min(k, readings.size());
+    CPoint before = pixelOf(k - 1);
+    for (; k < readings.size(); ++k) {
+      const CPoint here = pixelOf(k);
+      if (here != before) break;
+      before = here;
+    }
+    return k;
+  };
+  const size_t first = runStart(begin);
+  const size_t stop = runStart(end);
+  CPoint pixel;
+  double sum = 0;
+  int count = 0;
+  for (size_t k = first; k < stop; ++k) {
+    const CPoint at = pixelOf(k);
+    if (count > 0 && at != pixel) {
+      dots.push_back({pixel, colour(sum / count)});
+      sum = 0;
+      count = 0;
+    }
+    pixel = at;
+    sum += value(readings[k]);
+    ++count;
+  }
+  if (count > 0) dots.push_back({pixel, colour(sum / count)});
+}
+
+// Readings a worker maps at least; fewer are mapped on the calling thread.
+constexpr size_t kReadingsPerWorker = 1 << 16;
+constexpr unsigned kMaxWorkers = 4;
+
+}  // namespace
+
 void CPlenvarView::DrawColouredPath(CDC* pDC, const ViewWindow& vw, bool rawSamples, PathValue value,
                                     double maximum, double minimum, bool descending) {
   CPlenvarDoc* doc = GetDocument();
   if (!pDC || !doc || !doc->m_bProcessed) return;
   const int size = doc->m_nDotSize + 2;
-  struct Run {
-    CPoint pixel;
-    double sum = 0;
-    int count = 0;
+  const auto valueOf = [value](const CData& reading) {
+    if (value == PathValue::Count) return static_cast<double>(reading.m_nCount);
+    if (value == PathValue::Stat) return reading.m_dStat;
+    return reading.m_dValue;
   };
-  std::vector<Run> runs;
-  // A path of a million readings: one painter, dots stamped from one
-  // picture per colour, and the ten pens and brushes made once.
+  const auto colourOf = [&](double mean) { return ScaleIndex(mean, maximum, minimum, descending); };
+
+  // A million readings: the pieces of the list are mapped on a few threads.
+  std::vector<PathDot> dots;
+  for (const CAPInfo& ap : doc->m_ApList) {
+    if (!ap.m_bSelected) continue;
+    const std::vector<CData>& readings = rawSamples ? ap.m_Data : ap.m_LocalMeans;
+    const unsigned workers = static_cast<unsigned>(std::clamp<size_t>(
+        readings.size() / kReadingsPerWorker, 1, std::min(kMaxWorkers, std::max(1u, std::thread::hardware_concurrency()))));
+    std::vector<std::vector<PathDot>> pieces(workers);
+    const auto collect = [&](unsigned piece) {
+      const size_t begin = readings.size() * piece / workers;
+      const size_t end = readings.size() * (piece + 1) / workers;
+      CollectDots(readings, begin, end, vw, valueOf, colourOf, pieces[piece]);
+    };
+    std::vector<std::thread> threads;
+    for (unsigned piece = 1; piece < workers; ++piece) threads.emplace_back(collect, piece);
+    collect(0);
+    for (std::thread& thread : threads) thread.join();
+    for (const std::vector<PathDot>& piece : pieces) dots.insert(dots.end(), piece.begin(), piece.end());
+  }
+
+  // Every dot has the same shape, so a later dot on the same pixel covers
+  // an earlier one wholly: of the dots centred on the client only the last
+  // on each pixel is drawn, and of the others only those that reach it.
+  // What shows is the same, pixel for pixel (drawn every one when batches
+  // are off, for the tests to compare).
+  const bool everyDot = !CDC::Batch::Enabled();
+  const int W = vw.W;
+  const int H = vw.H;
+  const auto onClient = [W, H, everyDot](CPoint p) {
+    return !everyDot && p.x >= 0 && p.y >= 0 && p.x < W && p.y < H;
+  };
+  const auto reaches = [W, H, size, everyDot](CPoint p) {
+    return everyDot || (p.x + size >= 0 && p.y + size >= 0 && p.x - size < W && p.y - size < H);
+  };
+  std::vector<int32_t>& last = m_dotOwners;
+  const size_t area = W > 0 && H > 0 ? static_cast<size_t>(W) * static_cast<size_t>(H) : 0;
+  if (last.size() != area) last.assign(area, -1);
+  const auto at = [W](CPoint p) {
+    return static_cast<size_t>(p.y) * static_cast<size_t>(W) + static_cast<size_t>(p.x);
+  };
+  for (size_t k = 0; k < dots.size(); ++k)
+    if (onClient(dots[k].pixel)) last[at(dots[k].pixel)] = static_cast<int32_t>(k);
+
+  // One painter, dots stamped from one picture per colour, and the ten
+  // pens and brushes made once.
   CDC::Batch batch(pDC);
   std::deque<CPen> pens;
   std::deque<CBrush> brushes;
@@ -65,27 +162,20 @@ void CPlenvarView::DrawColouredPath(CDC* pDC, const ViewWindow& vw, bool rawSamp
     pens.emplace_back(PS_SOLID, 1, colour);
     brushes.emplace_back(colour);
   }
-  for (const CAPInfo& ap : doc->m_ApList) {
-    if (!ap.m_bSelected) continue;
-    const std::vector<CData>& readings = rawSamples ? ap.m_Data : ap.m_LocalMeans;
-    runs.clear();
-    for (const CData& reading : readings) {
-      const CPoint pixel = vw.Pixel(reading.m_dLon, reading.m_dLat);
-      double v = reading.m_dValue;
-      if (value == PathValue::Count) v = reading.m_nCount;
-      else if (value == PathValue::Stat) v = reading.m_dStat;
-      if (runs.empty() || runs.back().pixel != pixel) runs.push_back({pixel, 0, 0});
-      runs.back().sum += v;
-      ++runs.back().count;
+  for (size_t k = 0; k < dots.size(); ++k) {
+    const PathDot& dot = dots[k];
+    if (onClient(dot.pixel)) {
+      int32_t& owner = last[at(dot.pixel)];
+      if (owner != static_cast<int32_t>(k)) continue;
+      owner = -1;  // left as found for the next path
+    } else if (!reaches(dot.pixel)) {
+      continue;
     }
-    for (const Run& run : runs) {
-      const int index = ScaleIndex(run.sum / run.count, maximum, minimum, descending);
-      CPen* oldPen = pDC->SelectObject(&pens[static_cast<size_t>(index)]);
-      CBrush* oldBrush = pDC->SelectObject(&brushes[static_cast<size_t>(index)]);
-      pDC->Ellipse(run.pixel.x - size, run.pixel.y - size, run.pixel.x + size, run.pixel.y + size);
-      pDC->SelectObject(oldPen);
-      pDC->SelectObject(oldBrush);
-    }
+    CPen* oldPen = pDC->SelectObject(&pens[static_cast<size_t>(dot.colour)]);
+    CBrush* oldBrush = pDC->SelectObject(&brushes[static_cast<size_t>(dot.colour)]);
+    pDC->Ellipse(dot.pixel.x - size, dot.pixel.y - size, dot.pixel.x + size, dot.pixel.y + size);
+    pDC->SelectObject(oldPen);
+    pDC->SelectObject(oldBrush);
   }
 }
 

@@ -856,3 +856,163 @@ TEST(DcBlt, StretchesAndBlendsWithOddRatiosAsNearestPixel) {
     ASSERT_EQ(target, expected) << "case " << k;
   }
 }
+
+namespace {
+
+// A run of polygons as the map view hands them over: corners one after
+// another, a count for each.
+struct PolygonRun {
+  std::vector<CPoint> corners;
+  std::vector<int> counts;
+  void Add(std::initializer_list<CPoint> polygon) {
+    corners.insert(corners.end(), polygon.begin(), polygon.end());
+    counts.push_back(static_cast<int>(polygon.size()));
+  }
+};
+
+// Cells of a few pixels cut into triangles and quadrilaterals that share
+// their corners with their neighbours, as contour bands are, some of them
+// squashed to a line or a point by the pixel grid.
+PolygonRun BandLikeRun(std::mt19937& random, int w, int h) {
+  PolygonRun run;
+  const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  const int step = 1 + pick(5);
+  for (int y = -step; y < h + step; y += step)
+    for (int x = -step; x < w + step; x += step) {
+      if (pick(3) == 0) continue;
+      const CPoint a(x, y), b(x + step, y), c(x + step, y + step), d(x, y + step);
+      // A point on the cell's bottom edge, shared with the cell below.
+      const CPoint m(x + (step * ((x + 7 * y) % 3)) / 3, y + step);
+      switch (pick(5)) {
+        case 0: run.Add({a, b, c, d}); break;
+        case 1: run.Add({a, b, c}), run.Add({a, c, d}); break;
+        case 2: run.Add({a, b, m}), run.Add({b, c, m}); break;
+        case 3: run.Add({a, b, c, m}); break;
+        default: run.Add({a, c, d}); break;
+      }
+    }
+  return run;
+}
+
+// Anything a run might hold: overlapping and repeated polygons turned
+// either way, crossed quadrilaterals, corners repeated or in a line, tall
+// ones, ones far off or across the edges, and counts below 3.
+PolygonRun WildRun(std::mt19937& random, int w, int h) {
+  PolygonRun run;
+  const auto pick = [&](int lo, int hi) { return lo + static_cast<int>(random() % static_cast<unsigned>(hi - lo + 1)); };
+  // Few enough that the pixels left out by a fault are not covered again.
+  for (int k = 0; k < 40; ++k) {
+    const int kind = pick(0, 9);
+    const int spread = kind == 0 ? 60 : kind == 1 ? 20000 : 9;
+    const CPoint centre(pick(-10, w + 10), pick(-10, h + 10));
+    const int n = kind == 2 ? pick(0, 2) : pick(3, 4);
+    std::vector<CPoint> polygon;
+    for (int i = 0; i < n; ++i)
+      polygon.push_back(CPoint(centre.x + pick(-spread, spread), centre.y + pick(-spread, spread)));
+    if (kind == 3 && n >= 3) polygon[2] = polygon[1];                               // repeated corner
+    if (kind == 4 && n >= 3) polygon[2] = CPoint(2 * polygon[1].x - polygon[0].x,   // in a line
+                                                 2 * polygon[1].y - polygon[0].y);
+    if (kind == 5 && n == 4) std::swap(polygon[1], polygon[2]);                     // crossed
+    if (kind == 6 && n >= 3) polygon[0] = CPoint(1 << 24, -(1 << 24));             // far off
+    run.corners.insert(run.corners.end(), polygon.begin(), polygon.end());
+    run.counts.push_back(n);
+    if (kind == 7) {  // the same polygon again, once each way round
+      run.corners.insert(run.corners.end(), polygon.begin(), polygon.end());
+      run.counts.push_back(n);
+      run.corners.insert(run.corners.end(), polygon.rbegin(), polygon.rend());
+      run.counts.push_back(n);
+    }
+  }
+  return run;
+}
+
+}  // namespace
+
+// A run of polygons drawn in one call, inside a batch, comes out pixel for
+// pixel as the same polygons drawn one by one with Polygon.
+TEST(DcBatch, PolygonsOfARunMatchThemDrawnOneByOne) {
+  struct Tools {
+    const char* name;
+    int penStyle;
+    COLORREF pen;
+    bool brush;  // else a null brush
+  };
+  const Tools tools[] = {
+      {"pen of the brush's colour", PS_SOLID, kRed, true},
+      {"null pen", PS_NULL, kRed, true},
+      {"pen of another colour", PS_SOLID, kBlue, true},
+      {"dotted pen", PS_DOT, kRed, true},
+      {"null brush", PS_SOLID, kBlue, false},
+  };
+  constexpr int w = 83, h = 61;
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    std::mt19937 random(seed);
+    const PolygonRun run = seed % 2 ? BandLikeRun(random, w, h) : WildRun(random, w, h);
+    for (const Tools& t : tools) {
+      const auto draw = [&](QImage& image, bool together) {
+        CDC dc(&image);
+        CPen pen(t.penStyle, 1, t.pen);
+        CBrush brush(kRed);
+        dc.SelectObject(&pen);
+        if (t.brush) dc.SelectObject(&brush);
+        else dc.SelectStockObject(NULL_BRUSH);
+        // Something underneath, so that a pixel left out shows.
+        dc.FillSolidRect(0, 0, w, h / 2, RGB(0, 160, 0));
+        CDC::Batch batch(&dc);
+        if (together) {
+          dc.Polygons(run.corners.data(), run.counts.data(), static_cast<int>(run.counts.size()));
+          return;
+        }
+        for (size_t k = 0, start = 0; k < run.counts.size(); start += std::max(0, run.counts[k]), ++k)
+          if (run.counts[k] >= 2) dc.Polygon(run.corners.data() + start, run.counts[k]);
+      };
+      QImage separate = WhiteImage(w, h);
+      QImage together = WhiteImage(w, h);
+      draw(separate, false);
+      draw(together, true);
+      ASSERT_EQ(together, separate) << "seed " << seed << ", " << t.name;
+    }
+  }
+}
+
+// Runs of several colours in one call, on a surface tall enough to be
+// drawn in bands of rows on several threads: each run over the ones before
+// it, every polygon cut by a band's edge whole on both sides.
+TEST(DcBatch, PolygonRunsMatchEachRunDrawnPolygonByPolygon) {
+  constexpr int w = 97, h = 613;
+  const COLORREF colours[] = {kRed, RGB(0, 160, 0), kBlue, RGB(250, 200, 0), kRed};
+  for (unsigned seed = 1; seed <= 6; ++seed) {
+    std::mt19937 random(seed);
+    PolygonRun all;
+    std::vector<CDC::PolygonRun> runs;
+    for (const COLORREF colour : colours) {
+      const PolygonRun run = runs.size() % 2 ? WildRun(random, w, h) : BandLikeRun(random, w, h);
+      all.corners.insert(all.corners.end(), run.corners.begin(), run.corners.end());
+      all.counts.insert(all.counts.end(), run.counts.begin(), run.counts.end());
+      runs.push_back({static_cast<int>(run.counts.size()), colour});
+    }
+    runs.push_back({0, kBlack});  // an empty run
+    QImage separate = WhiteImage(w, h);
+    {
+      CDC dc(&separate);
+      size_t k = 0, start = 0;
+      for (const CDC::PolygonRun& run : runs) {
+        CPen pen(PS_SOLID, 1, run.colour);
+        CBrush brush(run.colour);
+        dc.SelectObject(&pen);
+        dc.SelectObject(&brush);
+        for (int n = 0; n < run.polygons; ++n, start += std::max(0, all.counts[k]), ++k)
+          if (all.counts[k] >= 2) dc.Polygon(all.corners.data() + start, all.counts[k]);
+        dc.SelectStockObject(BLACK_PEN);
+        dc.SelectStockObject(WHITE_BRUSH);
+      }
+    }
+    QImage together = WhiteImage(w, h);
+    {
+      CDC dc(&together);
+      CDC::Batch batch(&dc);
+      dc.PolygonRuns(all.corners.data(), all.counts.data(), runs.data(), static_cast<int>(runs.size()));
+    }
+    ASSERT_EQ(together, separate) << "seed " << seed;
+  }
+}

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <random>
 #include <set>
@@ -128,6 +129,17 @@ bool AllWhite(const QImage& image, const QRect& area) {
     for (int x = area.left(); x <= area.right(); ++x)
       if (Pixel(image, x, y) != Rgb(255, 255, 255)) return false;
   return true;
+}
+
+// Where two pictures first differ, for a failure message.
+std::string FirstDifference(const QImage& a, const QImage& b) {
+  if (a.size() != b.size()) return "sizes differ";
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x)
+      if (a.pixel(x, y) != b.pixel(x, y))
+        return std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(a.pixel(x, y)) +
+               " vs " + std::to_string(b.pixel(x, y));
+  return "none";
 }
 
 }  // namespace
@@ -426,6 +438,26 @@ void BuildCrowdedSurvey(CPlenvarDoc& doc, int dotSize, bool coverageValid, unsig
       doc.m_PowerBands.push_back(area);
     }
   }
+  // A run of one polygon across the left edge and empty runs around it.
+  doc.m_PowerBandIndex.push_back(Run(0, 255, 0, 0));
+  doc.m_PowerBandIndex.push_back(Run(1, 0, 0, 255));
+  doc.m_PowerBands.push_back(Square(-20, 100, 30, 104));
+  doc.m_PowerBandIndex.push_back(Run(0, 255, 0, 0));
+  // Bands as the contouring makes them: neighbouring cells of one colour
+  // share their corners, many cells are a pixel or two, and the runs nest.
+  constexpr int kNodes = 90;
+  std::vector<double> xs(kNodes), ys(kNodes), grid(kNodes * kNodes);
+  for (int k = 0; k < kNodes; ++k) xs[k] = ys[k] = -15 + 330.0 * k / (kNodes - 1);
+  for (int i = 0; i < kNodes; ++i)
+    for (int j = 0; j < kNodes; ++j)
+      grid[i * kNodes + j] = -40 - 25 * std::log10(1 + std::hypot(xs[i] - 120, ys[j] - 170)) +
+                             4 * std::sin(xs[i] / 9) * std::cos(ys[j] / 13);
+  for (const double z : {-95.0, -90.0, -85.0, -80.0}) doc.ContourBands(grid, kNodes, kNodes, xs, ys, z);
+  doc.m_PowerBands.insert(doc.m_PowerBands.end(), doc.m_WorkBands.begin(), doc.m_WorkBands.end());
+  doc.m_PowerBandIndex.insert(doc.m_PowerBandIndex.end(), doc.m_WorkBandIndex.begin(), doc.m_WorkBandIndex.end());
+  doc.m_WorkBands.clear();
+  doc.m_WorkBandIndex.clear();
+
   doc.m_PowerContourLines.clear();
   doc.m_PowerContourLineIndex = {Run(150, 0, 0, 0), Run(150, 255, 0, 255)};
   for (int k = 0; k < 300; ++k) {
@@ -471,17 +503,25 @@ void BuildCrowdedSurvey(CPlenvarDoc& doc, int dotSize, bool coverageValid, unsig
 
 }  // namespace
 
+// With batches off every call paints on its own: band polygons one by one
+// and every dot of a coloured path, the plain way.
 TEST(MapDrawing, BatchedRepaintMatchesEveryCallPaintingOnItsOwn) {
   struct Case {
     int dotSize;
     bool coverageValid;
     bool clustering;
+    bool zoomed;  // bands a few times larger, cut by every edge
   };
-  for (const Case c : {Case{1, true, false}, Case{2, true, false}, Case{3, false, false}, Case{1, false, true}}) {
+  for (const Case c : {Case{1, true, false, false}, Case{2, true, false, false}, Case{3, false, false, false},
+                       Case{1, false, true, false}, Case{1, true, false, true}, Case{2, true, false, true}}) {
     const auto render = [&c](bool batched, QImage& snapshot) {
       ViewHarness h(300);
       BuildCrowdedSurvey(h.doc, c.dotSize, c.coverageValid, 7);
       h.doc.m_bDataLoaded = c.clustering ? TRUE : FALSE;
+      if (c.zoomed) {
+        h.view->m_dViewX0 = 0.27, h.view->m_dViewX1 = 0.61;
+        h.view->m_dViewY0 = 0.33, h.view->m_dViewY1 = 0.52;
+      }
       CDC::Batch::SetEnabledForTests(batched);
       const QImage view = h.Draw();
       CDC::Batch::SetEnabledForTests(true);
@@ -491,28 +531,18 @@ TEST(MapDrawing, BatchedRepaintMatchesEveryCallPaintingOnItsOwn) {
     QImage separateSnapshot, batchedSnapshot;
     const QImage separate = render(false, separateSnapshot);
     const QImage batched = render(true, batchedSnapshot);
-    EXPECT_EQ(batched, separate) << "dot " << c.dotSize << " coverage " << c.coverageValid;
-    EXPECT_EQ(batchedSnapshot, separateSnapshot) << "dot " << c.dotSize;
+    EXPECT_TRUE(batched == separate) << "dot " << c.dotSize << " coverage " << c.coverageValid << " zoomed "
+                                     << c.zoomed << ": " << FirstDifference(batched, separate);
+    EXPECT_TRUE(batchedSnapshot == separateSnapshot) << "dot " << c.dotSize << " zoomed " << c.zoomed;
     // The scene did draw: bands, paths and blends leave many colours.
     std::set<QRgb> colours;
     for (int y = 0; y < separate.height(); ++y)
       for (int x = 0; x < separate.width(); ++x) colours.insert(Pixel(separate, x, y));
-    EXPECT_GT(colours.size(), 30u);
+    EXPECT_GT(colours.size(), c.zoomed ? 12u : 30u);
   }
 }
 
 namespace {
-
-// Where two pictures first differ, for a failure message.
-std::string FirstDifference(const QImage& a, const QImage& b) {
-  if (a.size() != b.size()) return "sizes differ";
-  for (int y = 0; y < a.height(); ++y)
-    for (int x = 0; x < a.width(); ++x)
-      if (a.pixel(x, y) != b.pixel(x, y))
-        return std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(a.pixel(x, y)) +
-               " vs " + std::to_string(b.pixel(x, y));
-  return "none";
-}
 
 struct Repaint {
   QImage shown;     // the widget grabbed, child windows and scroll bars included
