@@ -14,7 +14,8 @@ command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLARKMOOR_TSAN=ON \
       -DLARKMOOR_TESTS=ON -DLARKMOOR_BENCH=OFF "${launcher[@]}" >/dev/null
 
-# The test files whose cases start workers, and the programs they are in.
+# The test files whose cases start workers or draw on several threads, and
+# the programs they are in.
 files=(
   tests/platform/thread_test.cpp tests/platform/wnd_test.cpp
   tests/controls/progressdialog_test.cpp
@@ -23,6 +24,7 @@ files=(
   tests/document/processchannels_test.cpp
   tests/shell/controlviewchannels_test.cpp
   tests/view/reportwriter_test.cpp
+  tests/platform/dc_test.cpp tests/view/mapdraw_test.cpp
 )
 programs=()
 suites=()
