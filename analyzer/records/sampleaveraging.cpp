@@ -1,7 +1,6 @@
 #include "analyzer/records/sampleaveraging.h"
 
 #include <cstdint>
-#include <cstring>
 #include <span>
 
 namespace sampleaveraging {
@@ -40,15 +39,6 @@ void WindowedLevel(std::span<const int16_t> levels, double window, double walked
 
 }  // namespace
 
-double ChannelAverager::Window(double freq) {
-  // A survey has a handful of frequencies; each point asks for each.
-  uint64_t bits = 0;
-  std::memcpy(&bits, &freq, sizeof bits);
-  WindowOfFrequency& known = m_windows[(bits ^ (bits >> 17) ^ (bits >> 35)) % m_windows.size()];
-  if (!known.valid || std::memcmp(&known.freq, &freq, sizeof freq) != 0) known = {freq, 114.0 / freq, true};
-  return known.window;
-}
-
 void ChannelAverager::Average(std::vector<CDssData>& samples, double walked, SkipRule skip, KeepRule keep) {
   if (m_bucketOfChannel.empty()) m_bucketOfChannel.assign(size_t{UINT16_MAX} + 1, -1);
 
@@ -79,7 +69,7 @@ void ChannelAverager::Average(std::vector<CDssData>& samples, double walked, Ski
   // need their readings in order; gather those alone, in a second pass.
   bool gather = false;
   for (Bucket& b : m_buckets) {
-    b.window = Window(data[b.first].m_dFreq);
+    b.window = 114.0 / data[b.first].m_dFreq;  // the fading window, about 0.38 wavelength
     b.windowed = ReadingsWithinWindow(static_cast<int>(b.readings), b.window, walked);
     gather = gather || b.windowed;
   }

@@ -5,7 +5,6 @@
 // reading per channel the same way; they differ only in how many readings
 // they pass over after each one they keep and in which averages they keep.
 
-#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -42,20 +41,10 @@ class ChannelAverager {
     double window;      // the fading window of the channel's frequency, metres
     bool windowed;      // the readings lie within the window of each other
   };
-  struct WindowOfFrequency {
-    double freq = 0;
-    double window = 0;
-    bool valid = false;
-  };
-
-  // The fading window of a frequency (114 / f metres, about 0.38
-  // wavelength), kept for the frequencies met lately.
-  double Window(double freq);
 
   std::vector<int32_t> m_bucketOfChannel;      // by channel number; -1: not in this point
   std::vector<Bucket> m_buckets;               // in order of first appearance
   std::vector<std::vector<int16_t>> m_levels;  // per windowed bucket: levels in arrival order
-  std::array<WindowOfFrequency, 64> m_windows;
 };
 
 }  // namespace sampleaveraging
