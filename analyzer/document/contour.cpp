@@ -40,27 +40,36 @@ bool GridFits(std::span<const double> grid, int nx, int ny, std::span<const doub
          x.size() >= static_cast<size_t>(nx) && y.size() >= static_cast<size_t>(ny);
 }
 
-// Loads cell (i, j): v[1..4] are the corners counter-clockwise from (i, j),
-// v[0] the centre. Returns false for a cell with a missing (NaN) corner.
-bool LoadCell(std::span<const double> grid, int ny, std::span<const double> x,
-              std::span<const double> y, int i, int j, double z, Vertex (&v)[5],
-              double& dmin, double& dmax) {
+// The corner values of cell (i, j), counter-clockwise from (i, j), with
+// their least and greatest. False for a cell with a missing (NaN) corner.
+struct CellCorners {
+  double d[4];
+  double dmin, dmax;
+};
+
+bool LoadCorners(std::span<const double> grid, int ny, int i, int j, CellCorners& c) {
   const size_t base = static_cast<size_t>(i) * static_cast<size_t>(ny) + static_cast<size_t>(j);
-  const double d1 = grid[base];
-  const double d2 = grid[base + static_cast<size_t>(ny)];
-  const double d3 = grid[base + static_cast<size_t>(ny) + 1];
-  const double d4 = grid[base + 1];
-  if (std::isnan(d1) || std::isnan(d2) || std::isnan(d3) || std::isnan(d4)) return false;
-  dmin = std::min(std::min(d1, d2), std::min(d3, d4));
-  dmax = std::max(std::max(d1, d2), std::max(d3, d4));
-  v[1] = {x[i], y[j], d1 - z, kOn};
-  v[2] = {x[i + 1], y[j], d2 - z, kOn};
-  v[3] = {x[i + 1], y[j + 1], d3 - z, kOn};
-  v[4] = {x[i], y[j + 1], d4 - z, kOn};
+  c.d[0] = grid[base];
+  c.d[1] = grid[base + static_cast<size_t>(ny)];
+  c.d[2] = grid[base + static_cast<size_t>(ny) + 1];
+  c.d[3] = grid[base + 1];
+  if (std::isnan(c.d[0]) || std::isnan(c.d[1]) || std::isnan(c.d[2]) || std::isnan(c.d[3])) return false;
+  c.dmin = std::min(std::min(c.d[0], c.d[1]), std::min(c.d[2], c.d[3]));
+  c.dmax = std::max(std::max(c.d[0], c.d[1]), std::max(c.d[2], c.d[3]));
+  return true;
+}
+
+// The cell's vertices against level z: v[1..4] the corners, v[0] the
+// centre. Only cells the level passes through need them.
+void LoadVertices(std::span<const double> x, std::span<const double> y, int i, int j, const CellCorners& c,
+                  double z, Vertex (&v)[5]) {
+  v[1] = {x[i], y[j], c.d[0] - z, kOn};
+  v[2] = {x[i + 1], y[j], c.d[1] - z, kOn};
+  v[3] = {x[i + 1], y[j + 1], c.d[2] - z, kOn};
+  v[4] = {x[i], y[j + 1], c.d[3] - z, kOn};
   v[0] = {(x[i] + x[i + 1]) * 0.5, (y[j] + y[j + 1]) * 0.5,
           (v[1].h + v[2].h + v[3].h + v[4].h) * 0.25, kOn};
   for (Vertex& w : v) w.s = w.h > 0 ? kAbove : (w.h < 0 ? kBelow : kOn);
-  return true;
 }
 
 // The segment of a triangle (m1, m2, m3) where the level crosses it.
@@ -258,9 +267,10 @@ int TraceContourLines(std::span<const double> grid, int nx, int ny,
     Vertex v[5];
     for (int j = 0; j < ny - 1; ++j) {
       for (int i = 0; i < nx - 1; ++i) {
-        double dmin = 0, dmax = 0;
-        if (!LoadCell(grid, ny, x, y, i, j, z, v, dmin, dmax)) continue;
-        if (!(dmin <= z && z <= dmax)) continue;
+        CellCorners corners;
+        if (!LoadCorners(grid, ny, i, j, corners)) continue;
+        if (!(corners.dmin <= z && z <= corners.dmax)) continue;
+        LoadVertices(x, y, i, j, corners, z, v);
         for (int m = 1; m <= 4; ++m) {
           const Vertex& m1 = v[m];
           const Vertex& m2 = v[0];
@@ -298,12 +308,12 @@ int FillContourBands(std::span<const double> grid, int nx, int ny,
     bool merge = false;
     for (int j = 0; j < ny - 1; ++j) {
       for (int i = 0; i < nx - 1; ++i) {
-        double dmin = 0, dmax = 0;
-        if (!LoadCell(grid, ny, x, y, i, j, z, v, dmin, dmax)) {
+        CellCorners corners;
+        if (!LoadCorners(grid, ny, i, j, corners)) {
           merge = false;
           continue;
         }
-        if (dmin > z) {
+        if (corners.dmin > z) {
           if (merge) {
             CData_Area& last = polygons.back();
             last.m_dX[2] = x[i + 1];
@@ -320,7 +330,8 @@ int FillContourBands(std::span<const double> grid, int nx, int ny,
           continue;
         }
         merge = false;
-        if (dmax < z) continue;
+        if (corners.dmax < z) continue;
+        LoadVertices(x, y, i, j, corners, z, v);
         for (int m = 1; m <= 4; ++m) {
           const Vertex& a = v[m];
           const Vertex& c = v[0];
