@@ -79,7 +79,8 @@ std::string WriteRaster(const QTemporaryDir& dir, const char* name, const std::v
   return base + ".bin";
 }
 
-// Seconds of one gdal_contour run (the best of a few), or -1.
+// Seconds of one gdal_contour run (the best of fifteen: the start-up taken
+// off later varies more than the work itself), or -1.
 double GdalContour(const std::string& raster, const std::vector<double>& levels, bool polygons) {
   static const QString tool = QStandardPaths::findExecutable("gdal_contour");
   if (tool.isEmpty()) return -1;
@@ -99,7 +100,7 @@ double GdalContour(const std::string& raster, const std::vector<double>& levels,
           failed = true;
         }
       },
-      5);
+      15);
   return failed ? -1 : seconds;
 }
 
