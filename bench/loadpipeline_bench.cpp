@@ -1,9 +1,10 @@
 // The analysis side of a load: sorting a project's points into channels
 // (with the track merge and the site clustering) and the local means of
 // every channel, for a simulated project of a million channel samples on
-// twenty channels, and for a quarter of it, next to one plain pass that
-// sorts the same samples into per-channel lists. Also the peak memory of a
-// whole load (read, sort, local means) against the size of the file.
+// twenty channels, for a quarter of it and for the walk done four times,
+// next to one plain pass that sorts the same samples into per-channel
+// lists. Also the peak memory of a whole load (read, sort, local means)
+// against the size of the file.
 #include <sys/resource.h>
 
 #include <QCoreApplication>
@@ -31,12 +32,14 @@ struct LogOnDisk {
   std::string path = benchsurvey::WriteLog(dir, &size);
 };
 
-// A document holding the first share of the project's points as one file.
+// A document holding the first share of the project's points as one file;
+// a share above 1 walks the survey again (the same points once more).
 std::unique_ptr<CPlenvarDoc> Share(const CPlenvarDoc& project, double share, int64_t& samples) {
   auto doc = std::make_unique<CPlenvarDoc>();
   doc->m_DataFiles = project.m_DataFiles;
   const auto count = static_cast<size_t>(static_cast<double>(project.m_Points.size()) * share);
-  doc->m_Points.assign(project.m_Points.begin(), project.m_Points.begin() + static_cast<std::ptrdiff_t>(count));
+  doc->m_Points.reserve(count);
+  for (size_t k = 0; k < count; ++k) doc->m_Points.push_back(project.m_Points[k % project.m_Points.size()]);
   doc->m_PointCountPerFile = {static_cast<int32_t>(count)};
   samples = 0;
   for (const CDataPoint& p : doc->m_Points) samples += p.m_Header.m_nSamples;
@@ -120,6 +123,7 @@ int main(int argc, char** argv) {
   const std::unique_ptr<CPlenvarDoc> project = benchsurvey::ReadLog(log.path);
   Timing(*project, 0.25);
   Timing(*project, 1);
+  Timing(*project, 4);
 
   const std::string command = "'" + QCoreApplication::applicationFilePath().toStdString() + "' --load '" + log.path + "'";
   FILE* child = popen(command.c_str(), "r");
