@@ -1239,6 +1239,10 @@ BOOL CDC::Transfer(int x, int y, int width, int height, CDC* src, int xSrc, int 
 
   const Pixels pixels(dst);
   ShareRows(area.top(), area.bottom(), columnCount, [&](int firstRow, int endRow) {
+    // Held in locals: the compiler cannot tell captured values from the
+    // pixels stored, and would read them again for every pixel.
+    const int count = columnCount;
+    const int* const sourceColumn = column;
     for (int dy = firstRow; dy < endRow; ++dy) {
       int j = dy - y;
       if (flipY) j = height - 1 - j;
@@ -1248,36 +1252,36 @@ BOOL CDC::Transfer(int x, int y, int width, int height, CDC* src, int xSrc, int 
       uint32_t* line = pixels.At(area.left(), dy);
       if (plainColour && alpha < 0 && rop == SRCCOPY) {
         if (run) {
-          const uint32_t* from = srcLine + column[0];
-          for (int k = 0; k < columnCount; ++k) line[k] = from[k] | kOpaque;
+          const uint32_t* from = srcLine + sourceColumn[0];
+          for (int k = 0; k < count; ++k) line[k] = from[k] | kOpaque;
           continue;
         }
-        for (int k = 0; k < columnCount; ++k)
-          if (column[k] >= 0) line[k] = srcLine[column[k]] | kOpaque;
+        for (int k = 0; k < count; ++k)
+          if (sourceColumn[k] >= 0) line[k] = srcLine[sourceColumn[k]] | kOpaque;
         continue;
       }
       if (plainColour && alpha >= 0) {
         if (run) {
           // Byte by byte in 16 bits, which vectorises; (x + 1 + (x >> 8)) >> 8
           // is x / 255 for every x the blend can reach (up to 65152).
-          const auto* from = reinterpret_cast<const uint8_t*>(srcLine + column[0]);
+          const auto* from = reinterpret_cast<const uint8_t*>(srcLine + sourceColumn[0]);
           auto* to = reinterpret_cast<uint8_t*>(line);
           const uint16_t a = static_cast<uint16_t>(alpha);
           const uint16_t rest = static_cast<uint16_t>(255 - alpha);
-          for (int b = 0; b < 4 * columnCount; ++b) {
+          for (int b = 0; b < 4 * count; ++b) {
             const uint16_t sum = static_cast<uint16_t>(from[b] * a + to[b] * rest + 127);
             to[b] = static_cast<uint8_t>((sum + 1 + (sum >> 8)) >> 8);
           }
-          for (int k = 0; k < columnCount; ++k) line[k] |= kOpaque;
+          for (int k = 0; k < count; ++k) line[k] |= kOpaque;
           continue;
         }
-        for (int k = 0; k < columnCount; ++k)
-          if (column[k] >= 0) line[k] = mix(srcLine[column[k]] & kRgbMask, line[k] & kRgbMask) | kOpaque;
+        for (int k = 0; k < count; ++k)
+          if (sourceColumn[k] >= 0) line[k] = mix(srcLine[sourceColumn[k]] & kRgbMask, line[k] & kRgbMask) | kOpaque;
         continue;
       }
-      for (int k = 0; k < columnCount; ++k) {
-        if (column[k] < 0) continue;
-        uint32_t s = srcLine[column[k]] & kRgbMask;
+      for (int k = 0; k < count; ++k) {
+        if (sourceColumn[k] < 0) continue;
+        uint32_t s = srcLine[sourceColumn[k]] & kRgbMask;
         if (srcMono && !dstMono) s = (s == kRgbMask) ? monoWhite : monoBlack;
         else if (!srcMono && dstMono) s = (s == srcBk) ? kRgbMask : 0;
         const uint32_t d = line[k] & kRgbMask;
@@ -1320,10 +1324,11 @@ BOOL CDC::CopyDrawnPixels(const QImage& layer) {
   EndBatchPainter();
   const Pixels pixels(*m_target);
   ShareRows(0, pixels.h - 1, pixels.w, [&](int firstRow, int endRow) {
+    const int width = pixels.w;  // a local: stores to the pixels cannot change it
     for (int y = firstRow; y < endRow; ++y) {
       const auto* from = reinterpret_cast<const uint32_t*>(layer.constScanLine(y));
       uint32_t* to = pixels.At(0, y);
-      for (int x = 0; x < pixels.w; ++x)
+      for (int x = 0; x < width; ++x)
         if (from[x] >> 24) to[x] = from[x];
     }
   });

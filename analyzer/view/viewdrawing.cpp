@@ -100,12 +100,13 @@ class AreaRuns {
     pieces.push_back({areas, corners});
     m_corners.resize(corners);
     const auto map = [this](size_t from, size_t to, size_t corner) {
+      const ViewWindow vw = m_vw;  // a local copy stays in registers
       size_t flat = 0;  // position in the runs' order of each span's first area
       for (const auto& [begin, end] : m_spans) {
         const size_t count = end - begin;
         for (size_t i = std::max(from, flat); i < std::min(to, flat + count); ++i) {
           const CData_Area& area = m_areas[begin + (i - flat)];
-          for (int c = 0; c < m_counts[i]; ++c) m_corners[corner++] = m_vw.Pixel(area.m_dX[c], area.m_dY[c]);
+          for (int c = 0; c < m_counts[i]; ++c) m_corners[corner++] = vw.Pixel(area.m_dX[c], area.m_dY[c]);
         }
         flat += count;
         if (flat >= to) break;
@@ -651,8 +652,8 @@ void CPlenvarView::ComposePicture(CDC* dc, const ViewWindow& vw) {
   std::jthread overlays;
   if (CDC::Batch::Enabled() && dc->Surface()) {
     if (overlay.size() != QSize(W, H)) overlay = QImage(W, H, QImage::Format_ARGB32_Premultiplied);
-    overlay.fill(Qt::transparent);
     overlays = std::jthread([this, &overlay, vw, channels] {
+      overlay.fill(Qt::transparent);
       CDC layer(&overlay);
       DrawOverlays(&layer, vw, channels);
     });
@@ -763,8 +764,8 @@ void CPlenvarView::OnDraw(CDC* dc) {
   if (key != m_pictureKey || m_picture.size() != QSize(W, H)) {
     m_pictureKey.clear();
     if (m_picture.size() != QSize(W, H)) m_picture = QImage(W, H, QImage::Format_RGB32);
-    m_picture.fill(Qt::white);
     CDC picture(&m_picture);
+    picture.PatBlt(0, 0, W, H, WHITENESS);
     ComposePicture(&picture, vw);
     m_pictureKey = std::move(key);
     ++m_nPictureCompositions;
