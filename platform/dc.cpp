@@ -393,6 +393,24 @@ struct Pixels {
   uint32_t* At(long long x, long long y) const { return reinterpret_cast<uint32_t*>(bits + y * stride) + x; }
 };
 
+// Rows [top, bottom] of a large transfer are shared out to a few threads,
+// each taking a block of rows of its own: rows(from, to) does [from, to).
+constexpr long long kPixelsPerTransferThread = 1 << 17;
+constexpr int kMaxTransferThreads = 4;
+
+template <typename Rows>
+void ShareRows(int top, int bottom, int width, const Rows& rows) {
+  const int count = bottom - top + 1;
+  const long long pixels = static_cast<long long>(count) * width;
+  const int threads = static_cast<int>(std::clamp<long long>(
+      pixels / kPixelsPerTransferThread, 1,
+      std::min<long long>({kMaxTransferThreads, count, std::max(1u, std::thread::hardware_concurrency())})));
+  std::vector<std::jthread> workers;
+  for (int t = 1; t < threads; ++t)
+    workers.emplace_back(rows, top + count * t / threads, top + count * (t + 1) / threads);
+  rows(top, top + count / threads);
+}
+
 // Walks the one-pixel line from a towards b, end pixel included only when
 // lastPixel: plot(k, x, y) for each step k whose pixel lies on a w x h
 // surface. Pixels are those of the midpoint rule along the major axis,
@@ -1163,18 +1181,21 @@ BOOL CDC::Transfer(int x, int y, int width, int height, CDC* src, int xSrc, int 
     const bool fixed = rop == BLACKNESS || rop == WHITENESS || rop == PATCOPY;
     uint32_t fixedValue = ApplyRop3(rop, 0, 0, pattern);
     if (dstMono) fixedValue = (qGray(fixedValue) >= 128) ? kRgbMask : 0;
-    for (int dy = area.top(); dy <= area.bottom(); ++dy) {
-      auto* line = reinterpret_cast<uint32_t*>(dst.scanLine(dy));
-      if (fixed) {
-        std::fill(line + area.left(), line + area.right() + 1, fixedValue | kOpaque);
-        continue;
+    const Pixels pixels(dst);
+    ShareRows(area.top(), area.bottom(), area.width(), [&](int firstRow, int endRow) {
+      for (int dy = firstRow; dy < endRow; ++dy) {
+        uint32_t* line = pixels.At(0, dy);
+        if (fixed) {
+          std::fill(line + area.left(), line + area.right() + 1, fixedValue | kOpaque);
+          continue;
+        }
+        for (int dx = area.left(); dx <= area.right(); ++dx) {
+          uint32_t r = ApplyRop3(rop, line[dx] & kRgbMask, 0, pattern);
+          if (dstMono) r = (qGray(r) >= 128) ? kRgbMask : 0;
+          line[dx] = r | kOpaque;
+        }
       }
-      for (int dx = area.left(); dx <= area.right(); ++dx) {
-        uint32_t r = ApplyRop3(rop, line[dx] & kRgbMask, 0, pattern);
-        if (dstMono) r = (qGray(r) >= 128) ? kRgbMask : 0;
-        line[dx] = r | kOpaque;
-      }
-    }
+    });
     return TRUE;
   }
 
@@ -1216,53 +1237,60 @@ BOOL CDC::Transfer(int x, int y, int width, int height, CDC* src, int xSrc, int 
   };
   const bool plainColour = !srcMono && !dstMono;
 
-  for (int dy = area.top(); dy <= area.bottom(); ++dy) {
-    int j = dy - y;
-    if (flipY) j = height - 1 - j;
-    const int sy = ySrc + static_cast<int>(static_cast<long long>(j) * srcHeight / height);
-    if (sy < 0 || sy >= source->height()) continue;
-    const auto* srcLine = reinterpret_cast<const uint32_t*>(source->constScanLine(sy));
-    uint32_t* line = reinterpret_cast<uint32_t*>(dst.scanLine(dy)) + area.left();
-    if (plainColour && alpha < 0 && rop == SRCCOPY) {
-      if (run) {
-        const uint32_t* from = srcLine + column[0];
-        for (int k = 0; k < columnCount; ++k) line[k] = from[k] | kOpaque;
-        continue;
-      }
-      for (int k = 0; k < columnCount; ++k)
-        if (column[k] >= 0) line[k] = srcLine[column[k]] | kOpaque;
-      continue;
-    }
-    if (plainColour && alpha >= 0) {
-      if (run) {
-        // Byte by byte in 16 bits, which vectorises; (x + 1 + (x >> 8)) >> 8
-        // is x / 255 for every x the blend can reach (up to 65152).
-        const auto* from = reinterpret_cast<const uint8_t*>(srcLine + column[0]);
-        auto* to = reinterpret_cast<uint8_t*>(line);
-        const uint16_t a = static_cast<uint16_t>(alpha);
-        const uint16_t rest = static_cast<uint16_t>(255 - alpha);
-        for (int b = 0; b < 4 * columnCount; ++b) {
-          const uint16_t sum = static_cast<uint16_t>(from[b] * a + to[b] * rest + 127);
-          to[b] = static_cast<uint8_t>((sum + 1 + (sum >> 8)) >> 8);
+  const Pixels pixels(dst);
+  ShareRows(area.top(), area.bottom(), columnCount, [&](int firstRow, int endRow) {
+    // Held in locals: the compiler cannot tell captured values from the
+    // pixels stored, and would read them again for every pixel.
+    const int count = columnCount;
+    const int* const sourceColumn = column;
+    for (int dy = firstRow; dy < endRow; ++dy) {
+      int j = dy - y;
+      if (flipY) j = height - 1 - j;
+      const int sy = ySrc + static_cast<int>(static_cast<long long>(j) * srcHeight / height);
+      if (sy < 0 || sy >= source->height()) continue;
+      const auto* srcLine = reinterpret_cast<const uint32_t*>(source->constScanLine(sy));
+      uint32_t* line = pixels.At(area.left(), dy);
+      if (plainColour && alpha < 0 && rop == SRCCOPY) {
+        if (run) {
+          const uint32_t* from = srcLine + sourceColumn[0];
+          for (int k = 0; k < count; ++k) line[k] = from[k] | kOpaque;
+          continue;
         }
-        for (int k = 0; k < columnCount; ++k) line[k] |= kOpaque;
+        for (int k = 0; k < count; ++k)
+          if (sourceColumn[k] >= 0) line[k] = srcLine[sourceColumn[k]] | kOpaque;
         continue;
       }
-      for (int k = 0; k < columnCount; ++k)
-        if (column[k] >= 0) line[k] = mix(srcLine[column[k]] & kRgbMask, line[k] & kRgbMask) | kOpaque;
-      continue;
+      if (plainColour && alpha >= 0) {
+        if (run) {
+          // Byte by byte in 16 bits, which vectorises; (x + 1 + (x >> 8)) >> 8
+          // is x / 255 for every x the blend can reach (up to 65152).
+          const auto* from = reinterpret_cast<const uint8_t*>(srcLine + sourceColumn[0]);
+          auto* to = reinterpret_cast<uint8_t*>(line);
+          const uint16_t a = static_cast<uint16_t>(alpha);
+          const uint16_t rest = static_cast<uint16_t>(255 - alpha);
+          for (int b = 0; b < 4 * count; ++b) {
+            const uint16_t sum = static_cast<uint16_t>(from[b] * a + to[b] * rest + 127);
+            to[b] = static_cast<uint8_t>((sum + 1 + (sum >> 8)) >> 8);
+          }
+          for (int k = 0; k < count; ++k) line[k] |= kOpaque;
+          continue;
+        }
+        for (int k = 0; k < count; ++k)
+          if (sourceColumn[k] >= 0) line[k] = mix(srcLine[sourceColumn[k]] & kRgbMask, line[k] & kRgbMask) | kOpaque;
+        continue;
+      }
+      for (int k = 0; k < count; ++k) {
+        if (sourceColumn[k] < 0) continue;
+        uint32_t s = srcLine[sourceColumn[k]] & kRgbMask;
+        if (srcMono && !dstMono) s = (s == kRgbMask) ? monoWhite : monoBlack;
+        else if (!srcMono && dstMono) s = (s == srcBk) ? kRgbMask : 0;
+        const uint32_t d = line[k] & kRgbMask;
+        uint32_t r = alpha >= 0 ? mix(s, d) : ApplyRop3(rop, d, s, pattern);
+        if (dstMono) r = (qGray(r) >= 128) ? kRgbMask : 0;
+        line[k] = r | kOpaque;
+      }
     }
-    for (int k = 0; k < columnCount; ++k) {
-      if (column[k] < 0) continue;
-      uint32_t s = srcLine[column[k]] & kRgbMask;
-      if (srcMono && !dstMono) s = (s == kRgbMask) ? monoWhite : monoBlack;
-      else if (!srcMono && dstMono) s = (s == srcBk) ? kRgbMask : 0;
-      const uint32_t d = line[k] & kRgbMask;
-      uint32_t r = alpha >= 0 ? mix(s, d) : ApplyRop3(rop, d, s, pattern);
-      if (dstMono) r = (qGray(r) >= 128) ? kRgbMask : 0;
-      line[k] = r | kOpaque;
-    }
-  }
+  });
   return TRUE;
 }
 
@@ -1287,6 +1315,24 @@ BOOL CDC::AlphaBlend(int x, int y, int width, int height, CDC* src, int xSrc, in
     return FALSE;
   return Transfer(x, y, width, height, src, xSrc, ySrc, srcWidth, srcHeight, SRCCOPY,
                   blend.SourceConstantAlpha);
+}
+
+BOOL CDC::CopyDrawnPixels(const QImage& layer) {
+  if (!m_target || m_target->isNull() || layer.size() != m_target->size() ||
+      layer.format() != QImage::Format_ARGB32_Premultiplied)
+    return FALSE;
+  EndBatchPainter();
+  const Pixels pixels(*m_target);
+  ShareRows(0, pixels.h - 1, pixels.w, [&](int firstRow, int endRow) {
+    const int width = pixels.w;  // a local: stores to the pixels cannot change it
+    for (int y = firstRow; y < endRow; ++y) {
+      const auto* from = reinterpret_cast<const uint32_t*>(layer.constScanLine(y));
+      uint32_t* to = pixels.At(0, y);
+      for (int x = 0; x < width; ++x)
+        if (from[x] >> 24) to[x] = from[x];
+    }
+  });
+  return TRUE;
 }
 
 BOOL CDC::DrawIcon(int x, int y, const QImage& icon) {

@@ -202,6 +202,12 @@ class CDC {
   BOOL AlphaBlend(int x, int y, int width, int height, CDC* src, int xSrc, int ySrc,
                   int srcWidth, int srcHeight, BLENDFUNCTION blend);
 
+  // Every pixel of layer (the surface's size, premultiplied ARGB) that is
+  // not wholly clear copied onto the surface at (0, 0), whole: a layer of
+  // opaque drawing laid over the picture beneath. Rows of a large surface
+  // are shared out to a few threads.
+  BOOL CopyDrawnPixels(const QImage& layer);
+
   // An icon or picture with its own transparency, at its own size.
   BOOL DrawIcon(int x, int y, const QImage& icon);
   BOOL DrawIcon(int x, int y, const QPixmap& icon);

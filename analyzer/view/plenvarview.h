@@ -340,6 +340,18 @@ class CPlenvarView : public CView {
   std::map<int, QImage> m_icons;
   std::vector<int32_t> m_dotOwners;  // DrawColouredPath's last dot on each client pixel
   QImage m_picture;  // the composed layers, client-sized
+  // What a composition draws in, kept for the next one (at the client's
+  // size): memory the program has not touched yet costs a page fault on
+  // every page, several times the drawing into it. None of it carries
+  // anything from one composition to the next.
+  struct ComposeBuffers {
+    CBitmap primary;
+    CBitmap secondary;
+    QImage overlay;
+    std::vector<CPoint> corners;  // band and contour polygons on the client
+    std::vector<int> counts;
+  };
+  ComposeBuffers m_buffers;
   std::vector<uint64_t> m_pictureKey;  // what they were composed from; empty: nothing kept
   std::atomic<uint64_t> m_nDocumentRevision{0};  // document updates counted
   int m_nRevisionUpdateId = 0;  // the document's callback that counts them; 0: none yet

@@ -56,37 +56,80 @@ COLORREF RunColour(const CData_Pos& run) {
   return RGB(run.m_nRed & 0xFF, run.m_nGreen & 0xFF, run.m_nBlue & 0xFF);
 }
 
+// Areas a thread maps at least; longer lists are shared out to a few.
+constexpr size_t kAreasPerWorker = 1 << 12;
+constexpr unsigned kMaxAreaWorkers = 4;
+
 // Polygons of colour runs, corners on the client, as the device context
-// takes them.
+// takes them; the corners and counts go into lists kept from one repaint to
+// the next.
 class AreaRuns {
  public:
-  AreaRuns(const ViewWindow& vw, const std::vector<CData_Area>& areas) : m_vw(vw), m_areas(areas) {}
+  AreaRuns(const ViewWindow& vw, const std::vector<CData_Area>& areas, std::vector<CPoint>& corners,
+           std::vector<int>& counts)
+      : m_vw(vw), m_areas(areas), m_corners(corners), m_counts(counts) {}
   // Areas [begin, end) in colour.
   void Add(size_t begin, size_t end, COLORREF colour) {
-    for (size_t k = begin; k < end; ++k) {
-      const CData_Area& area = m_areas[k];
-      const int count = std::clamp(area.m_nPoints, 0, 4);
-      for (int i = 0; i < count; ++i) m_corners.push_back(m_vw.Pixel(area.m_dX[i], area.m_dY[i]));
-      m_counts.push_back(count);
-    }
+    m_spans.push_back({begin, end});
     m_runs.push_back({static_cast<int>(end - begin), colour});
   }
-  void Draw(CDC* dc) const {
+  void Draw(CDC* dc) {
+    Map();
     if (m_runs.empty() || m_counts.empty()) return;
     dc->PolygonRuns(m_corners.data(), m_counts.data(), m_runs.data(), static_cast<int>(m_runs.size()));
   }
 
  private:
+  // The corners of the areas of all runs, in order. Where each area's
+  // corners go is counted first, so that the pieces of the list can be
+  // mapped on a few threads.
+  void Map() {
+    m_counts.clear();
+    for (const auto& [begin, end] : m_spans)
+      for (size_t k = begin; k < end; ++k) m_counts.push_back(std::clamp(m_areas[k].m_nPoints, 0, 4));
+    const size_t areas = m_counts.size();
+    const unsigned workers = static_cast<unsigned>(std::clamp<size_t>(
+        areas / kAreasPerWorker, 1, std::min(kMaxAreaWorkers, std::max(1u, std::thread::hardware_concurrency()))));
+    // Each piece's first area and first corner.
+    std::vector<std::pair<size_t, size_t>> pieces;
+    size_t corners = 0;
+    for (size_t k = 0, piece = 0; k <= areas; ++k) {
+      if (piece < workers && k == areas * piece / workers) pieces.push_back({k, corners}), ++piece;
+      if (k < areas) corners += static_cast<size_t>(m_counts[k]);
+    }
+    pieces.push_back({areas, corners});
+    m_corners.resize(corners);
+    const auto map = [this](size_t from, size_t to, size_t corner) {
+      const ViewWindow vw = m_vw;  // a local copy stays in registers
+      size_t flat = 0;  // position in the runs' order of each span's first area
+      for (const auto& [begin, end] : m_spans) {
+        const size_t count = end - begin;
+        for (size_t i = std::max(from, flat); i < std::min(to, flat + count); ++i) {
+          const CData_Area& area = m_areas[begin + (i - flat)];
+          for (int c = 0; c < m_counts[i]; ++c) m_corners[corner++] = vw.Pixel(area.m_dX[c], area.m_dY[c]);
+        }
+        flat += count;
+        if (flat >= to) break;
+      }
+    };
+    std::vector<std::jthread> threads;
+    for (size_t p = 1; p + 1 < pieces.size(); ++p)
+      threads.emplace_back(map, pieces[p].first, pieces[p + 1].first, pieces[p].second);
+    map(pieces[0].first, pieces[1].first, pieces[0].second);
+  }
+
   const ViewWindow& m_vw;
   const std::vector<CData_Area>& m_areas;
-  std::vector<CPoint> m_corners;
-  std::vector<int> m_counts;
+  std::vector<std::pair<size_t, size_t>> m_spans;
+  std::vector<CPoint>& m_corners;
+  std::vector<int>& m_counts;
   std::vector<CDC::PolygonRun> m_runs;
 };
 
-void DrawAreas(CDC* dc, const ViewWindow& vw, const std::vector<CData_Area>& areas, COLORREF colour) {
+void DrawAreas(CDC* dc, const ViewWindow& vw, const std::vector<CData_Area>& areas, COLORREF colour,
+               std::vector<CPoint>& corners, std::vector<int>& counts) {
   CDC::Batch batch(dc);
-  AreaRuns runs(vw, areas);
+  AreaRuns runs(vw, areas, corners, counts);
   runs.Add(0, areas.size(), colour);
   runs.Draw(dc);
 }
@@ -328,8 +371,8 @@ void CPlenvarView::DrawContours(CDC* primary, const ViewWindow& vw) {
       case 3: low = &doc->m_OverlayContourLow, high = &doc->m_OverlayContourHigh; break;
       default: break;
     }
-    if (low) DrawAreas(primary, vw, *low, kContourLowColor);
-    if (high) DrawAreas(primary, vw, *high, kContourHighColor);
+    if (low) DrawAreas(primary, vw, *low, kContourLowColor, m_buffers.corners, m_buffers.counts);
+    if (high) DrawAreas(primary, vw, *high, kContourHighColor, m_buffers.corners, m_buffers.counts);
   }
   if (doc->m_bShowBands) {
     const std::vector<CData_Area>* bands = nullptr;
@@ -342,7 +385,7 @@ void CPlenvarView::DrawContours(CDC* primary, const ViewWindow& vw) {
     }
     if (bands) {
       CDC::Batch batch(primary);
-      AreaRuns areas(vw, *bands);
+      AreaRuns areas(vw, *bands, m_buffers.corners, m_buffers.counts);
       WalkRuns(*runs, *bands,
                [&](const CData_Pos& run, size_t begin, size_t end) { areas.Add(begin, end, RunColour(run)); });
       areas.Draw(primary);
@@ -605,12 +648,12 @@ void CPlenvarView::ComposePicture(CDC* dc, const ViewWindow& vw) {
   // and laid over them afterwards: the same picture. (Drawn in place when
   // batches are off, for the tests to compare.)
   const bool channels = !doc->m_ApList.empty();
-  QImage overlay;
+  QImage& overlay = m_buffers.overlay;
   std::jthread overlays;
   if (CDC::Batch::Enabled() && dc->Surface()) {
-    overlay = QImage(W, H, QImage::Format_ARGB32_Premultiplied);
-    overlay.fill(Qt::transparent);
+    if (overlay.size() != QSize(W, H)) overlay = QImage(W, H, QImage::Format_ARGB32_Premultiplied);
     overlays = std::jthread([this, &overlay, vw, channels] {
+      overlay.fill(Qt::transparent);
       CDC layer(&overlay);
       DrawOverlays(&layer, vw, channels);
     });
@@ -620,8 +663,14 @@ void CPlenvarView::ComposePicture(CDC* dc, const ViewWindow& vw) {
   CDC primary, secondary;
   primary.CreateCompatibleDC(dc);
   secondary.CreateCompatibleDC(dc);
-  CBitmap primaryBitmap, secondaryBitmap;
-  primaryBitmap.CreateCompatibleBitmap(dc, W, H);
+  const auto sized = [dc, W, H](CBitmap& bitmap) -> CBitmap& {
+    if (!bitmap.GetSafeHandle() || bitmap.GetSize() != CSize(W, H)) {
+      bitmap.DeleteObject();
+      bitmap.CreateCompatibleBitmap(dc, W, H);
+    }
+    return bitmap;
+  };
+  CBitmap& primaryBitmap = sized(m_buffers.primary);
   CBitmap* oldPrimary = primary.SelectObject(&primaryBitmap);
   primary.PatBlt(0, 0, W, H, WHITENESS);
   // The secondary buffer serves the map's copy, per-channel pictures and
@@ -633,8 +682,7 @@ void CPlenvarView::ComposePicture(CDC* dc, const ViewWindow& vw) {
                     (doc->m_bShowCellRadius && doc->m_nGraphType == 1)));
   CBitmap* oldSecondary = nullptr;
   if (secondaryUsed) {
-    secondaryBitmap.CreateCompatibleBitmap(dc, W, H);
-    oldSecondary = secondary.SelectObject(&secondaryBitmap);
+    oldSecondary = secondary.SelectObject(&sized(m_buffers.secondary));
     secondary.PatBlt(0, 0, W, H, WHITENESS);
   }
   // One painter per surface for the whole composition.
@@ -654,7 +702,7 @@ void CPlenvarView::ComposePicture(CDC* dc, const ViewWindow& vw) {
       secondary.BitBlt(dest.left, dest.top, dest.Width(), dest.Height(), &primary, dest.left,
                        dest.top, SRCCOPY);
     }
-    background = secondaryBitmap.Image().copy();
+    background = m_buffers.secondary.Image().copy();
   }
 
   // 4. Clustering phase (the repaint has set the transparency to 0).
@@ -675,16 +723,8 @@ void CPlenvarView::ComposePicture(CDC* dc, const ViewWindow& vw) {
   // 11 and 12.
   if (overlays.joinable()) {
     overlays.join();
-    QImage* view = dc->Surface();
-    if (view && view->size() == overlay.size()) {
-      // Pixels left clear let the view show through.
-      for (int y = 0; y < H; ++y) {
-        const auto* from = reinterpret_cast<const uint32_t*>(overlay.constScanLine(y));
-        auto* to = reinterpret_cast<uint32_t*>(view->scanLine(y));
-        for (int x = 0; x < W; ++x)
-          if (from[x] >> 24) to[x] = from[x];
-      }
-    }
+    // Pixels left clear let the view show through.
+    dc->CopyDrawnPixels(overlay);
   } else {
     DrawOverlays(dc, vw, channels);
   }
@@ -724,8 +764,8 @@ void CPlenvarView::OnDraw(CDC* dc) {
   if (key != m_pictureKey || m_picture.size() != QSize(W, H)) {
     m_pictureKey.clear();
     if (m_picture.size() != QSize(W, H)) m_picture = QImage(W, H, QImage::Format_RGB32);
-    m_picture.fill(Qt::white);
     CDC picture(&m_picture);
+    picture.PatBlt(0, 0, W, H, WHITENESS);
     ComposePicture(&picture, vw);
     m_pictureKey = std::move(key);
     ++m_nPictureCompositions;
@@ -737,10 +777,21 @@ void CPlenvarView::OnDraw(CDC* dc) {
   }
 
   // 12.4 and 12.5: the legend window and the compass, on the view and in
-  // the snapshot. The snapshot starts as the composed layers (shared until
-  // something is drawn into it) and gets the legend drawn in: as a child
-  // window it is not part of the view's own picture.
-  auto snapshot = std::make_unique<QImage>(m_picture);
+  // the snapshot. The snapshot starts as the composed layers and gets the
+  // legend drawn in: as a child window it is not part of the view's own
+  // picture. The document's last snapshot is written over when it has the
+  // size, so that a repaint does not fault in a fresh picture's memory.
+  std::unique_ptr<QImage> fresh;
+  QImage* snapshot = doc->m_pGraphBitmap;
+  if (!snapshot || snapshot->size() != m_picture.size() || snapshot->format() != m_picture.format()) {
+    fresh = std::make_unique<QImage>(m_picture.size(), m_picture.format());
+    snapshot = fresh.get();
+  }
+  {
+    CDC picture(&m_picture);
+    CDC snap(snapshot);
+    snap.BitBlt(0, 0, W, H, &picture, 0, 0, SRCCOPY);
+  }
   if (!doc->m_ApList.empty()) {
     ShowLegend(W);
     if (m_bShowCompass && m_pCompassBitmap) {
@@ -748,7 +799,7 @@ void CPlenvarView::OnDraw(CDC* dc) {
       compass.CreateCompatibleDC(dc);
       CBitmap* old = compass.SelectObject(m_pCompassBitmap.get());
       dc->BitBlt(kCompassX, kCompassY, 64, 64, &compass, 0, 0, SRCCOPY);
-      CDC snap(snapshot.get());
+      CDC snap(snapshot);
       snap.BitBlt(kCompassX, kCompassY, 64, 64, &compass, 0, 0, SRCCOPY);
       compass.SelectObject(old);
     }
@@ -756,12 +807,14 @@ void CPlenvarView::OnDraw(CDC* dc) {
 
   // 14. Snapshot.
   if (doc->m_bShowLegend) {
-    CDC snap(snapshot.get());
+    CDC snap(snapshot);
     const CSize size = m_wndLegend.CalcSize();
     m_wndLegend.Draw(&snap, CRect(W - size.cx, 0, W, size.cy));
   }
-  delete doc->m_pGraphBitmap;
-  doc->m_pGraphBitmap = snapshot.release();
+  if (fresh) {
+    delete doc->m_pGraphBitmap;
+    doc->m_pGraphBitmap = fresh.release();
+  }
 }
 
 void CPlenvarView::FillLegend() {

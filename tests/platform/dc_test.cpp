@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -854,6 +855,90 @@ TEST(DcBlt, StretchesAndBlendsWithOddRatiosAsNearestPixel) {
       dc.AlphaBlend(c.x, c.y, c.w, c.h, &src, c.xSrc, c.ySrc, c.srcW, c.srcH, blend);
     }
     ASSERT_EQ(target, expected) << "case " << k;
+  }
+}
+
+// Transfers over large surfaces share their rows out to a few threads:
+// every row comes out as the reference has it, the rows where the shares
+// meet included.
+TEST(DcBlt, LargeTransfersMatchTheReferenceInEveryRow) {
+  std::mt19937 random(17);
+  const auto noise = [&random](int w, int h) {
+    QImage image(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) image.setPixel(x, y, random() | 0xFF000000u);
+    return image;
+  };
+  struct Case {
+    int x, y, w, h, xSrc, ySrc, srcW, srcH, alpha;
+  };
+  constexpr int W = 1031, H = 777;
+  const Case cases[] = {
+      {0, 0, W, H, 0, 0, W, H, -1},              // a whole-frame copy
+      {0, 0, W, H, 0, 0, W, H, 192},             // a whole-frame blend
+      {-9, 5, W + 20, H - 3, 0, 0, 401, 399, -1},  // a coverage picture stretched over the frame
+      {W, H, -W, -H, 0, 0, W, H, -1},            // mirrored both ways
+      {3, -7, 900, 700, 1, 2, 397, 303, 77},     // a stretched blend
+  };
+  const QImage source = noise(W, H);
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    const Case& c = cases[k];
+    QImage target = noise(W, H);
+    const QImage expected =
+        ReferenceTransfer(target, source, c.x, c.y, c.w, c.h, c.xSrc, c.ySrc, c.srcW, c.srcH, c.alpha);
+    CDC dc(&target);
+    QImage from = source;
+    CDC src(&from);
+    if (c.alpha < 0) {
+      dc.StretchBlt(c.x, c.y, c.w, c.h, &src, c.xSrc, c.ySrc, c.srcW, c.srcH, SRCCOPY);
+    } else {
+      BLENDFUNCTION blend;
+      blend.SourceConstantAlpha = static_cast<BYTE>(c.alpha);
+      dc.AlphaBlend(c.x, c.y, c.w, c.h, &src, c.xSrc, c.ySrc, c.srcW, c.srcH, blend);
+    }
+    ASSERT_EQ(target, expected) << "case " << k;
+  }
+  // Fills without a source.
+  QImage target = noise(W, H);
+  CDC dc(&target);
+  dc.PatBlt(0, 0, W, H, WHITENESS);
+  QImage white(W, H, QImage::Format_RGB32);
+  white.fill(0xFFFFFFFFu);
+  EXPECT_EQ(target, white);
+  target = noise(W, H);
+  QImage inverted = target;
+  inverted.invertPixels();
+  dc.PatBlt(0, 0, W, H, DSTINVERT);
+  EXPECT_EQ(target, inverted);
+}
+
+// A layer laid over the surface: its pixels that are not wholly clear
+// replace those beneath, whatever their alpha; clear ones leave them.
+TEST(DcBlt, DrawnPixelsOfALayerReplaceThoseBeneath) {
+  for (const QSize size : {QSize(37, 23), QSize(1100, 700)}) {
+    std::mt19937 random(5);
+    QImage target(size, QImage::Format_RGB32);
+    QImage layer(size, QImage::Format_ARGB32_Premultiplied);
+    QImage expected(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+      for (int x = 0; x < size.width(); ++x) {
+        const QRgb beneath = random() | 0xFF000000u;
+        const uint32_t alpha = (random() % 3 == 0) ? 0u : (random() % 2 ? 0xFFu : 1 + random() % 254);
+        const QRgb drawn = alpha == 0 ? 0u : qPremultiply(qRgba(random() % 256, random() % 256, random() % 256, alpha));
+        target.setPixel(x, y, beneath);
+        reinterpret_cast<QRgb*>(layer.scanLine(y))[x] = drawn;
+        reinterpret_cast<QRgb*>(expected.scanLine(y))[x] = alpha == 0 ? beneath : drawn;
+      }
+    CDC dc(&target);
+    ASSERT_TRUE(dc.CopyDrawnPixels(layer));
+    for (int y = 0; y < size.height(); ++y)
+      ASSERT_EQ(std::memcmp(target.constScanLine(y), expected.constScanLine(y), 4 * static_cast<size_t>(size.width())), 0)
+          << size.width() << " wide, row " << y;
+    // A layer of another size or kind is refused and changes nothing.
+    const QImage before = target;
+    EXPECT_FALSE(dc.CopyDrawnPixels(layer.copy(0, 0, size.width() - 1, size.height())));
+    EXPECT_FALSE(dc.CopyDrawnPixels(layer.convertToFormat(QImage::Format_RGB32)));
+    EXPECT_TRUE(target == before);
   }
 }
 

@@ -656,3 +656,78 @@ TEST(MapDrawing, DocumentUpdateFromAWorkerComposesAgain) {
   EXPECT_EQ(Pixel(h.view->Surface(), 120, 40), Rgb(250, 0, 0));
   EXPECT_TRUE(now.shown == FreshRepaint(*h.view, h.doc).shown);
 }
+
+// At a client large enough for the repaint to share its work out to
+// threads (band corners, block transfers, the overlay laid over the
+// layers), repaints into the buffers and snapshot kept from the last one
+// match the plain drawing of a new view through document updates, the
+// map's buffer coming into use, layers going and a resize.
+TEST(MapDrawing, LargeRepaintsIntoKeptBuffersMatchThePlainDrawing) {
+  ViewHarness kept(300), plain(300);
+  for (ViewHarness* h : {&kept, &plain}) {
+    BuildCrowdedSurvey(h->doc, 2, true, 23);
+    LoadTwoColourMap(h->doc);
+    h->doc.m_MapOrigin = CDataGeo(40, 30);
+    h->doc.m_MapExtent = CDataGeo(200, 220);
+    h->W = 760, h->H = 560;
+    h->view->resize(h->W, h->H);
+  }
+  struct Step {
+    const char* name;
+    std::function<void(ViewHarness&)> change;
+  };
+  const Step steps[] = {
+      {"first repaint", [](ViewHarness&) {}},
+      {"bands moved in place, document updated",
+       [](ViewHarness& h) {
+         for (CData_Area& band : h.doc.m_PowerBands)
+           for (double& y : band.m_dY) y -= 9;
+         h.doc.UpdateAllViews();
+       }},
+      {"map shown", [](ViewHarness& h) { h.view->m_bShowMap = TRUE; }},
+      {"coverage and bands hidden", [](ViewHarness& h) { h.doc.m_bShowCoverage = h.doc.m_bShowBands = FALSE; }},
+      {"transparency, document updated",
+       [](ViewHarness& h) {
+         h.doc.m_nTransparency = 120;
+         h.doc.UpdateAllViews();
+       }},
+      {"resize", [](ViewHarness& h) { h.W = 700, h.H = 590, h.view->resize(h.W, h.H); }},
+      {"nothing changed", [](ViewHarness&) {}},
+  };
+  for (const Step& step : steps) {
+    step.change(kept);
+    step.change(plain);
+    const QImage batched = kept.Draw();
+    // A new view each time, drawn call by call: nothing kept.
+    const BOOL showMap = plain.view->m_bShowMap;
+    plain.view = std::make_unique<CPlenvarView>();
+    plain.view->AttachDocument(&plain.doc);
+    plain.view->resize(plain.W, plain.H);
+    plain.view->m_bShowMap = showMap;
+    CDC::Batch::SetEnabledForTests(false);
+    const QImage separate = plain.Draw();
+    CDC::Batch::SetEnabledForTests(true);
+    EXPECT_TRUE(batched == separate) << step.name << ": " << FirstDifference(batched, separate);
+    ASSERT_NE(kept.doc.m_pGraphBitmap, nullptr);
+    ASSERT_NE(plain.doc.m_pGraphBitmap, nullptr);
+    EXPECT_TRUE(*kept.doc.m_pGraphBitmap == *plain.doc.m_pGraphBitmap)
+        << step.name << ": " << FirstDifference(*kept.doc.m_pGraphBitmap, *plain.doc.m_pGraphBitmap);
+    EXPECT_EQ(kept.doc.m_pGraphBitmap->size(), QSize(kept.W, kept.H)) << step.name;
+  }
+}
+
+// The snapshot is written over in place when it has the view's size; a
+// copy taken of the last one stays as it was.
+TEST(MapDrawing, SnapshotCopiesKeepTheirPixelsWhenTheViewRepaints) {
+  ViewHarness h(300);
+  BuildCrowdedSurvey(h.doc, 1, true, 3);
+  h.Draw();
+  ASSERT_NE(h.doc.m_pGraphBitmap, nullptr);
+  const QImage before = *h.doc.m_pGraphBitmap;
+  const QImage frozen = before.copy();
+  h.doc.m_nTransparency = 60;
+  h.doc.UpdateAllViews();
+  h.Draw();
+  EXPECT_TRUE(before == frozen);
+  EXPECT_FALSE(*h.doc.m_pGraphBitmap == before);
+}
