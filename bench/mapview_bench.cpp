@@ -6,7 +6,8 @@
 // floor of any repaint: the picture has to reach the surface once) and as
 // the ratio of the two: the ordinary repaint, which finds its composed
 // layers kept, and the first repaint after a document update, which
-// composes them again.
+// composes them again. Times are on the wall clock: the composition spreads
+// over a few threads.
 #include <QApplication>
 #include <QPainter>
 
@@ -152,9 +153,9 @@ Repaint RepaintMs(Scene& scene, int keptRuns, int composedRuns) {
   view.OnDraw(&dc);  // warm: fonts, icons
   Repaint r;
   const int before = view.PictureCompositions();
-  r.kept = bench::MedianMs(keptRuns, [&] { view.OnDraw(&dc); });
+  r.kept = bench::MedianWallMs(keptRuns, [&] { view.OnDraw(&dc); });
   if (view.PictureCompositions() != before) std::printf("(the kept layers were composed again)\n");
-  r.composed = bench::MedianMs(composedRuns, [&] {
+  r.composed = bench::MedianWallMs(composedRuns, [&] {
     view.OnUpdate();
     view.OnDraw(&dc);
   });
@@ -171,7 +172,7 @@ int main(int argc, char** argv) {
   QImage frame(kWidth, kHeight, QImage::Format_RGB32);
   frame.fill(Qt::darkCyan);
   QImage target(kWidth, kHeight, QImage::Format_RGB32);
-  const double reference = bench::MedianMs(201, [&] {
+  const double reference = bench::MedianWallMs(201, [&] {
     QPainter p(&target);
     p.drawImage(0, 0, frame);
   });
