@@ -331,7 +331,11 @@ class CPlenvarView : public CView {
   void DrawWalkPath(CDC* dc, const ViewWindow& vw);
   void DrawContourLines(CDC* dc, const ViewWindow& vw);
   // The walk path and what goes over it up to the legend, in that order.
-  void DrawOverlays(CDC* dc, const ViewWindow& vw, bool channels);
+  // The overlays over the composed layers: the walk path, contour lines,
+  // axes and grid, then the coloured paths; either group alone, or both.
+  enum class Overlays { All, PathLinesAndAxes, ColouredPaths };
+  void DrawOverlays(CDC* dc, const ViewWindow& vw, bool channels, Overlays which = Overlays::All);
+  bool AnyColouredPath() const;
   void ShowLegend(int W);
 
   QScrollBar* m_pVScrollBar = nullptr;
@@ -348,6 +352,7 @@ class CPlenvarView : public CView {
     CBitmap primary;
     CBitmap secondary;
     QImage overlay;
+    QImage colouredPaths;
     std::vector<CPoint> corners;  // band and contour polygons on the client
     std::vector<int> counts;
   };

@@ -616,17 +616,26 @@ void CPlenvarView::OnUpdate() {
   Invalidate(TRUE);
 }
 
-void CPlenvarView::DrawOverlays(CDC* dc, const ViewWindow& vw, bool channels) {
+bool CPlenvarView::AnyColouredPath() const {
+  const CPlenvarDoc* doc = GetDocument();
+  return doc->m_bColorPath || doc->m_bColorPathAveraged || doc->m_bColorPathNpt || doc->m_bColorPathReliability ||
+         doc->m_bColorPathDbRange;
+}
+
+void CPlenvarView::DrawOverlays(CDC* dc, const ViewWindow& vw, bool channels, Overlays which) {
   CPlenvarDoc* doc = GetDocument();
   const int W = vw.W;
   const int H = vw.H;
-  // 11. Walk path.
-  if (doc->m_bProcessed && doc->m_bShowPath && !doc->m_Track.empty()) DrawWalkPath(dc, vw);
-
-  // 12. Overlays up to the legend.
-  if (channels) {
-    if (doc->m_bShowBands && doc->m_bCoverageValid) DrawContourLines(dc, vw);
-    DrawAxesAndGrid(dc, vw.visW, vw.visH, vw.xLeft, vw.yBottom, W, H);
+  if (which != Overlays::ColouredPaths) {
+    // 11. Walk path.
+    if (doc->m_bProcessed && doc->m_bShowPath && !doc->m_Track.empty()) DrawWalkPath(dc, vw);
+    // 12. Overlays up to the legend.
+    if (channels) {
+      if (doc->m_bShowBands && doc->m_bCoverageValid) DrawContourLines(dc, vw);
+      DrawAxesAndGrid(dc, vw.visW, vw.visH, vw.xLeft, vw.yBottom, W, H);
+    }
+  }
+  if (which != Overlays::PathLinesAndAxes && channels) {
     if (doc->m_bColorPath) DrawPowerPath(dc, vw.visW, vw.visH, vw.xLeft, vw.yBottom, W, H);
     if (doc->m_bColorPathAveraged) DrawAveragedPowerPath(dc, vw.visW, vw.visH, vw.xLeft, vw.yBottom, W, H);
     if (doc->m_bColorPathNpt) DrawPointCountPath(dc, vw.visW, vw.visH, vw.xLeft, vw.yBottom, W, H);
@@ -645,18 +654,27 @@ void CPlenvarView::ComposePicture(CDC* dc, const ViewWindow& vw) {
   // go over everything composed before them, and every pixel they draw is
   // copied whole, none blended. So they are drawn into a clear layer of
   // their own on a second thread while the layers beneath are composed,
-  // and laid over them afterwards: the same picture. (Drawn in place when
-  // batches are off, for the tests to compare.)
+  // and laid over them afterwards: the same picture. The coloured paths,
+  // which may hold a million samples, get a layer and a thread of their
+  // own, laid over the first. (Drawn in place when batches are off, for the
+  // tests to compare.)
   const bool channels = !doc->m_ApList.empty();
-  QImage& overlay = m_buffers.overlay;
-  std::jthread overlays;
-  if (CDC::Batch::Enabled() && dc->Surface()) {
-    if (overlay.size() != QSize(W, H)) overlay = QImage(W, H, QImage::Format_ARGB32_Premultiplied);
-    overlays = std::jthread([this, &overlay, vw, channels] {
-      overlay.fill(Qt::transparent);
-      CDC layer(&overlay);
-      DrawOverlays(&layer, vw, channels);
+  const bool splitPaths = channels && AnyColouredPath();
+  std::jthread overlays, colouredPaths;
+  const auto drawLayer = [this, &vw, channels](QImage& layer, Overlays which) {
+    return std::jthread([this, &layer, vw, channels, which] {
+      layer.fill(Qt::transparent);
+      CDC onLayer(&layer);
+      DrawOverlays(&onLayer, vw, channels, which);
     });
+  };
+  if (CDC::Batch::Enabled() && dc->Surface()) {
+    const auto sizedLayer = [W, H](QImage& layer) -> QImage& {
+      if (layer.size() != QSize(W, H)) layer = QImage(W, H, QImage::Format_ARGB32_Premultiplied);
+      return layer;
+    };
+    overlays = drawLayer(sizedLayer(m_buffers.overlay), splitPaths ? Overlays::PathLinesAndAxes : Overlays::All);
+    if (splitPaths) colouredPaths = drawLayer(sizedLayer(m_buffers.colouredPaths), Overlays::ColouredPaths);
   }
 
   // 2. Buffers.
@@ -724,7 +742,11 @@ void CPlenvarView::ComposePicture(CDC* dc, const ViewWindow& vw) {
   if (overlays.joinable()) {
     overlays.join();
     // Pixels left clear let the view show through.
-    dc->CopyDrawnPixels(overlay);
+    dc->CopyDrawnPixels(m_buffers.overlay);
+    if (colouredPaths.joinable()) {
+      colouredPaths.join();
+      dc->CopyDrawnPixels(m_buffers.colouredPaths);
+    }
   } else {
     DrawOverlays(dc, vw, channels);
   }
