@@ -1,9 +1,11 @@
-// Contour lines and bands of a full-size coverage grid (400 x 400 nodes) for
-// the ten levels that a coverage run traces per metric, each beside
-// gdal_contour tracing the same levels on the same grid (lines, and with -p
-// polygons), with the ratio ours / reference. gdal_contour runs as a
-// process writing into memory; the time of the same run on a 2 x 2 grid
-// (start-up, drivers) is taken off its time.
+// Contour lines and bands of a fine coverage grid (1600 x 1600 nodes over
+// the 2 km square a full-size 400 x 400 grid spans) for the ten levels that
+// a coverage run traces per metric, each beside gdal_contour tracing the
+// same levels on the same grid (lines, and with -p polygons), with the
+// ratio ours / reference. gdal_contour runs as a process writing into
+// memory; the time of the same run on a 2 x 2 grid (start-up, drivers) is
+// taken off its time. The grid is fine so that the work, not the start-up
+// and its variation, makes most of the reference's time.
 #include <QCoreApplication>
 #include <QProcess>
 #include <QStandardPaths>
@@ -22,7 +24,8 @@
 
 namespace {
 
-constexpr int kSize = 400;
+constexpr int kSize = 1600;
+constexpr double kSpacing = 2000.0 / kSize;  // metres
 
 struct Field {
   std::vector<double> grid;  // node (i, j) at i * kSize + j: i along x
@@ -36,8 +39,8 @@ struct Field {
 Field CoverageField() {
   Field f;
   for (int k = 0; k < kSize; ++k) {
-    f.x.push_back(k * 5.0);
-    f.y.push_back(k * 5.0);
+    f.x.push_back(k * kSpacing);
+    f.y.push_back(k * kSpacing);
   }
   f.grid.resize(static_cast<size_t>(kSize) * kSize);
   for (int i = 0; i < kSize; ++i) {
@@ -62,7 +65,7 @@ double Best(const std::function<void()>& run, int times = 9) {
   return best;
 }
 
-// The grid as a raw raster with its header (rows north up, 5 m pixels).
+// The grid as a raw raster with its header (rows north up).
 std::string WriteRaster(const QTemporaryDir& dir, const char* name, const std::vector<double>& grid, int size) {
   const std::string base = dir.filePath(name).toStdString();
   std::ofstream raw(base + ".bin", std::ios::binary);
@@ -74,8 +77,9 @@ std::string WriteRaster(const QTemporaryDir& dir, const char* name, const std::v
   std::ofstream header(base + ".hdr");
   header << "ENVI\nsamples = " << size << "\nlines = " << size
          << "\nbands = 1\nheader offset = 0\ndata type = 5\ninterleave = bsq\nbyte order = 0\n"
-            "map info = {Arbitrary, 1, 1, -2.5, "
-         << (size - 1) * 5.0 + 2.5 << ", 5, 5}\n";
+            "map info = {Arbitrary, 1, 1, "
+         << -kSpacing / 2 << ", " << (size - 1) * kSpacing + kSpacing / 2 << ", " << kSpacing << ", " << kSpacing
+         << "}\n";
   return base + ".bin";
 }
 
