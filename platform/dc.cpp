@@ -7,8 +7,9 @@
 #include <array>
 #include <cstdlib>
 #include <optional>
-#include <thread>
 #include <vector>
+
+#include "platform/parallel.h"
 
 namespace {
 
@@ -395,20 +396,19 @@ struct Pixels {
 
 // Rows [top, bottom] of a large transfer are shared out to a few threads,
 // each taking a block of rows of its own: rows(from, to) does [from, to).
-constexpr long long kPixelsPerTransferThread = 1 << 17;
-constexpr int kMaxTransferThreads = 4;
+constexpr size_t kPixelsPerTransferThread = 1 << 17;
+constexpr size_t kMaxTransferThreads = 4;
 
 template <typename Rows>
 void ShareRows(int top, int bottom, int width, const Rows& rows) {
   const int count = bottom - top + 1;
-  const long long pixels = static_cast<long long>(count) * width;
-  const int threads = static_cast<int>(std::clamp<long long>(
-      pixels / kPixelsPerTransferThread, 1,
-      std::min<long long>({kMaxTransferThreads, count, std::max(1u, std::thread::hardware_concurrency())})));
-  std::vector<std::jthread> workers;
-  for (int t = 1; t < threads; ++t)
-    workers.emplace_back(rows, top + count * t / threads, top + count * (t + 1) / threads);
-  rows(top, top + count / threads);
+  if (count <= 0) return;
+  const unsigned threads = platform::ThreadsFor(static_cast<size_t>(count) * static_cast<size_t>(width),
+                                                kPixelsPerTransferThread,
+                                                std::min<size_t>(kMaxTransferThreads, static_cast<size_t>(count)));
+  platform::RunPieces(threads, [&](unsigned t) {
+    rows(top + static_cast<int>(count * t / threads), top + static_cast<int>(count * (t + 1) / threads));
+  });
 }
 
 // Walks the one-pixel line from a towards b, end pixel included only when
@@ -945,10 +945,10 @@ BOOL CDC::PolygonRuns(const CPoint* points, const int* counts, const PolygonRun*
   const int w = m_target->width();
   const int h = m_target->height();
   const QImage::Format format = m_target->format();
-  const int bands = std::clamp(h / kMinBandRows, 1, static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, kMaxBandThreads)));
-  const auto drawBand = [&](int band) {
-    const int top = h * band / bands;
-    const int rows = h * (band + 1) / bands - top;
+  const unsigned bands = platform::ThreadsFor(static_cast<size_t>(std::max(h, 0)), kMinBandRows, kMaxBandThreads);
+  const auto drawBand = [&](unsigned band) {
+    const int top = static_cast<int>(h * band / bands);
+    const int rows = static_cast<int>(h * (band + 1) / bands) - top;
     QImage image(bits + top * stride, w, rows, stride, format);
     QPainter p;
     if (!p.begin(&image)) return;
@@ -959,9 +959,7 @@ BOOL CDC::PolygonRuns(const CPoint* points, const int* counts, const PolygonRun*
       DrawRun(p, pixels, top, c, n, polygons, true, true, (ColorrefToPixel(run.colour) & kRgbMask) | kOpaque);
     });
   };
-  std::vector<std::jthread> threads;
-  for (int band = 1; band < bands; ++band) threads.emplace_back(drawBand, band);
-  drawBand(0);
+  platform::RunPieces(bands, drawBand);
   return TRUE;
 }
 

@@ -11,6 +11,7 @@
 #include "analyzer/document/plenvardoc.h"
 #include "analyzer/view/plenvarview.h"
 #include "platform/dc.h"
+#include "platform/parallel.h"
 
 namespace {
 
@@ -88,8 +89,7 @@ class AreaRuns {
     for (const auto& [begin, end] : m_spans)
       for (size_t k = begin; k < end; ++k) m_counts.push_back(std::clamp(m_areas[k].m_nPoints, 0, 4));
     const size_t areas = m_counts.size();
-    const unsigned workers = static_cast<unsigned>(std::clamp<size_t>(
-        areas / kAreasPerWorker, 1, std::min(kMaxAreaWorkers, std::max(1u, std::thread::hardware_concurrency()))));
+    const unsigned workers = platform::ThreadsFor(areas, kAreasPerWorker, kMaxAreaWorkers);
     // Each piece's first area and first corner.
     std::vector<std::pair<size_t, size_t>> pieces;
     size_t corners = 0;
@@ -112,10 +112,7 @@ class AreaRuns {
         if (flat >= to) break;
       }
     };
-    std::vector<std::jthread> threads;
-    for (size_t p = 1; p + 1 < pieces.size(); ++p)
-      threads.emplace_back(map, pieces[p].first, pieces[p + 1].first, pieces[p].second);
-    map(pieces[0].first, pieces[1].first, pieces[0].second);
+    platform::RunPieces(workers, [&](unsigned p) { map(pieces[p].first, pieces[p + 1].first, pieces[p].second); });
   }
 
   const ViewWindow& m_vw;

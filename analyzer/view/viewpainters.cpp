@@ -6,13 +6,13 @@
 #include <cstdlib>
 #include <deque>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "analyzer/document/plenvardoc.h"
 #include "analyzer/records/transformationmatrix.h"
 #include "analyzer/view/plenvarview.h"
 #include "platform/dc.h"
+#include "platform/parallel.h"
 #include "platform/textformat.h"
 
 using platform::FormatText;
@@ -115,18 +115,14 @@ void CPlenvarView::DrawColouredPath(CDC* pDC, const ViewWindow& vw, bool rawSamp
   for (const CAPInfo& ap : doc->m_ApList) {
     if (!ap.m_bSelected) continue;
     const std::vector<CData>& readings = rawSamples ? ap.m_Data : ap.m_LocalMeans;
-    const unsigned workers = static_cast<unsigned>(std::clamp<size_t>(
-        readings.size() / kReadingsPerWorker, 1, std::min(kMaxWorkers, std::max(1u, std::thread::hardware_concurrency()))));
+    const unsigned workers = platform::ThreadsFor(readings.size(), kReadingsPerWorker, kMaxWorkers);
     std::vector<std::vector<PathDot>> pieces(workers);
     const auto collect = [&](unsigned piece) {
       const size_t begin = readings.size() * piece / workers;
       const size_t end = readings.size() * (piece + 1) / workers;
       CollectDots(readings, begin, end, vw, valueOf, colourOf, pieces[piece]);
     };
-    std::vector<std::thread> threads;
-    for (unsigned piece = 1; piece < workers; ++piece) threads.emplace_back(collect, piece);
-    collect(0);
-    for (std::thread& thread : threads) thread.join();
+    platform::RunPieces(workers, collect);
     for (const std::vector<PathDot>& piece : pieces) dots.insert(dots.end(), piece.begin(), piece.end());
   }
 

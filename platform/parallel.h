@@ -1,0 +1,28 @@
+// Sharing a piece of drawing or mapping out to a few threads: as many as
+// the work is worth, never more than asked or than there are processors.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <thread>
+#include <vector>
+
+namespace platform {
+
+// Threads for `items` of work at about `perThread` items each: at least one,
+// at most `most` and the processors.
+inline unsigned ThreadsFor(size_t items, size_t perThread, size_t most) {
+  const size_t cap = std::max<size_t>(1, std::min<size_t>(most, std::max(1u, std::thread::hardware_concurrency())));
+  return static_cast<unsigned>(std::clamp<size_t>(items / std::max<size_t>(perThread, 1), 1, cap));
+}
+
+// Calls piece(k) for every k in [0, pieces): piece 0 on the calling thread,
+// each other on a thread of its own; returns when all are done.
+template <typename Piece>
+void RunPieces(unsigned pieces, const Piece& piece) {
+  std::vector<std::jthread> threads;
+  for (unsigned k = 1; k < pieces; ++k) threads.emplace_back(piece, k);
+  piece(0u);
+}
+
+}  // namespace platform
