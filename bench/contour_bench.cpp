@@ -12,15 +12,14 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "analyzer/document/contour.h"
+#include "bench/benchclock.h"
 
 namespace {
 
@@ -55,16 +54,6 @@ Field CoverageField() {
   return f;
 }
 
-double Best(const std::function<void()>& run, int times = 9) {
-  double best = 1e30;
-  for (int i = 0; i < times; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  return best;
-}
-
 // The grid as a raw raster with its header (rows north up).
 std::string WriteRaster(const QTemporaryDir& dir, const char* name, const std::vector<double>& grid, int size) {
   const std::string base = dir.filePath(name).toStdString();
@@ -95,16 +84,14 @@ double GdalContour(const std::string& raster, const std::vector<double>& levels,
   for (double z : levels) args << QString::number(z, 'g', 17);
   args << QString::fromStdString(raster) << "out";
   bool failed = false;
-  const double seconds = Best(
-      [&] {
-        QProcess process;
-        process.start(tool, args);
-        if (!process.waitForFinished(-1) || process.exitCode() != 0) {
-          std::fprintf(stderr, "gdal_contour failed: %s\n", process.readAllStandardError().constData());
-          failed = true;
-        }
-      },
-      15);
+  const double seconds = bench::BestWallSeconds(15, [&] {
+    QProcess process;
+    process.start(tool, args);
+    if (!process.waitForFinished(-1) || process.exitCode() != 0) {
+      std::fprintf(stderr, "gdal_contour failed: %s\n", process.readAllStandardError().constData());
+      failed = true;
+    }
+  });
   return failed ? -1 : seconds;
 }
 
@@ -130,12 +117,12 @@ int main(int argc, char** argv) {
   std::vector<CData_Contour> segments;
   std::vector<CData_Area> areas;
   std::vector<CData_Pos> runs;
-  const double lines = Best([&] {
+  const double lines = bench::BestWallSeconds(9, [&] {
     segments.clear();
     runs.clear();
     for (double z : f.levels) TraceContourLines(f.grid, kSize, kSize, f.x, f.y, z, {}, segments, runs);
   });
-  const double bands = Best([&] {
+  const double bands = bench::BestWallSeconds(9, [&] {
     areas.clear();
     runs.clear();
     for (double z : f.levels) FillContourBands(f.grid, kSize, kSize, f.x, f.y, z, {}, areas, runs);

@@ -10,14 +10,13 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <memory>
 #include <string>
 
 #include "analyzer/document/plenvardoc.h"
+#include "bench/benchclock.h"
 #include "bench/simulated_survey.h"
 #include "platform/binaryio.h"
 #include "platform/file.h"
@@ -44,12 +43,6 @@ std::unique_ptr<CPlenvarDoc> Share(const CPlenvarDoc& project, double share, int
   samples = 0;
   for (const CDataPoint& p : doc->m_Points) samples += p.m_Header.m_nSamples;
   return doc;
-}
-
-double Seconds(const std::function<void()>& run) {
-  const auto start = std::chrono::steady_clock::now();
-  run();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // The floor: every sample copied once into its channel's list, channels
@@ -81,9 +74,9 @@ void Timing(const CPlenvarDoc& project, double share) {
   size_t channels = 0, localMeans = 0;
   for (int run = 0; run < 5; ++run) {
     std::unique_ptr<CPlenvarDoc> doc = Share(project, share, samples);
-    reference = std::min(reference, Seconds([&] { channels = OnePassSort(*doc); }));
-    sort = std::min(sort, Seconds([&] { doc->SortData(); }));
-    means = std::min(means, Seconds([&] {
+    reference = std::min(reference, bench::WallSeconds([&] { channels = OnePassSort(*doc); }));
+    sort = std::min(sort, bench::WallSeconds([&] { doc->SortData(); }));
+    means = std::min(means, bench::WallSeconds([&] {
                        localMeans = 0;
                        for (size_t ap = 0; ap < doc->m_ApList.size(); ++ap) {
                          doc->AverageLocalMeans(static_cast<int>(ap));

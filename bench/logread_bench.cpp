@@ -6,11 +6,10 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <functional>
 
 #include "analyzer/document/plenvardoc.h"
+#include "bench/benchclock.h"
 #include "platform/binaryio.h"
 #include "platform/file.h"
 #include "tools/simulator/survey.h"
@@ -123,24 +122,6 @@ struct LogsOnDisk {
   }
 };
 
-// The best of several runs, in seconds: the least disturbed by the rest of
-// the machine. `run` returns the seconds of the part it times.
-double BestOf(const std::function<double()>& run) {
-  double best = 1e30;
-  for (int i = 0; i < 15; ++i) best = std::min(best, run());
-  return best;
-}
-
-double Seconds(const std::function<void()>& work) {
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double Best(const std::function<void()>& work) {
-  return BestOf([&] { return Seconds(work); });
-}
-
 // The least any reader of the format does: the bytes read into memory, each
 // record found by its length, and each reading appended to its point as a
 // channel sample (the point's list emptied at each fix).
@@ -175,16 +156,16 @@ size_t ReadAndAppend(const std::string& path, std::vector<uint8_t>& bytes, std::
 
 void Compare(const char* name, const std::string& path, size_t size, BOOL (CPlenvarDoc::*read)(CFile*)) {
   std::vector<uint8_t> bytes;
-  const double reference = Best([&] { platform::ReadWholeFile(path, bytes); });
+  const double reference = bench::BestWallSeconds(15, [&] { platform::ReadWholeFile(path, bytes); });
   std::vector<CDssData> point;
-  const double appending = Best([&] { ReadAndAppend(path, bytes, point, read == &CPlenvarDoc::ReadLoggerLog); });
+  const double appending = bench::BestWallSeconds(15, [&] { ReadAndAppend(path, bytes, point, read == &CPlenvarDoc::ReadLoggerLog); });
   size_t points = 0, samples = 0;
   // The document is made and dropped outside the timing: only the read counts.
-  const double ours = BestOf([&] {
+  const double ours = bench::BestOf(15, [&] {
     CPlenvarDoc doc;
     CFile file;
     file.Open(path, CFile::modeRead | CFile::typeBinary);
-    const double seconds = Seconds([&] {
+    const double seconds = bench::WallSeconds([&] {
       if (!(doc.*read)(&file)) {
         std::fprintf(stderr, "%s: the log was refused\n", name);
         std::abort();
