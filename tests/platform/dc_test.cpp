@@ -817,15 +817,33 @@ QImage ReferenceTransfer(QImage dst, const QImage& src, int x, int y, int w, int
   return dst;
 }
 
+// A transfer of the tests' tables: a stretch when alpha < 0, else a blend
+// at that constant alpha.
+struct TransferCase {
+  int x, y, w, h, xSrc, ySrc, srcW, srcH, alpha;
+};
+
+QImage ReferenceTransfer(const QImage& dst, const QImage& src, const TransferCase& c) {
+  return ReferenceTransfer(dst, src, c.x, c.y, c.w, c.h, c.xSrc, c.ySrc, c.srcW, c.srcH, c.alpha);
+}
+
+void Transfer(CDC& dc, CDC& src, const TransferCase& c) {
+  if (c.alpha < 0) {
+    dc.StretchBlt(c.x, c.y, c.w, c.h, &src, c.xSrc, c.ySrc, c.srcW, c.srcH, SRCCOPY);
+    return;
+  }
+  BLENDFUNCTION blend;
+  blend.SourceConstantAlpha = static_cast<BYTE>(c.alpha);
+  dc.AlphaBlend(c.x, c.y, c.w, c.h, &src, c.xSrc, c.ySrc, c.srcW, c.srcH, blend);
+}
+
 }  // namespace
 
 TEST(DcBlt, StretchesAndBlendsWithOddRatiosAsNearestPixel) {
   QImage source(37, 23, QImage::Format_RGB32);
   for (int y = 0; y < source.height(); ++y)
     for (int x = 0; x < source.width(); ++x) source.setPixel(x, y, qRgb(x * 7, y * 11, (x * y) % 256));
-  struct Case {
-    int x, y, w, h, xSrc, ySrc, srcW, srcH, alpha;
-  };
+  using Case = TransferCase;
   const Case cases[] = {
       {0, 0, 120, 80, 0, 0, 37, 23, -1},     // up by odd ratios
       {-13, -7, 121, 79, 0, 0, 37, 23, -1},  // partly off the surface
@@ -844,16 +862,10 @@ TEST(DcBlt, StretchesAndBlendsWithOddRatiosAsNearestPixel) {
       for (int x = 0; x < 120; ++x) target.setPixel(x, y, qRgb(255 - x, 2 * y, 90));
     QImage from = c.srcW == 120 ? target.mirrored(true, false) : source;
     const QImage expected =
-        ReferenceTransfer(target, from, c.x, c.y, c.w, c.h, c.xSrc, c.ySrc, c.srcW, c.srcH, c.alpha);
+        ReferenceTransfer(target, from, c);
     CDC dc(&target);
     CDC src(&from);
-    if (c.alpha < 0) {
-      dc.StretchBlt(c.x, c.y, c.w, c.h, &src, c.xSrc, c.ySrc, c.srcW, c.srcH, SRCCOPY);
-    } else {
-      BLENDFUNCTION blend;
-      blend.SourceConstantAlpha = static_cast<BYTE>(c.alpha);
-      dc.AlphaBlend(c.x, c.y, c.w, c.h, &src, c.xSrc, c.ySrc, c.srcW, c.srcH, blend);
-    }
+    Transfer(dc, src, c);
     ASSERT_EQ(target, expected) << "case " << k;
   }
 }
@@ -869,9 +881,7 @@ TEST(DcBlt, LargeTransfersMatchTheReferenceInEveryRow) {
       for (int x = 0; x < w; ++x) image.setPixel(x, y, random() | 0xFF000000u);
     return image;
   };
-  struct Case {
-    int x, y, w, h, xSrc, ySrc, srcW, srcH, alpha;
-  };
+  using Case = TransferCase;
   constexpr int W = 1031, H = 777;
   const Case cases[] = {
       {0, 0, W, H, 0, 0, W, H, -1},              // a whole-frame copy
@@ -885,17 +895,11 @@ TEST(DcBlt, LargeTransfersMatchTheReferenceInEveryRow) {
     const Case& c = cases[k];
     QImage target = noise(W, H);
     const QImage expected =
-        ReferenceTransfer(target, source, c.x, c.y, c.w, c.h, c.xSrc, c.ySrc, c.srcW, c.srcH, c.alpha);
+        ReferenceTransfer(target, source, c);
     CDC dc(&target);
     QImage from = source;
     CDC src(&from);
-    if (c.alpha < 0) {
-      dc.StretchBlt(c.x, c.y, c.w, c.h, &src, c.xSrc, c.ySrc, c.srcW, c.srcH, SRCCOPY);
-    } else {
-      BLENDFUNCTION blend;
-      blend.SourceConstantAlpha = static_cast<BYTE>(c.alpha);
-      dc.AlphaBlend(c.x, c.y, c.w, c.h, &src, c.xSrc, c.ySrc, c.srcW, c.srcH, blend);
-    }
+    Transfer(dc, src, c);
     ASSERT_EQ(target, expected) << "case " << k;
   }
   // Fills without a source.
