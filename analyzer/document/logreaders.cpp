@@ -121,8 +121,7 @@ void RefuseLogFile(CPlenvarDoc& doc) {
 void AppendPoints(CPlenvarDoc& doc, std::vector<CDataPoint>& points) {
   doc.m_PointCountPerFile.push_back(static_cast<int32_t>(points.size()));
   if (doc.m_Points.empty()) {
-    doc.m_Points.swap(points);
-    points.clear();
+    doc.m_Points.swap(points);  // leaves points empty
     return;
   }
   doc.m_Points.insert(doc.m_Points.end(), std::make_move_iterator(points.begin()),
