@@ -7,6 +7,7 @@
 
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -19,25 +20,10 @@
 
 namespace benchsurvey {
 
-inline std::string Scenario() {
+// The receivers' channel plans and twenty transmitters (ten per radio)
+// placed on a 5 x 4 grid over a square of side metres.
+inline std::string RadiosAndTransmitters(double side) {
   std::string text = R"(
-seed = 17
-origin = 54.45, -2.05
-start = 2006-07-14 09:00:00
-speed = 2
-duration = 50099
-sweeps = 2
-logger_log = no
-[path]
-)";
-  for (int lap = 0; lap < 6; ++lap)
-    for (int street = 0; street <= 10; ++street) {
-      const int north = street * 100;
-      const bool east = street % 2 == 0;
-      text += "point = " + std::to_string(east ? 0 : 1000) + ", " + std::to_string(north) + "\n";
-      text += "point = " + std::to_string(east ? 1000 : 0) + ", " + std::to_string(north) + "\n";
-    }
-  text += R"(
 [receiver 0]
 first = 480000
 last = 496000
@@ -48,19 +34,61 @@ last = 496000
 spacing = 1280
 )";
   for (int t = 0; t < 20; ++t) {
+    const double east = side * (0.1 + 0.2 * (t % 5)), north = side * (0.1 + 0.25 * (t / 5));
     text += "[transmitter T" + std::to_string(t) + "]\n";
-    text += "position = " + std::to_string(100 + (t % 5) * 200) + ", " + std::to_string(100 + (t / 5) * 250) +
-            "\n";
+    text += "position = " + std::to_string(east) + ", " + std::to_string(north) + "\n";
     text += "frequency = " + std::to_string(2412 + 3 * t) + "\npower = -5\nslope = -25\n";
     text += "receiver = " + std::to_string(t % 2) + "\n";
   }
   return text;
 }
 
+inline std::string Header(int fixes) {
+  return R"(
+seed = 17
+origin = 54.45, -2.05
+start = 2006-07-14 09:00:00
+speed = 2
+duration = )" + std::to_string(fixes - 1) + R"(
+sweeps = 2
+logger_log = no
+[path]
+)";
+}
+
+// Streets 100 m apart over a square of side metres, walked east and west
+// in turn, laps times over.
+inline std::string Streets(double side, int laps) {
+  std::string text;
+  const int streets = static_cast<int>(side / 100);
+  for (int lap = 0; lap < laps; ++lap)
+    for (int street = 0; street <= streets; ++street) {
+      const int north = street * 100;
+      const bool east = street % 2 == 0;
+      text += "point = " + std::to_string(east ? 0.0 : side) + ", " + std::to_string(north) + "\n";
+      text += "point = " + std::to_string(east ? side : 0.0) + ", " + std::to_string(north) + "\n";
+    }
+  return text;
+}
+
+inline std::string Scenario() {
+  return Header(50100) + Streets(1000, 6) + RadiosAndTransmitters(1000);
+}
+
+// A survey whose area grows with its samples: fixes fixes at 2 m a fix,
+// once over streets 100 m apart on a square just large enough for them.
+// At 50,100 fixes (a million channel samples) the square is 3.2 km wide;
+// four times the fixes make it twice as wide.
+inline std::string AreaScenario(int fixes) {
+  const double side = 100 * std::ceil(std::sqrt(2.0 * fixes * 100) / 100);
+  return Header(fixes) + Streets(side, 1) + RadiosAndTransmitters(side);
+}
+
 // The survey's receiver log written into dir; returns its path and size.
-inline std::string WriteLog(const QTemporaryDir& dir, size_t* size = nullptr) {
+inline std::string WriteLog(const QTemporaryDir& dir, size_t* size = nullptr,
+                            const std::string& text = Scenario()) {
   std::string error;
-  const auto scenario = simulator::ParseScenario(Scenario(), error);
+  const auto scenario = simulator::ParseScenario(text, error);
   if (!scenario) {
     std::fprintf(stderr, "scenario: %s\n", error.c_str());
     std::abort();
@@ -86,6 +114,16 @@ inline std::unique_ptr<CPlenvarDoc> ReadLog(const std::string& path) {
   entry.m_bSelected = TRUE;
   doc->m_DataFiles.push_back(entry);
   return doc;
+}
+
+// A receiver that reports only the channels it hears: every reading below
+// dbm leaves its point, so that channels are heard near their transmitters
+// only and the track passes where they are not.
+inline void DropReadingsBelow(CPlenvarDoc& doc, int dbm) {
+  for (CDataPoint& p : doc.m_Points) {
+    std::erase_if(p.m_Samples, [&](const CDssData& s) { return s.m_nRssi < dbm; });
+    p.m_Header.m_nSamples = static_cast<uint16_t>(p.m_Samples.size());
+  }
 }
 
 // The survey's points in a new document, not yet sorted into channels.

@@ -9,15 +9,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "analyzer/document/analysisthreads.h"
 #include "analyzer/document/plenvardoc.h"
+#include "bench/simulated_survey.h"
 
 namespace {
 
@@ -250,5 +254,41 @@ TEST(LoadPipeline, ResultsMatchTheirDigests) {
     doc.SortData();
     for (size_t ap = 0; ap < doc.m_ApList.size(); ++ap) doc.AverageLocalMeans(static_cast<int>(ap));
     EXPECT_EQ(DigestOf(doc), c.expected) << std::hex << "0x" << DigestOf(doc);
+  }
+}
+
+// Simulated surveys whose area grows with their samples, from the receiver
+// log through every channel's fit: station search, no-signal fill, path
+// loss and predicted grid.
+TEST(LoadPipeline, AreaSurveysProcessToTheirDigests) {
+  const struct {
+    int fixes;
+    uint64_t expected;
+  } cases[] = {{1500, 0xdf796bf5a2e68242}, {4000, 0x8e1677b56c22a011}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fixes);
+    QTemporaryDir dir;
+    const std::unique_ptr<CPlenvarDoc> doc =
+        benchsurvey::ReadLog(benchsurvey::WriteLog(dir, nullptr, benchsurvey::AreaScenario(c.fixes)));
+    benchsurvey::DropReadingsBelow(*doc, -65);
+    doc->SortData();
+    for (size_t ap = 0; ap < doc->m_ApList.size(); ++ap) doc->AverageLocalMeans(static_cast<int>(ap));
+    Digest d;
+    d.Int(static_cast<int64_t>(DigestOf(*doc)));
+    for (const CAPInfo& ap : doc->m_ApList) {
+      ChannelFitInput in;
+      in.localMeans = ap.m_LocalMeans;
+      in.sampleCount = ap.m_Data.size();
+      in.freqMHz = ap.m_dFreq;
+      const ChannelFit fit = FitChannel(in, doc->m_Track, doc->m_bProjected != 0, 0, 1, nullptr);
+      d.Int(fit.fitted);
+      d.Int(fit.addedPoints);
+      for (double v : {fit.station.m_dLat, fit.station.m_dLon, fit.savedStation.m_dLat,
+                       fit.savedStation.m_dLon, fit.meanLevel, fit.meanLevel2, fit.slope, fit.intercept,
+                       fit.shadowStd, fit.gridMax, fit.gridMin})
+        d.Double(v);
+      for (double v : fit.grid) d.Double(v);
+    }
+    EXPECT_EQ(d.Value(), c.expected) << std::hex << "0x" << d.Value();
   }
 }
