@@ -143,6 +143,61 @@ Search StationSearch(const Working& w, bool projected, double ymin, double ymax,
   return r;
 }
 
+// The working points by square cells no narrower than the fill's
+// threshold, so that a track sample need only look at the points of its
+// own cell and the eight around it. The cells are a little wider than the
+// threshold and few enough for the rounding of a position's cell to stay
+// far below a cell's width; any point within the threshold on both axes is
+// then at most one cell away. Points that are no finite position are never
+// near anything and stay out.
+class NearIndex {
+ public:
+  NearIndex(double y0, double spanY, double x0, double spanX, double threshold, size_t points)
+      : m_y0(y0), m_x0(x0) {
+    m_cell = std::max({threshold * (1 + 1e-6), spanY / 0x1p28, spanX / 0x1p28});
+    const double most = 4.0 * static_cast<double>(points) + 64;
+    for (;;) {
+      m_rows = static_cast<size_t>(spanY / m_cell) + 1;
+      m_cols = static_cast<size_t>(spanX / m_cell) + 1;
+      if (static_cast<double>(m_rows) * static_cast<double>(m_cols) <= most) break;
+      m_cell *= 2;
+    }
+    m_head.assign(m_rows * m_cols, kNone);
+  }
+
+  void Add(double y, double x, size_t k) {
+    if (!std::isfinite(y) || !std::isfinite(x)) return;
+    if (m_next.size() <= k) m_next.resize(k + 1, kNone);
+    const size_t c = Row(y) * m_cols + Col(x);
+    m_next[k] = m_head[c];
+    m_head[c] = k;
+  }
+
+  // Whether near(k) holds for any point k in the cells around (y, x).
+  template <class Near>
+  bool Any(double y, double x, const Near& near) const {
+    const size_t r = Row(y), c = Col(x);
+    for (size_t i = r == 0 ? 0 : r - 1; i <= r + 1 && i < m_rows; ++i)
+      for (size_t j = c == 0 ? 0 : c - 1; j <= c + 1 && j < m_cols; ++j)
+        for (size_t k = m_head[i * m_cols + j]; k != kNone; k = m_next[k])
+          if (near(k)) return true;
+    return false;
+  }
+
+ private:
+  static constexpr size_t kNone = static_cast<size_t>(-1);
+  static size_t Clamp(double q, size_t n) {
+    if (!(q > 0)) return 0;
+    return std::min(static_cast<size_t>(std::min(q, 0x1p40)), n - 1);
+  }
+  size_t Row(double y) const { return Clamp(std::floor((y - m_y0) / m_cell), m_rows); }
+  size_t Col(double x) const { return Clamp(std::floor((x - m_x0) / m_cell), m_cols); }
+
+  double m_y0, m_x0, m_cell = 1;
+  size_t m_rows = 1, m_cols = 1;
+  std::vector<size_t> m_head, m_next;
+};
+
 // Where the channel was not heard although the track passed: points of
 // no signal, so the fit and the grid fall off there. Returns how many were
 // appended to w.
@@ -167,15 +222,36 @@ int NoSignalFill(const ChannelFitInput& in, const std::vector<CData>& track, boo
   // A box of no size gives no threshold; every track sample would pass.
   if (std::isnan(threshold)) return 0;
   int added = 0;
-  for (const CData* t : inside) {
-    bool near = false;
-    for (size_t k = 0; k < w.level.size() && !near; ++k)
-      near = std::fabs(w.y[k] - t->m_dLat) + std::fabs(w.x[k] - t->m_dLon) < threshold;
-    if (near) continue;
-    w.y.push_back(t->m_dLat);
-    w.x.push_back(t->m_dLon);
+  auto append = [&](const CData& t) {
+    w.y.push_back(t.m_dLat);
+    w.x.push_back(t.m_dLon);
     w.level.push_back(kNoSignalDbm);
     ++added;
+  };
+  if (!std::isfinite(threshold) || !std::isfinite(ymax - ymin) || !std::isfinite(xmax - xmin)) {
+    // Only wild positions or frequencies get here: look at every point.
+    for (const CData* t : inside) {
+      bool near = false;
+      for (size_t k = 0; k < w.level.size() && !near; ++k)
+        near = std::fabs(w.y[k] - t->m_dLat) + std::fabs(w.x[k] - t->m_dLon) < threshold;
+      if (!near) append(*t);
+    }
+    return added;
+  }
+  // Nothing is nearer than no distance at all.
+  if (threshold <= 0) {
+    for (const CData* t : inside) append(*t);
+    return added;
+  }
+  NearIndex index(ymin, ymax - ymin, xmin, xmax - xmin, threshold, w.level.size() + inside.size());
+  for (size_t k = 0; k < w.level.size(); ++k) index.Add(w.y[k], w.x[k], k);
+  for (const CData* t : inside) {
+    const bool near = index.Any(t->m_dLat, t->m_dLon, [&](size_t k) {
+      return std::fabs(w.y[k] - t->m_dLat) + std::fabs(w.x[k] - t->m_dLon) < threshold;
+    });
+    if (near) continue;
+    index.Add(t->m_dLat, t->m_dLon, w.level.size());
+    append(*t);
   }
   return added;
 }

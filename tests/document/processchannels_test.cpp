@@ -260,6 +260,38 @@ TEST(ProcessChannels, UnheardTrackSamplesJoinTheFitAsNoSignal) {
   EXPECT_EQ(FitOf(in, true, track).addedPoints, 0);
 }
 
+// At 2400 MHz on a map a track sample farther than 2.5 m (east plus north)
+// from every local mean and every no-signal point added before it is one
+// more no-signal point; the lattice's means are 30 m apart from 200 to 800.
+TEST(ProcessChannels, NoSignalFillTakesTrackSamplesFromTheLimitOn) {
+  const std::vector<CData> means = LatticeMeans(200, 200, 30, 21, 510, 490, -35, -30);
+  const struct {
+    const char* name;
+    std::vector<std::pair<double, double>> track;  // north, east
+    int added;
+  } cases[] = {
+      {"at the limit east", {{200, 202.5}}, 1},
+      {"just inside it", {{200, 202.4999}}, 0},
+      {"at the limit on both axes", {{201.25, 201.25}}, 1},
+      {"just inside on both axes", {{201.25, 201.2499}, {798.75, 798.7501}}, 0},
+      {"near an added point, then at its limit", {{215, 215}, {215, 216}, {215, 217.5}}, 2},
+      {"across cells from an added point", {{400.5, 415}, {402.4, 415}, {415, 415}, {416, 414}}, 2},
+      {"corners of the box", {{200, 200}, {800, 800}, {200, 800}, {800, 200}}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChannelFitInput in = FitInputOf(means);
+    in.sampleCount = 0;
+    std::vector<CData> track;
+    for (const auto& [north, east] : c.track) {
+      CData t;
+      t.m_dLat = north, t.m_dLon = east;
+      track.push_back(t);
+    }
+    EXPECT_EQ(FitOf(in, true, track).addedPoints, c.added);
+  }
+}
+
 // One run over two channels: the first of 441 local means is fitted, the
 // second of 20 is passed over; the track is longer than the channels'
 // samples, so a no-signal fill runs.
