@@ -7,8 +7,11 @@
 #include <QFileInfo>
 #include <QImage>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "analyzer/document/analysisthreads.h"
 #include "analyzer/document/paneslink.h"
@@ -202,20 +205,73 @@ void ReadChannel(FieldReader& r, CAPInfo& ap) {
 // The file keeps only the low byte of a channel's number; the points'
 // samples keep it whole. A channel takes the number of the first sample on
 // its frequency whose low byte agrees; where none does, the byte stays.
+//
+// Each sample looks only at the channels still waiting whose low byte is
+// its own, found by frequency in a sorted list; frequencies that are no
+// finite number (which the frequency test lets through in odd ways) are
+// tried one by one.
 void RestoreChannelNumbers(CPlenvarDoc& d) {
   constexpr double kSameFrequency = 0.00001;  // MHz, as the sorting matches them
+  auto matches = [](double a, double b) { return !(std::fabs(a - b) >= kSameFrequency); };
+  struct Bucket {
+    std::vector<std::pair<double, size_t>> finite;  // by frequency
+    std::vector<size_t> skip;                       // past the channels already given a number
+    std::vector<size_t> wild;
+  };
+  std::vector<Bucket> buckets(256);
+  for (size_t c = 0; c < d.m_ApList.size(); ++c) {
+    const CAPInfo& ap = d.m_ApList[c];
+    Bucket& b = buckets[static_cast<size_t>(ap.m_nChannel & 0xFF)];
+    if (std::isfinite(ap.m_dFreq))
+      b.finite.emplace_back(ap.m_dFreq, c);
+    else
+      b.wild.push_back(c);
+  }
+  for (Bucket& b : buckets) {
+    std::stable_sort(b.finite.begin(), b.finite.end(),
+                     [](const auto& x, const auto& y) { return x.first < y.first; });
+    b.skip.resize(b.finite.size() + 1);
+    for (size_t i = 0; i < b.skip.size(); ++i) b.skip[i] = i;
+  }
+  // The first waiting entry of a bucket's sorted list at or after i.
+  auto waitingFrom = [](Bucket& b, size_t i) {
+    size_t root = i;
+    while (b.skip[root] != root) root = b.skip[root];
+    while (b.skip[i] != root) {
+      const size_t next = b.skip[i];
+      b.skip[i] = root;
+      i = next;
+    }
+    return root;
+  };
   std::vector<bool> found(d.m_ApList.size(), false);
   size_t left = d.m_ApList.size();
+  auto give = [&](size_t c, int16_t number) {
+    d.m_ApList[c].m_nChannel = number;
+    found[c] = true;
+    --left;
+  };
   for (const CDataPoint& point : d.m_Points) {
     for (const CDssData& sample : point.m_Samples) {
-      for (size_t c = 0; c < d.m_ApList.size() && left > 0; ++c) {
-        CAPInfo& ap = d.m_ApList[c];
-        if (found[c] || std::fabs(ap.m_dFreq - sample.m_dFreq) >= kSameFrequency) continue;
-        if ((sample.m_nChannel & 0xFF) != (ap.m_nChannel & 0xFF)) continue;
-        ap.m_nChannel = sample.m_nChannel;
-        found[c] = true;
-        --left;
+      Bucket& b = buckets[static_cast<size_t>(sample.m_nChannel & 0xFF)];
+      const double f = sample.m_dFreq;
+      if (std::isfinite(f)) {
+        const auto from = std::partition_point(b.finite.begin(), b.finite.end(),
+                                               [&](const auto& e) { return e.first - f <= -kSameFrequency; });
+        for (size_t i = waitingFrom(b, static_cast<size_t>(from - b.finite.begin()));
+             i < b.finite.size() && b.finite[i].first - f < kSameFrequency; i = waitingFrom(b, i)) {
+          give(b.finite[i].second, sample.m_nChannel);
+          b.skip[i] = i + 1;
+        }
+      } else {
+        for (size_t i = waitingFrom(b, 0); i < b.finite.size(); i = waitingFrom(b, i + 1)) {
+          if (!matches(b.finite[i].first, f)) continue;
+          give(b.finite[i].second, sample.m_nChannel);
+          b.skip[i] = i + 1;
+        }
       }
+      for (size_t c : b.wild)
+        if (!found[c] && matches(d.m_ApList[c].m_dFreq, f)) give(c, sample.m_nChannel);
       if (left == 0) return;
     }
   }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 
@@ -350,10 +351,15 @@ TEST_F(WorkSpaceTest, ChannelNumbersComeBackFromTheSamples) {
     int16_t channel;    // the channel's real number
     int16_t sampled;    // the number its samples carry (0: no sample)
     int16_t reopened;
+    double off = 0;     // the sample's frequency off the channel's
   } cases[] = {
       {2412.0, 2401, 2401, 2401},   {2417.0, 4401, 4401, 4401}, {2422.0, 7401, 7401, 7401},
       {2427.0, 12401, 12401, 12401}, {2432.0, 300, 0, 44},      // no sample says: the byte stays
       {2437.0, 513, 770, 1},                                      // a sample of another number
+      {2442.0, 261, 261, 261, 0.000009},                          // within the frequency tolerance
+      {2447.0, 262, 262, 6, 0.00002},                             // beyond it
+      {2452.0, 264, 264, 264, -0.000009},                         // within it from below
+      {std::nan(""), 519, 775, 775, 2500},                        // no frequency: any sample of its byte
   };
   source.m_Points.resize(1);
   source.m_Points[0].m_Samples.clear();
@@ -364,7 +370,7 @@ TEST_F(WorkSpaceTest, ChannelNumbersComeBackFromTheSamples) {
     if (cases[i].sampled == 0) continue;
     CDssData sample;
     sample.m_nChannel = cases[i].sampled;
-    sample.m_dFreq = cases[i].freq;
+    sample.m_dFreq = std::isnan(cases[i].freq) ? cases[i].off : cases[i].freq + cases[i].off;
     source.m_Points[0].m_Samples.push_back(sample);
   }
   source.m_Points[0].m_Header.m_nSamples = static_cast<uint16_t>(source.m_Points[0].m_Samples.size());
