@@ -39,7 +39,7 @@ class RecordingPanes : public CPanesLink {
   void ClearReliabilityFigures() override { ++reliabilityCleared; }
   void InvalidatePanel() override { ++panelInvalidated; }
   CProgressDialog* ViewProgress() override { return &viewProgress; }
-  bool IsMapShown() override { return mapShown; }
+  int32_t GetViewShowMap() override { return mapShown ? 1 : 0; }
   CSize ViewClientSize() override { return client; }
   void ResetViewport(bool withSize) override { viewportResets.push_back(withSize); }
   void InvalidateView() override { ++viewInvalidated; }
