@@ -260,6 +260,10 @@ class CPlenvarDoc : public CDocument {
   // The channel's box of its samples: m_geoOrigin the smallest (y, x),
   // m_geoSize the spread; a channel without samples keeps its box.
   static void UpdateAreaBox(CAPInfo& ap);
+  // After the user changed channel ap's samples (a split or a merge): its
+  // box and local means from those samples, as loading makes them, so that
+  // every sample takes part in the fit.
+  void RenewChannelFromSamples(int ap);
 
   // One worker at a time. A command that starts a worker claims the slot
   // first and is refused when it is taken; the worker frees it as its last
