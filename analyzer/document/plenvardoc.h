@@ -285,8 +285,11 @@ class CPlenvarDoc : public CDocument {
   // Survey log files (logreaders.cpp): the receiver's .MRX/.ZEQ and the
   // logger's .TVX. The file is open for reading at its start. TRUE when the
   // file's points were appended to m_Points; a refused file appends nothing.
-  BOOL ReadReceiverLog(class CFile* file);
-  BOOL ReadLoggerLog(class CFile* file);
+  // The readers show no message: on FALSE, *reason (when given) says why
+  // the file was refused, or is empty when the file is simply not a log,
+  // and the caller tells the user once, naming the file.
+  BOOL ReadReceiverLog(class CFile* file, std::string* reason = nullptr);
+  BOOL ReadLoggerLog(class CFile* file, std::string* reason = nullptr);
 
   // Propagation fit, plot range and coverage (reliability.cpp,
   // plotrange.cpp, processchannels.cpp, bsrefit.cpp, coverage.cpp; the
