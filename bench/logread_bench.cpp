@@ -154,7 +154,7 @@ size_t ReadAndAppend(const std::string& path, std::vector<uint8_t>& bytes, std::
   return appended;
 }
 
-void Compare(const char* name, const std::string& path, size_t size, BOOL (CPlenvarDoc::*read)(CFile*)) {
+void Compare(const char* name, const std::string& path, size_t size, BOOL (CPlenvarDoc::*read)(CFile*, std::string*)) {
   std::vector<uint8_t> bytes;
   const double reference = bench::BestWallSeconds(15, [&] { platform::ReadWholeFile(path, bytes); });
   std::vector<CDssData> point;
@@ -166,7 +166,7 @@ void Compare(const char* name, const std::string& path, size_t size, BOOL (CPlen
     CFile file;
     file.Open(path, CFile::modeRead | CFile::typeBinary);
     const double seconds = bench::WallSeconds([&] {
-      if (!(doc.*read)(&file)) {
+      if (!(doc.*read)(&file, nullptr)) {
         std::fprintf(stderr, "%s: the log was refused\n", name);
         std::abort();
       }

@@ -75,13 +75,12 @@ void CPlenvarDoc::RecalculateBs(int apIndex) {
     } else {
       d = GreatCircleDistance(m.m_dLat, m.m_dLon, bsY, bsX);
     }
-    logs[k] = propagation::Log10Distance(d);
+    logs[k] = std::log10(d);
   }
-  const int ni = static_cast<int>(n);
   // The document's working fit changes only once the position is accepted.
-  const double b = LeastSquaresSlope(level.data(), logs.data(), ni);
-  const double meanLevel = MeanDouble(level.data(), ni);
-  const double a = meanLevel - b * MeanDouble(logs.data(), ni);
+  const double b = propagation::LineSlope(level, logs);
+  const double meanLevel = MeanDouble(level.data(), static_cast<int>(n));
+  const double a = propagation::LineIntercept(level, logs, b);
 
   auto refuse = [&] {
     MessageBox(panes && !m_bTableView ? panes->ViewWindow() : nullptr,
@@ -97,19 +96,16 @@ void CPlenvarDoc::RecalculateBs(int apIndex) {
     return;
   }
 
-  std::vector<double> residual(n);
-  for (size_t k = 0; k < n; ++k) {
-    double l = logs[k];
-    if (m_bProjected) {
+  if (m_bProjected) {
+    // The residuals take the logarithm of the squared distance, halved.
+    for (size_t k = 0; k < n; ++k) {
       const double dy = ap.m_LocalMeans[k].m_dLat - bsY;
       const double dx = ap.m_LocalMeans[k].m_dLon - bsX;
-      constexpr double kMin2 = propagation::kMinDistance * propagation::kMinDistance;
-      l = 0.5 * std::log10(std::max(dy * dy + dx * dx, kMin2));
+      logs[k] = 0.5 * std::log10(dy * dy + dx * dx);
     }
-    residual[k] = level[k] - b * l - a;
   }
   setPos(10);
-  const double deviation = StdDev(residual.data(), ni);
+  const double deviation = propagation::LineDeviation(level, logs, b, a);
 
   int nx = ap.m_nGridRows;
   int ny = ap.m_nGridCols;
@@ -135,9 +131,8 @@ void CPlenvarDoc::RecalculateBs(int apIndex) {
     for (int j = 0; j < ny; ++j) {
       const double y = y0 + j * dY;
       const propagation::GridNodeSampler::Node node = sampler.At(y, x);
-      const double model = b * node.logDistance + a;
-      const propagation::IdwPicks& picks = node.picks;
-      const double value = 0.6 * model + 0.4 * picks.Value(level.data());
+      // The slope is below -10 here, so the line always takes part.
+      const double value = propagation::PredictedLevel(b, a, node.logDistance, node.picks.Value(level.data()));
       if (!std::isfinite(value)) {
         finite = false;
         break;

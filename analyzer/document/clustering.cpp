@@ -163,12 +163,16 @@ void CPlenvarDoc::SplitChannel(int ap, double top, double bottom, double left, d
   const CApFile site = m_ApFiles[static_cast<size_t>(ap)];
   m_ApFiles.insert(m_ApFiles.begin() + ap + 1, site);
 
-  UpdateAreaBox(m_ApList[static_cast<size_t>(ap)]);
-  UpdateAreaBox(m_ApList[static_cast<size_t>(ap) + 1]);
   // Both parts are new channels as far as the analysis goes: their local
   // means are those of their own samples.
-  AverageLocalMeans(ap);
-  AverageLocalMeans(ap + 1);
+  RenewChannelFromSamples(ap);
+  RenewChannelFromSamples(ap + 1);
   m_nSelectedAp = ap + 1;
   refresh();
+}
+
+void CPlenvarDoc::RenewChannelFromSamples(int ap) {
+  if (ap < 0 || static_cast<size_t>(ap) >= m_ApList.size()) return;
+  UpdateAreaBox(m_ApList[static_cast<size_t>(ap)]);
+  AverageLocalMeans(ap);
 }

@@ -81,9 +81,8 @@ bool Column(const CoverageGridInput& in, const std::vector<Prepared>& channels, 
       if (!(ch.x0 <= x && x <= ch.x1 && ch.y0 <= y && y <= ch.y1)) continue;
       const propagation::GridNodeSampler::Node sample = ch.sampler->At(node, scratch);
       const propagation::IdwPicks& picks = sample.picks;
-      const double model = sample.logDistance * ch.slope + ch.intercept;
-      double p = picks.Value(ch.level.data());
-      if (ch.slope < 0) p = 0.6 * model + 0.4 * p;
+      const double p = propagation::PredictedLevel(ch.slope, ch.intercept, sample.logDistance,
+                                                   picks.Value(ch.level.data()));
       // Signal-to-noise: the power less the reading count interpolated
       // from the same local means.
       const double s = p - picks.Value(ch.count.data());

@@ -36,6 +36,14 @@ std::string Quoted(const char* before, const std::string& path, const char* afte
   return before + ("\"" + path + "\"") + after;
 }
 
+// One message for a refused log file: which file, then the reader's reason
+// when it gave one.
+void RefuseFile(const char* kind, const std::string& path, const std::string& reason) {
+  std::string text = Quoted(kind, path, ".");
+  if (!reason.empty()) text += "\n" + reason;
+  MessageBox(nullptr, text, "Invalid File", MB_OK | MB_ICONERROR);
+}
+
 // The control panel's progress dialog, when there is one.
 class Progress {
  public:
@@ -277,11 +285,11 @@ UINT LoadSurvey(CPlenvarDoc& doc) {
       if (receiver) continue;
       return refuse();
     }
+    std::string reason;
     if (receiver) {
-      if (!work->ReadReceiverLog(&file)) {
+      if (!work->ReadReceiverLog(&file, &reason)) {
         file.Close();
-        MessageBox(nullptr, Quoted("File is not a valid MRX or ZEQ file: ", entry.m_strPath, "."),
-                   "Invalid File", MB_OK | MB_ICONERROR);
+        RefuseFile("File is not a valid MRX or ZEQ file: ", entry.m_strPath, reason);
         entry.m_bSelected = 0;
         return refuse();
       }
@@ -291,10 +299,9 @@ UINT LoadSurvey(CPlenvarDoc& doc) {
       if (work->m_bCfCard) RepairMemoryCard(*work, entry, file);
       work->m_bCfCard = 0;
     } else {
-      if (!work->ReadLoggerLog(&file)) {
+      if (!work->ReadLoggerLog(&file, &reason)) {
         file.Close();
-        MessageBox(nullptr, Quoted("File is not a valid TVX file: ", entry.m_strPath, "."), "Invalid File",
-                   MB_OK | MB_ICONERROR);
+        RefuseFile("File is not a valid TVX file: ", entry.m_strPath, reason);
         entry.m_bSelected = 0;
         return refuse();
       }

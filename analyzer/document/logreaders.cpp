@@ -13,6 +13,7 @@
 #include <limits>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analyzer/document/plenvardoc.h"
@@ -20,7 +21,6 @@
 #include "analyzer/records/tolvane.h"
 #include "platform/binaryio.h"
 #include "platform/file.h"
-#include "platform/modal.h"
 
 namespace {
 
@@ -31,14 +31,19 @@ constexpr uint16_t kMaxRecordLength = 4096;
 constexpr const char* kNoReceiverInfo =
     "This file has no information about the receivers. Please collect the data with Fast mode first.";
 
+// Why a file was refused, for the caller's one message about it.
+BOOL Refuse(std::string* reason, std::string text) {
+  if (reason != nullptr) *reason = std::move(text);
+  return FALSE;
+}
+
 // A record longer than any the devices write: the file is not a log, or
 // is damaged past reading.
-BOOL RefuseRecordTooLong(size_t length) {
+BOOL RefuseRecordTooLong(std::string* reason, size_t length) {
   char text[120];
   std::snprintf(text, sizeof text, "This file has a record of %zu bytes; a record is at most %u bytes long.", length,
                 static_cast<unsigned>(kMaxRecordLength));
-  MessageBox(nullptr, text, "Invalid File", MB_OK | MB_ICONERROR);
-  return FALSE;
+  return Refuse(reason, text);
 }
 
 // The file read in large pieces, and each record decoded where it lies in
@@ -131,7 +136,8 @@ void AppendPoints(CPlenvarDoc& doc, std::vector<CDataPoint>& points) {
 
 }  // namespace
 
-BOOL CPlenvarDoc::ReadReceiverLog(CFile* file) {
+BOOL CPlenvarDoc::ReadReceiverLog(CFile* file, std::string* reason) {
+  if (reason != nullptr) reason->clear();
   const uint64_t fileLength = file->GetLength();
 
   // A plain file starts with six zero bytes; a memory-card image carries the
@@ -165,7 +171,7 @@ BOOL CPlenvarDoc::ReadReceiverLog(CFile* file) {
   while (static_cast<int64_t>(position) < limit) {
     std::span<const BYTE> record;
     const Next next = ReadRecord(source, record, position);
-    if (next == Next::TooLong) return RefuseRecordTooLong(record.size());
+    if (next == Next::TooLong) return RefuseRecordTooLong(reason, record.size());
     if (next == Next::End) break;
     if (record.empty()) continue;
     decoder.DecodeRecord(record);
@@ -173,8 +179,7 @@ BOOL CPlenvarDoc::ReadReceiverLog(CFile* file) {
 
   if (!decoder.m_bReceiverInfo) {
     RefuseLogFile(*this);
-    MessageBox(nullptr, kNoReceiverInfo, "Invalid File", MB_OK | MB_ICONERROR);
-    return FALSE;
+    return Refuse(reason, kNoReceiverInfo);
   }
 
   // A size the document cannot hold is not offered for repair: the copy
@@ -193,7 +198,8 @@ BOOL CPlenvarDoc::ReadReceiverLog(CFile* file) {
   return TRUE;
 }
 
-BOOL CPlenvarDoc::ReadLoggerLog(CFile* file) {
+BOOL CPlenvarDoc::ReadLoggerLog(CFile* file, std::string* reason) {
+  if (reason != nullptr) reason->clear();
   const uint64_t fileLength = file->GetLength();
   CTolvane parser;
 
@@ -203,7 +209,7 @@ BOOL CPlenvarDoc::ReadLoggerLog(CFile* file) {
     while (position < fileLength) {
       std::span<const BYTE> message;
       const Next next = ReadRecord(source, message, position);
-      if (next == Next::TooLong) return RefuseRecordTooLong(message.size());
+      if (next == Next::TooLong) return RefuseRecordTooLong(reason, message.size());
       if (next == Next::End) break;
       if (message.empty()) return FALSE;
       parser.m_nRecordLength = static_cast<uint16_t>(message.size());
@@ -213,9 +219,8 @@ BOOL CPlenvarDoc::ReadLoggerLog(CFile* file) {
 
   if (!parser.m_bFastData) {
     RefuseLogFile(*this);
-    MessageBox(nullptr, kNoReceiverInfo, "Invalid File", MB_OKCANCEL | MB_ICONERROR);
     UpdateAllViews();
-    return FALSE;
+    return Refuse(reason, kNoReceiverInfo);
   }
 
   using Size = decltype(m_nCfRealSize);

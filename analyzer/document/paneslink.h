@@ -95,11 +95,13 @@ class CPanesLink {
   virtual CProgressDialog* ViewProgress() { return nullptr; }
   // Owner of the view's message boxes.
   virtual QWidget* ViewWindow() { return nullptr; }
-  virtual bool IsMapShown() { return false; }
   // The view's show-map toggle (m_bShowMap).
   virtual void SetMapShown(bool shown) { (void)shown; }
   // The view's m_bShowMap as stored in a work space; 0 without a view.
   virtual int32_t GetViewShowMap() { return 0; }
+  // The plot range follows the toggle, not whether a map is loaded or the
+  // view exists: a hidden map does not widen it.
+  bool IsMapShown() { return GetViewShowMap() != 0; }
   virtual CSize ViewClientSize() { return {}; }
   // Viewport to the whole world rectangle; withSize also sets the viewport
   // width and height to 1.

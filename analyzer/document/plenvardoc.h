@@ -260,6 +260,10 @@ class CPlenvarDoc : public CDocument {
   // The channel's box of its samples: m_geoOrigin the smallest (y, x),
   // m_geoSize the spread; a channel without samples keeps its box.
   static void UpdateAreaBox(CAPInfo& ap);
+  // After the user changed channel ap's samples (a split or a merge): its
+  // box and local means from those samples, as loading makes them, so that
+  // every sample takes part in the fit.
+  void RenewChannelFromSamples(int ap);
 
   // One worker at a time. A command that starts a worker claims the slot
   // first and is refused when it is taken; the worker frees it as its last
@@ -281,8 +285,11 @@ class CPlenvarDoc : public CDocument {
   // Survey log files (logreaders.cpp): the receiver's .MRX/.ZEQ and the
   // logger's .TVX. The file is open for reading at its start. TRUE when the
   // file's points were appended to m_Points; a refused file appends nothing.
-  BOOL ReadReceiverLog(class CFile* file);
-  BOOL ReadLoggerLog(class CFile* file);
+  // The readers show no message: on FALSE, *reason (when given) says why
+  // the file was refused, or is empty when the file is simply not a log,
+  // and the caller tells the user once, naming the file.
+  BOOL ReadReceiverLog(class CFile* file, std::string* reason = nullptr);
+  BOOL ReadLoggerLog(class CFile* file, std::string* reason = nullptr);
 
   // Propagation fit, plot range and coverage (reliability.cpp,
   // plotrange.cpp, processchannels.cpp, bsrefit.cpp, coverage.cpp; the

@@ -26,8 +26,6 @@ constexpr double kNoSignalDbm = -125.0;
 constexpr double kSearchFloorDbm = -116.0;
 constexpr int kSearchCrowd = 500;
 
-using propagation::Log10Distance;
-
 struct Working {
   std::vector<double> y, x, level;
 };
@@ -50,29 +48,34 @@ std::vector<double> CandidateErrors(const std::vector<double>& ym, const std::ve
     part.resize(n);
     for (size_t k = 0; k < n; ++k) part[k] = k;
   }
-  const int m = static_cast<int>(part.size());
+  std::vector<size_t> at(part.size());
   std::vector<double> l(part.size()), d(part.size()), lk(part.size());
-  for (size_t t = 0; t < part.size(); ++t) l[t] = level[part[t]];
 
   std::vector<double> err(kCandidates);
   for (int c = 0; c < kCandidates; ++c) {
     const double y0 = yc[c / kSide];
     const double x0 = xc[c % kSide];
+    int m = 0;
     for (size_t t = 0; t < part.size(); ++t) {
       const double dy = ym[part[t]] - y0;
       const double dx = xm[part[t]] - x0;
-      // A candidate on a local mean: neither the logarithm nor the
-      // direction below may see a zero distance.
-      d[t] = std::max(std::sqrt(dy * dy + dx * dx), propagation::kMinDistance);
-      lk[t] = std::log10(d[t]);
+      const double dist = std::sqrt(dy * dy + dx * dx);
+      // A local mean under the candidate has neither a logarithm nor a
+      // direction: it takes no part in this candidate's line.
+      if (dist == 0) continue;
+      const size_t u = static_cast<size_t>(m++);
+      at[u] = part[t];
+      l[u] = level[part[t]];
+      d[u] = dist;
+      lk[u] = std::log10(dist);
     }
     const double b = CPlenvarDoc::LeastSquaresSlope(l.data(), lk.data(), m);
     const double a = meanLevel - b * CPlenvarDoc::MeanDouble(lk.data(), m);
     double gx = 0, gy = 0;
-    for (size_t t = 0; t < part.size(); ++t) {
-      const double e = l[t] - b * lk[t] - a;
-      gx += e * (xm[part[t]] - x0) / d[t];
-      gy += e * (ym[part[t]] - y0) / d[t];
+    for (size_t u = 0; u < static_cast<size_t>(m); ++u) {
+      const double e = l[u] - b * lk[u] - a;
+      gx += e * (xm[at[u]] - x0) / d[u];
+      gy += e * (ym[at[u]] - y0) / d[u];
     }
     const double e = std::sqrt(gx * gx + gy * gy);
     // A candidate whose error cannot be told is never the best one.
@@ -257,7 +260,8 @@ int NoSignalFill(const ChannelFitInput& in, const std::vector<CData>& track, boo
 }
 
 // Base-10 logarithms of the distances from every working point to the
-// station, plus extra metres (the refinement's 1e-20).
+// station, plus extra metres (the refinement's 1e-20) where the distance is
+// not zero; a zero distance stays minus infinity, left out of the line.
 void StationLogs(const Working& w, bool projected, double bsY, double bsX, double extra,
                  std::vector<double>& logs) {
   logs.resize(w.level.size());
@@ -270,13 +274,11 @@ void StationLogs(const Working& w, bool projected, double bsY, double bsX, doubl
     } else {
       d = CPlenvarDoc::GreatCircleDistance(w.y[k], w.x[k], bsY, bsX);
     }
-    logs[k] = Log10Distance(d + extra);
+    logs[k] = std::log10(d == 0 ? d : d + extra);
   }
 }
 
-double Slope(const Working& w, const std::vector<double>& logs) {
-  return CPlenvarDoc::LeastSquaresSlope(w.level.data(), logs.data(), static_cast<int>(logs.size()));
-}
+double Slope(const Working& w, const std::vector<double>& logs) { return propagation::LineSlope(w.level, logs); }
 
 bool InWindow(double b) { return -19 < b && b < 15; }
 
@@ -363,22 +365,19 @@ ChannelFit FitChannel(const ChannelFitInput& in, const std::vector<CData>& track
   fit.station = CDataGeo(bsY, bsX);
 
   const double meanLevel = Mean(w.level);
-  const double a = meanLevel - b * Mean(logs);
+  const double a = propagation::LineIntercept(w.level, logs, b);
 
-  std::vector<double> residual(n);
+  std::vector<double> residualLogs(n);
   for (size_t i = 0; i < n; ++i) {
-    double l;
     if (projected) {
       const double dy = w.y[i] - bsY;
       const double dx = w.x[i] - bsX;
-      constexpr double kMin2 = propagation::kMinDistance * propagation::kMinDistance;
-      l = 0.5 * std::log10(std::max(dy * dy + dx * dx, kMin2));
+      residualLogs[i] = 0.5 * std::log10(dy * dy + dx * dx);
     } else {
-      l = Log10Distance(CPlenvarDoc::GreatCircleDistance(w.y[i], w.x[i], bsY, bsX));
+      residualLogs[i] = std::log10(CPlenvarDoc::GreatCircleDistance(w.y[i], w.x[i], bsY, bsX));
     }
-    residual[i] = w.level[i] - b * l - a;
   }
-  const double deviation = CPlenvarDoc::StdDev(residual.data(), static_cast<int>(n));
+  const double deviation = propagation::LineDeviation(w.level, residualLogs, b, a);
   report(10 / N + 100 * k / N);
   if (!std::isfinite(b) || !std::isfinite(a) || !std::isfinite(deviation)) return fit;
 
@@ -397,10 +396,7 @@ ChannelFit FitChannel(const ChannelFitInput& in, const std::vector<CData>& track
     for (int j = 0; j < ny; ++j) {
       const double y = ymin + j * dY;
       const propagation::GridNodeSampler::Node node = sampler.At(y, x);
-      const double model = b * node.logDistance + a;
-      const propagation::IdwPicks& picks = node.picks;
-      const double idw = picks.Value(w.level.data());
-      const double value = b < 0 ? 0.6 * model + 0.4 * idw : idw;
+      const double value = propagation::PredictedLevel(b, a, node.logDistance, node.picks.Value(w.level.data()));
       if (!std::isfinite(value)) return fit;
       if (value > gmax) gmax = value;
       if (value < gmin) gmin = value;

@@ -4,7 +4,57 @@
 #include <limits>
 #include <utility>
 
+#include "analyzer/document/plenvardoc.h"
+
 namespace propagation {
+
+namespace {
+
+// The entries of a line fit whose distance is not zero: the spans as given
+// when that is all of them (the usual case, at no cost), else copies.
+class LineEntries {
+ public:
+  LineEntries(std::span<const double> level, std::span<const double> logs) : m_level(level), m_logs(logs) {
+    if (std::none_of(logs.begin(), logs.end(), AtZeroDistance)) return;
+    for (size_t k = 0; k < logs.size(); ++k) {
+      if (AtZeroDistance(logs[k])) continue;
+      m_keptLevel.push_back(level[k]);
+      m_keptLogs.push_back(logs[k]);
+    }
+    m_level = m_keptLevel;
+    m_logs = m_keptLogs;
+  }
+  LineEntries(const LineEntries&) = delete;
+  LineEntries& operator=(const LineEntries&) = delete;
+
+  const double* Level() const { return m_level.data(); }
+  const double* Logs() const { return m_logs.data(); }
+  int Count() const { return static_cast<int>(m_logs.size()); }
+
+ private:
+  std::span<const double> m_level, m_logs;
+  std::vector<double> m_keptLevel, m_keptLogs;
+};
+
+}  // namespace
+
+double LineSlope(std::span<const double> level, std::span<const double> logs) {
+  const LineEntries e(level, logs);
+  return CPlenvarDoc::LeastSquaresSlope(e.Level(), e.Logs(), e.Count());
+}
+
+double LineIntercept(std::span<const double> level, std::span<const double> logs, double slope) {
+  const LineEntries e(level, logs);
+  return CPlenvarDoc::MeanDouble(e.Level(), e.Count()) - slope * CPlenvarDoc::MeanDouble(e.Logs(), e.Count());
+}
+
+double LineDeviation(std::span<const double> level, std::span<const double> logs, double slope,
+                     double intercept) {
+  const LineEntries e(level, logs);
+  std::vector<double> residual(static_cast<size_t>(e.Count()));
+  for (int k = 0; k < e.Count(); ++k) residual[static_cast<size_t>(k)] = e.Level()[k] - slope * e.Logs()[k] - intercept;
+  return CPlenvarDoc::StdDev(residual.data(), e.Count());
+}
 
 #if defined(__x86_64__) || defined(__i386__)
 namespace {
@@ -328,9 +378,9 @@ GridNodeSampler::Node GridNodeSampler::At(const NodePoint& node, NearestScratch&
   Node out;
   if (m_projected) {
     const double sy = node.y - m_stationY, sx = node.x - m_stationX;
-    out.logDistance = Log10Distance(std::sqrt(sy * sy + sx * sx));
+    out.logDistance = std::log10(std::sqrt(sy * sy + sx * sx));
   } else {
-    out.logDistance = Log10Distance(GeoDistance(node.geo, m_station));
+    out.logDistance = std::log10(GeoDistance(node.geo, m_station));
   }
   out.picks = m_index.Pick(node, scratch);
   return out;

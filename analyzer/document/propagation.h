@@ -16,18 +16,39 @@
 
 namespace propagation {
 
-// Below a metre the path-loss line means nothing, and at zero its logarithm
-// is minus infinity: a station standing on a local mean or on a grid node is
-// taken to be this far away.
-constexpr double kMinDistance = 1.0;  // metres
-
 // Call first thing on a worker thread: a thread starts with the vector
 // registers of the thread that made it, and when code built for AVX left
 // their upper halves in use, every plain SSE instruction after it waits on
 // them (tens of times slower on some processors, sin() above all).
 void PrepareVectorUnit();
 
-inline double Log10Distance(double d) { return std::log10(d > kMinDistance ? d : kMinDistance); }
+// Distances go into the path-loss line as they are, however short. Only a
+// zero distance has no place on it: its logarithm is minus infinity (which
+// std::log10 gives, and which marks it below) and it has no direction. A
+// local mean at zero distance from the station therefore takes no part in
+// the line's slope, intercept and deviation (it says nothing about how the
+// level falls with distance), and a grid node on the station takes the
+// levels measured around it alone, as a node does wherever the line is not
+// used. Raising such distances to some floor instead would bend the slope
+// of every survey whose station stands near a local mean.
+inline bool AtZeroDistance(double logDistance) { return logDistance == -HUGE_VAL; }
+
+// Least-squares slope of level on log10 distance, over the entries whose
+// distance is not zero.
+double LineSlope(std::span<const double> level, std::span<const double> logs);
+// Mean level less slope times mean logarithm, over the same entries.
+double LineIntercept(std::span<const double> level, std::span<const double> logs, double slope);
+// Standard deviation of the levels about the line, over the same entries.
+double LineDeviation(std::span<const double> level, std::span<const double> logs, double slope,
+                     double intercept);
+
+// The level predicted at a node: the path-loss line blended with the
+// levels measured nearby (idw) where the line falls off with distance,
+// else those levels alone.
+inline double PredictedLevel(double slope, double intercept, double logDistance, double idw) {
+  if (!(slope < 0) || AtZeroDistance(logDistance)) return idw;
+  return 0.6 * (slope * logDistance + intercept) + 0.4 * idw;
+}
 
 // A position in radians with the cosine of its latitude, for great-circle
 // distances on the document's sphere.

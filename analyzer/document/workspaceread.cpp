@@ -735,12 +735,13 @@ void CPlenvarDoc::OnOpenWorkSpace() {
                  MB_OK | MB_ICONSTOP);
     } else {
       file.Close();
-      if (MagicAt(bytes, 0) == kMagicLkq && ReadWorkSpaceBytes(bytes)) {
+      bool reported = false;  // the reader's own message is the one message
+      if (MagicAt(bytes, 0) == kMagicLkq && ReadWorkSpaceBytes(bytes, &reported)) {
         SetPathName(path);
         SetTitle(QFileInfo(QString::fromStdString(path)).fileName().toStdString());
         if (CWinApp* app = AfxGetApp()) app->AddToRecentFileList(path);
         m_strWorkSpacePath = path;
-      } else {
+      } else if (!reported) {
         MessageBox(nullptr, "File is not recognized as a LKQ file.", "Invalid File",
                    MB_OK | MB_ICONSTOP);
       }

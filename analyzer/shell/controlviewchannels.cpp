@@ -362,6 +362,9 @@ void CControlView::OnMergeChannels() {
       list.erase(list.begin() + k);
       if (k < static_cast<int>(doc->m_ApFiles.size())) doc->m_ApFiles.erase(doc->m_ApFiles.begin() + k);
     }
+    // The samples merged in must take part in the fit: the channel's box
+    // and local means come again from all its samples, as after a split.
+    doc->RenewChannelFromSamples(s);
     CNewClusNameDialog dialog(this);
     if (dialog.DoModal() == IDOK) {
       list[s].m_strName = dialog.m_strName;

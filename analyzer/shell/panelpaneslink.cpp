@@ -130,8 +130,6 @@ CProgressDialog* CPanelPanesLink::ViewProgress() {
 
 QWidget* CPanelPanesLink::ViewWindow() { return MapView(); }
 
-bool CPanelPanesLink::IsMapShown() { return MapView() != nullptr; }
-
 CSize CPanelPanesLink::ViewClientSize() {
   CPlenvarView* map = MapView();
   return map != nullptr ? map->GetClientRect().Size() : CSize();

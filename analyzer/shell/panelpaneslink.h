@@ -38,7 +38,6 @@ class CPanelPanesLink : public CPanesLink {
 
   CProgressDialog* ViewProgress() override;
   QWidget* ViewWindow() override;
-  bool IsMapShown() override;
   void SetMapShown(bool shown) override;
   int32_t GetViewShowMap() override;
   CSize ViewClientSize() override;

@@ -602,7 +602,8 @@ bool CTableView::WriteTextFile(const std::string& path, bool headings, bool quot
   platform::SaveFile file(path);
   StreamText(headings, quotes, delimiter, [&file](std::string_view piece) { return file.Write(piece); });
   if (!file.Commit()) {
-    MessageBox(this, platform::SaveFailureText(path, file.Error()), "File open error", MB_OK);
+    MessageBox(this, "Error opening file " + path + ".\n" + platform::SaveFailureText(path, file.Error()),
+               "File open error", MB_OK);
     return false;
   }
   return true;

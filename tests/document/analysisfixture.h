@@ -39,7 +39,7 @@ class RecordingPanes : public CPanesLink {
   void ClearReliabilityFigures() override { ++reliabilityCleared; }
   void InvalidatePanel() override { ++panelInvalidated; }
   CProgressDialog* ViewProgress() override { return &viewProgress; }
-  bool IsMapShown() override { return mapShown; }
+  int32_t GetViewShowMap() override { return mapShown ? 1 : 0; }
   CSize ViewClientSize() override { return client; }
   void ResetViewport(bool withSize) override { viewportResets.push_back(withSize); }
   void InvalidateView() override { ++viewInvalidated; }
@@ -72,7 +72,8 @@ inline std::vector<CData> LatticeMeans(double y0, double x0, double step, int si
       CData m;
       m.m_dLat = y0 + r * step;
       m.m_dLon = x0 + c * step;
-      // A mean on the station itself counts as a metre away.
+      // A mean on the station itself takes no part in a fit; it gets the
+      // line's level at a metre.
       const double d = std::max(1.0, std::hypot(m.m_dLat - bsY, m.m_dLon - bsX));
       m.m_dValue = intercept + slope * std::log10(d);
       m.m_nCount = count;

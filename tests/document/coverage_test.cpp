@@ -203,6 +203,7 @@ TEST(CoverageGrids, NodeBlendsLineAndInterpolationOnlyForAFallingLine) {
       // A channel never fitted: the interpolation alone.
       {0, 0, -40, -75, -75},
   };
+  std::vector<double> atStation;
   for (const Case& c : cases) {
     CoverageGridInput in;
     in.projected = true;
@@ -223,7 +224,12 @@ TEST(CoverageGrids, NodeBlendsLineAndInterpolationOnlyForAFallingLine) {
     // Tolerance: 1e-4 dB, the rounding of the figures above.
     EXPECT_NEAR(g.power[0], c.power, 1e-4) << c.slope;
     EXPECT_NEAR(g.snr[0], c.power - 10, 1e-4) << c.slope;
+    atStation.push_back(g.power[4]);  // node (1, 1), on the station
   }
+  // The line has no value at the station: the node takes the interpolated
+  // level alone, the inner ring's all around it.
+  EXPECT_NEAR(atStation[0], -40, 1e-9);
+  EXPECT_NEAR(atStation[1], -75, 1e-9);
 }
 
 TEST(CoverageGrids, InterpolationMatchesGdalGrid) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QLabel>
 #include <QProgressBar>
@@ -369,12 +371,25 @@ TEST(LoadThread, RefusedAndMissingFiles) {
   const std::string odd = Write(dir, "RUN.MRX.TXT", survey.receiverLog.bytes);
   const std::string missingMrx = dir.Path("gone.MRX");
   const std::string missingTvx = dir.Path("gone.TVX");
+  const std::string noRadios = Write(dir, "bare.MRX", std::vector<uint8_t>(6, 0));
+  // Read as a receiver log, the logger file's header is a memory card's
+  // and its records run on until one is longer than any receiver record.
+  const std::vector<uint8_t>& t = survey.loggerLog.bytes;
+  ASSERT_FALSE(std::all_of(t.begin(), t.begin() + 6, [](uint8_t b) { return b == 0; }));
+  size_t at = 10;
+  while (at + 2 <= t.size() && (t[at] | t[at + 1] << 8) <= 4096) at += 2 + (t[at] | t[at + 1] << 8);
+  ASSERT_LE(at + 2, t.size());
+  const std::string tvxAsReceiver = "\nThis file has a record of " + std::to_string(t[at] | t[at + 1] << 8) +
+                                    " bytes; a record is at most 4096 bytes long.";
+  const std::string noReceivers =
+      "\nThis file has no information about the receivers. Please collect the data with Fast mode first.";
+  const std::string tooLong = Write(dir, "long.TVX", {1, 2, 3, 4, 5, 6, 0x01, 0x10});
 
   struct Case {
     const char* what;
     std::vector<std::string> files;
     UINT exitCode;
-    std::string lastMessage;  // empty: no message at all
+    std::string message;  // the one message; empty: none at all
     std::vector<int> selectedAfter;
     bool channels;
   };
@@ -384,13 +399,13 @@ TEST(LoadThread, RefusedAndMissingFiles) {
       {"logger then receiver",
        {tvx, mrx},
        1,
-       "File is not a valid TVX file: \"" + mrx + "\".",
+       "File is not a valid TVX file: \"" + mrx + "\"." + noReceivers,
        {1, 0},
        false},
       {"receiver then logger",
        {mrx, tvx},
        1,
-       "File is not a valid MRX or ZEQ file: \"" + tvx + "\".",
+       "File is not a valid MRX or ZEQ file: \"" + tvx + "\"." + tvxAsReceiver,
        {1, 0},
        false},
       {".MRX inside the name", {odd}, 0, "", {1}, true},
@@ -409,6 +424,20 @@ TEST(LoadThread, RefusedAndMissingFiles) {
        {0, 1},
        false},
       {"no files", {}, 0, "", {}, false},
+      // The reader's reason joins the message that names the file.
+      {"receiver file without receivers",
+       {noRadios},
+       1,
+       "File is not a valid MRX or ZEQ file: \"" + noRadios + "\"." + noReceivers,
+       {0},
+       false},
+      {"record too long",
+       {tooLong},
+       1,
+       "File is not a valid TVX file: \"" + tooLong +
+           "\".\nThis file has a record of 4097 bytes; a record is at most 4096 bytes long.",
+       {0},
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -425,15 +454,15 @@ TEST(LoadThread, RefusedAndMissingFiles) {
     platform::ModalScript script;
     EXPECT_EQ(load.Run(), c.exitCode);
 
+    // One failure, one message.
     const std::vector<std::string> messages = script.Messages();
-    if (c.lastMessage.empty()) {
+    if (c.message.empty()) {
       EXPECT_TRUE(messages.empty());
     } else {
-      ASSERT_FALSE(messages.empty());
-      EXPECT_EQ(messages.back(), c.lastMessage);
+      ASSERT_EQ(messages, std::vector<std::string>{c.message});
       const platform::ModalRequest last = script.Requests().back();
       EXPECT_EQ(last.type, UINT{MB_OK | MB_ICONERROR});
-      EXPECT_EQ(last.caption, c.lastMessage.rfind("Could", 0) == 0 ? "File Open Error" : "Invalid File");
+      EXPECT_EQ(last.caption, c.message.rfind("Could", 0) == 0 ? "File Open Error" : "Invalid File");
     }
     std::vector<int> selected;
     for (const CDataFile& f : load.doc.m_DataFiles) selected.push_back(f.m_bSelected);

@@ -20,10 +20,15 @@ enum class Kind { Receiver, Logger };
 const char* const kNoReceivers =
     "This file has no information about the receivers. Please collect the data with Fast mode first.";
 
-BOOL Read(CPlenvarDoc& doc, const std::string& path, Kind kind) {
+// The readers show no message of their own: the load names the file in
+// the one message about it, with the reason given here.
+BOOL Read(CPlenvarDoc& doc, const std::string& path, Kind kind, std::string* reason = nullptr) {
   CFile file;
   EXPECT_TRUE(file.Open(path, CFile::modeRead | CFile::typeBinary));
-  return kind == Kind::Receiver ? doc.ReadReceiverLog(&file) : doc.ReadLoggerLog(&file);
+  platform::ModalScript script;
+  const BOOL read = kind == Kind::Receiver ? doc.ReadReceiverLog(&file, reason) : doc.ReadLoggerLog(&file, reason);
+  EXPECT_TRUE(script.Messages().empty());
+  return read;
 }
 
 std::string Write(const testsupport::TempDir& dir, const std::string& name, const std::vector<uint8_t>& bytes) {
@@ -256,7 +261,6 @@ class RoundTrip : public ::testing::TestWithParam<const char*> {};
 TEST_P(RoundTrip, ReadersGiveBackWhatTheSimulatorWrote) {
   const simulator::Survey survey = simulator::Simulate(Scenario(Drive(GetParam())));
   testsupport::TempDir dir;
-  platform::ModalScript script;
   for (Kind kind : {Kind::Receiver, Kind::Logger}) {
     const simulator::LogFile& log = kind == Kind::Receiver ? survey.receiverLog : survey.loggerLog;
     SCOPED_TRACE(log.fileName);
@@ -273,7 +277,6 @@ TEST_P(RoundTrip, ReadersGiveBackWhatTheSimulatorWrote) {
       EXPECT_EQ(doc.m_bCfCard, log.memoryCard ? 1 : 0);
     }
   }
-  EXPECT_TRUE(script.Messages().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -313,18 +316,18 @@ TEST(LogReaders, FileCutAnywhereGivesARefusalOrTheEarlierPoints) {
     for (size_t length = 0; length < log.bytes.size(); ++length) {
       SCOPED_TRACE("cut at " + std::to_string(length));
       ASSERT_TRUE(platform::WriteWholeFile(path, std::span(log.bytes.data(), length)));
-      platform::ModalScript script;
       Project project;
-      const BOOL read = Read(project.doc, path, kind);
+      std::string reason;
+      const BOOL read = Read(project.doc, path, kind, &reason);
       const bool knowsRadios = length >= log.setupEnd;
       ASSERT_EQ(read, knowsRadios);
       if (!read) {
         ASSERT_EQ(project.doc.m_Points.size(), 1u);
         // Too short for the receiver's header is no log at all: refused
-        // without the message about the receivers.
-        const bool message = kind == Kind::Logger || length >= 6;
-        ASSERT_EQ(script.Messages(), message ? std::vector<std::string>{kNoReceivers} : std::vector<std::string>{});
-        if (!message) {
+        // without the reason about the receivers.
+        const bool told = kind == Kind::Logger || length >= 6;
+        ASSERT_EQ(reason, told ? kNoReceivers : "");
+        if (!told) {
           ASSERT_EQ(project.doc.m_PointCountPerFile.size(), 1u);
         }
         continue;
@@ -357,7 +360,6 @@ TEST(LogReaders, DamagedHeadersNeverCrashNorLeaveHalfAFile) {
         std::vector<uint8_t> bytes = log.bytes;
         bytes[offset] = value;
         ASSERT_TRUE(platform::WriteWholeFile(path, bytes));
-        platform::ModalScript script;
         Project project;
         const size_t before = project.doc.m_Points.size();
         if (Read(project.doc, path, kind)) {
@@ -402,7 +404,6 @@ TEST(ReceiverLogReader, MemoryCardHeaderGivesTheRealSize) {
     GpsRecord(w, 7, 14, 2006, 9, 5, 34);
     std::vector<uint8_t> bytes = w.Take();
     bytes.resize(c.fileLength);
-    platform::ModalScript script;
     Project project;
     ASSERT_TRUE(Read(project.doc, Write(dir, "card.MRX", bytes), Kind::Receiver));
     // A size beyond what the document holds is kept only where it fits.
@@ -420,7 +421,7 @@ TEST(ReceiverLogReader, RefusesWithoutTouchingTheProject) {
   const struct {
     std::string name;
     std::vector<uint8_t> bytes;
-    std::string message;  // empty: none
+    std::string reason;  // empty: none
   } cases[] = {
       {"empty", {}, ""},
       {"header cut short", {0, 0, 0, 0}, ""},
@@ -431,7 +432,6 @@ TEST(ReceiverLogReader, RefusesWithoutTouchingTheProject) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    platform::ModalScript script;
     Project project;
     CPlenvarDoc& doc = project.doc;
     doc.m_bCfCard = 0;
@@ -440,25 +440,17 @@ TEST(ReceiverLogReader, RefusesWithoutTouchingTheProject) {
     doc.m_bDataLoaded = TRUE;
     doc.m_bCoverageComputed = TRUE;
     doc.m_pPowerBitmap = new QImage(4, 4, QImage::Format_RGB32);
-    EXPECT_FALSE(Read(doc, Write(dir, "bad.MRX", c.bytes), Kind::Receiver));
+    std::string reason = "left over";
+    EXPECT_FALSE(Read(doc, Write(dir, "bad.MRX", c.bytes), Kind::Receiver, &reason));
+    EXPECT_EQ(reason, c.reason);
     EXPECT_EQ(doc.m_Points.size(), 1u);
     EXPECT_EQ(doc.m_nCfRealSize, 77);
     EXPECT_EQ(doc.m_strSurveyDate, "before");
-    if (!c.message.empty()) {
-      const auto requests = script.Requests();
-      ASSERT_EQ(requests.size(), 1u);
-      EXPECT_EQ(requests[0].text, c.message);
-      EXPECT_EQ(requests[0].caption, "Invalid File");
-      EXPECT_EQ(requests[0].type, UINT(MB_OK | MB_ICONERROR));
-    }
-    if (c.message == kNoReceivers) {
+    if (c.reason == kNoReceivers) {
       EXPECT_FALSE(doc.m_bDataLoaded);
       EXPECT_FALSE(doc.m_bCoverageComputed);
       EXPECT_EQ(doc.m_pPowerBitmap, nullptr);  // deleted, not left behind
     } else {
-      if (c.message.empty()) {
-        EXPECT_TRUE(script.Messages().empty());
-      }
       EXPECT_EQ(doc.m_PointCountPerFile.size(), 1u);
       EXPECT_TRUE(doc.m_bDataLoaded);
       EXPECT_NE(doc.m_pPowerBitmap, nullptr);
@@ -476,14 +468,14 @@ TEST(ReceiverLogReader, RecordLengthLimitAndDateText) {
     w.U16LE(length);
     w.U8(4);
     w.Zeros(length - 1);
-    platform::ModalScript script;
     Project project;
-    const BOOL read = Read(project.doc, Write(dir, "long.MRX", w.Bytes()), Kind::Receiver);
+    std::string reason;
+    const BOOL read = Read(project.doc, Write(dir, "long.MRX", w.Bytes()), Kind::Receiver, &reason);
     EXPECT_EQ(read, length == 4096);
     if (read) {
       EXPECT_EQ(project.doc.m_strSurveyDate, "7/4/2006, 9:05:07");
     }
-    EXPECT_EQ(script.Messages().size(), read ? 0u : 1u);
+    EXPECT_EQ(reason.empty(), static_cast<bool>(read));
   }
 }
 
@@ -501,7 +493,6 @@ TEST(ReceiverLogReader, DateTextOfTheLastFix) {
     w.Zeros(6);
     ReceiverInfo(w);
     for (int i = 0; i < c.fixes; ++i) GpsRecord(w, i + 1 == c.fixes ? c.month : 7, 4, 2006, 9, 5, 7);
-    platform::ModalScript script;
     Project project;
     ASSERT_TRUE(Read(project.doc, Write(dir, "date.MRX", w.Bytes()), Kind::Receiver));
     EXPECT_EQ(project.doc.m_strSurveyDate, c.text) << c.month << " " << c.fixes;
@@ -520,7 +511,6 @@ TEST(ReceiverLogReader, RecordCutShortEndsTheRead) {
   std::vector<uint8_t> bytes = w.Take();
   bytes.resize(bytes.size() - 100);
   testsupport::TempDir dir;
-  platform::ModalScript script;
   Project project;
   ASSERT_TRUE(Read(project.doc, Write(dir, "cut.MRX", bytes), Kind::Receiver));
   EXPECT_EQ(project.doc.m_Points.size(), 2u);
@@ -534,36 +524,27 @@ TEST(LoggerLogReader, RefusalsAndTheirMessages) {
   const struct {
     std::string name;
     std::vector<uint8_t> bytes;
-    std::string message;  // empty: none
-    UINT type;
+    std::string reason;  // empty: none
   } cases[] = {
-      {"only the header", {1, 2, 3, 4, 5, 6}, kNoReceivers, MB_OKCANCEL | MB_ICONERROR},
-      {"no fast-mode message", {1, 2, 3, 4, 5, 6, 7, 0, 'c', 0, 1, 0, 70, 0, 0}, kNoReceivers,
-       MB_OKCANCEL | MB_ICONERROR},
-      {"message of length 0", {1, 2, 3, 4, 5, 6, 0, 0}, "", 0},
+      {"only the header", {1, 2, 3, 4, 5, 6}, kNoReceivers},
+      {"no fast-mode message", {1, 2, 3, 4, 5, 6, 7, 0, 'c', 0, 1, 0, 70, 0, 0}, kNoReceivers},
+      {"message of length 0", {1, 2, 3, 4, 5, 6, 0, 0}, ""},
       {"message of 4097 bytes", {1, 2, 3, 4, 5, 6, 0x01, 0x10},
-       "This file has a record of 4097 bytes; a record is at most 4096 bytes long.", MB_OK | MB_ICONERROR},
+       "This file has a record of 4097 bytes; a record is at most 4096 bytes long."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    platform::ModalScript script;
     Project project;
     int updates = 0;
     project.doc.AddViewUpdate([&] { ++updates; });
-    EXPECT_FALSE(Read(project.doc, Write(dir, "bad.TVX", c.bytes), Kind::Logger));
+    std::string reason;
+    EXPECT_FALSE(Read(project.doc, Write(dir, "bad.TVX", c.bytes), Kind::Logger, &reason));
+    EXPECT_EQ(reason, c.reason);
     EXPECT_EQ(project.doc.m_Points.size(), 1u);
-    if (!c.message.empty()) {
-      const auto requests = script.Requests();
-      ASSERT_EQ(requests.size(), 1u);
-      EXPECT_EQ(requests[0].text, c.message);
-      EXPECT_EQ(requests[0].caption, "Invalid File");
-      EXPECT_EQ(requests[0].type, c.type);
-      // Only a file without receivers drops the project's results.
-      EXPECT_EQ(updates, c.message == kNoReceivers ? 1 : 0);
-    } else {
-      EXPECT_TRUE(script.Messages().empty());
+    // Only a file without receivers drops the project's results.
+    EXPECT_EQ(updates, c.reason == kNoReceivers ? 1 : 0);
+    if (c.reason != kNoReceivers) {
       EXPECT_EQ(project.doc.m_PointCountPerFile.size(), 1u);
-      EXPECT_EQ(updates, 0);
     }
   }
 }
@@ -582,7 +563,6 @@ TEST(LoggerLogReader, DateTextFromTheLastHeader) {
     w.U8(0);
     for (int b : {c.second, c.minute, c.hour, 4, 7, 6}) w.U8(static_cast<uint8_t>(b));
     w.Zeros(36 + 4 * 708 - 8);  // no receiver present
-    platform::ModalScript script;
     Project project;
     ASSERT_TRUE(Read(project.doc, Write(dir, "date.TVX", w.Bytes()), Kind::Logger));
     EXPECT_EQ(project.doc.m_strSurveyDate, c.text);

@@ -212,10 +212,20 @@ TEST(ProcessChannels, FlatLevelsKeepTheStationOfTheSearch) {
   EXPECT_FALSE(fit.station.m_dLat == 550 - 250 && fit.station.m_dLon == 500 - 250);
 }
 
-TEST(ProcessChannels, TypedStationOnALocalMeanAndAGridNode) {
+TEST(ProcessChannels, StationOnALocalMeanAndAGridNodeAndAMeanCloserThanAMetre) {
   // The station typed in at the box's corner: it stands on a local mean and
-  // on grid node (0, 0), where the distance is zero.
-  ChannelFitInput in = FitInputOf(LatticeMeans(200, 200, 30, 21, 510, 490, -35, -30));
+  // on grid node (0, 0), where the distance is zero. The mean there has a
+  // level no line could give; another mean 0.5 m from the station follows
+  // the line. A zero distance takes no part in the line and every other
+  // distance is used as it is, so the line comes back exactly.
+  std::vector<CData> means = LatticeMeans(200, 200, 30, 21, 200, 200, -35, -30);
+  means[0].m_dValue = -12;
+  CData close = means[1];
+  close.m_dLat = 200.3;
+  close.m_dLon = 200.4;
+  close.m_dValue = -30 - 35 * std::log10(0.5);
+  means.push_back(close);
+  ChannelFitInput in = FitInputOf(means);
   in.bsInput = true;
   in.bs = CDataGeo(200, 200);
   const ChannelFit fit = FitOf(in);
@@ -223,9 +233,13 @@ TEST(ProcessChannels, TypedStationOnALocalMeanAndAGridNode) {
   EXPECT_FALSE(fit.searched);
   EXPECT_EQ(fit.station.m_dLat, 200);
   EXPECT_EQ(fit.savedStation.m_dLon, 200);
-  EXPECT_TRUE(std::isfinite(fit.slope));
-  EXPECT_TRUE(std::isfinite(fit.grid[0]));
-  EXPECT_TRUE(std::isfinite(fit.gridMax));
+  // Tolerances: 1e-9 dB, the rounding of sums over 442 means.
+  EXPECT_NEAR(fit.slope, -35, 1e-9);
+  EXPECT_NEAR(fit.intercept, -30, 1e-9);
+  EXPECT_NEAR(fit.shadowStd, 0, 1e-9);
+  // The node on the station takes the measured level there alone (the mean
+  // at zero distance all but decides the interpolation).
+  EXPECT_NEAR(fit.grid[0], -12, 1e-9);
 }
 
 TEST(ProcessChannels, FitThatIsNotFiniteIsRefused) {

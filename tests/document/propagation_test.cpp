@@ -56,11 +56,30 @@ TEST(Propagation, NearestThreeWeightsLikeTheDocument) {
   }
 }
 
-TEST(Propagation, ZeroDistanceIsHeldAtAMetre) {
-  EXPECT_EQ(propagation::Log10Distance(0), 0);
-  EXPECT_EQ(propagation::Log10Distance(0.25), 0);
-  EXPECT_EQ(propagation::Log10Distance(std::nan("")), 0);
-  EXPECT_DOUBLE_EQ(propagation::Log10Distance(1000), 3);
+TEST(Propagation, LineLeavesOutOnlyZeroDistances) {
+  // Levels against log10 distance; the third entry is at zero distance, the
+  // fourth a quarter metre away (log10 = -0.6), which counts like any other.
+  const std::vector<double> level{-60, -70, 5, -25, -80};
+  const std::vector<double> logs{1, 1.5, std::log10(0.0), std::log10(0.25), 2};
+  const std::vector<double> keptLevel{-60, -70, -25, -80};
+  const std::vector<double> keptLogs{1, 1.5, std::log10(0.25), 2};
+  const double b = propagation::LineSlope(level, logs);
+  ASSERT_TRUE(SameBits(b, CPlenvarDoc::LeastSquaresSlope(keptLevel.data(), keptLogs.data(), 4)));
+  const double a = propagation::LineIntercept(level, logs, b);
+  ASSERT_TRUE(SameBits(a, CPlenvarDoc::MeanDouble(keptLevel.data(), 4) -
+                              b * CPlenvarDoc::MeanDouble(keptLogs.data(), 4)));
+  std::vector<double> residual;
+  for (size_t k = 0; k < keptLogs.size(); ++k) residual.push_back(keptLevel[k] - b * keptLogs[k] - a);
+  EXPECT_TRUE(SameBits(propagation::LineDeviation(level, logs, b, a), CPlenvarDoc::StdDev(residual.data(), 4)));
+  EXPECT_TRUE(std::isfinite(b) && std::isfinite(a));
+
+  // The predicted level: the line blended in only where it falls off and
+  // has a value.
+  EXPECT_DOUBLE_EQ(propagation::PredictedLevel(-20, -30, 2, -50), 0.6 * -70 + 0.4 * -50);
+  EXPECT_EQ(propagation::PredictedLevel(-20, -30, std::log10(0.0), -50), -50);
+  EXPECT_EQ(propagation::PredictedLevel(20, -30, 2, -50), -50);
+  EXPECT_DOUBLE_EQ(propagation::PredictedLevel(-20, -30, std::log10(0.25), -50),
+                   0.6 * (-30 - 20 * std::log10(0.25)) + 0.4 * -50);
 }
 
 namespace {

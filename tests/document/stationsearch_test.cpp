@@ -295,33 +295,33 @@ TEST(StationRefinement, MovesOnUntilTheSlopeIsMinusNineteenOrSteeper) {
 }
 
 TEST(StationRefinement, ASlopeJustUnderFifteenStillCountsAsRising) {
-  // The lattice of the test above rises at 21.5 dB per decade from
-  // (500, 500), and the mean there is lifted from -30 to +40 dBm, above
-  // the far corners' 31: the strongest, so the window is +-50 m around it,
-  // and the search settles on it. That one strong mean at the least distance (counted as
-  // 1 m, log10 = 0) tilts the line there down to 14.68 dB per decade:
-  // rising, but only just under 15, the bound where the refinement starts.
-  // A step off the mean puts it tens of metres out, the tilt mostly goes,
-  // and the next candidate tried already rises faster than 15, so the
-  // refinement stops there: the station moves off the searched one.
-  std::vector<CData> means = LatticeMeans(0, 0, 50, 21, 500, 500, 21.5, -30);
-  means[10 * 21 + 10].m_dValue = 40;  // (500, 500)
-  const ChannelFit fit = FitOf(FitInputOf(means));
-  ASSERT_TRUE(fit.fitted);
-  ASSERT_TRUE(fit.searched);
-  // The slope at the searched station by the plain least-squares formula.
-  double sl = 0, sll = 0, sv = 0, slv = 0;
-  for (const CData& m : means) {
-    const double d = std::hypot(m.m_dLat - fit.savedStation.m_dLat, m.m_dLon - fit.savedStation.m_dLon);
-    const double l = std::log10(std::max(1.0, d));
-    sl += l, sll += l * l, sv += m.m_dValue, slv += l * m.m_dValue;
+  // A lattice rising from (500, 500), where one mean is lifted far above
+  // the rest: the strongest, so the window is +-50 m around it, and the
+  // search settles on it, since a mean at zero distance takes no part in
+  // the line and the rest fit exactly. The line there rises at the
+  // lattice's own slope. Just under 15 the refinement starts, and at the
+  // next candidate, 3.3 m off, the lifted mean bends the line below -19,
+  // so it stops there; just over 15 it does not start.
+  struct Case {
+    double slope;
+    bool moves;
+  };
+  for (const Case& c : {Case{14.9, true}, Case{15.1, false}}) {
+    SCOPED_TRACE(c.slope);
+    std::vector<CData> means = LatticeMeans(0, 0, 50, 21, 500, 500, c.slope, -30);
+    means[10 * 21 + 10].m_dValue = 1000;  // (500, 500)
+    const ChannelFit fit = FitOf(FitInputOf(means));
+    ASSERT_TRUE(fit.fitted);
+    ASSERT_TRUE(fit.searched);
+    EXPECT_EQ(fit.savedStation.m_dLat, 500);
+    EXPECT_EQ(fit.savedStation.m_dLon, 500);
+    const bool moved = fit.station.m_dLat != 500 || fit.station.m_dLon != 500;
+    EXPECT_EQ(moved, c.moves) << "(" << fit.station.m_dLat << ", " << fit.station.m_dLon << ")";
+    if (c.moves) {
+      EXPECT_LE(fit.slope, -19);
+    } else {
+      // Tolerance: 1e-9 dB per decade, the rounding of sums over 440 means.
+      EXPECT_NEAR(fit.slope, c.slope, 1e-9);
+    }
   }
-  const double n = static_cast<double>(means.size());
-  const double searched = (n * slv - sl * sv) / (n * sll - sl * sl);
-  EXPECT_GT(searched, 14);
-  EXPECT_LT(searched, 15);
-  const bool moved = std::fabs(fit.station.m_dLat - fit.savedStation.m_dLat) > 1e-9 ||
-                     std::fabs(fit.station.m_dLon - fit.savedStation.m_dLon) > 1e-9;
-  EXPECT_TRUE(moved) << "(" << fit.station.m_dLat << ", " << fit.station.m_dLon << ")";
-  EXPECT_GE(fit.slope, 15);
 }

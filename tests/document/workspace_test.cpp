@@ -620,8 +620,8 @@ TEST_F(WorkSpaceTest, HostileFieldsAreRefused) {
     }
   }
 
-  // A packed map of an unknown type: its own message, and the open
-  // project keeps even its map kind.
+  // A packed map of an unknown type: its own message and no other, and
+  // the open project keeps even its map kind.
   platform::BinaryWriter packed;
   packed.I32LE(0x4C4B5120);
   packed.I32LE(3);
@@ -633,9 +633,7 @@ TEST_F(WorkSpaceTest, HostileFieldsAreRefused) {
   packed.Zeros(128 + 4 + 12);
   const std::string path = WriteFile("packed.lkq", packed.Bytes());
   const Snapshot beforePacked(doc);
-  EXPECT_EQ(Open(path), (std::vector<std::string>{
-                            "Unsupported UMQ Filetype. May be for a different product.",
-                            "File is not recognized as a LKQ file."}));
+  EXPECT_EQ(Open(path), std::vector<std::string>{"Unsupported UMQ Filetype. May be for a different product."});
   EXPECT_TRUE(Snapshot(doc) == beforePacked);
 }
 

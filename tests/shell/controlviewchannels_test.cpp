@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "analyzer/document/analysisthreads.h"
 #include "analyzer/document/paneslink.h"
 #include "platform/modal.h"
 #include "platform/thread.h"
@@ -364,4 +365,71 @@ TEST_F(TreeTest, MergeJoinsTheSamplesInListOrder) {
     if (levels.empty() || levels.back() != level) levels.push_back(level);
   }
   EXPECT_EQ(levels, (std::vector<long>{-50, -70, -90}));
+}
+
+// A merge gives the channel that one channel holding all the samples from
+// the start would have had: the same box, local means and fit. Here a walk
+// past a station is heard as two channels of one band, the first half of
+// the walk and the second.
+TEST_F(TreeTest, MergedChannelIsTheChannelOfAllItsSamples) {
+  m_doc.m_bProjected = TRUE;
+  CAPInfo whole = Channel(2412, "Whole", 0, true);
+  whole.m_Data.clear();
+  for (int i = 0; i < 600; ++i) {
+    CData d;
+    d.m_dLon = 0.7 * i;
+    d.m_dLat = 40 + 25 * std::sin(i / 60.0);
+    const double distance = std::hypot(d.m_dLon - 200, d.m_dLat - 10);
+    d.m_dValue = -30 - 32 * std::log10(distance) + 4 * std::sin(i * 1.7);
+    d.m_nCount = 1;
+    whole.m_Data.push_back(d);
+  }
+  CAPInfo first = whole, second = whole;
+  first.m_strName = "First";
+  first.m_Data.resize(300);
+  second.m_strName = "Second";
+  second.m_Data.erase(second.m_Data.begin(), second.m_Data.begin() + 300);
+  Channels({first, second});
+  for (int k = 0; k < 2; ++k) m_doc.AverageLocalMeans(k);
+
+  platform::ModalScript script;
+  script.OnDialog([](QDialog&) { return IDOK; });
+  Click(m_panel->m_btnMerge);
+  ASSERT_EQ(m_doc.m_ApList.size(), 1u);
+  const CAPInfo& merged = m_doc.m_ApList[0];
+
+  CPlenvarDoc reference;
+  reference.m_bProjected = TRUE;
+  reference.m_ApList.push_back(whole);
+  reference.AverageLocalMeans(0);
+  CPlenvarDoc::UpdateAreaBox(reference.m_ApList[0]);
+  const CAPInfo& one = reference.m_ApList[0];
+
+  ASSERT_GT(one.m_LocalMeans.size(), 20u);
+  ASSERT_EQ(merged.m_LocalMeans.size(), one.m_LocalMeans.size());
+  for (size_t i = 0; i < one.m_LocalMeans.size(); ++i) {
+    EXPECT_EQ(merged.m_LocalMeans[i].m_dLat, one.m_LocalMeans[i].m_dLat) << i;
+    EXPECT_EQ(merged.m_LocalMeans[i].m_dLon, one.m_LocalMeans[i].m_dLon) << i;
+    EXPECT_EQ(merged.m_LocalMeans[i].m_dValue, one.m_LocalMeans[i].m_dValue) << i;
+    EXPECT_EQ(merged.m_LocalMeans[i].m_nCount, one.m_LocalMeans[i].m_nCount) << i;
+  }
+  EXPECT_EQ(merged.m_geoOrigin.m_dLon, one.m_geoOrigin.m_dLon);
+  EXPECT_EQ(merged.m_geoSize.m_dLon, one.m_geoSize.m_dLon);
+  EXPECT_EQ(merged.m_geoSize.m_dLat, one.m_geoSize.m_dLat);
+
+  auto fitOf = [](const CAPInfo& ap) {
+    ChannelFitInput in;
+    in.localMeans = ap.m_LocalMeans;
+    in.sampleCount = ap.m_Data.size();
+    in.freqMHz = ap.m_dFreq;
+    return FitChannel(in, {}, true, 0, 1, nullptr);
+  };
+  const ChannelFit a = fitOf(merged), b = fitOf(one);
+  ASSERT_TRUE(b.fitted);
+  EXPECT_EQ(a.station.m_dLat, b.station.m_dLat);
+  EXPECT_EQ(a.station.m_dLon, b.station.m_dLon);
+  EXPECT_EQ(a.slope, b.slope);
+  EXPECT_EQ(a.intercept, b.intercept);
+  EXPECT_EQ(a.shadowStd, b.shadowStd);
+  EXPECT_EQ(a.grid, b.grid);
 }

@@ -446,7 +446,9 @@ TEST_F(TableTest, ExportReportsAFileItCannotWriteAndStopsOnCancel) {
   m_frame->ExecuteCommand(ID_SAVE_TABLE);
   const auto requests = script.Requests();
   ASSERT_EQ(requests.size(), 3u);
-  EXPECT_EQ(requests[2].text, missing + " could not be written: No such file or directory.");
+  // The table's own words first, then the system's reason.
+  EXPECT_EQ(requests[2].text, "Error opening file " + missing + ".\n" + missing +
+                                  " could not be written: No such file or directory.");
   EXPECT_EQ(requests[2].caption, "File open error");
   EXPECT_EQ(requests[2].type & MB_TYPEMASK, static_cast<UINT>(MB_OK));
   EXPECT_FALSE(Exists(missing));
