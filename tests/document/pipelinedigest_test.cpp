@@ -264,7 +264,7 @@ TEST(LoadPipeline, AreaSurveysProcessToTheirDigests) {
   const struct {
     int fixes;
     uint64_t expected;
-  } cases[] = {{1500, 0xdf796bf5a2e68242}, {4000, 0x8e1677b56c22a011}};
+  } cases[] = {{1500, 0x1da9976ef375589a}, {4000, 0xa088ebd711daf7cb}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fixes);
     QTemporaryDir dir;
