@@ -1,0 +1,111 @@
+// How the steps of a load and of processing grow with the survey: "m"
+// surveys walk the same square kilometre again and again (m4: four times
+// the samples on the same streets), "a" surveys grow the area with the
+// samples (a4: four times the samples on four times the area). For each
+// survey the wall-clock seconds of reading the receiver log, sorting it
+// into channels (with the site clustering), every channel's local means
+// and the processing of every channel (the station search, the no-signal
+// fill, the fit and the grid, on up to eight threads), and for each step
+// its growth over the survey a quarter of the size: 4.0 is linear.
+//
+// The receiver reports only the channels it hears (readings below -95 dBm
+// leave), so that on the larger areas the track passes where a channel is
+// not heard and the no-signal fill has work.
+//
+//   scaling_bench [survey...]    default: m1 m4 a1 a4; m16 and a16 take
+//                                several GB and run by hand
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "analyzer/document/analysisthreads.h"
+#include "analyzer/document/plenvardoc.h"
+#include "bench/benchclock.h"
+#include "bench/simulated_survey.h"
+
+namespace {
+
+struct Steps {
+  double read = 0, sort = 0, means = 0, process = 0;
+  size_t samples = 0, localMeans = 0, channels = 0;
+  double Total() const { return read + sort + means + process; }
+};
+
+std::string ScenarioOf(char kind, int scale) {
+  constexpr int kFixes = 50100;  // a million channel samples at scale 1
+  if (kind == 'm')
+    return benchsurvey::Header(kFixes * scale) + benchsurvey::Streets(1000, 6 * scale) +
+           benchsurvey::RadiosAndTransmitters(1000);
+  return benchsurvey::AreaScenario(kFixes * scale);
+}
+
+Steps Run(char kind, int scale) {
+  Steps s;
+  QTemporaryDir dir;
+  const std::string path = benchsurvey::WriteLog(dir, nullptr, ScenarioOf(kind, scale));
+  std::unique_ptr<CPlenvarDoc> doc;
+  s.read = bench::WallSeconds([&] { doc = benchsurvey::ReadLog(path); });
+  benchsurvey::DropReadingsBelow(*doc, -95);
+  s.sort = bench::WallSeconds([&] { doc->SortData(); });
+  s.means = bench::WallSeconds([&] {
+    for (size_t ap = 0; ap < doc->m_ApList.size(); ++ap) doc->AverageLocalMeans(static_cast<int>(ap));
+  });
+  std::vector<ChannelFitInput> inputs;
+  for (const CAPInfo& ap : doc->m_ApList) {
+    s.samples += ap.m_Data.size();
+    s.localMeans += ap.m_LocalMeans.size();
+    ChannelFitInput in;
+    in.localMeans = ap.m_LocalMeans;
+    in.sampleCount = ap.m_Data.size();
+    in.freqMHz = ap.m_dFreq;
+    inputs.push_back(std::move(in));
+  }
+  s.channels = inputs.size();
+  s.process = bench::WallSeconds([&] { FitChannels(inputs, doc->m_Track, doc->m_bProjected != 0, {}, {}); });
+  return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  std::vector<std::string> surveys;
+  for (int i = 1; i < argc; ++i) surveys.emplace_back(argv[i]);
+  if (surveys.empty()) surveys = {"m1", "m4", "a1", "a4"};
+
+  std::map<std::string, Steps> done;
+  std::printf("%-4s %9s %8s %9s  %-14s %-14s %-14s %-14s %-14s\n", "", "samples", "channels", "means",
+              "read s (x)", "sort s (x)", "means s (x)", "process s (x)", "total s (x)");
+  for (const std::string& name : surveys) {
+    const char kind = name.empty() ? 'm' : name[0];
+    const int scale = std::atoi(name.c_str() + 1);
+    if ((kind != 'm' && kind != 'a') || scale < 1) {
+      std::fprintf(stderr, "%s: a survey is m or a with a scale, as m4 or a16\n", name.c_str());
+      return 2;
+    }
+    const Steps s = Run(kind, scale);
+    done[name] = s;
+    // The growth over the survey a quarter of this one, where that ran.
+    const auto smaller = done.find(std::string(1, kind) + std::to_string(scale / 4));
+    auto cell = [&](double now, double before) {
+      char text[32];
+      if (scale % 4 == 0 && smaller != done.end() && before > 0)
+        std::snprintf(text, sizeof text, "%.3f (%.1f)", now, now / before);
+      else
+        std::snprintf(text, sizeof text, "%.3f", now);
+      return std::string(text);
+    };
+    const Steps b = smaller != done.end() ? smaller->second : Steps();
+    std::printf("%-4s %9zu %8zu %9zu  %-14s %-14s %-14s %-14s %-14s\n", name.c_str(), s.samples, s.channels,
+                s.localMeans, cell(s.read, b.read).c_str(), cell(s.sort, b.sort).c_str(),
+                cell(s.means, b.means).c_str(), cell(s.process, b.process).c_str(),
+                cell(s.Total(), b.Total()).c_str());
+    std::fflush(stdout);
+  }
+  std::printf("(x): growth over the survey a quarter of the size; 4.0 is linear, goal: under 5.2\n");
+  return 0;
+}
