@@ -16,6 +16,7 @@
 //                                several GB and run by hand
 #include <QCoreApplication>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -47,13 +48,18 @@ Steps Run(char kind, int scale) {
   Steps s;
   QTemporaryDir dir;
   const std::string path = benchsurvey::WriteLog(dir, nullptr, ScenarioOf(kind, scale));
+  // The load's steps at their best of three runs; the processing, which
+  // runs for seconds on eight threads, once.
   std::unique_ptr<CPlenvarDoc> doc;
-  s.read = bench::WallSeconds([&] { doc = benchsurvey::ReadLog(path); });
-  benchsurvey::DropReadingsBelow(*doc, -95);
-  s.sort = bench::WallSeconds([&] { doc->SortData(); });
-  s.means = bench::WallSeconds([&] {
-    for (size_t ap = 0; ap < doc->m_ApList.size(); ++ap) doc->AverageLocalMeans(static_cast<int>(ap));
-  });
+  s.read = s.sort = s.means = 1e30;
+  for (int run = 0; run < 3; ++run) {
+    s.read = std::min(s.read, bench::WallSeconds([&] { doc = benchsurvey::ReadLog(path); }));
+    benchsurvey::DropReadingsBelow(*doc, -95);
+    s.sort = std::min(s.sort, bench::WallSeconds([&] { doc->SortData(); }));
+    s.means = std::min(s.means, bench::WallSeconds([&] {
+      for (size_t ap = 0; ap < doc->m_ApList.size(); ++ap) doc->AverageLocalMeans(static_cast<int>(ap));
+    }));
+  }
   std::vector<ChannelFitInput> inputs;
   for (const CAPInfo& ap : doc->m_ApList) {
     s.samples += ap.m_Data.size();
@@ -78,7 +84,7 @@ int main(int argc, char** argv) {
   if (surveys.empty()) surveys = {"m1", "m4", "a1", "a4"};
 
   std::map<std::string, Steps> done;
-  std::printf("%-4s %9s %8s %9s  %-14s %-14s %-14s %-14s %-14s\n", "", "samples", "channels", "means",
+  std::printf("%-4s %9s %-6s %8s %9s  %-14s %-14s %-14s %-14s %-14s\n", "", "samples", "(x)", "channels", "means",
               "read s (x)", "sort s (x)", "means s (x)", "process s (x)", "total s (x)");
   for (const std::string& name : surveys) {
     const char kind = name.empty() ? 'm' : name[0];
@@ -100,12 +106,17 @@ int main(int argc, char** argv) {
       return std::string(text);
     };
     const Steps b = smaller != done.end() ? smaller->second : Steps();
-    std::printf("%-4s %9zu %8zu %9zu  %-14s %-14s %-14s %-14s %-14s\n", name.c_str(), s.samples, s.channels,
-                s.localMeans, cell(s.read, b.read).c_str(), cell(s.sort, b.sort).c_str(),
+    char grown[16] = "";
+    if (scale % 4 == 0 && smaller != done.end() && b.samples > 0)
+      std::snprintf(grown, sizeof grown, "(%.1f)", static_cast<double>(s.samples) / static_cast<double>(b.samples));
+    std::printf("%-4s %9zu %-6s %8zu %9zu  %-14s %-14s %-14s %-14s %-14s\n", name.c_str(), s.samples, grown,
+                s.channels, s.localMeans, cell(s.read, b.read).c_str(), cell(s.sort, b.sort).c_str(),
                 cell(s.means, b.means).c_str(), cell(s.process, b.process).c_str(),
                 cell(s.Total(), b.Total()).c_str());
     std::fflush(stdout);
   }
-  std::printf("(x): growth over the survey a quarter of the size; 4.0 is linear, goal: under 5.2\n");
+  std::printf("(x): growth over the survey a quarter of the size; linear growth is that of the samples\n"
+              "(4.0 for m; less for a, where the larger area leaves more of it out of the transmitters'\n"
+              "reach); goal: within 1.3 x of linear\n");
   return 0;
 }
