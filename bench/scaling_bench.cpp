@@ -12,8 +12,9 @@
 // leave), so that on the larger areas the track passes where a channel is
 // not heard and the no-signal fill has work.
 //
-//   scaling_bench [survey...]    default: m1 m4 a1 a4; m16 and a16 take
-//                                several GB and run by hand
+//   scaling_bench [--load] [survey...]   default: m1 m4 a1 a4; m16 and a16
+//                                        run by hand; --load: the load's
+//                                        steps only, no processing
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -44,7 +45,7 @@ std::string ScenarioOf(char kind, int scale) {
   return benchsurvey::AreaScenario(kFixes * scale);
 }
 
-Steps Run(char kind, int scale) {
+Steps Run(char kind, int scale, bool process) {
   Steps s;
   QTemporaryDir dir;
   const std::string path = benchsurvey::WriteLog(dir, nullptr, ScenarioOf(kind, scale));
@@ -71,7 +72,8 @@ Steps Run(char kind, int scale) {
     inputs.push_back(std::move(in));
   }
   s.channels = inputs.size();
-  s.process = bench::WallSeconds([&] { FitChannels(inputs, doc->m_Track, doc->m_bProjected != 0, {}, {}); });
+  if (process)
+    s.process = bench::WallSeconds([&] { FitChannels(inputs, doc->m_Track, doc->m_bProjected != 0, {}, {}); });
   return s;
 }
 
@@ -80,7 +82,13 @@ Steps Run(char kind, int scale) {
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   std::vector<std::string> surveys;
-  for (int i = 1; i < argc; ++i) surveys.emplace_back(argv[i]);
+  bool process = true;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--load")
+      process = false;
+    else
+      surveys.emplace_back(argv[i]);
+  }
   if (surveys.empty()) surveys = {"m1", "m4", "a1", "a4"};
 
   std::map<std::string, Steps> done;
@@ -93,7 +101,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s: a survey is m or a with a scale, as m4 or a16\n", name.c_str());
       return 2;
     }
-    const Steps s = Run(kind, scale);
+    const Steps s = Run(kind, scale, process);
     done[name] = s;
     // The growth over the survey a quarter of this one, where that ran.
     const auto smaller = done.find(std::string(1, kind) + std::to_string(scale / 4));
