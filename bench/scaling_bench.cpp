@@ -34,6 +34,7 @@ namespace {
 struct Steps {
   double read = 0, sort = 0, means = 0, process = 0;
   size_t samples = 0, localMeans = 0, channels = 0;
+  size_t working = 0;  // local means and no-signal points that the fits worked on
   double Total() const { return read + sort + means + process; }
 };
 
@@ -73,7 +74,11 @@ Steps Run(char kind, int scale, bool process) {
   }
   s.channels = inputs.size();
   if (process)
-    s.process = bench::WallSeconds([&] { FitChannels(inputs, doc->m_Track, doc->m_bProjected != 0, {}, {}); });
+    s.process = bench::WallSeconds([&] {
+      FitChannels(inputs, doc->m_Track, doc->m_bProjected != 0, {},
+                  [&](int, ChannelFit& fit, const std::vector<int>&) { s.working += static_cast<size_t>(fit.addedPoints); });
+    });
+  s.working += s.localMeans;
   return s;
 }
 
@@ -121,10 +126,16 @@ int main(int argc, char** argv) {
                 s.channels, s.localMeans, cell(s.read, b.read).c_str(), cell(s.sort, b.sort).c_str(),
                 cell(s.means, b.means).c_str(), cell(s.process, b.process).c_str(),
                 cell(s.Total(), b.Total()).c_str());
+    if (process) {
+      std::printf("     the fits worked on %zu local means and no-signal points", s.working);
+      if (scale % 4 == 0 && b.working > 0)
+        std::printf(" (x%.1f)", static_cast<double>(s.working) / static_cast<double>(b.working));
+      std::printf("\n");
+    }
     std::fflush(stdout);
   }
   std::printf("(x): growth over the survey a quarter of the size; linear growth is that of the samples\n"
               "(4.0 for m; less for a, where the larger area leaves more of it out of the transmitters'\n"
-              "reach); goal: within 1.3 x of linear\n");
+              "reach; for the processing that of the points the fits work on); goal: within 1.3 x of linear\n");
   return 0;
 }
