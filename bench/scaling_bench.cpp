@@ -15,6 +15,8 @@
 //   scaling_bench [--load] [survey...]   default: m1 m4 a1 a4; m16 and a16
 //                                        run by hand; --load: the load's
 //                                        steps only, no processing
+#include <sys/resource.h>
+
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -34,9 +36,17 @@ namespace {
 struct Steps {
   double read = 0, sort = 0, means = 0, process = 0;
   size_t samples = 0, localMeans = 0, channels = 0;
-  size_t working = 0;  // local means and no-signal points that the fits worked on
+  size_t working = 0;
+  double processCpu = 0;  // processor seconds of all threads: on a loaded machine the fairer figure  // local means and no-signal points that the fits worked on
   double Total() const { return read + sort + means + process; }
 };
+
+double ProcessCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 std::string ScenarioOf(char kind, int scale) {
   constexpr int kFixes = 50100;  // a million channel samples at scale 1
@@ -73,11 +83,13 @@ Steps Run(char kind, int scale, bool process) {
     inputs.push_back(std::move(in));
   }
   s.channels = inputs.size();
+  const double cpuBefore = ProcessCpuSeconds();
   if (process)
     s.process = bench::WallSeconds([&] {
       FitChannels(inputs, doc->m_Track, doc->m_bProjected != 0, {},
                   [&](int, ChannelFit& fit, const std::vector<int>&) { s.working += static_cast<size_t>(fit.addedPoints); });
     });
+  s.processCpu = ProcessCpuSeconds() - cpuBefore;
   s.working += s.localMeans;
   return s;
 }
@@ -130,6 +142,8 @@ int main(int argc, char** argv) {
       std::printf("     the fits worked on %zu local means and no-signal points", s.working);
       if (scale % 4 == 0 && b.working > 0)
         std::printf(" (x%.1f)", static_cast<double>(s.working) / static_cast<double>(b.working));
+      std::printf("; processor time of the processing %.1f s", s.processCpu);
+      if (scale % 4 == 0 && b.processCpu > 0) std::printf(" (x%.1f)", s.processCpu / b.processCpu);
       std::printf("\n");
     }
     std::fflush(stdout);
