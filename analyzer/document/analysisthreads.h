@@ -60,6 +60,14 @@ struct ChannelFit {
 ChannelFit FitChannel(const ChannelFitInput& in, const std::vector<CData>& track, bool projected,
                       int k, int count, const std::function<void(int)>& progress);
 
+// Fits every channel, several at a time on their own threads, and hands
+// them over in channel order: waiting(k) before channel k is awaited, then
+// done(k, fit, positions) with the bar positions its fit reported. Each
+// input is emptied once its channel is fitted.
+void FitChannels(std::vector<ChannelFitInput>& inputs, const std::vector<CData>& track, bool projected,
+                 const std::function<void(int)>& waiting,
+                 const std::function<void(int, ChannelFit&, const std::vector<int>&)>& done);
+
 // ---- Coverage grids ----
 
 struct CoverageChannel {

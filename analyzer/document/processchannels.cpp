@@ -2,8 +2,12 @@
 // predicted grid of every channel.
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "analyzer/controls/progressdialog.h"
@@ -11,6 +15,8 @@
 #include "analyzer/document/paneslink.h"
 #include "analyzer/document/plenvardoc.h"
 #include "analyzer/document/propagation.h"
+#include "analyzer/records/geodesy.h"
+#include "platform/parallel.h"
 #include "platform/thread.h"
 #include "platform/wnd.h"
 #include "platform/units.h"
@@ -24,6 +30,8 @@ constexpr int kGridNodes = 50;
 constexpr double kNoSignalDbm = -125.0;
 // With this many local means above it, the weak ones leave the search.
 constexpr double kSearchFloorDbm = -116.0;
+// Channels fitted at a time, each on a thread of its own.
+constexpr size_t kFitThreads = 8;
 constexpr int kSearchCrowd = 500;
 
 struct Working {
@@ -261,10 +269,13 @@ int NoSignalFill(const ChannelFitInput& in, const std::vector<CData>& track, boo
 
 // Base-10 logarithms of the distances from every working point to the
 // station, plus extra metres (the refinement's 1e-20) where the distance is
-// not zero; a zero distance stays minus infinity, left out of the line.
-void StationLogs(const Working& w, bool projected, double bsY, double bsX, double extra,
-                 std::vector<double>& logs) {
+// not zero; a zero distance stays minus infinity, left out of the line. In
+// degrees the points' radians and cosines come from places, worked out once
+// for the many stations the refinement may try.
+void StationLogs(const Working& w, const std::vector<geodesy::Position>& places, bool projected, double bsY,
+                 double bsX, double extra, std::vector<double>& logs) {
   logs.resize(w.level.size());
+  const geodesy::Position station = geodesy::MakePosition(bsY, bsX);
   for (size_t k = 0; k < w.level.size(); ++k) {
     double d;
     if (projected) {
@@ -272,7 +283,7 @@ void StationLogs(const Working& w, bool projected, double bsY, double bsX, doubl
       const double dx = w.x[k] - bsX;
       d = std::sqrt(dy * dy + dx * dx);
     } else {
-      d = CPlenvarDoc::GreatCircleDistance(w.y[k], w.x[k], bsY, bsX);
+      d = geodesy::Distance(places[k], station);
     }
     logs[k] = std::log10(d == 0 ? d : d + extra);
   }
@@ -335,9 +346,14 @@ ChannelFit FitChannel(const ChannelFitInput& in, const std::vector<CData>& track
 
   fit.addedPoints = NoSignalFill(in, track, projected, ymin, ymax, xmin, xmax, w);
   const size_t n = w.level.size();
+  std::vector<geodesy::Position> places;
+  if (!projected) {
+    places.resize(n);
+    for (size_t i = 0; i < n; ++i) places[i] = geodesy::MakePosition(w.y[i], w.x[i]);
+  }
 
   std::vector<double> logs;
-  StationLogs(w, projected, bsY, bsX, 0, logs);
+  StationLogs(w, places, projected, bsY, bsX, 0, logs);
   double b = Slope(w, logs);
 
   if (fit.searched && InWindow(b)) {
@@ -350,7 +366,7 @@ ChannelFit FitChannel(const ChannelFitInput& in, const std::vector<CData>& track
       current = CPlenvarDoc::ArgMinDouble(search.err.data(), kCandidates);
       bsY = search.yvals[current / kSide];
       bsX = search.xvals[current % kSide];
-      StationLogs(w, projected, bsY, bsX, 1e-20, logs);
+      StationLogs(w, places, projected, bsY, bsX, 1e-20, logs);
       b = Slope(w, logs);
     }
     if (InWindow(b)) {
@@ -358,7 +374,7 @@ ChannelFit FitChannel(const ChannelFitInput& in, const std::vector<CData>& track
       // than whichever corner of the window was tried last.
       bsY = fit.savedStation.m_dLat;
       bsX = fit.savedStation.m_dLon;
-      StationLogs(w, projected, bsY, bsX, 1e-20, logs);
+      StationLogs(w, places, projected, bsY, bsX, 1e-20, logs);
       b = Slope(w, logs);
     }
   }
@@ -374,7 +390,7 @@ ChannelFit FitChannel(const ChannelFitInput& in, const std::vector<CData>& track
       const double dx = w.x[i] - bsX;
       residualLogs[i] = 0.5 * std::log10(dy * dy + dx * dx);
     } else {
-      residualLogs[i] = std::log10(CPlenvarDoc::GreatCircleDistance(w.y[i], w.x[i], bsY, bsX));
+      residualLogs[i] = std::log10(geodesy::Distance(places[i], geodesy::MakePosition(bsY, bsX)));
     }
   }
   const double deviation = propagation::LineDeviation(w.level, residualLogs, b, a);
@@ -509,6 +525,45 @@ void Finish(CPlenvarDoc& doc, CProgressDialog* progress, int lastPos) {
 
 }  // namespace
 
+void FitChannels(std::vector<ChannelFitInput>& inputs, const std::vector<CData>& track, bool projected,
+                 const std::function<void(int)>& waiting,
+                 const std::function<void(int, ChannelFit&, const std::vector<int>&)>& done) {
+  const int count = static_cast<int>(inputs.size());
+  std::vector<ChannelFit> fits(inputs.size());
+  std::vector<std::vector<int>> positions(inputs.size());
+  std::vector<char> ready(inputs.size(), 0);
+  std::mutex mutex;
+  std::condition_variable fitted;
+  std::atomic<int> next{0};
+  auto work = [&](unsigned) {
+    propagation::PrepareVectorUnit();
+    for (int k = next++; k < count; k = next++) {
+      const auto at = static_cast<size_t>(k);
+      std::vector<int> reported;
+      ChannelFit fit = FitChannel(inputs[at], track, projected, k, count,
+                                  [&](int pos) { reported.push_back(pos); });
+      inputs[at] = ChannelFitInput();
+      const std::lock_guard<std::mutex> lock(mutex);
+      fits[at] = std::move(fit);
+      positions[at] = std::move(reported);
+      ready[at] = 1;
+      fitted.notify_all();
+    }
+  };
+  const unsigned threads = platform::ThreadsFor(inputs.size(), 1, kFitThreads);
+  std::jthread pool([&] { platform::RunPieces(threads, work); });
+  for (int k = 0; k < count; ++k) {
+    const auto at = static_cast<size_t>(k);
+    if (waiting) waiting(k);
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      fitted.wait(lock, [&] { return ready[at] != 0; });
+    }
+    if (done) done(k, fits[at], positions[at]);
+    fits[at] = ChannelFit();
+  }
+}
+
 UINT ProcessChannelsThread(void* param) {
   propagation::PrepareVectorUnit();
   CPlenvarDoc& doc = *static_cast<CPlenvarDoc*>(param);
@@ -551,13 +606,15 @@ UINT ProcessChannelsThread(void* param) {
   setPos(1);
 
   const int count = static_cast<int>(inputs.size());
-  for (int k = 0; k < count; ++k) {
-    setText("Processing " + std::to_string(k + 1) + " out of " + std::to_string(count) +
-            " channels....");
-    ChannelFit fit = FitChannel(inputs[static_cast<size_t>(k)], track, projected, k, count, setPos);
-    inputs[static_cast<size_t>(k)] = ChannelFitInput();
-    platform::RunOnGuiThread([&] { Publish(doc, static_cast<size_t>(k), fit); });
-  }
+  FitChannels(
+      inputs, track, projected,
+      [&](int k) {
+        setText("Processing " + std::to_string(k + 1) + " out of " + std::to_string(count) + " channels....");
+      },
+      [&](int k, ChannelFit& fit, const std::vector<int>& positions) {
+        for (int pos : positions) setPos(pos);
+        platform::RunOnGuiThread([&] { Publish(doc, static_cast<size_t>(k), fit); });
+      });
 
   platform::RunOnGuiThread([&] { Finish(doc, progress, lastPos); });
   return 0;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "analyzer/document/workspacecommand.h"
 #include "platform/app.h"
 #include "platform/binaryio.h"
+#include "platform/busyindicator.h"
 #include "platform/file.h"
 #include "platform/filedialog.h"
 #include "platform/modal.h"
@@ -702,6 +704,9 @@ int32_t MagicAt(const std::vector<uint8_t>& bytes, size_t offset) {
   return in.I32LE();
 }
 
+// In the status bar while a work space is read.
+constexpr char kReadingText[] = "Opening the project...";
+
 }  // namespace
 
 bool CPlenvarDoc::ReadWorkSpaceBytes(std::span<const uint8_t> bytes, bool* reported) {
@@ -728,15 +733,19 @@ void CPlenvarDoc::OnOpenWorkSpace() {
                      "Larkmoor Work Spave Files (lkq)|*.lkq|LKQ (*.lkq)|*.lkq|All Files (*.*)|*.*||");
   if (dialog.DoModal() == IDOK) {
     const std::string path = dialog.GetPathName();
+    std::optional<platform::BusyIndicator> busy(std::in_place, kReadingText);
     CFile file;
     std::vector<uint8_t> bytes;
     if (!file.Open(path, CFile::modeRead | CFile::typeBinary) || !ReadWholeOpenFile(&file, bytes)) {
+      busy.reset();
       MessageBox(nullptr, "Could not open file \"" + path + "\"", "File Open Error",
                  MB_OK | MB_ICONSTOP);
     } else {
       file.Close();
       bool reported = false;  // the reader's own message is the one message
-      if (MagicAt(bytes, 0) == kMagicLkq && ReadWorkSpaceBytes(bytes, &reported)) {
+      const bool read = MagicAt(bytes, 0) == kMagicLkq && ReadWorkSpaceBytes(bytes, &reported);
+      busy.reset();
+      if (read) {
         SetPathName(path);
         SetTitle(QFileInfo(QString::fromStdString(path)).fileName().toStdString());
         if (CWinApp* app = AfxGetApp()) app->AddToRecentFileList(path);
@@ -752,16 +761,20 @@ void CPlenvarDoc::OnOpenWorkSpace() {
 
 bool CPlenvarDoc::OnOpenDocument(const std::string& path) {
   if (RefuseWorkSpaceCommand(*this)) return false;
+  std::optional<platform::BusyIndicator> busy(std::in_place, kReadingText);
   CFile file;
   std::vector<uint8_t> bytes;
   if (!file.Open(path, CFile::modeRead | CFile::typeBinary) || !ReadWholeOpenFile(&file, bytes)) {
+    busy.reset();
     MessageBox(nullptr, "Could not open file \"" + path + "\"", "File Open Error",
                MB_OK | MB_ICONSTOP);
     return false;
   }
   file.Close();
   bool reported = false;
-  if (MagicAt(bytes, 4) == kMagicUmq && ReadWorkSpaceBytes(bytes, &reported)) {
+  const bool read = MagicAt(bytes, 4) == kMagicUmq && ReadWorkSpaceBytes(bytes, &reported);
+  busy.reset();
+  if (read) {
     SetPathName(path);
     m_bNoData = 0;
     return true;

@@ -275,12 +275,18 @@ TEST(LoadPipeline, AreaSurveysProcessToTheirDigests) {
     for (size_t ap = 0; ap < doc->m_ApList.size(); ++ap) doc->AverageLocalMeans(static_cast<int>(ap));
     Digest d;
     d.Int(static_cast<int64_t>(DigestOf(*doc)));
+    std::vector<ChannelFitInput> inputs;
     for (const CAPInfo& ap : doc->m_ApList) {
       ChannelFitInput in;
       in.localMeans = ap.m_LocalMeans;
       in.sampleCount = ap.m_Data.size();
       in.freqMHz = ap.m_dFreq;
-      const ChannelFit fit = FitChannel(in, doc->m_Track, doc->m_bProjected != 0, 0, 1, nullptr);
+      inputs.push_back(std::move(in));
+    }
+    // The channels are fitted side by side and must come back in order.
+    int next = 0;
+    FitChannels(inputs, doc->m_Track, doc->m_bProjected != 0, {}, [&](int k, ChannelFit& fit, const std::vector<int>&) {
+      EXPECT_EQ(k, next++);
       d.Int(fit.fitted);
       d.Int(fit.addedPoints);
       for (double v : {fit.station.m_dLat, fit.station.m_dLon, fit.savedStation.m_dLat,
@@ -288,7 +294,8 @@ TEST(LoadPipeline, AreaSurveysProcessToTheirDigests) {
                        fit.shadowStd, fit.gridMax, fit.gridMin})
         d.Double(v);
       for (double v : fit.grid) d.Double(v);
-    }
+    });
+    EXPECT_EQ(next, static_cast<int>(doc->m_ApList.size()));
     EXPECT_EQ(d.Value(), c.expected) << std::hex << "0x" << d.Value();
   }
 }

@@ -1,3 +1,5 @@
+#include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QMenu>
 #include <QMenuBar>
@@ -9,6 +11,7 @@
 
 #include <set>
 
+#include "platform/busyindicator.h"
 #include "tests/shell/shellfixture.h"
 #include "tests/support/testsupport.h"
 
@@ -264,4 +267,22 @@ TEST_F(FrameTest, ScreenshotShowsThePartsWhereTheyBelong) {
       for (int x = r.left(); x <= r.right(); ++x) colours.insert(shot.pixel(x, y));
     EXPECT_GE(colours.size(), 4u) << a->data().toUInt();
   }
+}
+
+// A step the user-interface thread works through itself (reopening a work
+// space): the wait cursor and the step's text stand until it ends.
+TEST_F(FrameTest, BusyStepShowsTheWaitCursorAndItsTextInTheStatusBar) {
+  m_frame->show();
+  QLabel* pane = m_frame->StatusPane(ID_SEPARATOR);
+  ASSERT_NE(pane, nullptr);
+  const QImage idle = pane->grab().toImage();
+  {
+    platform::BusyIndicator busy("Opening the project...");
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    EXPECT_EQ(pane->text(), "Opening the project...");
+    EXPECT_NE(pane->grab().toImage(), idle);
+  }
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(pane->grab().toImage(), idle);
 }

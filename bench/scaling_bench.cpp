@@ -1,0 +1,155 @@
+// How the steps of a load and of processing grow with the survey: "m"
+// surveys walk the same square kilometre again and again (m4: four times
+// the samples on the same streets), "a" surveys grow the area with the
+// samples (a4: four times the samples on four times the area). For each
+// survey the wall-clock seconds of reading the receiver log, sorting it
+// into channels (with the site clustering), every channel's local means
+// and the processing of every channel (the station search, the no-signal
+// fill, the fit and the grid, on up to eight threads), and for each step
+// its growth over the survey a quarter of the size: 4.0 is linear.
+//
+// The receiver reports only the channels it hears (readings below -95 dBm
+// leave), so that on the larger areas the track passes where a channel is
+// not heard and the no-signal fill has work.
+//
+//   scaling_bench [--load] [survey...]   default: m1 m4 a1 a4; m16 and a16
+//                                        run by hand; --load: the load's
+//                                        steps only, no processing
+#include <sys/resource.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "analyzer/document/analysisthreads.h"
+#include "analyzer/document/plenvardoc.h"
+#include "bench/benchclock.h"
+#include "bench/simulated_survey.h"
+
+namespace {
+
+struct Steps {
+  double read = 0, sort = 0, means = 0, process = 0;
+  size_t samples = 0, localMeans = 0, channels = 0;
+  size_t working = 0;
+  double processCpu = 0;  // processor seconds of all threads: on a loaded machine the fairer figure  // local means and no-signal points that the fits worked on
+  double Total() const { return read + sort + means + process; }
+};
+
+double ProcessCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+std::string ScenarioOf(char kind, int scale) {
+  constexpr int kFixes = 50100;  // a million channel samples at scale 1
+  if (kind == 'm')
+    return benchsurvey::Header(kFixes * scale) + benchsurvey::Streets(1000, 6 * scale) +
+           benchsurvey::RadiosAndTransmitters(1000);
+  return benchsurvey::AreaScenario(kFixes * scale);
+}
+
+Steps Run(char kind, int scale, bool process) {
+  Steps s;
+  QTemporaryDir dir;
+  const std::string path = benchsurvey::WriteLog(dir, nullptr, ScenarioOf(kind, scale));
+  // The load's steps at their best of three runs; the processing, which
+  // runs for seconds on eight threads, once.
+  std::unique_ptr<CPlenvarDoc> doc;
+  s.read = s.sort = s.means = 1e30;
+  for (int run = 0; run < 3; ++run) {
+    s.read = std::min(s.read, bench::WallSeconds([&] { doc = benchsurvey::ReadLog(path); }));
+    benchsurvey::DropReadingsBelow(*doc, -95);
+    s.sort = std::min(s.sort, bench::WallSeconds([&] { doc->SortData(); }));
+    s.means = std::min(s.means, bench::WallSeconds([&] {
+      for (size_t ap = 0; ap < doc->m_ApList.size(); ++ap) doc->AverageLocalMeans(static_cast<int>(ap));
+    }));
+  }
+  std::vector<ChannelFitInput> inputs;
+  for (const CAPInfo& ap : doc->m_ApList) {
+    s.samples += ap.m_Data.size();
+    s.localMeans += ap.m_LocalMeans.size();
+    ChannelFitInput in;
+    in.localMeans = ap.m_LocalMeans;
+    in.sampleCount = ap.m_Data.size();
+    in.freqMHz = ap.m_dFreq;
+    inputs.push_back(std::move(in));
+  }
+  s.channels = inputs.size();
+  const double cpuBefore = ProcessCpuSeconds();
+  if (process)
+    s.process = bench::WallSeconds([&] {
+      FitChannels(inputs, doc->m_Track, doc->m_bProjected != 0, {},
+                  [&](int, ChannelFit& fit, const std::vector<int>&) { s.working += static_cast<size_t>(fit.addedPoints); });
+    });
+  s.processCpu = ProcessCpuSeconds() - cpuBefore;
+  s.working += s.localMeans;
+  return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  std::vector<std::string> surveys;
+  bool process = true;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--load")
+      process = false;
+    else
+      surveys.emplace_back(argv[i]);
+  }
+  if (surveys.empty()) surveys = {"m1", "m4", "a1", "a4"};
+
+  std::map<std::string, Steps> done;
+  std::printf("%-4s %9s %-6s %8s %9s  %-14s %-14s %-14s %-14s %-14s\n", "", "samples", "(x)", "channels", "means",
+              "read s (x)", "sort s (x)", "means s (x)", "process s (x)", "total s (x)");
+  for (const std::string& name : surveys) {
+    const char kind = name.empty() ? 'm' : name[0];
+    const int scale = std::atoi(name.c_str() + 1);
+    if ((kind != 'm' && kind != 'a') || scale < 1) {
+      std::fprintf(stderr, "%s: a survey is m or a with a scale, as m4 or a16\n", name.c_str());
+      return 2;
+    }
+    const Steps s = Run(kind, scale, process);
+    done[name] = s;
+    // The growth over the survey a quarter of this one, where that ran.
+    const auto smaller = done.find(std::string(1, kind) + std::to_string(scale / 4));
+    auto cell = [&](double now, double before) {
+      char text[32];
+      if (scale % 4 == 0 && smaller != done.end() && before > 0)
+        std::snprintf(text, sizeof text, "%.3f (%.1f)", now, now / before);
+      else
+        std::snprintf(text, sizeof text, "%.3f", now);
+      return std::string(text);
+    };
+    const Steps b = smaller != done.end() ? smaller->second : Steps();
+    char grown[16] = "";
+    if (scale % 4 == 0 && smaller != done.end() && b.samples > 0)
+      std::snprintf(grown, sizeof grown, "(%.1f)", static_cast<double>(s.samples) / static_cast<double>(b.samples));
+    std::printf("%-4s %9zu %-6s %8zu %9zu  %-14s %-14s %-14s %-14s %-14s\n", name.c_str(), s.samples, grown,
+                s.channels, s.localMeans, cell(s.read, b.read).c_str(), cell(s.sort, b.sort).c_str(),
+                cell(s.means, b.means).c_str(), cell(s.process, b.process).c_str(),
+                cell(s.Total(), b.Total()).c_str());
+    if (process) {
+      std::printf("     the fits worked on %zu local means and no-signal points", s.working);
+      if (scale % 4 == 0 && b.working > 0)
+        std::printf(" (x%.1f)", static_cast<double>(s.working) / static_cast<double>(b.working));
+      std::printf("; processor time of the processing %.1f s", s.processCpu);
+      if (scale % 4 == 0 && b.processCpu > 0) std::printf(" (x%.1f)", s.processCpu / b.processCpu);
+      std::printf("\n");
+    }
+    std::fflush(stdout);
+  }
+  std::printf("(x): growth over the survey a quarter of the size; linear growth is that of the samples\n"
+              "(4.0 for m; less for a, where the larger area leaves more of it out of the transmitters'\n"
+              "reach; for the processing that of the points the fits work on); goal: within 1.3 x of linear\n");
+  return 0;
+}
