@@ -502,13 +502,23 @@ TEST_F(CompleteCoverageRun, PowerPictureIsShadedFromTheStrongestColour) {
   EXPECT_GT(shaded.red(), shaded.blue());
 }
 
-TEST(CoverageThread, TypedRangeShadesAndCountsOverlap) {
-  CoverageRun run;
-  run.Add(0, 0, 150, 300, -40, -20, RGB(0, 160, 0), 10);
+namespace {
+
+// One channel over 150 x 300 m falling off with the slope from its centre,
+// cells of 3 m, the range typed as -90..-40.
+void RunTypedRange(CoverageRun& run, double slope) {
+  run.Add(0, 0, 150, 300, slope, -20, RGB(0, 160, 0), 10);
   run.doc.m_dGridResX = run.doc.m_dGridResY = 3;
   platform::ModalScript script;
   script.OnDialog(TypeRange("-40", "-90"));
   ASSERT_EQ(run.Run(), 0u);
+}
+
+}  // namespace
+
+TEST(CoverageThread, TypedRangeShadesAndCountsOverlap) {
+  CoverageRun run;
+  ASSERT_NO_FATAL_FAILURE(RunTypedRange(run, -40));
   CPlenvarDoc& doc = run.doc;
   EXPECT_EQ(doc.m_dPowerMax, -40);
   EXPECT_EQ(doc.m_dPowerMin, -90);
@@ -538,11 +548,7 @@ TEST(CoverageThread, SingleContoursStandAtTheFirstAndLastLevel) {
   // single contour (at -40) must leave out while the last filled band (at
   // -45) covers them.
   CoverageRun run;
-  run.Add(0, 0, 150, 300, -20, -20, RGB(0, 160, 0), 10);
-  run.doc.m_dGridResX = run.doc.m_dGridResY = 3;
-  platform::ModalScript script;
-  script.OnDialog(TypeRange("-40", "-90"));
-  ASSERT_EQ(run.Run(), 0u);
+  ASSERT_NO_FATAL_FAILURE(RunTypedRange(run, -20));
   CPlenvarDoc& doc = run.doc;
   const int nx = doc.m_nGridCols, ny = doc.m_nGridRows;
   std::vector<double> xs(static_cast<size_t>(nx)), ys(static_cast<size_t>(ny));

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/binaryio.h"
+#include "tests/support/testsupport.h"
 
 namespace {
 
@@ -215,18 +216,14 @@ TEST(ReceiverLogDecoder, FixOffTheGlobeIsNoFix) {
   // neither closes the first point nor opens one, so the point runs on to
   // the third fix (two seconds after it) and keeps both sweeps; on the
   // globe's edge it is an ordinary fix and the survey has two points.
-  const struct {
-    double lat, lon;
-    bool skipped;
-  } cases[] = {{596, 0, true}, {-95, 0, true}, {0, 200, true}, {0, -596, true}, {90, 180, false}, {-90, -180, false}};
-  for (const auto& c : cases) {
+  for (const testsupport::FixPosition& c : testsupport::FixesAroundTheGlobe()) {
     CReceiverLogDecoder d;
     Feed(d, Preamble());
     Feed(d, {GpsRecord({.second = 10}), Sweep(0, {-60}), GpsRecord({.second = 11, .lat = c.lat, .lon = c.lon}),
              Sweep(0, {-70}), GpsRecord({.second = 12})});
     SCOPED_TRACE(testing::Message() << c.lat << ", " << c.lon);
-    EXPECT_EQ(d.m_nSkippedFixes, c.skipped ? 1 : 0);
-    ASSERT_EQ(d.m_Points.size(), c.skipped ? 1u : 2u);
+    EXPECT_EQ(d.m_nSkippedFixes, c.offTheGlobe ? 1 : 0);
+    ASSERT_EQ(d.m_Points.size(), c.offTheGlobe ? 1u : 2u);
     EXPECT_DOUBLE_EQ(d.m_Points[0].m_Header.m_dLat, -33.5);
     EXPECT_EQ(d.m_Points[0].m_Header.m_nSecond, 10);
     // Both sweeps at one position: the first reading stands for them.

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/binaryio.h"
+#include "tests/support/testsupport.h"
 
 namespace {
 
@@ -261,27 +262,23 @@ TEST(Tolvane, HeaderOffTheGlobeIsNoFix) {
   // A header between two good ones, a second apart each: off the globe it
   // neither closes the first point nor opens one, while its blocks still
   // count; on the globe's edge it is an ordinary fix.
-  const struct {
-    double lat, lon;
-    bool skipped;
-  } cases[] = {{596, 0, true}, {-95, 0, true}, {0, 200, true}, {0, -596, true}, {90, 180, false}, {-90, -180, false}};
-  for (const auto& c : cases) {
+  for (const testsupport::FixPosition& c : testsupport::FixesAroundTheGlobe()) {
     CTolvane t;
     Feed(t, {Fast({.second = 10}, OnlyReceiver0(6, 70)), Single('c', 0, 6, 60),
              Fast({.second = 11, .lat = c.lat, .lon = c.lon}, OnlyReceiver0(6, 80)), Single('c', 0, 7, 50),
              Fast({.second = 12}, OnlyReceiver0())});
     SCOPED_TRACE(testing::Message() << c.lat << ", " << c.lon);
-    EXPECT_EQ(t.m_nSkippedFixes, c.skipped ? 1 : 0);
-    ASSERT_EQ(t.m_Points.size(), c.skipped ? 1u : 2u);
+    EXPECT_EQ(t.m_nSkippedFixes, c.offTheGlobe ? 1 : 0);
+    ASSERT_EQ(t.m_Points.size(), c.offTheGlobe ? 1u : 2u);
     EXPECT_DOUBLE_EQ(t.m_Points[0].m_Header.m_dLat, 51.5);
     EXPECT_EQ(t.m_Points[0].m_Header.m_nSecond, 10);
     // Channel 6 three times (the first reading stands: no distance walked)
     // and channel 7 once; or channel 6 twice before the edge fix, far away
     // (their plain mean).
     const auto& s = t.m_Points[0].m_Samples;
-    ASSERT_EQ(s.size(), c.skipped ? 2u : 1u);
-    EXPECT_EQ(s[0].m_nRssi, c.skipped ? -70 : -65);
-    if (c.skipped) {
+    ASSERT_EQ(s.size(), c.offTheGlobe ? 2u : 1u);
+    EXPECT_EQ(s[0].m_nRssi, c.offTheGlobe ? -70 : -65);
+    if (c.offTheGlobe) {
       EXPECT_EQ(s[1].m_nChannel, 7);
     }
     EXPECT_DOUBLE_EQ(t.m_dFixLat, 51.5);

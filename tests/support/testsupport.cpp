@@ -46,4 +46,8 @@ double WrittenDistance(double lat1, double lon1, double lat2, double lon2) {
   return 6378137.0 * 2 * std::atan2(std::sqrt(h), std::sqrt(1 - h));
 }
 
+std::vector<FixPosition> FixesAroundTheGlobe() {
+  return {{596, 0, true}, {-95, 0, true}, {0, 200, true}, {0, -596, true}, {90, 180, false}, {-90, -180, false}};
+}
+
 }  // namespace testsupport

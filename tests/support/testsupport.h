@@ -33,4 +33,13 @@ std::string RunTool(const std::string& program, const std::vector<std::string>& 
 // of the haversine term to 0..1 is ours. The oracle for every distance.
 double WrittenDistance(double lat1, double lon1, double lat2, double lon2);
 
+// Positions a damaged fix may carry (latitudes past a pole, longitudes past
+// the date line, as far as a 32-bit milliarcsecond angle reaches) and the
+// globe's own edges.
+struct FixPosition {
+  double lat, lon;
+  bool offTheGlobe;
+};
+std::vector<FixPosition> FixesAroundTheGlobe();
+
 }  // namespace testsupport
