@@ -44,6 +44,16 @@ void RefuseFile(const char* kind, const std::string& path, const std::string& re
   MessageBox(nullptr, text, "Invalid File", MB_OK | MB_ICONERROR);
 }
 
+// A file read whole may still have held fixes off the globe, which its
+// reader left out with the readings taken at them: the user is told how
+// many, the load goes on.
+void ReportSkippedFixes(int skipped, const std::string& path) {
+  if (skipped <= 0) return;
+  const std::string before = std::to_string(skipped) + (skipped == 1 ? " position fix" : " position fixes") +
+                             " outside -90..90 latitude or -180..180 longitude skipped in file ";
+  MessageBox(nullptr, Quoted(before.c_str(), path, "."), "Invalid Position", MB_OK | MB_ICONWARNING);
+}
+
 // The control panel's progress dialog, when there is one.
 class Progress {
  public:
@@ -296,6 +306,7 @@ UINT LoadSurvey(CPlenvarDoc& doc) {
       entry.m_strDate = work->m_strSurveyDate;
       anyRead = true;
       work->m_bNoData = 0;
+      ReportSkippedFixes(work->m_nSkippedFixes, entry.m_strPath);
       if (work->m_bCfCard) RepairMemoryCard(*work, entry, file);
       work->m_bCfCard = 0;
     } else {
@@ -308,6 +319,7 @@ UINT LoadSurvey(CPlenvarDoc& doc) {
       entry.m_strDate = work->m_strSurveyDate;
       anyRead = true;
       work->m_bNoData = 0;
+      ReportSkippedFixes(work->m_nSkippedFixes, entry.m_strPath);
     }
     file.Close();
   }

@@ -188,6 +188,7 @@ BOOL CPlenvarDoc::ReadReceiverLog(CFile* file, std::string* reason) {
   const bool sizeFits = realSize >= std::numeric_limits<Size>::min() && realSize <= std::numeric_limits<Size>::max();
   m_nCfRealSize = sizeFits ? static_cast<Size>(realSize) : std::numeric_limits<Size>::max();
   if (cardLongerThanData && sizeFits) m_bCfCard = 1;
+  m_nSkippedFixes = decoder.m_nSkippedFixes;
   AppendPoints(*this, decoder.m_Points);
   // The date of the last fix, whatever it holds; a file without any fix has
   // none (the first fix opens the first point).
@@ -225,6 +226,7 @@ BOOL CPlenvarDoc::ReadLoggerLog(CFile* file, std::string* reason) {
 
   using Size = decltype(m_nCfRealSize);
   m_nCfRealSize = static_cast<Size>(std::min<uint64_t>(fileLength, std::numeric_limits<Size>::max()));
+  m_nSkippedFixes = parser.m_nSkippedFixes;
   AppendPoints(*this, parser.m_Points);
   const auto& h = parser.m_Header;
   m_strSurveyDate = FixDateText(h[6], h[5], h[7] + 2000, h[4], h[3], h[2]);

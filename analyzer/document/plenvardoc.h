@@ -176,6 +176,7 @@ class CPlenvarDoc : public CDocument {
   BOOL m_bColorPathDbRange = FALSE;
   BYTE m_bCfCard = 0;  // the file being read is a memory-card image longer than its data
   int32_t m_nCfRealSize = 0;
+  int32_t m_nSkippedFixes = 0;  // fixes off the globe that the last file read held
   BOOL m_bPathWithoutGps = TRUE;
   BOOL m_bTableView = FALSE;
   BOOL m_bMergeData = TRUE;

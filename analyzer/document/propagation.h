@@ -62,11 +62,7 @@ GeoPoint MakeGeoPoint(double latDegrees, double lonDegrees);
 
 // The haversine term; the distance grows with it.
 inline double Haversine(const GeoPoint& a, const GeoPoint& b) {
-  const double dLat = b.lat - a.lat;
-  const double dLon = b.lon - a.lon;
-  const double sLat = std::sin(dLat / 2);
-  const double sLon = std::sin(dLon / 2);
-  return sLat * sLat + a.cosLat * b.cosLat * sLon * sLon;
+  return geodesy::Haversine(a.lat, a.lon, a.cosLat, b.lat, b.lon, b.cosLat);
 }
 
 inline double DistanceFromHaversine(double h) {

@@ -84,9 +84,14 @@ class MatchMemo {
   uint64_t m_age = 1;
 };
 
+// A point whose position lies off the globe has no fix: it gives neither
+// track nor readings.
+bool HasFix(const PointHeader& h) { return geodesy::OnTheGlobe(h.m_dLat, h.m_dLon); }
+
 // The samples of a point that count: as many as its header says, no more
 // than were read.
 size_t SamplesOf(const CDataPoint& point) {
+  if (!HasFix(point.m_Header)) return 0;
   return std::min<size_t>(point.m_Header.m_nSamples, point.m_Samples.size());
 }
 
@@ -292,6 +297,7 @@ void CPlenvarDoc::SortData() {
     for (size_t p = next; p < next + pointsOfFile[k]; ++p) {
       const CDataPoint& point = m_Points[p];
       const PointHeader& h = point.m_Header;
+      if (!HasFix(h)) continue;
       if (SamplesOf(point) == 0) {
         // A point without samples still marks the path; it carries no
         // reading (count 0), which keeps it out of the path's level mean.

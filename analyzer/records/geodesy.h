@@ -20,10 +20,21 @@ inline double Radians(double degrees) { return degrees * kPi / 180; }
 // The haversine term of two positions in radians, given the cosines of their
 // latitudes; the distance grows with it. Callers that meet one position many
 // times compute its radians and cosine once.
+//
+// Evaluated as the surveys' own software writes it, the squared sine of the
+// longitude taken as one factor: cos1 cos2 s s rounds differently in the last
+// bit for a few pairs in a hundred, and a distance on the edge of an averaging
+// window then takes or leaves a reading.
 inline double Haversine(double lat1, double lon1, double cosLat1, double lat2, double lon2, double cosLat2) {
   const double sLat = std::sin((lat2 - lat1) / 2);
   const double sLon = std::sin((lon2 - lon1) / 2);
-  return sLat * sLat + cosLat1 * cosLat2 * sLon * sLon;
+  return sLat * sLat + cosLat1 * cosLat2 * (sLon * sLon);
+}
+
+// A position given in degrees lies on the globe: -90..90 latitude and
+// -180..180 longitude. A fix outside (or not a number) is no position at all.
+inline bool OnTheGlobe(double latDegrees, double lonDegrees) {
+  return latDegrees >= -90 && latDegrees <= 90 && lonDegrees >= -180 && lonDegrees <= 180;
 }
 
 inline double DistanceFromHaversine(double h) {

@@ -96,7 +96,16 @@ int CReceiverLogDecoder::DecodeRecord(const BYTE* data) {
 }
 
 void CReceiverLogDecoder::DecodeGps(std::span<const BYTE> record) {
-  if (record.size() < kGpsLength || !m_Gps.Parse(record.subspan(1, CGpsMessage::kSize))) return;
+  if (record.size() < kGpsLength) return;
+  CGpsMessage gps;
+  if (!gps.Parse(record.subspan(1, CGpsMessage::kSize))) return;
+  // A position off the globe is no fix: the record neither closes the open
+  // point nor opens one, and the readings go on as if it had not come.
+  if (!geodesy::OnTheGlobe(gps.m_dLat, gps.m_dLon)) {
+    ++m_nSkippedFixes;
+    return;
+  }
+  m_Gps = gps;
   m_dFixLat = m_Gps.m_dLat;
   m_dFixLon = m_Gps.m_dLon;
 

@@ -53,6 +53,8 @@ class CReceiverLogDecoder {
   double m_Freq[kReceivers][kSlots] = {};  // 0 until the slot is assigned
   uint32_t m_Absolute[kReceivers][kSlots] = {};
   uint16_t m_nRecordLength = 0;
+  // GPS records whose position lies off the globe, left out as no fix.
+  int m_nSkippedFixes = 0;
 
  private:
   void DecodeGps(std::span<const BYTE> record);

@@ -22,13 +22,19 @@ uint16_t U16LE(std::span<const BYTE> bytes, size_t offset) {
   return static_cast<uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
 }
 
+// The header's latitude (offset 9) or longitude (offset 13) in degrees.
+double HeaderDegrees(std::span<const BYTE> message, size_t offset) {
+  platform::BinaryReader in(message);
+  in.Seek(offset);
+  return in.I32BE() / 3600000.0;
+}
+
 }  // namespace
 
 CTolvane::CTolvane() : m_Blocks(kReceivers) {}
 
 // Every reading passes here: kept inline in its callers.
 [[gnu::always_inline]] inline void CTolvane::AddSample(uint16_t channel, uint8_t magnitude, double freq) {
-  if (!(freq > 0)) return;
   CDssData sample;
   sample.m_nChannel = static_cast<int16_t>(channel);
   sample.m_nRssi = static_cast<int16_t>(-magnitude);
@@ -49,13 +55,13 @@ int CTolvane::ParseMessage(const BYTE* data) {
   switch (message[0]) {
     case 'F':
       if (message.size() < kFastMessageSize) break;
-      OnNewPosition(DecodeHeader(message));
+      TakePosition(message);
       ReadFastBlocks(message);
       m_bFastData = TRUE;
       break;
     case 'S':
       if (message.size() < kConfigMessageSize) break;
-      OnNewPosition(DecodeHeader(message));
+      TakePosition(message);
       ReadConfigBlocks(message);
       break;
     case 'c':
@@ -76,18 +82,26 @@ int CTolvane::ParseMessage(const BYTE* data) {
   return 0;
 }
 
+void CTolvane::TakePosition(std::span<const BYTE> message) {
+  // A position off the globe is no fix: the header neither closes the open
+  // point nor opens one, and the readings go on as if it had not come.
+  if (!geodesy::OnTheGlobe(HeaderDegrees(message, 9), HeaderDegrees(message, 13))) {
+    ++m_nSkippedFixes;
+    return;
+  }
+  OnNewPosition(DecodeHeader(message));
+}
+
 PointHeader CTolvane::DecodeHeader(std::span<const BYTE> message) {
   std::copy_n(message.begin(), kHeaderSize, m_Header.begin());
   platform::BinaryReader in(message);
-  in.Seek(9);
-  const int32_t lat = in.I32BE();
-  const int32_t lon = in.I32BE();
+  in.Seek(17);
   const int32_t altitude = in.I32BE();
   const uint16_t speed = in.U16BE();
 
   PointHeader h;
-  h.m_dLat = lat / 3600000.0;
-  h.m_dLon = lon / 3600000.0;
+  h.m_dLat = HeaderDegrees(message, 9);
+  h.m_dLon = HeaderDegrees(message, 13);
   h.m_nSecond = message[2];
   h.m_nMinute = message[3];
   h.m_nHour = message[4];
@@ -192,14 +206,20 @@ void CTolvane::ReadSampleR(std::span<const BYTE> message) {
   const PendingReading own{true, U16LE(message, 4), message[6]};
   const ChannelPlan& plan = m_Plans[r];
   PendingReading& pending = m_PendingR[r];
+  // Readings of this kind alone are kept only with a frequency above 0 MHz;
+  // the other kinds keep theirs whatever the plan gives.
+  auto add = [&](const PendingReading& reading) {
+    const double freq = plan.Frequency(reading.m_nChannel);
+    if (freq > 0) AddSample(reading.m_nChannel, reading.m_nLevel, freq);
+  };
   if (mode == 1) {
     // The reading waits for the next one; the one it replaces counts.
-    if (pending.m_bPending) AddSample(pending.m_nChannel, pending.m_nLevel, plan.Frequency(pending.m_nChannel));
+    if (pending.m_bPending) add(pending);
     pending = own;
     return;
   }
   if (mode == 2) pending.m_bPending = false;
-  AddSample(own.m_nChannel, own.m_nLevel, plan.Frequency(own.m_nChannel));
+  add(own);
 }
 
 void CTolvane::ReadSampleS(std::span<const BYTE> message) {

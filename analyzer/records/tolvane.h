@@ -53,6 +53,9 @@ class CTolvane {
   // The same with the length taken from the span.
   int ParseMessage(std::span<const BYTE> message);
 
+  // Closes the open point and opens one at the header's fix, unless the
+  // fix lies off the globe (counted in m_nSkippedFixes).
+  void TakePosition(std::span<const BYTE> message);
   // The header of an 'F' or 'S' message as a point header; also keeps the
   // header bytes in m_Header and the position as the last fix.
   PointHeader DecodeHeader(std::span<const BYTE> message);
@@ -65,8 +68,7 @@ class CTolvane {
   void ReadSampleV(std::span<const BYTE> message);
   void ReadSampleR(std::span<const BYTE> message);
   void ReadSampleS(std::span<const BYTE> message);
-  // Appends a one-reading sample; a frequency of 0 MHz or below (no plan for
-  // the receiver yet) is dropped.
+  // Appends a one-reading sample.
   void AddSample(uint16_t channel, uint8_t magnitude, double freq);
   void AverageSamples();
   static double GreatCircleDistance(double lat1, double lon1, double lat2, double lon2);
@@ -87,5 +89,7 @@ class CTolvane {
   // in a point of the next.
   std::array<PendingReading, kReceivers> m_PendingR;
   std::array<PendingReading, kReceivers> m_PendingS;
+  // Headers whose position lies off the globe, left out as no fix.
+  int m_nSkippedFixes = 0;
   sampleaveraging::ChannelAverager m_Averager;
 };

@@ -163,13 +163,55 @@ TEST(ClusterPoints, FollowsTheTrackAndRejoinsEarlierSites) {
        {{0, 1, 2, 5}, {3, 4, 6}}},
       {"three sites 3 km apart", {{0, 0}, {10, 0}, {0, 3000}, {0, 6000}}, {{0, 1}, {2}, {3}}},
       {"centres 1900 m apart", {{0, 0}, {1900, 0}}, {{0, 1}}},
+      {"centres 1999 m apart", {{0, 0}, {1999, 0}}, {{0, 1}}},
       {"centres 2000 m apart", {{0, 0}, {2000, 0}}, {{0}, {1}}},
+      {"centres 2001 m apart", {{0, 0}, {2001, 0}}, {{0}, {1}}},
       // Grouping compares with the head only: 1900 joins 0, 3800 heads
       // its own group although it is 1900 m from the second.
       {"not transitive", {{0, 0}, {1900, 0}, {3800, 0}}, {{0, 1}, {2}}},
       {"one sample", {{5, 5}}, {{0}}},
   };
   for (const Case& c : cases) EXPECT_EQ(ClusterMembers(c.xy), c.expected) << c.what;
+}
+
+TEST(ClusterPoints, FollowAndJoinDistancesOnEitherSide) {
+  // Worked by hand. Follow: site A at 0, site B of four samples at 3400;
+  // sample 5 at 1990 jumps back into B (1410 m from B's centre), moving it
+  // to 3118. Sample 6 lies 499, 500 or 501 m short of sample 5 and within
+  // 1500 m of A: only a step below 500 m keeps it in B, the current
+  // cluster; otherwise it rejoins A. Either way the centres end over 2 km
+  // apart (2846.8 and 0, or 3118 and 744.5 to 745.5), so no grouping hides
+  // the difference.
+  const std::vector<std::pair<double, double>> follow{{0, 0}, {3400, 0}, {3400, 0}, {3400, 0}, {3400, 0}, {1990, 0}};
+  auto withSixth = [&](double x) {
+    auto xy = follow;
+    xy.emplace_back(x, 0);
+    return xy;
+  };
+  // Join: A at 0, B at 5000; sample 2 jumps to 1499, 1500 or 1501 and
+  // samples 3 to 5 follow it east in 400 m steps. Below 1500 m it rejoins A
+  // (centre then 1679.8, 3320 m from B); otherwise it starts C, whose
+  // centre ends at 2100 or 2100.25, 2 km or more from A: three sites.
+  auto joinAt = [](double x) {
+    return std::vector<std::pair<double, double>>{{0, 0}, {5000, 0}, {x, 0}, {x + 400, 0}, {x + 800, 0}, {x + 1200, 0}};
+  };
+  const struct {
+    const char* what;
+    std::vector<std::pair<double, double>> xy;
+    Members expected;
+  } cases[] = {
+      {"follows 499 m", withSixth(1491), {{0}, {1, 2, 3, 4, 5, 6}}},
+      {"does not follow 500 m", withSixth(1490), {{0, 6}, {1, 2, 3, 4, 5}}},
+      {"does not follow 501 m", withSixth(1489), {{0, 6}, {1, 2, 3, 4, 5}}},
+      {"joins at 1499 m", joinAt(1499), {{0, 2, 3, 4, 5}, {1}}},
+      {"does not join at 1500 m", joinAt(1500), {{0}, {1}, {2, 3, 4, 5}}},
+      {"does not join at 1501 m", joinAt(1501), {{0}, {1}, {2, 3, 4, 5}}},
+      // A at 0, B at 2800; sample 2 jumps to 1450, 1350 m from B but 1450 m
+      // from A: the first cluster in creation order takes it, not the
+      // nearest. A's centre moves to 725, 2075 m from B.
+      {"rejoins the first cluster made", {{0, 0}, {2800, 0}, {1450, 0}}, {{0, 2}, {1}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ClusterMembers(c.xy), c.expected) << c.what;
 }
 
 TEST(ClusterPoints, CentresFollowTheirMembers) {

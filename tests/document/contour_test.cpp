@@ -662,4 +662,36 @@ TEST(ContourBands, CoverExactlyTheAreaAtOrAboveTheLevel) {
   }
 }
 
+TEST(ContourBands, EveryTriangleWithAVertexOnTheLevelCoversItsPartAtOrAbove) {
+  // Triangle 1 of a unit cell, corner (0, 0) = A, centre = M, corner (1, 0)
+  // = B, at level 0 with A, M and B each 2, 1 or 0 away from it on either
+  // side (the other two corners set so that the centre mean comes out at M).
+  // The part at or above the level is worked out from the three values
+  // alone, and the triangle's polygon must be exactly that part.
+  for (int a = -1; a <= 1; ++a) {
+    for (int m = -1; m <= 1; ++m) {
+      for (int b = -1; b <= 1; ++b) {
+        if (a != 0 && m != 0 && b != 0) continue;
+        const double vA = 2 * a, vM = m, vB = 2 * b, other = 2 * m - a - b;
+        SCOPED_TRACE(testing::Message() << "A " << vA << ", M " << vM << ", B " << vB);
+        const Grid g = Small({0, 1}, {0, 1}, {vA, other, vB, other});
+        const Bands bands = FillBands(g, 0);
+        // The linear field of triangle 1 at (x, y): A (1 - x - y) + B (x - y) + M 2y.
+        auto field = [&](double x, double y) { return vA * (1 - x - y) + vB * (x - y) + vM * 2 * y; };
+        std::vector<CData_Area> mine;
+        for (const CData_Area& p : bands.polygons) {
+          double cx = 0, cy = 0;
+          for (int k = 0; k < p.m_nPoints; ++k) cx += p.m_dX[k] / p.m_nPoints, cy += p.m_dY[k] / p.m_nPoints;
+          if (cy < cx && cy < 1 - cx) mine.push_back(p);
+        }
+        const double part = 0.25 * FractionAtOrAbove(vA, vM, vB, 0);
+        ASSERT_EQ(mine.size(), part > 0 ? 1u : 0u);
+        if (part == 0) continue;
+        EXPECT_DOUBLE_EQ(PolygonArea(mine[0]), part);
+        for (int k = 0; k < mine[0].m_nPoints; ++k) EXPECT_GE(field(mine[0].m_dX[k], mine[0].m_dY[k]), -1e-12) << k;
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -507,13 +508,23 @@ TEST_F(CompleteCoverageRun, PowerPictureIsShadedFromTheStrongestColour) {
   EXPECT_GT(shaded.red(), shaded.blue());
 }
 
-TEST(CoverageThread, TypedRangeShadesAndCountsOverlap) {
-  CoverageRun run;
-  run.Add(0, 0, 150, 300, -40, -20, RGB(0, 160, 0), 10);
+namespace {
+
+// One channel over 150 x 300 m falling off with the slope from its centre,
+// cells of 3 m, the range typed as -90..-40.
+void RunTypedRange(CoverageRun& run, double slope) {
+  run.Add(0, 0, 150, 300, slope, -20, RGB(0, 160, 0), 10);
   run.doc.m_dGridResX = run.doc.m_dGridResY = 3;
   platform::ModalScript script;
   script.OnDialog(TypeRange("-40", "-90"));
   ASSERT_EQ(run.Run(), 0u);
+}
+
+}  // namespace
+
+TEST(CoverageThread, TypedRangeShadesAndCountsOverlap) {
+  CoverageRun run;
+  ASSERT_NO_FATAL_FAILURE(RunTypedRange(run, -40));
   CPlenvarDoc& doc = run.doc;
   EXPECT_EQ(doc.m_dPowerMax, -40);
   EXPECT_EQ(doc.m_dPowerMin, -90);
@@ -535,6 +546,45 @@ TEST(CoverageThread, TypedRangeShadesAndCountsOverlap) {
   }
   EXPECT_GT(dark, 0);
   EXPECT_GT(white, 0);
+}
+
+TEST(CoverageThread, SingleContoursStandAtTheFirstAndLastLevel) {
+  // Typed range -90..-40: power levels -90, -85, ..., -45, -40. A gentle
+  // slope leaves many nodes between the last two levels, which the high
+  // single contour (at -40) must leave out while the last filled band (at
+  // -45) covers them.
+  CoverageRun run;
+  ASSERT_NO_FATAL_FAILURE(RunTypedRange(run, -20));
+  CPlenvarDoc& doc = run.doc;
+  const int nx = doc.m_nGridCols, ny = doc.m_nGridRows;
+  std::vector<double> xs(static_cast<size_t>(nx)), ys(static_cast<size_t>(ny));
+  CPlenvarDoc::Linspace(xs.data(), doc.m_DataOrigin.m_dLon, doc.m_DataOrigin.m_dLon + doc.m_DataExtent.m_dLon, nx);
+  CPlenvarDoc::Linspace(ys.data(), doc.m_DataOrigin.m_dLat, doc.m_DataOrigin.m_dLat + doc.m_DataExtent.m_dLat, ny);
+  int between = 0, above = 0;
+  for (double p : doc.m_PowerGrid) {
+    between += -45 <= p && p < -40;
+    above += p >= -40;
+  }
+  ASSERT_GT(between, 0);
+  ASSERT_GT(above, 0);
+
+  // Every corner of a band that lies on a node lies on one at or above the
+  // band's level; a band that started lower would reach nodes below it.
+  auto cornersAtOrAbove = [&](const std::vector<CData_Area>& band, double level) {
+    int nodes = 0;
+    for (const CData_Area& a : band) {
+      for (int k = 0; k < a.m_nPoints; ++k) {
+        const auto i = std::find(xs.begin(), xs.end(), a.m_dX[k]) - xs.begin();
+        const auto j = std::find(ys.begin(), ys.end(), a.m_dY[k]) - ys.begin();
+        if (i == nx || j == ny) continue;
+        ++nodes;
+        EXPECT_GE(doc.m_PowerGrid[static_cast<size_t>(i * ny + j)], level) << i << "," << j;
+      }
+    }
+    return nodes;
+  };
+  EXPECT_GT(cornersAtOrAbove(doc.m_PowerContourHigh, -40), 0);
+  EXPECT_GT(cornersAtOrAbove(doc.m_PowerContourLow, -90), 0);
 }
 
 TEST(CoverageThread, RangeWithoutWidthIsAskedAgain) {

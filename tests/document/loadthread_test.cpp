@@ -298,6 +298,47 @@ TEST(LoadThread, LoggerSurveyIsReadWithItsOwnReader) {
   EXPECT_TRUE(load.doc.m_bClustering);
 }
 
+TEST(LoadThread, FixesOffTheGlobeAreSkippedAndCounted) {
+  // Two fixes of a simulated log given a latitude of 596 degrees (the
+  // largest a fix can carry): the file is read, its channels stay those of
+  // the three transmitters, and the user hears how many fixes were left out.
+  const simulator::Survey survey = Simulate(ScenarioText(""));
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    uint8_t fixKind;
+    size_t latitudeAt;  // in the record
+  } cases[] = {{"walk.MRX", survey.receiverLog.bytes, 0, 16}, {"walk.TVX", survey.loggerLog.bytes, 'F', 9}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> bytes = c.bytes;
+    int fixes = 0, spoilt = 0;
+    for (size_t at = 6; at + 2 <= bytes.size();) {
+      const size_t length = bytes[at] | bytes[at + 1] << 8;
+      uint8_t* record = bytes.data() + at + 2;
+      if (length > c.latitudeAt + 4 && record[0] == c.fixKind && ++fixes % 7 == 3 && spoilt < 2) {
+        const uint32_t mas = 596u * 3600000u;
+        for (int k = 0; k < 4; ++k) record[c.latitudeAt + static_cast<size_t>(k)] = static_cast<uint8_t>(mas >> (24 - 8 * k));
+        ++spoilt;
+      }
+      at += 2 + length;
+    }
+    ASSERT_EQ(spoilt, 2);
+    testsupport::TempDir dir;
+    Loader load;
+    const std::string path = Write(dir, c.name, bytes);
+    load.Add(path);
+    platform::ModalScript script;
+    EXPECT_EQ(load.Run(), 0u);
+    ASSERT_EQ(script.Requests().size(), 1u);
+    EXPECT_EQ(script.Requests()[0].text, "2 position fixes outside -90..90 latitude or -180..180 longitude skipped in file \"" +
+                                             path + "\".");
+    EXPECT_EQ(script.Requests()[0].caption, "Invalid Position");
+    EXPECT_EQ(Frequencies(load.doc).size(), 3u);
+    for (const CDataPoint& p : load.doc.m_Points) EXPECT_LE(p.m_Header.m_dLat, 90);
+  }
+}
+
 TEST(LoadThread, OneFrequencyAtTwoSitesSplitsOrStaysPerFile) {
   // Two surveys 5.5 km apart, both hearing a station at 2412 MHz.
   const std::string near = ScenarioText("name = one");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "analyzer/document/plenvardoc.h"
+#include "tests/support/testsupport.h"
 
 namespace {
 
@@ -200,6 +201,88 @@ TEST(AverageLocalMeans, NearbyRunsCombineAndASingleSpotHasNone) {
   EXPECT_DOUBLE_EQ(means[0].m_dValue, (2 * -65.0 + 2 * -80.0) / 4);
   EXPECT_EQ(means[0].m_nCount, 4);
   EXPECT_TRUE(doc.m_ApList[1].m_LocalMeans.empty());
+}
+
+TEST(AverageLocalMeans, WindowAndSpacingOnEitherSideWorkedByHand) {
+  // 2400 MHz on a map: window 5 m, spacing 0.0475 m. Samples (y, x, level),
+  // count 1 each; a last sample far off closes the run before it and forms
+  // no mean itself.
+  struct Mean {
+    double y, x, level;
+    int count;
+  };
+  const struct {
+    const char* what;
+    std::vector<CData> samples;
+    std::vector<Mean> expected;
+  } cases[] = {
+      // First pass, window: 4.99 m from the run's start joins the run,
+      // which closes at 20 m and sits midway (its last sample is not all of
+      // it); 5 or 5.01 m closes the run at the start's position.
+      {"4.99 m within the window",
+       {At(0, 0, -60), At(0, 4.99, -70), At(0, 20, -80)},
+       {{0, 10, -65, 2}}},
+      {"5 m closes the run", {At(0, 0, -60), At(0, 5, -70), At(0, 20, -80)}, {{0, 0, -60, 1}, {0, 5, -70, 1}}},
+      {"5.01 m closes the run", {At(0, 0, -60), At(0, 5.01, -70), At(0, 20, -80)}, {{0, 0, -60, 1}, {0, 5.01, -70, 1}}},
+      // First pass, spacing: 0.047 m from the run's last sample is left out
+      // (and the run, being its first sample alone, sits at its start);
+      // 0.048 m joins.
+      {"0.047 m within the spacing", {At(0, 0, -60), At(0, 0.047, -70), At(0, 20, -80)}, {{0, 0, -60, 1}}},
+      {"0.048 m beyond the spacing", {At(0, 0, -60), At(0, 0.048, -70), At(0, 20, -80)}, {{0, 10, -65, 2}}},
+      // Second pass: runs at (0, 0), (6, 0) and (0, x). The third is taken
+      // by the first when x is below the window and counted only beyond the
+      // spacing; from 5 m on it is a mean of its own.
+      {"second pass drops a run within the spacing",
+       {At(0, 0, -60), At(6, 0, -70), At(0, 0.047, -80), At(0, 40, -90)},
+       {{0, 0, -60, 1}, {6, 0, -70, 1}}},
+      {"second pass counts a run beyond the spacing",
+       {At(0, 0, -60), At(6, 0, -70), At(0, 0.048, -80), At(0, 40, -90)},
+       {{0, 0, -70, 2}, {6, 0, -70, 1}}},
+      {"second pass takes a run 4.99 m away",
+       {At(0, 0, -60), At(6, 0, -70), At(0, 4.99, -80), At(0, 40, -90)},
+       {{0, 0, -70, 2}, {6, 0, -70, 1}}},
+      {"second pass leaves a run 5 m away",
+       {At(0, 0, -60), At(6, 0, -70), At(0, 5, -80), At(0, 40, -90)},
+       {{0, 0, -60, 1}, {6, 0, -70, 1}, {0, 5, -80, 1}}},
+  };
+  for (const auto& c : cases) {
+    CPlenvarDoc doc;
+    WithChannel(doc, 2400, c.samples, true).AverageLocalMeans(0);
+    const std::vector<CData>& got = doc.m_ApList[0].m_LocalMeans;
+    ASSERT_EQ(got.size(), c.expected.size()) << c.what;
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].m_dLat, c.expected[i].y) << c.what << " " << i;
+      EXPECT_EQ(got[i].m_dLon, c.expected[i].x) << c.what << " " << i;
+      EXPECT_EQ(got[i].m_dValue, c.expected[i].level) << c.what << " " << i;
+      EXPECT_EQ(got[i].m_nCount, c.expected[i].count) << c.what << " " << i;
+    }
+  }
+}
+
+TEST(AverageLocalMeans, ReadingOnTheWindowsEdgeByTheWrittenDistance) {
+  // Two fixes at latitude 52 whose distance the written formula and the
+  // product taken in another order ((cos1 cos2) s) s round a bit apart. The
+  // frequency puts the window exactly on the written distance, so the
+  // second reading is not within it: it closes the first run and opens its
+  // own, and two means stand where the other order would give one.
+  const double lat1 = 52.0084539, lon1 = -0.9999484, lat2 = 52.0084599, lon2 = -0.9999264;
+  const double d = testsupport::WrittenDistance(lat1, lon1, lat2, lon2);
+  const double f = 12000 / d;
+  ASSERT_EQ(12000 / f, d);
+  auto radians = [](double degrees) { return degrees * 3.14159265 / 180; };
+  const double s = std::sin((radians(lon2) - radians(lon1)) / 2), t = std::sin((radians(lat2) - radians(lat1)) / 2);
+  const double h = t * t + std::cos(radians(lat1)) * std::cos(radians(lat2)) * s * s;
+  ASSERT_LT(6378137.0 * 2 * std::atan2(std::sqrt(h), std::sqrt(1 - h)), d);  // the other order: inside
+
+  CPlenvarDoc doc;
+  WithChannel(doc, f, {At(lat1, lon1, -60), At(lat2, lon2, -80), At(lat1 + 0.01, lon1, -70)}, false)
+      .AverageLocalMeans(0);
+  const std::vector<CData>& means = doc.m_ApList[0].m_LocalMeans;
+  ASSERT_EQ(means.size(), 2u);
+  EXPECT_EQ(means[0].m_dLat, lat1);
+  EXPECT_EQ(means[0].m_dValue, -60);
+  EXPECT_EQ(means[1].m_dLat, lat2);
+  EXPECT_EQ(means[1].m_dValue, -80);
 }
 
 TEST(AverageLocalMeans, SamplesWithoutReadingsGiveAFiniteLevel) {

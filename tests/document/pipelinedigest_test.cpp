@@ -95,6 +95,8 @@ uint64_t DigestOf(const CPlenvarDoc& doc) {
 
 // Metres along a meridian as degrees, on the survey sphere.
 constexpr double kMetresPerDegree = 6378137.0 * 3.14159265 / 180;
+// Map metres per degree of the cases on a map.
+constexpr double kMapScale = 4096;
 
 // How a case walks.
 enum class Walk {
@@ -133,13 +135,15 @@ void Build(CPlenvarDoc& doc, const Case& c) {
   Source random(c.seed);
   doc.m_bMergeData = c.merge;
   if (c.projected) {
-    // x = longitude value, y = latitude value, in metres.
+    // x = longitude value, y = latitude value, times kMapScale metres: the
+    // walk's own metres, exactly (a power of two), from positions on the
+    // globe.
     doc.m_nMapPictureSize = 1;
     doc.m_dMapTransform = {};
     doc.m_dMapTransform[1] = 1;
     doc.m_dMapTransform[4] = -1;
-    doc.m_dPixelScaleX = 1;
-    doc.m_dPixelScaleY = 1;
+    doc.m_dPixelScaleX = kMapScale;
+    doc.m_dPixelScaleY = kMapScale;
     doc.m_nMapHeight = 0;
   }
   std::vector<double> frequencies = {2400, 2412, 2437, 2462, 5180, 870.5};
@@ -195,8 +199,8 @@ void Build(CPlenvarDoc& doc, const Case& c) {
         }
       }
       CDataPoint point;
-      point.m_Header.m_dLat = c.projected ? north : startLat + north / kMetresPerDegree;
-      point.m_Header.m_dLon = c.projected ? east : startLon + east / kMetresPerDegree;
+      point.m_Header.m_dLat = c.projected ? north / kMapScale : startLat + north / kMetresPerDegree;
+      point.m_Header.m_dLon = c.projected ? east / kMapScale : startLon + east / kMetresPerDegree;
       if (c.walk == Walk::kWild && random.Below(8) == 0) {
         const double wild[] = {std::nan(""), std::numeric_limits<double>::infinity(),
                                -std::numeric_limits<double>::infinity(), 1e300, -1e300, 4.6e18, -3e15};
@@ -243,8 +247,8 @@ TEST(LoadPipeline, ResultsMatchTheirDigests) {
       {"thresholds on a map", 10, Walk::kThresholds, 2, true, true, true, 0xb90985c6213d2f05},
       {"meridian on a map", 11, Walk::kMeridian, 1, false, true, false, 0x3163eeb917bd7d96},
       {"every channel everywhere", 12, Walk::kEveryChannel, 1, true, false, false, 0x7137d50908390a88},
-      {"wild positions", 14, Walk::kWild, 2, true, false, false, 0x35784da454705a29},
-      {"wild positions on a map", 15, Walk::kWild, 2, false, true, true, 0x41982eb86acec4f2},
+      {"wild positions", 14, Walk::kWild, 2, true, false, false, 0x7ee4caf9afdf8f72},
+      {"wild positions on a map", 15, Walk::kWild, 2, false, true, true, 0xf2e590f4cc764492},
       {"every channel everywhere, two files", 13, Walk::kEveryChannel, 2, true, false, false, 0xe57fbc85286ff933},
   };
   for (const Case& c : cases) {

@@ -11,6 +11,7 @@
 
 #include "analyzer/document/coveragepictures.h"
 #include "analyzer/document/plenvardoc.h"
+#include "tests/support/testsupport.h"
 
 namespace {
 
@@ -206,6 +207,49 @@ TEST(SortData, SitesFarApartBecomeChannelsOfTheirOwn) {
   // One empty site record per channel; none survives from before.
   ASSERT_EQ(doc.m_ApFiles.size(), 4u);
   for (const CApFile& f : doc.m_ApFiles) EXPECT_EQ(f.m_strNotes, "");
+}
+
+TEST(SortData, SitesAreMeasuredEastAlongTheOriginsParallel) {
+  // Two spots on the parallel of 52 degrees; the second is a jump away
+  // (start of a new cluster) whose centre lies 1900 or 2100 m east by the
+  // origin's latitude: one site below 2 km, two above. By metres at the
+  // equator both would lie over 3 km apart.
+  for (const double metres : {1900.0, 2100.0}) {
+    const double dLon = metres / (6378137.0 * 3.14159265 / 180 * std::cos(52 * 3.14159265 / 180));
+    const double east = testsupport::WrittenDistance(52, 0.5, 52, 0.5 + dLon);
+    ASSERT_NEAR(east, metres, 1);
+    ASSERT_GT(testsupport::WrittenDistance(0, 0.5, 0, 0.5 + dLon), 3000);
+    CPlenvarDoc doc;
+    AddFile(doc, "a.MRX",
+            {Point(52, 0.5, {{2412, -60}}), Point(52, 0.5 + dLon, {{2412, -61}}), Point(52, 0.5, {{2412, -62}})});
+    doc.SortData();
+    std::vector<std::string> names;
+    for (const CAPInfo& ap : doc.m_ApList) names.push_back(ap.m_strName);
+    const std::vector<std::string> expected =
+        metres < 2000 ? std::vector<std::string>{""} : std::vector<std::string>{"BS #1", "BS #2"};
+    EXPECT_EQ(names, expected) << metres;
+  }
+}
+
+TEST(SortData, PointsOffTheGlobeHaveNoFix) {
+  // Latitudes past a pole and longitudes past the date line, as a damaged
+  // fix gives them, mark no path and hear nothing; the edges themselves are
+  // on the globe.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  CPlenvarDoc doc;
+  AddFile(doc, "a.MRX",
+          {Point(52, 0.5, {{2412, -60}}), Point(596, 0.5, {{2412, -61}}), Point(-95, 0.5, {{2437, -62}}),
+           Point(52, 200, {{2412, -63}}), Point(52, -596, {}), Point(nan, 0.5, {{2412, -64}}),
+           Point(90, 180, {{2412, -65}}), Point(-90, -180, {{2412, -66}})});
+  doc.SortData();
+  ASSERT_EQ(doc.m_TrackCountPerFile, (std::vector<int32_t>{3}));
+  std::vector<double> levels;
+  for (const CAPInfo& ap : doc.m_ApList) {
+    EXPECT_EQ(ap.m_dFreq, 2412);
+    for (const CData& d : ap.m_Data) levels.push_back(d.m_dValue);
+  }
+  std::sort(levels.begin(), levels.end());
+  EXPECT_EQ(levels, (std::vector<double>{-66, -65, -60}));
 }
 
 TEST(SortData, MapPutsPositionsOnThePlaneInMetres) {

@@ -8,29 +8,34 @@
 #include <limits>
 #include <random>
 
-namespace {
+#include "tests/support/testsupport.h"
 
-// The Part's haversine written out plainly, with the clamp: the oracle.
-double PlainDistance(double lat1, double lon1, double lat2, double lon2) {
-  const double a1 = lat1 * 3.14159265 / 180, a2 = lat2 * 3.14159265 / 180;
-  const double o1 = lon1 * 3.14159265 / 180, o2 = lon2 * 3.14159265 / 180;
-  double h = std::sin((a2 - a1) / 2) * std::sin((a2 - a1) / 2) +
-             std::cos(a1) * std::cos(a2) * std::sin((o2 - o1) / 2) * std::sin((o2 - o1) / 2);
-  h = std::min(std::max(h, 0.0), 1.0);
-  return 6378137.0 * 2 * std::atan2(std::sqrt(h), std::sqrt(1 - h));
-}
-
-}  // namespace
+using testsupport::WrittenDistance;
 
 TEST(Geodesy, OneDistanceWhetherFromDegreesOrPositions) {
   std::mt19937_64 random(5);
-  std::uniform_real_distribution<double> lat(-90, 90), lon(-180, 180);
-  for (int i = 0; i < 2000; ++i) {
-    const double a = lat(random), b = lon(random), c = lat(random), d = lon(random);
-    const double expected = PlainDistance(a, b, c, d);
+  std::uniform_real_distribution<double> lat(-90, 90), lon(-180, 180), near(-3e-5, 3e-5);
+  // Far pairs, and pairs a few metres apart, where the order of the
+  // products decides the last bit for a few in a hundred.
+  for (int i = 0; i < 4000; ++i) {
+    const double a = lat(random), b = lon(random);
+    const double c = i % 2 ? lat(random) : a + near(random), d = i % 2 ? lon(random) : b + near(random);
+    const double expected = WrittenDistance(a, b, c, d);
     EXPECT_EQ(geodesy::GreatCircleDistance(a, b, c, d), expected);
     EXPECT_EQ(geodesy::Distance(geodesy::MakePosition(a, b), geodesy::MakePosition(c, d)), expected);
   }
+}
+
+TEST(Geodesy, OnTheGlobeIsLatitudeWithin90AndLongitudeWithin180) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    double lat, lon;
+    bool on;
+  };
+  const Case cases[] = {{90, 180, true},   {-90, -180, true}, {52.2, -1.5, true}, {90.0000001, 0, false},
+                        {-95, 0, false},   {596, 0, false},   {0, 180.0000001, false}, {0, -596, false},
+                        {0, 200, false},   {nan, 0, false},   {0, nan, false}};
+  for (const Case& c : cases) EXPECT_EQ(geodesy::OnTheGlobe(c.lat, c.lon), c.on) << c.lat << " " << c.lon;
 }
 
 TEST(Geodesy, LimitAnswersAsTheExactDistance) {

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/binaryio.h"
+#include "tests/support/testsupport.h"
 
 namespace {
 
@@ -208,6 +209,30 @@ TEST(ReceiverLogDecoder, DropsWeakAveragesButNotASingleReading) {
   ASSERT_EQ(d.m_Points[1].m_Samples.size(), 1u);  // -121 removed, -120 stays
   EXPECT_EQ(d.m_Points[1].m_Samples[0].m_nRssi, -120);
   EXPECT_EQ(d.m_Points[1].m_Header.m_nSamples, 1);
+}
+
+TEST(ReceiverLogDecoder, FixOffTheGlobeIsNoFix) {
+  // A fix between two good ones, a second apart each: off the globe it
+  // neither closes the first point nor opens one, so the point runs on to
+  // the third fix (two seconds after it) and keeps both sweeps; on the
+  // globe's edge it is an ordinary fix and the survey has two points.
+  for (const testsupport::FixPosition& c : testsupport::FixesAroundTheGlobe()) {
+    CReceiverLogDecoder d;
+    Feed(d, Preamble());
+    Feed(d, {GpsRecord({.second = 10}), Sweep(0, {-60}), GpsRecord({.second = 11, .lat = c.lat, .lon = c.lon}),
+             Sweep(0, {-70}), GpsRecord({.second = 12})});
+    SCOPED_TRACE(testing::Message() << c.lat << ", " << c.lon);
+    EXPECT_EQ(d.m_nSkippedFixes, c.offTheGlobe ? 1 : 0);
+    ASSERT_EQ(d.m_Points.size(), c.offTheGlobe ? 1u : 2u);
+    EXPECT_DOUBLE_EQ(d.m_Points[0].m_Header.m_dLat, -33.5);
+    EXPECT_EQ(d.m_Points[0].m_Header.m_nSecond, 10);
+    // Both sweeps at one position: the first reading stands for them.
+    ASSERT_EQ(d.m_Points[0].m_Samples.size(), 1u);
+    EXPECT_EQ(d.m_Points[0].m_Samples[0].m_nRssi, -60);
+    EXPECT_EQ(d.m_Points[0].m_Samples[0].m_nCount, 1);
+    EXPECT_DOUBLE_EQ(d.m_dFixLat, -33.5);
+    EXPECT_EQ(d.m_Gps.m_nSecond, 12);
+  }
 }
 
 TEST(ReceiverLogDecoder, GreatCircleDistanceUsesTheReceiversPi) {

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/binaryio.h"
+#include "tests/support/testsupport.h"
 
 namespace {
 
@@ -215,10 +216,6 @@ TEST(Tolvane, FastBlockOutsideItsPlanStopsTheMessage) {
 
 TEST(Tolvane, ConfigurationPlansAndSingleSamples) {
   CTolvane t;
-  // No plan yet: the frequency comes out at 0 MHz and the sample is dropped.
-  Feed(t, {Single('c', 1, 40, 55)});
-  EXPECT_TRUE(t.m_CurrentPoint.m_Samples.empty());
-
   Feed(t, {Config({.second = 10}, kPlans)});
   EXPECT_FALSE(t.m_bFastData);
   EXPECT_TRUE(t.m_bPointOpen);
@@ -237,6 +234,56 @@ TEST(Tolvane, ConfigurationPlansAndSingleSamples) {
   Feed(t, {Config({.second = 11}, kPlans)});
   ASSERT_EQ(t.m_Points.size(), 1u);
   EXPECT_EQ(t.m_Points[0].m_Header.m_nSamples, 3);
+}
+
+TEST(Tolvane, OnlyPendingRReadingsNeedAFrequencyAboveZero) {
+  // Receiver 3 has no plan: every channel of it comes out at 0 MHz.
+  const struct {
+    Message message;
+    bool kept;
+  } cases[] = {
+      {Single('c', 3, 5, 60), true},
+      {Single('v', 3, 5, 60), true},
+      {Pending('s', 3, 0, 5, 60), true},
+      {Pending('r', 3, 0, 5, 60), false},
+  };
+  for (const auto& c : cases) {
+    CTolvane t;
+    Feed(t, {Fast({}, OnlyReceiver0()), c.message});
+    const auto& s = t.m_CurrentPoint.m_Samples;
+    ASSERT_EQ(s.size(), c.kept ? 2u : 1u) << c.message[0];
+    if (!c.kept) continue;
+    EXPECT_DOUBLE_EQ(s[1].m_dFreq, 0.0);
+    EXPECT_EQ(s[1].m_nRssi, -60);
+  }
+}
+
+TEST(Tolvane, HeaderOffTheGlobeIsNoFix) {
+  // A header between two good ones, a second apart each: off the globe it
+  // neither closes the first point nor opens one, while its blocks still
+  // count; on the globe's edge it is an ordinary fix.
+  for (const testsupport::FixPosition& c : testsupport::FixesAroundTheGlobe()) {
+    CTolvane t;
+    Feed(t, {Fast({.second = 10}, OnlyReceiver0(6, 70)), Single('c', 0, 6, 60),
+             Fast({.second = 11, .lat = c.lat, .lon = c.lon}, OnlyReceiver0(6, 80)), Single('c', 0, 7, 50),
+             Fast({.second = 12}, OnlyReceiver0())});
+    SCOPED_TRACE(testing::Message() << c.lat << ", " << c.lon);
+    EXPECT_EQ(t.m_nSkippedFixes, c.offTheGlobe ? 1 : 0);
+    ASSERT_EQ(t.m_Points.size(), c.offTheGlobe ? 1u : 2u);
+    EXPECT_DOUBLE_EQ(t.m_Points[0].m_Header.m_dLat, 51.5);
+    EXPECT_EQ(t.m_Points[0].m_Header.m_nSecond, 10);
+    // Channel 6 three times (the first reading stands: no distance walked)
+    // and channel 7 once; or channel 6 twice before the edge fix, far away
+    // (their plain mean).
+    const auto& s = t.m_Points[0].m_Samples;
+    ASSERT_EQ(s.size(), c.offTheGlobe ? 2u : 1u);
+    EXPECT_EQ(s[0].m_nRssi, c.offTheGlobe ? -70 : -65);
+    if (c.offTheGlobe) {
+      EXPECT_EQ(s[1].m_nChannel, 7);
+    }
+    EXPECT_DOUBLE_EQ(t.m_dFixLat, 51.5);
+    EXPECT_EQ(t.m_Header[2], 12);
+  }
 }
 
 TEST(Tolvane, PendingReadings) {

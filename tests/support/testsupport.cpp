@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace testsupport {
 
 TempDir::TempDir() { EXPECT_TRUE(m_dir.isValid()); }
@@ -33,6 +36,18 @@ std::string RunTool(const std::string& program, const std::vector<std::string>& 
   if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
     ADD_FAILURE() << program << " failed: " << process.readAllStandardError().toStdString();
   return process.readAllStandardOutput().toStdString();
+}
+
+double WrittenDistance(double lat1, double lon1, double lat2, double lon2) {
+  const double a1 = lat1 * 3.14159265 / 180, a2 = lat2 * 3.14159265 / 180;
+  const double o1 = lon1 * 3.14159265 / 180, o2 = lon2 * 3.14159265 / 180;
+  double h = std::pow(std::sin((a2 - a1) / 2), 2) + std::cos(a1) * std::cos(a2) * std::pow(std::sin((o2 - o1) / 2), 2);
+  h = std::min(std::max(h, 0.0), 1.0);
+  return 6378137.0 * 2 * std::atan2(std::sqrt(h), std::sqrt(1 - h));
+}
+
+std::vector<FixPosition> FixesAroundTheGlobe() {
+  return {{596, 0, true}, {-95, 0, true}, {0, 200, true}, {0, -596, true}, {90, 180, false}, {-90, -180, false}};
 }
 
 }  // namespace testsupport

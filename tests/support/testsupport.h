@@ -27,4 +27,19 @@ std::string SourcePath(const std::string& relative);
 std::string RunTool(const std::string& program, const std::vector<std::string>& args,
                     const std::string& input = {});
 
+// Metres between two positions in degrees by the haversine exactly as the
+// surveys' software writes it: pi as 3.14159265, the squares as the power 2
+// of the sines, the terms multiplied in their written order. Only the clamp
+// of the haversine term to 0..1 is ours. The oracle for every distance.
+double WrittenDistance(double lat1, double lon1, double lat2, double lon2);
+
+// Positions a damaged fix may carry (latitudes past a pole, longitudes past
+// the date line, as far as a 32-bit milliarcsecond angle reaches) and the
+// globe's own edges.
+struct FixPosition {
+  double lat, lon;
+  bool offTheGlobe;
+};
+std::vector<FixPosition> FixesAroundTheGlobe();
+
 }  // namespace testsupport

@@ -2,8 +2,10 @@
 """Mutation check of the analysis tests.
 
 Applies each single-point source change of a list, one at a time, rebuilds
-the document tests (ninja rebuilds only what the change touches), runs them
-and reports the change as caught (some test failed) or survived (all passed).
+the tests of the changed file's folder (analyzer/records/... the records
+tests, anything else the document tests; ninja rebuilds only what the change
+touches), runs them and reports the change as caught (some test failed) or
+survived (all passed).
 The source is restored after every change, also on an interrupt.
 
 List format (tools/mutation/mutations.txt): one change per line, three
@@ -65,12 +67,15 @@ def main():
     if args.only:
         wanted = {int(n) for n in args.only.split(",")}
         changes = [c for c in changes if c[0] in wanted]
-    build = ["cmake", "--build", args.build_dir, "--target", "document_tests"]
-    binary = os.path.join(args.build_dir, "tests", "document", "document_tests")
+    def tests_of(rel):
+        folder = "records" if rel.startswith("analyzer/records/") else "document"
+        return (["cmake", "--build", args.build_dir, "--target", folder + "_tests"],
+                os.path.join(args.build_dir, "tests", folder, folder + "_tests"))
 
-    code, out = run(build, 3600)
-    if code != 0:
-        sys.exit("the unchanged tree does not build:\n" + out[-4000:])
+    for folder in sorted({tests_of(c[1])[0][-1] for c in changes}):
+        code, out = run(["cmake", "--build", args.build_dir, "--target", folder], 3600)
+        if code != 0:
+            sys.exit("the unchanged tree does not build:\n" + out[-4000:])
 
     results = []
     for number, rel, original, replacement in changes:
@@ -83,6 +88,7 @@ def main():
             print(f"line {number}: not applied, {hits} matches of {original!r} in {rel}", flush=True)
             continue
         started = time.time()
+        build, binary = tests_of(rel)
         try:
             with open(path, "w", encoding="utf-8") as f:
                 f.write(text.replace(original, replacement))
@@ -104,7 +110,8 @@ def main():
         results.append((number, rel, original, replacement, verdict))
         print(f"line {number}: {verdict} [{time.time() - started:.0f} s]", flush=True)
 
-    run(build, 3600)  # leave the build matching the restored source
+    for folder in sorted({tests_of(c[1])[0][-1] for c in changes}):
+        run(["cmake", "--build", args.build_dir, "--target", folder], 3600)  # match the restored source
     print()
     print("| line | file | change | result |")
     print("|---|---|---|---|")
