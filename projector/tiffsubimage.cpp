@@ -277,14 +277,17 @@ bool ReadPagePixels(TIFF* tif, DIBSection& section, int32_t index, uint32_t widt
       else
         damaged.emplace_back(top, top + rows - 1);
     }
+    // Along a stored row the upright pixel moves by a fixed step; section
+    // rows count from the bottom.
+    const int64_t step = -int64_t(place.rowAt[2]) * section.RowBytes() + 3 * place.colAt[2];
     for (uint32_t r = 0; r < rows; ++r) {
       const int fileRow = static_cast<int>(top + r);
+      const int row = place.rowAt[0] * (uprightHeight - 1) + place.rowAt[1] * fileRow;
+      const int col = place.colAt[0] * (uprightWidth - 1) + place.colAt[1] * fileRow;
+      BYTE* first = section.Row(uprightHeight - 1 - row) + 3 * col;
       const uint32_t* from = band.data() + size_t(r) * width;
       for (uint32_t c = 0; c < width; ++c) {
-        const int row = place.rowAt[0] * (uprightHeight - 1) + place.rowAt[1] * fileRow + place.rowAt[2] * int(c);
-        const int col = place.colAt[0] * (uprightWidth - 1) + place.colAt[1] * fileRow + place.colAt[2] * int(c);
-        // Section rows count from the bottom.
-        BYTE* to = section.Row(uprightHeight - 1 - row) + 3 * col;
+        BYTE* to = first + int64_t(c) * step;
         // libtiff has already weighted the colours by any alpha.
         to[0] = static_cast<BYTE>(TIFFGetB(from[c]));
         to[1] = static_cast<BYTE>(TIFFGetG(from[c]));
