@@ -1,6 +1,9 @@
 #include "projector/tessmarkdoc.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QPointer>
 
 #include <cstdio>
 
@@ -16,6 +19,7 @@
 #include "projector/tiffsubimage.h"
 #include "projector/workspacefile.h"
 #include "platform/filedialog.h"
+#include "platform/frame.h"
 #include "projector/projectionfile.h"
 #include "projector/resource.h"
 #include "projector/textformat.h"
@@ -225,13 +229,54 @@ bool CTessmarkDoc::LoadPictureMap(const std::string& path, int32_t kind) {
   return true;
 }
 
+namespace {
+
+// Shows that a long TIFF load is working: past half a second the wait
+// cursor, and the frame's message pane counting the images read.
+class TiffLoadProgress {
+ public:
+  explicit TiffLoadProgress(QWidget* owner) : m_pFrame(owner ? dynamic_cast<CFrameWnd*>(owner->window()) : nullptr) {
+    m_timer.start();
+  }
+  ~TiffLoadProgress() {
+    if (!m_bShown) return;
+    QApplication::restoreOverrideCursor();
+    if (m_pFrame) m_pFrame->SetMessageText({});
+  }
+  TiffLoadProgress(const TiffLoadProgress&) = delete;
+  TiffLoadProgress& operator=(const TiffLoadProgress&) = delete;
+
+  TiffProgress Callback() {
+    return [this](int32_t done, int32_t total) { Report(done, total); };
+  }
+
+ private:
+  void Report(int32_t done, int32_t total) {
+    if (m_timer.elapsed() < 500 || m_timer.elapsed() - m_nLastShown < 200) return;
+    if (!m_bShown) QApplication::setOverrideCursor(Qt::WaitCursor);
+    m_bShown = true;
+    m_nLastShown = m_timer.elapsed();
+    if (m_pFrame) m_pFrame->SetMessageText(QString("Reading image %1 of %2...").arg(done + 1).arg(total));
+    // Paint the cursor and the text; the user's input waits for the load.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  }
+
+  QPointer<CFrameWnd> m_pFrame;
+  QElapsedTimer m_timer;
+  qint64 m_nLastShown = 0;
+  bool m_bShown = false;
+};
+
+}  // namespace
+
 bool CTessmarkDoc::LoadTiffMap(const std::string& path, int32_t kind) {
   if (!IsTiffKind(kind) || path.empty()) return false;
   std::vector<DIBSection> pages;
   {
     // What libtiff says about the file is shown once, after all pages.
     TiffMessageScope messages(Owner());
-    pages = LoadTiffPages(path);
+    TiffLoadProgress progress(Owner());
+    pages = LoadTiffPages(path, INT32_MAX, progress.Callback());
     if (pages.empty()) TiffMessageScope::AddError(kNoTiffPageText);
   }
   if (pages.empty()) return false;
@@ -292,7 +337,8 @@ bool CTessmarkDoc::ReadWorkSpace(const std::string& path) {
     // A TIFF file that has moved gives no pages; the points and the matrix
     // still load. Never more pages than the file holds.
     TiffMessageScope messages(Owner());
-    pages = LoadTiffPages(space.mapPath, space.pages);
+    TiffLoadProgress progress(Owner());
+    pages = LoadTiffPages(space.mapPath, space.pages, progress.Callback());
   }
 
   NewMap map;

@@ -137,6 +137,24 @@ TEST(TiffPages, EveryOrientationReadsUpright) {
   }
 }
 
+TEST(TiffPages, ManyPagesAreReadInOnePassThatReportsItsProgress) {
+  testsupport::TempDir dir;
+  const std::string path = dir.Path("many.tif");
+  const int count = 2000;
+  std::vector<Page> pages(count, Page{1, 1, Layout::Gray, COMPRESSION_NONE, GrayPattern});
+  WriteTiff(path, pages);
+  std::vector<int32_t> seen;
+  const std::vector<DIBSection> read =
+      LoadTiffPages(path, INT32_MAX, [&seen, count](int32_t done, int32_t total) {
+        EXPECT_EQ(total, count);
+        seen.push_back(done);
+      });
+  EXPECT_EQ(read.size(), size_t(count));
+  // Every directory in order, once each.
+  ASSERT_EQ(seen.size(), size_t(count));
+  for (int i = 0; i < count; ++i) ASSERT_EQ(seen[i], i);
+}
+
 TEST(TiffPages, LibraryComplaintsReachTheUserButUnknownTagsDoNot) {
   testsupport::TempDir dir;
   const Page page{40, 30, Layout::Rgb, COMPRESSION_NONE, Pattern};
