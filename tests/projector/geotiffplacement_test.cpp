@@ -122,16 +122,21 @@ class GeoTiffPlacementTest : public projtest::ProjectorTest {
   // libtiff knows the GeoTIFF tags once libgeotiff has registered them.
   GeoTiffPlacementTest() { XTIFFInitialize(); }
   // The page's placement, checked against GDAL and PROJ at its four
-  // corners and its centre: within a tenth of a pixel on a map that small.
-  void ExpectPlacedAsGdal(const std::string& path, double tolerancePixels = 0.1) {
+  // corners and its centre: GDAL's points land within tolerance pixels
+  // (a tenth on a map that small) and within what the fit's own residual
+  // says. Nothing when the page is not placed.
+  std::optional<projector::GeoPlacement> PlaceAsGdal(const std::string& path, double tolerancePixels = 0.1) {
     GeoTiffInfo info;
-    ASSERT_TRUE(projector::ReadGeoTiffInfo(path, info));
+    EXPECT_TRUE(projector::ReadGeoTiffInfo(path, info));
     const GdalPage gdal = GdalCorners(path);
     std::string reason;
-    const std::optional<projector::GeoPlacement> placed =
+    std::optional<projector::GeoPlacement> placed =
         projector::PlaceGeoTiffPage(info, gdal.width, gdal.height, &reason);
-    ASSERT_TRUE(placed) << reason;
-    EXPECT_LE(LargestMiss(placed->matrix, gdal), tolerancePixels);
+    EXPECT_TRUE(placed) << reason;
+    if (placed) {
+      EXPECT_LE(LargestMiss(placed->matrix, gdal), std::min(tolerancePixels, placed->residualPixels + 0.01));
+    }
+    return placed;
   }
   void ChooseMap(const std::string& path, platform::ModalScript& script) {
     if (m_doc->m_bMapLoaded) script.Answer(IDYES);
@@ -156,7 +161,7 @@ TEST_F(GeoTiffPlacementTest, CornersFollowTiePointRasterTypeAndDatum) {
     SCOPED_TRACE(t.name);
     const std::string path = m_dir.Path(t.name);
     WriteGeoTiff(path, 300, 200, t.i, t.j, 391000, 5819000, t.rasterType, 32633);
-    ExpectPlacedAsGdal(path);
+    PlaceAsGdal(path);
   }
   // A ModelTransformation in place of tie point and scale, unrotated and
   // rotated, of either raster type.
@@ -174,7 +179,7 @@ TEST_F(GeoTiffPlacementTest, CornersFollowTiePointRasterTypeAndDatum) {
       TIFFUnsetField(tif, TIFFTAG_GEOTIEPOINTS);
       TIFFRewriteDirectory(tif);
       XTIFFClose(tif);
-      ExpectPlacedAsGdal(path);
+      PlaceAsGdal(path);
     }
   }
   // Datums other than WGS 84 go through PROJ's transformation to it.
@@ -198,14 +203,14 @@ TEST_F(GeoTiffPlacementTest, CornersFollowTiePointRasterTypeAndDatum) {
     testsupport::RunTool("gdal_translate", {"-q", "-a_srs", d.crs, "-a_ullr", std::to_string(d.ulx),
                                             std::to_string(d.uly), std::to_string(d.lrx), std::to_string(d.lry),
                                             plain, path});
-    ExpectPlacedAsGdal(path);
+    PlaceAsGdal(path);
   }
   // Geographic, two degrees a pixel: latitude is this system's first axis.
   const std::string plain = m_dir.Path("world.plain.tif");
   tifftest::WriteTiff(plain, {Page{100, 50, Layout::Gray, COMPRESSION_NONE, tifftest::GrayPattern}});
   const std::string world = m_dir.Path("world.tif");
   testsupport::RunTool("gdal_translate", {"-q", "-a_srs", "EPSG:4326", "-a_ullr", "-100", "50", "100", "-50", plain, world});
-  ExpectPlacedAsGdal(world);
+  PlaceAsGdal(world);
 }
 
 // A projected DHDN system that no EPSG code names: the keys carry the
@@ -263,15 +268,9 @@ TEST_F(GeoTiffPlacementTest, MapsOfEveryKindLandWhereGdalPutsThem) {
       edit.push_back(path);
       testsupport::RunTool("gdal_edit.py", edit);
     }
-    GeoTiffInfo info;
-    ASSERT_TRUE(projector::ReadGeoTiffInfo(path, info));
+    const std::optional<projector::GeoPlacement> placed = PlaceAsGdal(path, c.tolerancePixels);
+    ASSERT_TRUE(placed);
     const GdalPage gdal = GdalCorners(path);
-    std::string reason;
-    const std::optional<projector::GeoPlacement> placed =
-        projector::PlaceGeoTiffPage(info, gdal.width, gdal.height, &reason);
-    ASSERT_TRUE(placed) << reason;
-    // GDAL's points land where the fit's own residual says, at most.
-    EXPECT_LE(LargestMiss(placed->matrix, gdal), std::min(c.tolerancePixels, placed->residualPixels + 0.01));
     EXPECT_EQ(placed->note.find("the best affine matrix is up to") != std::string::npos, c.noted) << placed->note;
     EXPECT_EQ(placed->note.find("WGS 84 is assumed"), std::string::npos) << placed->note;
 
