@@ -26,6 +26,8 @@ struct TiffMessageList {
   QWidget* owner = nullptr;
   std::vector<std::string> errors;
   std::vector<std::string> warnings;
+  // Every error libtiff raised, shown or not: a read is judged by this.
+  size_t raised = 0;
   TIFFErrorHandler previousError = nullptr;
   TIFFErrorHandler previousWarning = nullptr;
 };
@@ -45,6 +47,7 @@ bool IsUnknownTagWarning(const char* text) {
 
 void Collect(bool error, const char* module, const char* format, va_list args) {
   if (activeList == nullptr) return;
+  if (error) ++activeList->raised;
   char buffer[1024];
   std::vsnprintf(buffer, sizeof buffer, format, args);
   if (!error && IsUnknownTagWarning(buffer)) return;
@@ -129,7 +132,7 @@ TiffReader::~TiffReader() {
 
 namespace {
 
-size_t ErrorCount() { return activeList != nullptr ? activeList->errors.size() : 0; }
+size_t ErrorCount() { return activeList != nullptr ? activeList->raised : 0; }
 
 void PageSize(TIFF* tif, uint32_t& width, uint32_t& height) {
   width = height = 0;

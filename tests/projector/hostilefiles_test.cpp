@@ -160,12 +160,13 @@ TEST_F(HostileFilesTest, TiffPagesThatTheFileCannotBackAreRefusedBeforeTheyAreMa
 
 TEST_F(HostileFilesTest, ADamagedStripLeavesItsRowsBlackAndThePageIsKept) {
   OpenGoodMap();
-  // Two pages in strips of 8 rows; the third strip of the second page
-  // (rows 16 to 23) is overwritten with bytes that are no LZW code.
+  // Two pages in strips of 8 rows; of the second, the third strip (rows 16
+  // to 23) and the sixth to the last (rows 40 to 139, more strips than
+  // messages are shown) are overwritten with bytes that are no LZW code.
   const std::string path = m_dir.Path("cut.tif");
-  const tifftest::Page second{64, 40, tifftest::Layout::Rgb, COMPRESSION_LZW, tifftest::Pattern};
+  const tifftest::Page second{64, 140, tifftest::Layout::Rgb, COMPRESSION_LZW, tifftest::Pattern};
   tifftest::WriteTiff(path, {{40, 30, tifftest::Layout::Rgb, COMPRESSION_LZW, tifftest::Pattern}, second});
-  uint64_t offset = 0, count = 0;
+  std::vector<std::pair<uint64_t, uint64_t>> strips;
   {
     TIFF* tif = TIFFOpen(path.c_str(), "r");
     ASSERT_NE(tif, nullptr);
@@ -174,13 +175,14 @@ TEST_F(HostileFilesTest, ADamagedStripLeavesItsRowsBlackAndThePageIsKept) {
     uint64_t* counts = nullptr;
     ASSERT_TRUE(TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets));
     ASSERT_TRUE(TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts));
-    offset = offsets[2];
-    count = counts[2];
+    ASSERT_EQ(TIFFNumberOfStrips(tif), 18u);
+    strips.emplace_back(offsets[2], counts[2]);
+    for (int i = 5; i < 18; ++i) strips.emplace_back(offsets[i], counts[i]);
     TIFFClose(tif);
   }
   std::vector<BYTE> bytes;
   ASSERT_TRUE(platform::ReadWholeFile(path, bytes));
-  std::fill(bytes.begin() + offset, bytes.begin() + offset + count, BYTE(0xFF));
+  for (const auto& [offset, count] : strips) std::fill(bytes.begin() + offset, bytes.begin() + offset + count, BYTE(0xFF));
   ASSERT_TRUE(platform::WriteWholeFile(path, bytes));
 
   platform::ModalScript script;
@@ -188,13 +190,13 @@ TEST_F(HostileFilesTest, ADamagedStripLeavesItsRowsBlackAndThePageIsKept) {
   ASSERT_EQ(m_doc->m_Pages.size(), 2u);
   const QImage page = m_doc->m_Pages[1].ToImage();
   for (int y = 0; y < second.height; ++y) {
-    const bool damaged = y >= 16 && y < 24;
+    const bool damaged = (y >= 16 && y < 24) || y >= 40;
     for (int x = 0; x < second.width; ++x)
       ASSERT_EQ(page.pixel(x, y), damaged ? qRgb(0, 0, 0) : tifftest::Expected(second, x, y)) << x << "," << y;
   }
   bool told = false;
   for (const std::string& m : script.Messages())
-    told = told || m.find("Image 1 of this file is damaged in rows 16 to 23; they are shown black.") != std::string::npos;
+    told = told || m.find("Image 1 of this file is damaged in rows 16 to 23, 40 to 139; they are shown black.") != std::string::npos;
   EXPECT_TRUE(told) << (script.Messages().empty() ? "" : script.Messages()[0]);
 }
 
