@@ -138,6 +138,19 @@ class GeoTiffPlacementTest : public projtest::ProjectorTest {
     }
     return placed;
   }
+  // The page written as a packed projection file and read back; nothing
+  // when it is not written or cannot be read.
+  std::optional<projector::ProjectionMap> WritePage(int page) {
+    m_view->m_nPage = m_doc->m_nOutputPage = page;
+    m_doc->m_nOutputKind = projector::kPackedOutput;
+    const std::string out = m_dir.Path("written.ulj");
+    std::vector<BYTE> bytes;
+    projector::ProjectionMap written;
+    if (!m_doc->WriteProjectionFile(out) || !platform::ReadWholeFile(out, bytes) ||
+        projector::DecodePackedMap(bytes, written) != projector::MapReadStatus::Ok)
+      return std::nullopt;
+    return written;
+  }
   void ChooseMap(const std::string& path, platform::ModalScript& script) {
     if (m_doc->m_bMapLoaded) script.Answer(IDYES);
     projtest::AnswerFile(script, path, 9);
@@ -278,14 +291,9 @@ TEST_F(GeoTiffPlacementTest, MapsOfEveryKindLandWhereGdalPutsThem) {
     platform::ModalScript script;
     ChooseMap(path, script);
     ASSERT_TRUE(m_doc->m_bProjectionValid);
-    m_doc->m_nOutputKind = projector::kPackedOutput;
-    const std::string out = m_dir.Path("kind.ulj");
-    ASSERT_TRUE(m_doc->WriteProjectionFile(out));
-    std::vector<BYTE> bytes;
-    ASSERT_TRUE(platform::ReadWholeFile(out, bytes));
-    projector::ProjectionMap written;
-    ASSERT_EQ(projector::DecodePackedMap(bytes, written), projector::MapReadStatus::Ok);
-    EXPECT_LE(LargestMiss(written.matrix, gdal), c.tolerancePixels);
+    const std::optional<projector::ProjectionMap> written = WritePage(0);
+    ASSERT_TRUE(written);
+    EXPECT_LE(LargestMiss(written->matrix, gdal), c.tolerancePixels);
   }
 }
 
@@ -353,16 +361,10 @@ TEST_F(GeoTiffPlacementTest, EachPageIsPlacedByItsOwnKeysAndOverviewsByTheFirsts
   for (const auto& p : placed) {
     SCOPED_TRACE(p.page);
     const GdalPage gdal = GdalCorners(p.gdalDirectory + path);
-    m_view->m_nPage = m_doc->m_nOutputPage = p.page;
-    m_doc->m_nOutputKind = projector::kPackedOutput;
-    const std::string out = m_dir.Path("page.ulj");
-    ASSERT_TRUE(m_doc->WriteProjectionFile(out));
-    std::vector<BYTE> bytes;
-    ASSERT_TRUE(platform::ReadWholeFile(out, bytes));
-    projector::ProjectionMap written;
-    ASSERT_EQ(projector::DecodePackedMap(bytes, written), projector::MapReadStatus::Ok);
-    EXPECT_LE(LargestMiss(written.matrix, gdal, double(written.width) / gdal.width,
-                          double(written.height) / gdal.height),
+    const std::optional<projector::ProjectionMap> written = WritePage(p.page);
+    ASSERT_TRUE(written);
+    EXPECT_LE(LargestMiss(written->matrix, gdal, double(written->width) / gdal.width,
+                          double(written->height) / gdal.height),
               0.1);
   }
   // The page without keys is not written with another page's place.
@@ -533,19 +535,13 @@ TEST_F(GeoTiffPlacementTest, EachWrittenPageCarriesItsOwnMatrix) {
 
   for (int page : {0, 1}) {
     SCOPED_TRACE(page);
-    m_view->m_nPage = m_doc->m_nOutputPage = page;
-    const std::string out = m_dir.Path("page" + std::to_string(page) + ".ulj");
-    m_doc->m_nOutputKind = projector::kPackedOutput;
-    ASSERT_TRUE(m_doc->WriteProjectionFile(out));
-    std::vector<BYTE> bytes;
-    ASSERT_TRUE(platform::ReadWholeFile(out, bytes));
-    projector::ProjectionMap written;
-    ASSERT_EQ(projector::DecodePackedMap(bytes, written), projector::MapReadStatus::Ok);
+    const std::optional<projector::ProjectionMap> written = WritePage(page);
+    ASSERT_TRUE(written);
     const int w = m_doc->m_Pages[page].m_nWidth, h = m_doc->m_Pages[page].m_nHeight;
-    EXPECT_EQ(written.width, w);
-    EXPECT_EQ(written.height, h);
+    EXPECT_EQ(written->width, w);
+    EXPECT_EQ(written->height, h);
     // The overview covers the first page's ground in fewer pixels.
-    EXPECT_LE(LargestMiss(written.matrix, gdal, double(w) / gdal.width, double(h) / gdal.height), 0.1);
+    EXPECT_LE(LargestMiss(written->matrix, gdal, double(w) / gdal.width, double(h) / gdal.height), 0.1);
   }
 }
 
