@@ -3,6 +3,9 @@
 // reads the page the plain way (libtiff's whole-page RGBA raster plus the
 // 24-bit page). Each run is its own child process, so that each peak is its
 // own. The bound: at most three times the page's RGBA size.
+//
+// Then the time of loading files of 5000, 10000 and 20000 one-pixel pages,
+// with the growth for each doubling: a load linear in its pages grows by 2.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <geotiff/xtiffio.h>
@@ -16,10 +19,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/benchclock.h"
+#include "platform/modal.h"
 #include "platform/picturelimits.h"
 #include "projector/dibsection.h"
 #include "projector/projectionfile.h"
 #include "projector/tessmarkdoc.h"
+#include "projector/tiffsubimage.h"
 
 namespace {
 
@@ -54,6 +60,26 @@ bool WritePage(const std::string& path) {
     }
   }
   XTIFFClose(tif);
+  return true;
+}
+
+// A file of count one-pixel pages.
+bool WriteManyPages(const std::string& path, int count) {
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  if (tif == nullptr) return false;
+  const uint8_t pixel = 128;
+  for (int i = 0; i < count; ++i) {
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 1u);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 1u);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    if (TIFFWriteScanline(tif, const_cast<uint8_t*>(&pixel), 0, 0) < 0 || !TIFFWriteDirectory(tif)) {
+      TIFFClose(tif);
+      return false;
+    }
+  }
+  TIFFClose(tif);
   return true;
 }
 
@@ -93,6 +119,7 @@ int main(int argc, char** argv) {
     char* qargv[] = {name, nullptr};
     QApplication app(qargc, qargv);
     platform::ApplyPictureLimits();
+    platform::ModalScript script;  // answers the note on the assumed datum
     projector::CTessmarkDoc doc;
     if (!doc.LoadTiffMap(page, projector::kKindTif) || !doc.m_bProjectionValid) return false;
     doc.m_nOutputKind = projector::kPackedOutput;
@@ -109,5 +136,24 @@ int main(int argc, char** argv) {
   std::printf("ours (load + write .ulj) peak         %10.0f MB\n", ours);
   std::printf("ours / reference        %10.2f\n", ours / reference);
   std::printf("ours / RGBA size        %10.2f (bound 3.00)\n", ours / rgbaMb);
+
+  double previous = 0;
+  for (const int count : {5000, 10000, 20000}) {
+    const std::string many = dir + "/projector_bench_pages.tif";
+    if (!WriteManyPages(many, count)) return 1;
+    size_t loaded = 0;
+    const double seconds = bench::BestOf(3, [&] {
+      return bench::WallSeconds([&] { loaded = projector::LoadTiffPages(many).size(); });
+    });
+    std::remove(many.c_str());
+    if (loaded != size_t(count)) {
+      std::printf("%d pages: %zu loaded\n", count, loaded);
+      return 1;
+    }
+    std::printf("%6d one-pixel pages  %8.3f s", count, seconds);
+    if (previous > 0) std::printf("   x%.2f for twice the pages", seconds / previous);
+    std::printf("\n");
+    previous = seconds;
+  }
   return ours <= 3 * rgbaMb ? 0 : 2;
 }

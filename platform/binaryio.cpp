@@ -135,6 +135,24 @@ std::string FileTooLargeText(uint64_t size, uint64_t maxBytes) {
          std::to_string(maxBytes) + " bytes can be read.";
 }
 
+int OpenRegularFile(const std::string& path, uint64_t* size, std::string* error) {
+  const auto fail = [&](const std::string& text, int fd) {
+    if (fd >= 0) ::close(fd);
+    if (error) *error = text;
+    return -1;
+  };
+  // Not blocking: opening a FIFO would otherwise wait for a writer before
+  // the type could be checked. Reads from a regular file ignore the flag.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return fail(std::strerror(errno), -1);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return fail(std::strerror(errno), fd);
+  if (S_ISDIR(info.st_mode)) return fail(std::strerror(EISDIR), fd);
+  if (!S_ISREG(info.st_mode)) return fail("Not a regular file", fd);
+  if (size) *size = static_cast<uint64_t>(info.st_size);
+  return fd;
+}
+
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::string* error,
                    uint64_t maxBytes) {
   out.clear();
@@ -144,19 +162,14 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::stri
     if (error) *error = text;
     return false;
   };
-  // Not blocking: opening a FIFO would otherwise wait for a writer before
-  // the type could be checked. Reads from a regular file ignore the flag.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return fail(std::strerror(errno));
+  uint64_t size = 0;
+  std::string why;
+  const int fd = OpenRegularFile(path, &size, &why);
+  if (fd < 0) return fail(why);
   struct FdCloser {
     int fd;
     ~FdCloser() { ::close(fd); }
   } closer{fd};
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return fail(std::strerror(errno));
-  if (S_ISDIR(info.st_mode)) return fail(std::strerror(EISDIR));
-  if (!S_ISREG(info.st_mode)) return fail("Not a regular file");
-  const uint64_t size = static_cast<uint64_t>(info.st_size);
   if (size > maxBytes) return fail(FileTooLargeText(size, maxBytes));
   out.resize(static_cast<size_t>(size));
   size_t done = 0;

@@ -84,6 +84,12 @@ class BinaryWriter {
   std::vector<uint8_t> m_bytes;
 };
 
+// Opens a regular file for reading and returns its descriptor (the
+// caller closes it), with its size; -1 with error set when it cannot be
+// opened or is not a regular file. Never blocks: a FIFO is refused, not
+// waited on.
+int OpenRegularFile(const std::string& path, uint64_t* size = nullptr, std::string* error = nullptr);
+
 // The largest file ReadWholeFile takes: every format read whole stores its
 // sizes in 32-bit signed fields, so nothing larger can be a valid file.
 inline constexpr uint64_t kMaxWholeFileBytes = 0x7FFFFFFF;

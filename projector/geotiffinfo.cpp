@@ -5,11 +5,17 @@
 #include <geotiff/geovalues.h>
 #include <geotiff/xtiffio.h>
 #include <proj.h>
+#include <proj_experimental.h>
 #include <tiffio.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
+
+#include "analyzer/records/geodesy.h"
 
 #include "projector/stringtokenizer.h"
 #include "projector/textformat.h"
@@ -18,7 +24,35 @@
 
 namespace projector {
 
-void ParseGeoCitation(const std::string& citation, GeoTiffInfo& info) {
+namespace {
+
+// Datum names as citation texts spell them (upper case, without blanks or
+// punctuation), with the EPSG code of their geographic coordinate system.
+constexpr std::pair<const char*, int32_t> kCitationDatums[] = {
+    {"WGS84", 4326},   {"WGS1984", 4326},  {"NAD27", 4267},        {"NAD1927", 4267},  {"NAD83", 4269},
+    {"NAD1983", 4269}, {"ED50", 4230},     {"EUROPEAN1950", 4230}, {"ETRS89", 4258},   {"ETRS1989", 4258},
+    {"WGS72", 4322},   {"WGS1972", 4322},  {"OSGB36", 4277},       {"OSGB1936", 4277}, {"GDA94", 4283},
+    {"GDA2020", 7844}, {"DHDN", 4314},     {"PULKOVO1942", 4284},  {"SAD69", 4618},
+};
+
+// The datum named first in the text; 0 when none is.
+int32_t CitationDatum(const std::string& citation) {
+  std::string squashed;
+  for (char c : citation)
+    if (std::isalnum(static_cast<unsigned char>(c))) squashed += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  size_t first = std::string::npos;
+  int32_t datum = 0;
+  for (const auto& [name, code] : kCitationDatums) {
+    const size_t at = squashed.find(name);
+    if (at < first) {
+      first = at;
+      datum = code;
+    }
+  }
+  return datum;
+}
+
+void ParseCitationTokens(const std::string& citation, GeoTiffInfo& info) {
   StringTokenizer tokenizer;
   tokenizer.Tokenize(citation);
   const std::vector<std::string>& tokens = tokenizer.Tokens();
@@ -47,6 +81,66 @@ void ParseGeoCitation(const std::string& citation, GeoTiffInfo& info) {
   }
 }
 
+}  // namespace
+
+void ParseGeoCitation(const std::string& citation, GeoTiffInfo& info) {
+  ParseCitationTokens(citation, info);
+  // Names joined by underscores ("WGS_1984_UTM_Zone_33N") read as words.
+  if (!info.m_bHasZone && citation.find('_') != std::string::npos) {
+    std::string spaced = citation;
+    std::replace(spaced.begin(), spaced.end(), '_', ' ');
+    ParseCitationTokens(spaced, info);
+  }
+  info.m_nCitationDatum = CitationDatum(citation);
+}
+
+GeoTiffInfo GeoTiffInfo::ScaledTo(int32_t width, int32_t height) const {
+  GeoTiffInfo scaled = *this;
+  const double columns = m_nWidth > 0 && width > 0 ? double(m_nWidth) / width : 1;
+  const double rows = m_nHeight > 0 && height > 0 ? double(m_nHeight) / height : 1;
+  for (int i : {1, 4}) scaled.m_dRasterToModel[i] *= columns;
+  for (int i : {2, 5}) scaled.m_dRasterToModel[i] *= rows;
+  scaled.m_dScaleX *= columns;
+  scaled.m_dScaleY *= rows;
+  scaled.m_dTieI /= columns;
+  scaled.m_dTieJ /= rows;
+  scaled.m_nWidth = width;
+  scaled.m_nHeight = height;
+  return scaled;
+}
+
+std::string GeoKeyDirectoryFault(const uint16_t* words, uint32_t count, uint32_t doubles, uint32_t asciiLength) {
+  if (words == nullptr || count < 4) return "its GeoKey directory is shorter than its header";
+  if (words[0] != 1) return FormatText("its GeoKey directory has version %u, not 1", words[0]);
+  const uint32_t keys = words[3];
+  if (4 + 4 * uint64_t(keys) > count)
+    return FormatText("its GeoKey directory names %u keys but holds %u", keys, (count - 4) / 4);
+  uint32_t previous = 0;
+  for (uint32_t k = 0; k < keys; ++k) {
+    const uint16_t* entry = words + 4 + 4 * k;
+    const uint32_t id = entry[0], location = entry[1], n = entry[2], offset = entry[3];
+    if (k > 0 && id <= previous) return FormatText("its GeoKeys are repeated or out of order (key %u)", id);
+    previous = id;
+    const uint64_t end = uint64_t(offset) + n;
+    switch (location) {
+      case 0:
+        if (n != 1) return FormatText("its GeoKey %u holds %u values in place of one", id, n);
+        break;
+      case TIFFTAG_GEOKEYDIRECTORY:
+        if (end > count) return FormatText("its GeoKey %u lies beyond the key directory", id);
+        break;
+      case TIFFTAG_GEODOUBLEPARAMS:
+        if (end > doubles) return FormatText("its GeoKey %u lies beyond the double parameters", id);
+        break;
+      case TIFFTAG_GEOASCIIPARAMS:
+        if (n == 0 || end > asciiLength) return FormatText("its GeoKey %u lies beyond the text parameters", id);
+        break;
+      default: return FormatText("its GeoKey %u is kept in tag %u, which holds no GeoKeys", id, location);
+    }
+  }
+  return {};
+}
+
 namespace {
 
 unsigned short ShortKey(GTIF* keys, geokey_t key) {
@@ -54,181 +148,407 @@ unsigned short ShortKey(GTIF* keys, geokey_t key) {
   return GTIFKeyGet(keys, key, &value, 0, 1) == 1 ? value : 0;
 }
 
+std::string TextKey(GTIF* keys, geokey_t key) {
+  int size = 0;
+  tagtype_t type = TYPE_UNKNOWN;
+  const int count = GTIFKeyInfo(keys, key, &size, &type);
+  if (count <= 0 || type != TYPE_ASCII) return {};
+  // Bounded by the key's own length, whatever that is.
+  std::vector<char> text(static_cast<size_t>(count) + 1, '\0');
+  GTIFKeyGet(keys, key, text.data(), 0, count);
+  return text.data();
+}
+
+bool IsEpsgCode(int code) { return code > 0 && code != KvUserDefined; }
+
+// A PROJ definition of a projection whose geodetic datum is replaced by the
+// geographic coordinate system of an EPSG code; empty when PROJ cannot.
+std::string WithGeographicCrs(const std::string& definition, int geographicCode) {
+  PJ_CONTEXT* context = proj_context_create();
+  proj_log_level(context, PJ_LOG_NONE);
+  std::string result;
+  PJ* projected = proj_create(context, definition.c_str());
+  PJ* geographic = proj_create_from_database(context, "EPSG", std::to_string(geographicCode).c_str(),
+                                             PJ_CATEGORY_CRS, 0, nullptr);
+  if (projected != nullptr && geographic != nullptr) {
+    if (PJ* altered = proj_crs_alter_geodetic_crs(context, projected, geographic)) {
+      if (const char* wkt = proj_as_wkt(context, altered, PJ_WKT2_2019, nullptr)) result = wkt;
+      proj_destroy(altered);
+    }
+  }
+  if (geographic != nullptr) proj_destroy(geographic);
+  if (projected != nullptr) proj_destroy(projected);
+  proj_context_destroy(context);
+  return result;
+}
+
+constexpr const char* kWgs84AssumedNote = "no datum is named; WGS 84 is assumed";
+constexpr const char* kEsriPrefix = "ESRI PE String = ";
+
 // The coordinate system the GeoKeys name, as PROJ takes it: an EPSG code
-// where there is one, else what libgeotiff makes of the keys.
+// where there is one, else a definition in an ESRI citation, else what the
+// keys define with their datum. Left empty when the keys give none, so that
+// the citation text is tried.
 void ReadCoordinateSystem(GTIF* keys, GeoTiffInfo& info) {
   info.m_bPixelIsPoint = ShortKey(keys, GTRasterTypeGeoKey) == RasterPixelIsPoint ? 1 : 0;
   const unsigned short model = ShortKey(keys, GTModelTypeGeoKey);
-  if (model == 0) return;
-  if (model != ModelTypeProjected && model != ModelTypeGeographic) {
-    info.m_strUnsupported = model == ModelTypeGeocentric ? "its coordinates are geocentric"
-                                                         : FormatText("its model type %u is not known", model);
+  if (model == ModelTypeGeocentric) {
+    info.m_strUnsupported = "its coordinates are geocentric";
+    return;
+  }
+  if (model != 0 && model != ModelTypeProjected && model != ModelTypeGeographic && model != KvUserDefined) {
+    info.m_strUnsupported = FormatText("its model type %u is not known", model);
     return;
   }
   const unsigned short code =
-      ShortKey(keys, model == ModelTypeProjected ? ProjectedCSTypeGeoKey : GeographicTypeGeoKey);
-  if (code != 0 && code != KvUserDefined) {
+      ShortKey(keys, model == ModelTypeGeographic ? GeographicTypeGeoKey : ProjectedCSTypeGeoKey);
+  if (model != 0 && IsEpsgCode(code)) {
     info.m_strCrs = "EPSG:" + std::to_string(code);
     return;
   }
+  for (geokey_t key : {PCSCitationGeoKey, GTCitationGeoKey, GeogCitationGeoKey}) {
+    const std::string text = TextKey(keys, key);
+    if (text.rfind(kEsriPrefix, 0) == 0) {
+      info.m_strCrs = text.substr(std::strlen(kEsriPrefix));
+      return;
+    }
+  }
+  if (model == 0) return;
   GTIFDefn* definition = GTIFAllocDefn();
   if (definition == nullptr) return;
+  std::string proj;
   if (GTIFGetDefn(keys, definition)) {
     if (char* text = GTIFGetProj4Defn(definition)) {
-      if (*text != '\0') info.m_strCrs = std::string(text) + " +type=crs";
+      proj = text;
       GTIFFreeMemory(text);
     }
   }
+  if (!proj.empty()) {
+    const int count = definition->TOWGS84Count;
+    const int geographic = IsEpsgCode(definition->GCS)     ? definition->GCS
+                           : IsEpsgCode(definition->Datum) ? definition->Datum - 2000
+                                                           : 0;
+    if (count == 3 || count == 7) {
+      // The keys' own shift to WGS 84 goes with the definition.
+      if (proj.find("+towgs84") == std::string::npos) {
+        proj += " +towgs84=";
+        for (int i = 0; i < count; ++i) proj += FormatText(i == 0 ? "%.17g" : ",%.17g", definition->TOWGS84[i]);
+      }
+      info.m_strCrs = proj + " +type=crs";
+    } else if (geographic != 0 && model == ModelTypeGeographic) {
+      info.m_strCrs = "EPSG:" + std::to_string(geographic);
+    } else if (geographic != 0) {
+      info.m_strCrs = WithGeographicCrs(proj + " +type=crs", geographic);
+    }
+    if (info.m_strCrs.empty()) {
+      info.m_strCrs = proj + " +type=crs";
+      info.m_strCrsNote = kWgs84AssumedNote;
+    }
+  }
   GTIFFreeDefn(definition);
-  if (info.m_strCrs.empty()) info.m_strUnsupported = "its coordinate system is not one that can be read";
+}
+
+// Reads an array tag whose count libgeotiff registered as 16 or 32 bits
+// wide; a zeroed 32-bit count reads right either way.
+template <typename T>
+uint32_t ArrayTag(TIFF* tif, ttag_t tag, T*& values) {
+  uint32_t n = 0;
+  values = nullptr;
+  if (TIFFGetField(tif, tag, &n, &values) != 1 || values == nullptr) return 0;
+  return n;
 }
 
 }  // namespace
 
-bool ReadGeoTiffInfo(const std::string& path, GeoTiffInfo& info) {
-  TiffMessageScope messages;
-  TIFF* tif = XTIFFOpen(path.c_str(), "r");
-  if (tif == nullptr) return false;
-  GTIF* keys = GTIFNew(tif);
-  if (keys == nullptr) {
-    XTIFFClose(tif);
-    return false;
-  }
+bool ReadGeoTiffInfo(TIFF* tif, GeoTiffInfo& info) {
+  uint16_t* words = nullptr;
+  double* doubles = nullptr;
+  const uint32_t wordCount = ArrayTag(tif, TIFFTAG_GEOKEYDIRECTORY, words);
+  const uint32_t doubleCount = ArrayTag(tif, TIFFTAG_GEODOUBLEPARAMS, doubles);
+  char* ascii = nullptr;
+  if (TIFFGetField(tif, TIFFTAG_GEOASCIIPARAMS, &ascii) != 1) ascii = nullptr;
+  uint32_t subfile = 0;
+  if (TIFFGetField(tif, TIFFTAG_SUBFILETYPE, &subfile) == 1) info.m_bReduced = (subfile & FILETYPE_REDUCEDIMAGE) ? 1 : 0;
 
   std::string citation;
-  int size = 0;
-  tagtype_t type = TYPE_UNKNOWN;
-  const int count = GTIFKeyInfo(keys, GTCitationGeoKey, &size, &type);
-  if (count > 0 && type == TYPE_ASCII) {
-    // Bounded by the key's own length, whatever that is.
-    std::vector<char> text(static_cast<size_t>(count) + 1, '\0');
-    GTIFKeyGet(keys, GTCitationGeoKey, text.data(), 0, count);
-    citation.assign(text.data());
+  if (wordCount > 0) {
+    info.m_bOwnKeys = 1;
+    info.m_strKeyFault =
+        GeoKeyDirectoryFault(words, wordCount, doubleCount, ascii != nullptr ? uint32_t(std::strlen(ascii)) : 0);
+    GTIF* keys = info.m_strKeyFault.empty() ? GTIFNew(tif) : nullptr;
+    if (keys == nullptr && info.m_strKeyFault.empty()) info.m_strKeyFault = "its GeoKey directory can not be read";
+    if (keys != nullptr) {
+      citation = TextKey(keys, GTCitationGeoKey);
+      ReadCoordinateSystem(keys, info);
+      GTIFFree(keys);
+    }
   }
-  if (citation.empty()) {
-    char* ascii = nullptr;
-    if (TIFFGetField(tif, TIFFTAG_GEOASCIIPARAMS, &ascii) == 1 && ascii != nullptr) citation = ascii;
-  }
+  if (citation.empty() && ascii != nullptr) citation = ascii;
   if (!citation.empty()) ParseGeoCitation(citation, info);
 
-  ReadCoordinateSystem(keys, info);
-
-  // The counts are 16 or 32 bits wide depending on how the tag was
-  // registered; a zeroed 32-bit count reads right either way.
-  bool tied = false;
-  uint32_t n = 0;
   double* values = nullptr;
-  if (TIFFGetField(tif, TIFFTAG_GEOTRANSMATRIX, &n, &values) == 1 && values != nullptr && n >= 16) {
-    info.m_bTransformed = 1;
-    tied = true;
+  const uint32_t ties = ArrayTag(tif, TIFFTAG_GEOTIEPOINTS, values);
+  double* tie = ties >= 6 ? values : nullptr;
+  if (tie != nullptr) {
+    info.m_dTieI = tie[0];
+    info.m_dTieJ = tie[1];
+    info.m_dTieX = tie[3];
+    info.m_dTieY = tie[4];
+    info.m_nTiePoints = static_cast<int32_t>(ties / 6);
   }
-  n = 0;
-  values = nullptr;
-  if (TIFFGetField(tif, TIFFTAG_GEOTIEPOINTS, &n, &values) == 1 && values != nullptr && n >= 6) {
-    info.m_dTieI = values[0];
-    info.m_dTieJ = values[1];
-    info.m_dTieX = values[3];
-    info.m_dTieY = values[4];
-    info.m_nTiePoints = static_cast<int32_t>(n / 6);
-    tied = true;
-    n = 0;
-    values = nullptr;
-    if (TIFFGetField(tif, TIFFTAG_GEOPIXELSCALE, &n, &values) == 1 && values != nullptr && n >= 2) {
-      info.m_dScaleX = values[0];
-      info.m_dScaleY = values[1];
-    }
+  const uint32_t scales = ArrayTag(tif, TIFFTAG_GEOPIXELSCALE, values);
+  if (tie != nullptr && scales >= 2) {
+    info.m_dScaleX = values[0];
+    info.m_dScaleY = values[1];
   }
-  XTIFFClose(tif);
-  GTIFFree(keys);
-  return tied;
+  double* matrix = nullptr;
+  const bool transformed = ArrayTag(tif, TIFFTAG_GEOTRANSMATRIX, matrix) >= 16;
+  if (transformed) info.m_bTransformed = 1;
+  if (tie != nullptr || transformed || scales > 0) info.m_bOwnKeys = 1;
+
+  // As GDAL reads them: a tie point with a pixel scale first, else the
+  // transformation matrix; tie points alone are control points.
+  const double shift = info.m_bPixelIsPoint ? 0.5 : 0.0;
+  if (tie != nullptr && info.m_dScaleX != 0 && info.m_dScaleY != 0) {
+    info.m_dRasterToModel = {info.m_dTieX - (info.m_dTieI + shift) * info.m_dScaleX, info.m_dScaleX, 0,
+                             info.m_dTieY + (info.m_dTieJ + shift) * info.m_dScaleY, 0, -info.m_dScaleY};
+    info.m_bHasRasterToModel = 1;
+  } else if (transformed) {
+    info.m_dRasterToModel = {matrix[3] - shift * (matrix[0] + matrix[1]), matrix[0], matrix[1],
+                             matrix[7] - shift * (matrix[4] + matrix[5]), matrix[4], matrix[5]};
+    info.m_bHasRasterToModel = 1;
+  }
+  return tie != nullptr || transformed;
 }
 
-bool CornersToWgs84(const std::string& crs, double& left, double& top, double& right, double& bottom,
-                    std::string& reason) {
-  PJ_CONTEXT* context = proj_context_create();
-  proj_log_level(context, PJ_LOG_NONE);
-  PJ* raw = proj_create_crs_to_crs(context, crs.c_str(), "EPSG:4326", nullptr);
-  // Longitude before latitude and easting before northing, whatever order
-  // the definitions give their axes.
-  PJ* transform = raw != nullptr ? proj_normalize_for_visualization(context, raw) : nullptr;
-  bool ok = transform != nullptr;
-  if (ok) {
-    const PJ_COORD topLeft = proj_trans(transform, PJ_FWD, proj_coord(left, top, 0, 0));
-    const PJ_COORD bottomRight = proj_trans(transform, PJ_FWD, proj_coord(right, bottom, 0, 0));
-    ok = std::isfinite(topLeft.xy.x) && std::isfinite(topLeft.xy.y) && std::isfinite(bottomRight.xy.x) &&
-         std::isfinite(bottomRight.xy.y) && topLeft.xy.x != HUGE_VAL && bottomRight.xy.x != HUGE_VAL;
-    if (ok) {
-      left = topLeft.xy.x;
-      top = topLeft.xy.y;
-      right = bottomRight.xy.x;
-      bottom = bottomRight.xy.y;
-    } else {
-      reason = "its corners can not be converted to WGS 84 latitude and longitude";
-    }
-  } else {
-    reason = "its coordinate system (" + crs + ") can not be converted to WGS 84";
-  }
-  if (transform != nullptr) proj_destroy(transform);
-  if (raw != nullptr) proj_destroy(raw);
-  proj_context_destroy(context);
-  return ok;
+bool ReadGeoTiffInfo(const std::string& path, GeoTiffInfo& info) {
+  TiffMessageScope messages;
+  TiffReader file(path);
+  if (file.tif == nullptr) return false;
+  return ReadGeoTiffInfo(file.tif, info);
 }
 
-std::optional<GeoExtent> GeoExtentOfPage(const GeoTiffInfo& info, int32_t width, int32_t height,
-                                         UtmProjection& utm, std::string* why) {
+namespace {
+
+// One PROJ transformation to WGS 84 longitude and latitude, in the
+// traditional order: easting (or longitude) first.
+class ToWgs84 {
+ public:
+  explicit ToWgs84(const std::string& crs) : m_context(proj_context_create()) {
+    proj_log_level(m_context, PJ_LOG_NONE);
+    m_raw = proj_create_crs_to_crs(m_context, crs.c_str(), "EPSG:4326", nullptr);
+    if (m_raw != nullptr) m_transform = proj_normalize_for_visualization(m_context, m_raw);
+  }
+  ~ToWgs84() {
+    if (m_transform != nullptr) proj_destroy(m_transform);
+    if (m_raw != nullptr) proj_destroy(m_raw);
+    proj_context_destroy(m_context);
+  }
+  ToWgs84(const ToWgs84&) = delete;
+  ToWgs84& operator=(const ToWgs84&) = delete;
+
+  bool Ok() const { return m_transform != nullptr; }
+  // Longitude and latitude in degrees; false when PROJ cannot convert.
+  bool Convert(double x, double y, double& longitude, double& latitude) const {
+    const PJ_COORD out = proj_trans(m_transform, PJ_FWD, proj_coord(x, y, 0, 0));
+    if (!std::isfinite(out.xy.x) || !std::isfinite(out.xy.y) || std::fabs(out.xy.y) > 90) return false;
+    longitude = out.xy.x;
+    latitude = out.xy.y;
+    return true;
+  }
+
+ private:
+  PJ_CONTEXT* m_context;
+  PJ* m_raw = nullptr;
+  PJ* m_transform = nullptr;
+};
+
+struct Sample {
+  double column, row, latitude, longitude;
+};
+
+// Least squares of value = a * latitude + b * longitude + c over the
+// samples, in coordinates centred on their mean so that a map of a few
+// kilometres keeps its digits. False when the samples do not determine it.
+bool FitPlane(const std::vector<Sample>& samples, double Sample::*value, double& a, double& b, double& c) {
+  double lat0 = 0, lon0 = 0, v0 = 0;
+  for (const Sample& s : samples) {
+    lat0 += s.latitude;
+    lon0 += s.longitude;
+    v0 += s.*value;
+  }
+  const double n = double(samples.size());
+  lat0 /= n;
+  lon0 /= n;
+  v0 /= n;
+  double sxx = 0, sxy = 0, syy = 0, sxv = 0, syv = 0;
+  for (const Sample& s : samples) {
+    const double x = s.latitude - lat0, y = s.longitude - lon0, v = s.*value - v0;
+    sxx += x * x;
+    sxy += x * y;
+    syy += y * y;
+    sxv += x * v;
+    syv += y * v;
+  }
+  const double det = sxx * syy - sxy * sxy;
+  if (!(std::fabs(det) > 0) || !std::isfinite(det)) return false;
+  a = (sxv * syy - syv * sxy) / det;
+  b = (syv * sxx - sxv * sxy) / det;
+  c = v0 - a * lat0 - b * lon0;
+  return std::isfinite(a) && std::isfinite(b) && std::isfinite(c);
+}
+
+// The page's raster to model transform from its tags.
+std::optional<std::array<double, 6>> RasterToModel(const GeoTiffInfo& info, std::string& reason) {
+  if (info.m_bHasRasterToModel) return info.m_dRasterToModel;
+  if (info.m_dScaleX == 0 || info.m_dScaleY == 0) {
+    reason = info.m_nTiePoints > 1 ? "it is placed by control points only" : "it gives no pixel size";
+    return std::nullopt;
+  }
+  const double shift = info.m_bPixelIsPoint ? 0.5 : 0.0;
+  return std::array<double, 6>{info.m_dTieX - (info.m_dTieI + shift) * info.m_dScaleX, info.m_dScaleX, 0,
+                               info.m_dTieY + (info.m_dTieJ + shift) * info.m_dScaleY, 0, -info.m_dScaleY};
+}
+
+// The coordinate system of a page whose keys give none: the citation's
+// UTM zone for metres, degrees otherwise, on the datum it names.
+std::optional<std::string> CitationCrs(const GeoTiffInfo& info, const std::array<double, 6>& model, int32_t width,
+                                       int32_t height, std::string& note, std::string& reason) {
+  const double pixelX = std::hypot(model[1], model[4]);
+  const double pixelY = std::hypot(model[2], model[5]);
+  if (info.m_nCitationDatum == 0) note = kWgs84AssumedNote;
+  if (pixelX > 1 && pixelY > 1) {
+    if (!info.m_bHasZone) {
+      reason = FormatText("its pixel size (%g) is taken for UTM metres, but it names no UTM zone", pixelX);
+      return std::nullopt;
+    }
+    if (info.m_nZone < 1 || info.m_nZone > 60) {
+      reason = FormatText("its UTM zone (%d) does not exist", info.m_nZone);
+      return std::nullopt;
+    }
+    std::string ellipsoid = EllipsoidOfDatum(info.m_nDatum);
+    if (ellipsoid.empty()) ellipsoid = "WGS84";
+    const std::string utm = FormatText("+proj=utm +zone=%d%s +ellps=%s +units=m +type=crs", info.m_nZone,
+                                       info.m_bSouth ? " +south" : "", ellipsoid.c_str());
+    if (info.m_nCitationDatum == 0) return utm;
+    std::string crs = WithGeographicCrs(utm, info.m_nCitationDatum);
+    if (crs.empty()) {
+      reason = "the datum its citation names can not be used";
+      return std::nullopt;
+    }
+    return crs;
+  }
+  // Degrees: every corner must lie on the globe.
+  for (double c : {0.0, double(width)})
+    for (double r : {0.0, double(height)}) {
+      const double x = model[0] + model[1] * c + model[2] * r;
+      const double y = model[3] + model[4] * c + model[5] * r;
+      if (!(std::fabs(y) <= 90) || !(std::fabs(x) <= 360)) {
+        reason = FormatText("its pixel size (%g) is outside the accepted range: its corners lie off the globe", pixelX);
+        return std::nullopt;
+      }
+    }
+  return "EPSG:" + std::to_string(info.m_nCitationDatum != 0 ? info.m_nCitationDatum : 4326);
+}
+
+// The page's points on a grid of n x n, corners and centre included.
+bool SampleGrid(const ToWgs84& proj, const std::array<double, 6>& model, int32_t width, int32_t height, int n,
+                std::vector<Sample>& samples) {
+  samples.clear();
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      Sample s{double(width) * i / (n - 1), double(height) * j / (n - 1), 0, 0};
+      const double x = model[0] + model[1] * s.column + model[2] * s.row;
+      const double y = model[3] + model[4] * s.column + model[5] * s.row;
+      if (!proj.Convert(x, y, s.longitude, s.latitude)) return false;
+      samples.push_back(s);
+    }
+  return true;
+}
+
+}  // namespace
+
+std::optional<GeoPlacement> PlaceGeoTiffPage(const GeoTiffInfo& info, int32_t width, int32_t height,
+                                             std::string* why) {
   std::string reason;
-  const auto refuse = [&](std::string text) -> std::optional<GeoExtent> {
+  const auto refuse = [&](std::string text) -> std::optional<GeoPlacement> {
     if (why != nullptr) *why = std::move(text);
     return std::nullopt;
   };
-  if (info.m_bTransformed) return refuse("it is rotated or sheared (a model transformation)");
+  if (!info.m_strKeyFault.empty()) return refuse(info.m_strKeyFault);
   if (!info.m_strUnsupported.empty()) return refuse(info.m_strUnsupported);
-  if (info.m_dScaleX == 0 || info.m_dScaleY == 0) {
-    return refuse(info.m_nTiePoints > 1 ? "it is placed by control points only" : "it gives no pixel size");
+  if (width <= 0 || height <= 0) return refuse("it has no pixels");
+  const std::optional<std::array<double, 6>> model = RasterToModel(info, reason);
+  if (!model) return refuse(reason);
+  const std::array<double, 6>& m = *model;
+  if (!(std::fabs(m[1] * m[5] - m[2] * m[4]) > 0) || !std::isfinite(m[1] * m[5] - m[2] * m[4]))
+    return refuse("its pixels have no extent on the ground");
+
+  GeoPlacement placement;
+  std::string crs = info.m_strCrs;
+  std::string note = info.m_strCrsNote;
+  if (crs.empty()) {
+    const std::optional<std::string> cited = CitationCrs(info, m, width, height, note, reason);
+    if (!cited) return refuse(reason);
+    crs = *cited;
   }
-  // The page's top-left corner: the tie point's model position less the
-  // raster position it ties, and half a pixel more where positions name
-  // pixel centres.
-  const double shift = info.m_bPixelIsPoint ? 0.5 : 0.0;
-  double left = info.m_dTieX - (info.m_dTieI + shift) * info.m_dScaleX;
-  double top = info.m_dTieY + (info.m_dTieJ + shift) * info.m_dScaleY;
-  double right = left + width * info.m_dScaleX;
-  double bottom = top - height * info.m_dScaleY;
-  if (!info.m_strCrs.empty()) {
-    if (!CornersToWgs84(info.m_strCrs, left, top, right, bottom, reason)) return refuse(reason);
-  } else {
-    // Only a citation text: pixel scales above 1 are UTM metres of its
-    // zone and ellipsoid, smaller ones degrees already.
-    const bool metres = info.m_dScaleX > 1 && info.m_dScaleY > 1;
-    const bool projected =
-        InitUtmProjection(utm, EllipsoidOfDatum(info.m_nDatum), info.m_nZone, info.m_bSouth != 0);
-    if (!projected && metres)
-      return refuse(FormatText("its pixel size (%g) is taken for UTM metres, but it names no UTM zone",
-                               info.m_dScaleX));
-    if (metres) {
-      // (x, y) in, (latitude, longitude) out, corner by corner.
-      double topLat = 0, leftLon = 0, bottomLat = 0, rightLon = 0;
-      if (!UtmToGeographic(left, top, utm, topLat, leftLon) ||
-          !UtmToGeographic(right, bottom, utm, bottomLat, rightLon))
-        return refuse("its UTM corners can not be converted to latitude and longitude");
-      left = leftLon;
-      top = topLat;
-      right = rightLon;
-      bottom = bottomLat;
-    }
-  }
-  GeoExtent extent;
-  extent.origin = CDataGeo(bottom, left);
-  extent.size = CDataGeo(top - bottom, right - left);
-  // A page without extent, or one whose degrees lie off the globe (metres
-  // in small pixels taken for degrees), cannot be placed.
-  const bool finite = std::isfinite(top) && std::isfinite(bottom) && std::isfinite(left) && std::isfinite(right);
-  if (!finite || !(extent.size.m_dGeo1 != 0) || !(extent.size.m_dGeo2 != 0))
+  const ToWgs84 proj(crs);
+  if (!proj.Ok())
+    return refuse(crs.size() <= 80 ? "its coordinate system (" + crs + ") can not be converted to WGS 84"
+                                   : std::string("its coordinate system can not be converted to WGS 84"));
+
+  std::vector<Sample> fit, check;
+  if (!SampleGrid(proj, m, width, height, kFitGridPoints, fit) ||
+      !SampleGrid(proj, m, width, height, kCheckGridPoints, check))
+    return refuse("a part of it can not be converted to latitude and longitude");
+  TransformationMatrix& matrix = placement.matrix;
+  if (!FitPlane(fit, &Sample::column, matrix.m[0], matrix.m[1], matrix.m[3]) ||
+      !FitPlane(fit, &Sample::row, matrix.m[4], matrix.m[5], matrix.m[7]))
     return refuse("its corners give it no extent");
-  if (std::fabs(top) > 90 || std::fabs(bottom) > 90 || std::fabs(left) > 360 || std::fabs(right) > 360)
-    return refuse(FormatText("its pixel size (%g) is outside the accepted range: its corners lie off the globe",
-                             info.m_dScaleX));
-  return extent;
+
+  // Metres need the inverse, which a singular fit (a map around a pole can
+  // give one) does not have; its pixels say enough then.
+  const bool invertible = matrix.IsValid();
+  for (const Sample& s : check) {
+    const RasterPoint at = matrix.ToRaster({s.latitude, s.longitude});
+    const double pixels = std::hypot(at.column - s.column, at.row - s.row);
+    if (!(pixels <= placement.residualPixels)) placement.residualPixels = pixels;
+    if (!invertible) continue;
+    const GeoPoint back = *matrix.ToGeo({s.column, s.row});
+    const double metres = geodesy::GreatCircleDistance(s.latitude, s.longitude, back.latitude, back.longitude);
+    if (!(metres <= placement.residualMetres)) placement.residualMetres = metres;
+  }
+  const std::string residual =
+      invertible ? FormatText("%.0f m (%.1f pixels)", placement.residualMetres, placement.residualPixels)
+                 : FormatText("%.1f pixels", placement.residualPixels);
+  if (!invertible || !(placement.residualPixels <= kMaxResidualPixels))
+    return refuse("no affine matrix can hold it: the best one is " + residual + " off in places");
+  if (placement.residualPixels > kNoteResidualPixels) {
+    if (!note.empty()) note += "; ";
+    note += "the best affine matrix is up to " + residual + " off";
+  }
+  placement.note = note;
+
+  // The box around the page's corners, as PROJ gives them.
+  double south = 90, north = -90, west = 360, east = -360;
+  for (const Sample& s : fit) {
+    const bool corner = (s.column == 0 || s.column == width) && (s.row == 0 || s.row == height);
+    if (!corner) continue;
+    south = std::min(south, s.latitude);
+    north = std::max(north, s.latitude);
+    west = std::min(west, s.longitude);
+    east = std::max(east, s.longitude);
+  }
+  placement.extent.origin = CDataGeo(south, west);
+  placement.extent.size = CDataGeo(north - south, east - west);
+  if (!(north > south) || !(east > west)) return refuse("its corners give it no extent");
+  return placement;
+}
+
+std::optional<GeoExtent> GeoExtentOfPage(const GeoTiffInfo& info, int32_t width, int32_t height, std::string* reason) {
+  const std::optional<GeoPlacement> placement = PlaceGeoTiffPage(info, width, height, reason);
+  if (!placement) return std::nullopt;
+  return placement->extent;
 }
 
 }  // namespace projector

@@ -1,17 +1,23 @@
-// The georeference a TIFF file carries in its GeoTIFF tags: where its
-// top-left corner lies, the size of a pixel, and the UTM zone and datum
-// named in its citation text.
+// The georeference a TIFF page carries in its GeoTIFF tags: how its raster
+// lies in model coordinates, the coordinate system those are in, and the
+// UTM zone and datum named in its citation text.
+//
+// Raster positions count columns from the page's left edge and rows from
+// its TOP edge, in pixels, at pixel corners (the centre of the top-left
+// pixel is 0.5, 0.5), whatever raster type the file declares.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include <tiffio.h>
+
+#include "analyzer/records/transformationmatrix.h"
 #include "projector/datageo.h"
 
 namespace projector {
-
-class UtmProjection;
 
 struct GeoTiffInfo {
   // Model position of the page's top-left corner: easting and northing in
@@ -46,39 +52,87 @@ struct GeoTiffInfo {
   std::string m_strCrs;
   // A GeoKey model type PROJ cannot place a map in (geocentric, unknown).
   std::string m_strUnsupported;
+
+  // Raster to model, as the tags give it (tie point and scale, or the
+  // transformation matrix, with PixelIsPoint's half pixel applied):
+  //   X = m[0] + m[1] * column + m[2] * row
+  //   Y = m[3] + m[4] * column + m[5] * row
+  std::array<double, 6> m_dRasterToModel{};
+  int32_t m_bHasRasterToModel = 0;
+  // The geographic coordinate system (an EPSG code) of a datum the citation
+  // text names; 0 when it names none.
+  int32_t m_nCitationDatum = 0;
+  // Said to the user with a placed page: how the coordinate system was
+  // completed ("no datum is named; WGS 84 is assumed").
+  std::string m_strCrsNote;
+  // A damaged GeoKey directory, told to the user; the page is not placed.
+  std::string m_strKeyFault;
+  // The directory has georeferencing tags of its own.
+  int32_t m_bOwnKeys = 0;
+  // NewSubfileType bit 0: a reduced-resolution copy of the first page.
+  int32_t m_bReduced = 0;
+
+  // This georeference for a copy of the page at another size: the same
+  // ground in width x height pixels.
+  GeoTiffInfo ScaledTo(int32_t width, int32_t height) const;
 };
 
 // Takes the UTM zone, its hemisphere and the datum from a citation text
 // such as "WGS 84 / UTM zone 33N" or "UTM 17 WGS84".
 void ParseGeoCitation(const std::string& citation, GeoTiffInfo& info);
 
-// Fills info from the file's first directory; true when the file has a
-// model tie point. libtiff's complaints go to the active TiffMessageScope.
+// Fills info from the file's first directory; true when the file places
+// its raster (a tie point or a transformation matrix). libtiff's complaints
+// go to the active TiffMessageScope.
 bool ReadGeoTiffInfo(const std::string& path, GeoTiffInfo& info);
+// The same for the directory the open file stands at; the file must have
+// been opened with the GeoTIFF tags known (XTIFFOpen or XTIFFFdOpen).
+bool ReadGeoTiffInfo(TIFF* tif, GeoTiffInfo& info);
 
-// The extent of a georeferenced page of width x height pixels: origin at
-// its south-west corner and size, geo1 latitude and geo2 longitude, in
-// degrees. Pixel scales above 1 are UTM metres, turned into degrees through
-// utm, which is made for the page's zone and datum; smaller ones are
-// degrees already. Nothing when the page cannot be placed: no projection
-// for metres, corners PROJ cannot invert, an empty extent, or degrees
-// beyond the globe.
+// The fault of a GeoKey directory (the 16-bit words of tag 34735) against
+// the lengths of the double and text parameter tags; empty when it is
+// sound.
+std::string GeoKeyDirectoryFault(const uint16_t* words, uint32_t count, uint32_t doubles, uint32_t asciiLength);
+
+// The extent of a georeferenced page: origin at its south-west corner and
+// size, geo1 latitude and geo2 longitude, in degrees; the box around its
+// corners.
 struct GeoExtent {
   CDataGeo origin;
   CDataGeo size;
 };
-// Where the coordinate system is known from the GeoKeys, PROJ turns the
-// corners into WGS 84, the datum of the survey's GPS fixes; otherwise the
-// citation text's UTM zone and ellipsoid are used as they stand. The corners
-// follow the tie point's raster position and the raster type as GDAL reads
-// them. reason, when given, receives one line saying why a page cannot be
-// placed.
-std::optional<GeoExtent> GeoExtentOfPage(const GeoTiffInfo& info, int32_t width, int32_t height,
-                                         UtmProjection& utm, std::string* reason = nullptr);
 
-// Corners from a PROJ coordinate system to WGS 84 longitude and latitude;
-// false, with PROJ's reason, when it cannot be done.
-bool CornersToWgs84(const std::string& crs, double& left, double& top, double& right, double& bottom,
-                    std::string& reason);
+// A page placed on WGS 84, the datum of the survey's GPS fixes. The matrix
+// is the least-squares fit of all six coefficients to a grid of the page's
+// points converted by PROJ; residual is the largest distance between the
+// matrix and PROJ over a denser grid of the page.
+struct GeoPlacement {
+  TransformationMatrix matrix;
+  GeoExtent extent;
+  double residualPixels = 0;
+  double residualMetres = 0;
+  // What the user is told with the placed page (a residual above one
+  // pixel, an assumed datum); empty when there is nothing to say.
+  std::string note;
+};
+
+// Past one pixel the user is told the residual; past this many pixels no
+// affine matrix holds the map (across the date line, around a pole, or a
+// projection that bends too much over the page) and it is not placed.
+inline constexpr double kNoteResidualPixels = 1;
+inline constexpr double kMaxResidualPixels = 20;
+// The fit's grid is this many points a side, the check grid's finer.
+inline constexpr int kFitGridPoints = 9;
+inline constexpr int kCheckGridPoints = 33;
+
+// The coordinate system is the keys' EPSG code, else the one built from
+// the keys (datum and TOWGS84 included), else the citation text's UTM zone
+// and datum (pixel sizes above 1 are UTM metres, smaller ones degrees).
+// Nothing, with one line saying why in reason, when the page cannot be
+// placed.
+std::optional<GeoPlacement> PlaceGeoTiffPage(const GeoTiffInfo& info, int32_t width, int32_t height,
+                                             std::string* reason = nullptr);
+std::optional<GeoExtent> GeoExtentOfPage(const GeoTiffInfo& info, int32_t width, int32_t height,
+                                         std::string* reason = nullptr);
 
 }  // namespace projector

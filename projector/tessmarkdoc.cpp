@@ -1,6 +1,9 @@
 #include "projector/tessmarkdoc.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QPointer>
 
 #include <cstdio>
 
@@ -16,11 +19,11 @@
 #include "projector/tiffsubimage.h"
 #include "projector/workspacefile.h"
 #include "platform/filedialog.h"
+#include "platform/frame.h"
 #include "projector/projectionfile.h"
 #include "projector/resource.h"
 #include "projector/textformat.h"
 #include "projector/geotiffinfo.h"
-#include "projector/utmprojection.h"
 #include "platform/units.h"
 
 namespace projector {
@@ -116,6 +119,7 @@ void CTessmarkDoc::CommitMap(NewMap map) {
   }
   m_bGeoReferenced = FALSE;
   m_strGeoReason.clear();
+  m_strGeoNote.clear();
   // Points of another map are not set on this one.
   m_bSetPoints = FALSE;
   if (IsTiffKind(m_nPictureKind)) PlaceTiffMap();
@@ -126,6 +130,8 @@ void CTessmarkDoc::CommitMap(NewMap map) {
   if (!m_strGeoReason.empty())
     MessageBox(Owner(), FormatText(kNotGeoreferencedText, m_strGeoReason.c_str()), kGeoTiffCaption,
                MB_OK | MB_ICONINFORMATION);
+  if (!m_strGeoNote.empty())
+    MessageBox(Owner(), FormatText(kGeoNoteText, m_strGeoNote.c_str()), kGeoTiffCaption, MB_OK | MB_ICONINFORMATION);
 }
 
 void CTessmarkDoc::PlaceTiffMap() {
@@ -137,14 +143,15 @@ void CTessmarkDoc::PlaceTiffMap() {
   m_nHeight = first.m_nHeight;
   ResetExtent();
   if (!first.m_bHasGeoInfo || !first.m_pGeoInfo) return;
-  UtmProjection utm;
-  const std::optional<GeoExtent> extent =
-      GeoExtentOfPage(*first.m_pGeoInfo, m_nWidth, m_nHeight, utm, &m_strGeoReason);
-  if (!extent) return;
+  const std::optional<GeoPlacement> placement =
+      PlaceGeoTiffPage(*first.m_pGeoInfo, m_nWidth, m_nHeight, &m_strGeoReason);
+  if (!placement) return;
   m_bGeoReferenced = TRUE;
   m_bProjectionValid = TRUE;
-  m_Origin = m_VisibleOrigin = extent->origin;
-  m_Size = m_VisibleSize = extent->size;
+  m_dMatrix = placement->matrix;
+  m_strGeoNote = placement->note;
+  m_Origin = m_VisibleOrigin = placement->extent.origin;
+  m_Size = m_VisibleSize = placement->extent.size;
 }
 
 int32_t CTessmarkDoc::DetectPictureKind(const std::string& path) {
@@ -222,13 +229,54 @@ bool CTessmarkDoc::LoadPictureMap(const std::string& path, int32_t kind) {
   return true;
 }
 
+namespace {
+
+// Shows that a long TIFF load is working: past half a second the wait
+// cursor, and the frame's message pane counting the images read.
+class TiffLoadProgress {
+ public:
+  explicit TiffLoadProgress(QWidget* owner) : m_pFrame(owner ? dynamic_cast<CFrameWnd*>(owner->window()) : nullptr) {
+    m_timer.start();
+  }
+  ~TiffLoadProgress() {
+    if (!m_bShown) return;
+    QApplication::restoreOverrideCursor();
+    if (m_pFrame) m_pFrame->SetMessageText({});
+  }
+  TiffLoadProgress(const TiffLoadProgress&) = delete;
+  TiffLoadProgress& operator=(const TiffLoadProgress&) = delete;
+
+  TiffProgress Callback() {
+    return [this](int32_t done, int32_t total) { Report(done, total); };
+  }
+
+ private:
+  void Report(int32_t done, int32_t total) {
+    if (m_timer.elapsed() < 500 || m_timer.elapsed() - m_nLastShown < 200) return;
+    if (!m_bShown) QApplication::setOverrideCursor(Qt::WaitCursor);
+    m_bShown = true;
+    m_nLastShown = m_timer.elapsed();
+    if (m_pFrame) m_pFrame->SetMessageText(QString("Reading image %1 of %2...").arg(done + 1).arg(total));
+    // Paint the cursor and the text; the user's input waits for the load.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  }
+
+  QPointer<CFrameWnd> m_pFrame;
+  QElapsedTimer m_timer;
+  qint64 m_nLastShown = 0;
+  bool m_bShown = false;
+};
+
+}  // namespace
+
 bool CTessmarkDoc::LoadTiffMap(const std::string& path, int32_t kind) {
   if (!IsTiffKind(kind) || path.empty()) return false;
   std::vector<DIBSection> pages;
   {
     // What libtiff says about the file is shown once, after all pages.
     TiffMessageScope messages(Owner());
-    pages = LoadTiffPages(path);
+    TiffLoadProgress progress(Owner());
+    pages = LoadTiffPages(path, INT32_MAX, progress.Callback());
     if (pages.empty()) TiffMessageScope::AddError(kNoTiffPageText);
   }
   if (pages.empty()) return false;
@@ -289,7 +337,8 @@ bool CTessmarkDoc::ReadWorkSpace(const std::string& path) {
     // A TIFF file that has moved gives no pages; the points and the matrix
     // still load. Never more pages than the file holds.
     TiffMessageScope messages(Owner());
-    pages = LoadTiffPages(space.mapPath, space.pages);
+    TiffLoadProgress progress(Owner());
+    pages = LoadTiffPages(space.mapPath, space.pages, progress.Callback());
   }
 
   NewMap map;
@@ -461,6 +510,19 @@ bool CTessmarkDoc::StageOutputPage(const ProjectorViewState& view, ProjectionJob
     return false;
   }
   const DIBSection& page = m_Pages[m_nOutputPage];
+  std::optional<GeoPlacement> placement;
+  if (view.geoTiff) {
+    // Each page is written with its own placement: its own keys, or the
+    // first page's scaled for an overview.
+    std::string reason = "it carries no georeference";
+    if (page.m_bHasGeoInfo && page.m_pGeoInfo)
+      placement = PlaceGeoTiffPage(*page.m_pGeoInfo, page.m_nWidth, page.m_nHeight, &reason);
+    if (!placement) {
+      MessageBox(Owner(), FormatText(kNotGeoreferencedText, reason.c_str()), kGeoTiffCaption,
+                 MB_OK | MB_ICONINFORMATION);
+      return false;
+    }
+  }
   std::vector<BYTE> bmp = page.BmpFile();
   if (bmp.empty()) {
     Refuse(Owner(), kNoPictureText);
@@ -480,12 +542,18 @@ bool CTessmarkDoc::StageOutputPage(const ProjectorViewState& view, ProjectionJob
     m_Picture = std::move(picture);
   }
   SetPictureBytes(std::move(bmp));
-  if (view.geoTiff) m_dMatrix = GeoTiffMatrix(m_nWidth, m_nHeight, m_Origin, m_Size);
-  // The document's matrix and size are the first page's; a page of another
-  // size (an overview) covers the same ground in fewer pixels.
   job.width = page.m_nWidth;
   job.height = page.m_nHeight;
-  job.matrix = m_dMatrix.ForRasterScaled(double(page.m_nWidth) / m_nWidth, double(page.m_nHeight) / m_nHeight);
+  if (placement) {
+    // The first page's placement also becomes the document's matrix,
+    // whatever a reference fit left there.
+    if (m_nOutputPage == 0) m_dMatrix = placement->matrix;
+    job.matrix = placement->matrix;
+  } else {
+    // The document's matrix and size are the first page's; a page of
+    // another size covers the same ground in fewer pixels.
+    job.matrix = m_dMatrix.ForRasterScaled(double(page.m_nWidth) / m_nWidth, double(page.m_nHeight) / m_nHeight);
+  }
   return true;
 }
 

@@ -61,6 +61,9 @@ inline constexpr const char* kAnotherApplicationCaption = "Invalid File.";
 inline constexpr const char* kWorkSpaceTitle = "Save Work Space";
 inline constexpr const char* kNotGeoreferencedText = "This GeoTIFF is shown without georeference: %s.";
 inline constexpr const char* kGeoTiffCaption = "GeoTIFF";
+// A page placed with something the user should know (an assumed datum, a
+// residual of more than a pixel).
+inline constexpr const char* kGeoNoteText = "This GeoTIFF is placed, but %s.";
 
 class CTessmarkDoc : public CDocument {
  public:
@@ -147,6 +150,7 @@ class CTessmarkDoc : public CDocument {
   // carries one that could not be used, why not.
   BOOL m_bGeoReferenced = FALSE;
   std::string m_strGeoReason;
+  std::string m_strGeoNote;
 
   static const CmdMap messageMap;
 

@@ -306,7 +306,8 @@ CSize CTessmarkView::FitPictureToClient() const {
 bool CTessmarkView::ClientToGeographic(CPoint point, double& latitude, double& longitude) const {
   const CTessmarkDoc* doc = GetDocument();
   if (doc == nullptr) return false;
-  if (m_bGeoTiff) return ClientToMap(point, longitude, latitude);
+  // A GeoTIFF's matrix is its placement too: a rotated or bent map is not
+  // a rectangle of latitude and longitude.
   const std::optional<ViewMapping> mapping = Mapping();
   int64_t column = 0, row = 0;
   if (!mapping || !mapping->PicturePixel(point, doc->m_nWidth, doc->m_nHeight, column, row)) return false;

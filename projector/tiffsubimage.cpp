@@ -1,6 +1,8 @@
 #include "projector/tiffsubimage.h"
 
+#include <geotiff/xtiffio.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdarg>
@@ -8,7 +10,9 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 
+#include "platform/binaryio.h"
 #include "platform/modal.h"
 #include "platform/picturelimits.h"
 #include "projector/geotiffinfo.h"
@@ -22,6 +26,8 @@ struct TiffMessageList {
   QWidget* owner = nullptr;
   std::vector<std::string> errors;
   std::vector<std::string> warnings;
+  // Every error libtiff raised, shown or not: a read is judged by this.
+  size_t raised = 0;
   TIFFErrorHandler previousError = nullptr;
   TIFFErrorHandler previousWarning = nullptr;
 };
@@ -41,6 +47,7 @@ bool IsUnknownTagWarning(const char* text) {
 
 void Collect(bool error, const char* module, const char* format, va_list args) {
   if (activeList == nullptr) return;
+  if (error) ++activeList->raised;
   char buffer[1024];
   std::vsnprintf(buffer, sizeof buffer, format, args);
   if (!error && IsUnknownTagWarning(buffer)) return;
@@ -60,17 +67,6 @@ std::string Lines(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) text += (text.empty() ? "" : "\n") + line;
   return text;
 }
-
-// The file opened for reading, closed when it goes.
-struct TiffFile {
-  explicit TiffFile(const std::string& path) : tif(TIFFOpen(path.c_str(), "r")) {}
-  ~TiffFile() {
-    if (tif != nullptr) TIFFClose(tif);
-  }
-  TiffFile(const TiffFile&) = delete;
-  TiffFile& operator=(const TiffFile&) = delete;
-  TIFF* tif;
-};
 
 }  // namespace
 
@@ -118,57 +114,43 @@ TIFFSubImage::TIFFSubImage(uint32_t width, uint32_t height, int32_t index, int32
   m_strName = "image" + std::to_string(index);
 }
 
-int EnumerateTiffImages(std::vector<TIFFSubImage>& pages, const std::string& path) {
-  TiffMessageScope messages;
-  TiffFile file(path);
-  if (file.tif == nullptr) return 0;
-  int appended = 0;
-  const tdir_t count = TIFFNumberOfDirectories(file.tif);
-  for (tdir_t i = 0; i < count && i <= tdir_t(INT32_MAX); ++i) {
-    uint32_t width = 0, height = 0;
-    uint16_t bits = 0;
-    if (TIFFSetDirectory(file.tif, i)) {
-      TIFFGetField(file.tif, TIFFTAG_IMAGEWIDTH, &width);
-      TIFFGetField(file.tif, TIFFTAG_IMAGELENGTH, &height);
-      TIFFGetField(file.tif, TIFFTAG_BITSPERSAMPLE, &bits);
-    }
-    const TIFFSubImage page(width, height, static_cast<int32_t>(i), bits);
-    if (page.IsEmpty()) continue;
-    pages.push_back(page);
-    ++appended;
+TiffReader::TiffReader(const std::string& path) {
+  std::string why;
+  const int fd = platform::OpenRegularFile(path, &size, &why);
+  if (fd < 0) {
+    TiffMessageScope::AddError(path + ": " + why);
+    return;
   }
-  return appended;
+  // libtiff closes the descriptor with the file.
+  tif = XTIFFFdOpen(fd, path.c_str(), "r");
+  if (tif == nullptr) ::close(fd);
 }
 
-std::vector<DIBSection> LoadTiffPages(const std::string& path, int32_t maxPages) {
-  TiffMessageScope messages;
-  std::vector<TIFFSubImage> list;
-  EnumerateTiffImages(list, path);
-  std::vector<DIBSection> pages;
-  int64_t pixels = 0;
-  for (const TIFFSubImage& page : list) {
-    if (static_cast<int32_t>(pages.size()) >= maxPages) break;
-    // All pages together are bounded too: a full-size page and its
-    // overviews fit, a file of many full-size pages does not.
-    pixels += int64_t(page.m_nWidth) * page.m_nHeight;
-    if (pixels > kMaxTiffFilePixels) {
-      TiffMessageScope::AddError(FormatText(kTooManyPixelsText, page.m_nIndex));
-      break;
-    }
-    DIBSection section;
-    if (!LoadTiffImage(path, section, page.m_nIndex) || section.m_pBits == nullptr) {
-      TiffMessageScope::AddError(FormatText(kPageNotReadText, page.m_nIndex));
-      break;
-    }
-    pages.push_back(std::move(section));
-  }
-  if (pages.empty() && !list.empty()) TiffMessageScope::AddError(kNoTiffPageText);
-  return pages;
+TiffReader::~TiffReader() {
+  if (tif != nullptr) XTIFFClose(tif);
 }
 
 namespace {
 
-size_t ErrorCount() { return activeList != nullptr ? activeList->errors.size() : 0; }
+size_t ErrorCount() { return activeList != nullptr ? activeList->raised : 0; }
+
+void PageSize(TIFF* tif, uint32_t& width, uint32_t& height) {
+  width = height = 0;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+}
+
+// Calls visit(directory index) for each directory of the file in turn,
+// reading each once; visit returns false to stop.
+template <typename Visit>
+void ForEachDirectory(TIFF* tif, Visit visit) {
+  if (tif == nullptr) return;
+  tdir_t index = 0;
+  do {
+    if (!visit(int32_t(index))) return;
+    ++index;
+  } while (index <= tdir_t(INT32_MAX) && TIFFReadDirectory(tif));
+}
 
 // A compressed page decodes to at most this many times its stored bytes.
 // Deflate stops near 1032:1 and LZW near 2730:1; a blank bilevel page in
@@ -203,8 +185,7 @@ bool PageDataFits(TIFF* tif, uint64_t fileSize, int32_t index) {
   }
   uint32_t width = 0, height = 0;
   uint16_t bits = 1, samples = 1;
-  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
-  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+  PageSize(tif, width, height);
   TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
   TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
   // The page's samples, packed row by row, as an uncompressed file holds them.
@@ -221,86 +202,262 @@ bool PageDataFits(TIFF* tif, uint64_t fileSize, int32_t index) {
   return true;
 }
 
-// The page's pixels into section, a band of rows at a time so that no
-// raster of the whole page is ever made. False when any part could not be
-// read.
-bool ReadPagePixels(TIFF* tif, DIBSection& section, uint32_t width, uint32_t height) {
+// Where a stored pixel goes on the upright page. The file stores rows and
+// columns as its Orientation says; row r and column c of the file land on
+// upright row  rowAt[0] * (H - 1) + rowAt[1] * r + rowAt[2] * c  and
+// upright column  colAt[0] * (W - 1) + colAt[1] * r + colAt[2] * c,
+// W and H being the upright page's size. Orientations 5 to 8 store the page
+// turned on its side: their rows are the upright page's columns.
+struct Placement {
+  int rowAt[3];
+  int colAt[3];
+  bool transposed;
+};
+constexpr Placement kOrientations[9] = {
+    {{0, 1, 0}, {0, 0, 1}, false},    // not given: as 1
+    {{0, 1, 0}, {0, 0, 1}, false},    // 1 top-left: as stored
+    {{0, 1, 0}, {1, 0, -1}, false},   // 2 top-right: columns mirrored
+    {{1, -1, 0}, {1, 0, -1}, false},  // 3 bottom-right: turned half round
+    {{1, -1, 0}, {0, 0, 1}, false},   // 4 bottom-left: rows from the bottom
+    {{0, 0, 1}, {0, 1, 0}, true},     // 5 left-top: transposed
+    {{0, 0, 1}, {1, -1, 0}, true},    // 6 right-top: turned a quarter clockwise
+    {{1, 0, -1}, {1, -1, 0}, true},   // 7 right-bottom
+    {{1, 0, -1}, {0, 1, 0}, true},    // 8 left-bottom: turned a quarter anticlockwise
+};
+
+const Placement& PlacementOf(TIFF* tif) {
+  uint16_t orientation = ORIENTATION_TOPLEFT;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+  return kOrientations[orientation <= 8 ? orientation : 0];
+}
+
+// Ranges of damaged file rows, written as the message gives them.
+std::string RowRanges(const std::vector<std::pair<uint32_t, uint32_t>>& ranges) {
+  std::string text;
+  for (size_t i = 0; i < ranges.size() && i < 8; ++i) {
+    if (!text.empty()) text += ", ";
+    const auto [first, last] = ranges[i];
+    text += first == last ? std::to_string(first) : std::to_string(first) + " to " + std::to_string(last);
+  }
+  if (ranges.size() > 8) text += ", ...";
+  return text;
+}
+
+// The page's pixels into section, upright, a band of the file's rows at a
+// time so that no raster of the whole page is ever made. A band never spans
+// two strips or tile rows, so a damaged one blackens its own rows only; the
+// message names them. False when any part could not be read.
+bool ReadPagePixels(TIFF* tif, DIBSection& section, int32_t index, uint32_t width, uint32_t height) {
   char message[1024] = "";
   TIFFRGBAImage image{};
   if (!TIFFRGBAImageBegin(&image, tif, 1, message)) {
     TiffMessageScope::AddError(message);
     return false;
   }
+  // The raster comes as the file stores it; Placement turns it upright.
+  image.req_orientation = image.orientation;
+  const Placement& place = PlacementOf(tif);
+  const int uprightWidth = section.m_nWidth, uprightHeight = section.m_nHeight;
   constexpr uint32_t kBandBytes = 4u << 20;
-  const uint32_t bandRows = std::max<uint32_t>(1, kBandBytes / 4 / width);
+  uint32_t bandRows = std::max<uint32_t>(1, kBandBytes / 4 / width);
+  uint32_t block = 0;
+  if (TIFFIsTiled(tif) ? TIFFGetField(tif, TIFFTAG_TILELENGTH, &block) : TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &block))
+    if (block > 0 && block < bandRows) bandRows = block;
   std::vector<uint32_t> band;
-  bool ok = true;
-  const size_t errors = ErrorCount();
-  for (uint32_t top = 0; top < height && ok; top += bandRows) {
-    const uint32_t rows = std::min(bandRows, height - top);
+  std::vector<std::pair<uint32_t, uint32_t>> damaged;
+  for (uint32_t top = 0; top < height; top += bandRows) {
+    // Bands start on strip boundaries: a strip crossing one would be read
+    // and blamed twice.
+    const uint32_t rows = std::min(bandRows - top % bandRows, height - top);
     band.assign(size_t(width) * rows, 0);
     image.row_offset = static_cast<int>(top);
     image.col_offset = 0;
-    ok = TIFFRGBAImageGet(&image, band.data(), width, rows) != 0 && ErrorCount() == errors;
-    // The band's rows run upwards like the section's: band row 0 is the
-    // band's bottom row, page row top + rows - 1.
-    for (uint32_t r = 0; ok && r < rows; ++r) {
+    const size_t errors = ErrorCount();
+    if (TIFFRGBAImageGet(&image, band.data(), width, rows) == 0 || ErrorCount() != errors) {
+      std::fill(band.begin(), band.end(), 0);
+      if (!damaged.empty() && damaged.back().second + 1 == top)
+        damaged.back().second = top + rows - 1;
+      else
+        damaged.emplace_back(top, top + rows - 1);
+    }
+    // Along a stored row the upright pixel moves by a fixed step; section
+    // rows count from the bottom.
+    const int64_t step = -int64_t(place.rowAt[2]) * section.RowBytes() + 3 * place.colAt[2];
+    for (uint32_t r = 0; r < rows; ++r) {
+      const int fileRow = static_cast<int>(top + r);
+      const int row = place.rowAt[0] * (uprightHeight - 1) + place.rowAt[1] * fileRow;
+      const int col = place.colAt[0] * (uprightWidth - 1) + place.colAt[1] * fileRow;
+      BYTE* first = section.Row(uprightHeight - 1 - row) + 3 * col;
       const uint32_t* from = band.data() + size_t(r) * width;
-      BYTE* to = section.Row(static_cast<int>(height - top - rows + r));
       for (uint32_t c = 0; c < width; ++c) {
+        BYTE* to = first + int64_t(c) * step;
         // libtiff has already weighted the colours by any alpha.
-        *to++ = static_cast<BYTE>(TIFFGetB(from[c]));
-        *to++ = static_cast<BYTE>(TIFFGetG(from[c]));
-        *to++ = static_cast<BYTE>(TIFFGetR(from[c]));
+        to[0] = static_cast<BYTE>(TIFFGetB(from[c]));
+        to[1] = static_cast<BYTE>(TIFFGetG(from[c]));
+        to[2] = static_cast<BYTE>(TIFFGetR(from[c]));
       }
     }
   }
   TIFFRGBAImageEnd(&image);
-  return ok;
+  if (!damaged.empty()) TiffMessageScope::AddError(FormatText(kDamagedRowsText, index, RowRanges(damaged).c_str()));
+  return damaged.empty();
+}
+
+enum class PageResult { Read, Damaged, NotRead, OverBudget };
+
+// Reads the page of the directory the file stands at into section, within
+// what is left of the file's memory budget (in bytes).
+PageResult ReadPage(TiffReader& file, int32_t index, DIBSection& section, uint64_t& budget) {
+  TIFF* tif = file.tif;
+  uint32_t width = 0, height = 0;
+  PageSize(tif, width, height);
+  if (width == 0 || height == 0) return PageResult::NotRead;
+  // The sizes come from the file: a damaged or hostile one must not make
+  // us allocate without bound.
+  if (!platform::PictureSizeAllowed(width, height)) {
+    TiffMessageScope::AddError(FormatText("Image %d of this file can not be loaded: ", index) +
+                               platform::PictureTooLargeText(width, height));
+    return PageResult::NotRead;
+  }
+  char why[1024] = "";
+  if (!TIFFRGBAImageOK(tif, why)) {
+    TiffMessageScope::AddError(FormatText("Image %d of this file can not be read: %s", index, why));
+    return PageResult::NotRead;
+  }
+  if (!PageDataFits(tif, file.size, index)) return PageResult::NotRead;
+  const uint64_t bytes = uint64_t(width) * height * 3;
+  if (bytes > budget) {
+    TiffMessageScope::AddError(
+        FormatText(kPageBudgetText, index, width, height, static_cast<unsigned long long>(file.size)));
+    return PageResult::OverBudget;
+  }
+  const bool transposed = PlacementOf(tif).transposed;
+  if (!section.Create(24, static_cast<int>(transposed ? height : width),
+                      static_cast<int>(transposed ? width : height))) {
+    section.Release();
+    TiffMessageScope::AddError(
+        FormatText("There is not enough memory to load image %d of this file (%u x %u pixels).", index, width, height));
+    return PageResult::NotRead;
+  }
+  budget -= bytes;
+  return ReadPagePixels(tif, section, index, width, height) ? PageResult::Read : PageResult::Damaged;
+}
+
+uint64_t PageBudget(uint64_t fileSize) {
+  return std::max(kMinTiffPageBudget, std::min<uint64_t>(fileSize, UINT64_MAX / kTiffBytesPerFileByte) *
+                                          kTiffBytesPerFileByte);
+}
+
+// The georeference of a page read into section: its own when its tags
+// place it (or are damaged, which the user is told), else the first page's
+// scaled when it is a reduced copy of that, else, beside a placed first
+// page, the reason it has none. first is the first page's, sized.
+void AttachGeoInfo(DIBSection& section, GeoTiffInfo own, bool placed, const std::optional<GeoTiffInfo>& first,
+                   int32_t index) {
+  std::optional<GeoTiffInfo> info;
+  if (placed || !own.m_strKeyFault.empty()) {
+    info = std::move(own);
+  } else if (first && own.m_bReduced) {
+    // An overview covers the first page's ground in fewer pixels.
+    info = first->ScaledTo(section.m_nWidth, section.m_nHeight);
+  } else if (first) {
+    info = std::move(own);
+    info->m_strUnsupported =
+        FormatText("image %d carries no georeference of its own and is no reduced copy of the first", index);
+  }
+  if (!info) return;
+  info->m_nWidth = section.m_nWidth;
+  info->m_nHeight = section.m_nHeight;
+  section.SetGeoInfo(*info);
+  section.m_bHasGeoInfo = 1;
 }
 
 }  // namespace
 
+int EnumerateTiffImages(std::vector<TIFFSubImage>& pages, const std::string& path) {
+  TiffMessageScope messages;
+  TiffReader file(path);
+  int appended = 0;
+  ForEachDirectory(file.tif, [&](int32_t i) {
+    uint32_t width = 0, height = 0;
+    uint16_t bits = 0;
+    PageSize(file.tif, width, height);
+    TIFFGetField(file.tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    const TIFFSubImage page(width, height, i, bits);
+    if (!page.IsEmpty()) {
+      pages.push_back(page);
+      ++appended;
+    }
+    return true;
+  });
+  return appended;
+}
+
+std::vector<DIBSection> LoadTiffPages(const std::string& path, int32_t maxPages, const TiffProgress& progress) {
+  TiffMessageScope messages;
+  TiffReader file(path);
+  std::vector<DIBSection> pages;
+  if (file.tif == nullptr) return pages;
+  const int32_t total = static_cast<int32_t>(std::min<tdir_t>(TIFFNumberOfDirectories(file.tif), INT32_MAX));
+  TIFFSetDirectory(file.tif, 0);
+  uint64_t budget = PageBudget(file.size);
+  int64_t pixels = 0;
+  bool listed = false;
+  std::optional<GeoTiffInfo> first;
+  ForEachDirectory(file.tif, [&](int32_t index) {
+    if (progress) progress(index, total);
+    if (static_cast<int32_t>(pages.size()) >= maxPages) return false;
+    uint32_t width = 0, height = 0;
+    PageSize(file.tif, width, height);
+    if (width == 0 || height == 0) return true;
+    listed = true;
+    // All pages together are bounded too: a full-size page and its
+    // overviews fit, a file of many full-size pages does not.
+    pixels += int64_t(width) * height;
+    if (pixels > kMaxTiffFilePixels) {
+      TiffMessageScope::AddError(FormatText(kTooManyPixelsText, index));
+      return false;
+    }
+    GeoTiffInfo info;
+    const bool placed = ReadGeoTiffInfo(file.tif, info);
+    DIBSection section;
+    const PageResult result = ReadPage(file, index, section, budget);
+    if (result == PageResult::NotRead) TiffMessageScope::AddError(FormatText(kPageNotReadText, index));
+    if (result == PageResult::NotRead || result == PageResult::OverBudget) return false;
+    AttachGeoInfo(section, info, placed, pages.empty() ? std::nullopt : first, index);
+    if (pages.empty() && section.m_bHasGeoInfo) first = *section.m_pGeoInfo;
+    pages.push_back(std::move(section));
+    return true;
+  });
+  if (pages.empty() && listed) TiffMessageScope::AddError(kNoTiffPageText);
+  return pages;
+}
+
 bool LoadTiffImage(const std::string& path, DIBSection& section, int32_t index) {
   TiffMessageScope messages;
-  uint32_t width = 0, height = 0;
-  bool read = false;
-  {
-    TiffFile file(path);
-    if (file.tif == nullptr || index < 0 || !TIFFSetDirectory(file.tif, static_cast<tdir_t>(index))) return false;
-    TIFFGetField(file.tif, TIFFTAG_IMAGEWIDTH, &width);
-    TIFFGetField(file.tif, TIFFTAG_IMAGELENGTH, &height);
-    if (width == 0 || height == 0) return false;
-    // The sizes come from the file: a damaged or hostile one must not make
-    // us allocate without bound.
-    if (!platform::PictureSizeAllowed(width, height)) {
-      TiffMessageScope::AddError(FormatText("Image %d of this file can not be loaded: ", index) +
-                                 platform::PictureTooLargeText(width, height));
-      return false;
+  TiffReader file(path);
+  if (file.tif == nullptr || index < 0) return false;
+  // The first page's georeference, for a reduced copy of it.
+  std::optional<GeoTiffInfo> first;
+  if (index > 0) {
+    GeoTiffInfo info;
+    uint32_t width = 0, height = 0;
+    PageSize(file.tif, width, height);
+    if (ReadGeoTiffInfo(file.tif, info) && info.m_strKeyFault.empty()) {
+      const bool transposed = PlacementOf(file.tif).transposed;
+      info.m_nWidth = static_cast<int32_t>(transposed ? height : width);
+      info.m_nHeight = static_cast<int32_t>(transposed ? width : height);
+      first = info;
     }
-    char why[1024] = "";
-    if (!TIFFRGBAImageOK(file.tif, why)) {
-      TiffMessageScope::AddError(FormatText("Image %d of this file can not be read: %s", index, why));
-      return false;
-    }
-    if (!PageDataFits(file.tif, static_cast<uint64_t>(TIFFGetSizeProc(file.tif)(TIFFClientdata(file.tif))), index)) return false;
-    if (!section.Create(24, static_cast<int>(width), static_cast<int>(height))) {
-      section.Release();
-      TiffMessageScope::AddError(
-          FormatText("There is not enough memory to load image %d of this file (%u x %u pixels).", index, width, height));
-      return false;
-    }
-    read = ReadPagePixels(file.tif, section, width, height);
   }
-  // Every page carries the georeference of the file's first directory.
+  if (!TIFFSetDirectory(file.tif, static_cast<tdir_t>(index))) return false;
   GeoTiffInfo info;
-  if (ReadGeoTiffInfo(path, info)) {
-    info.m_nWidth = static_cast<int32_t>(width);
-    info.m_nHeight = static_cast<int32_t>(height);
-    section.SetGeoInfo(info);
-    section.m_bHasGeoInfo = 1;
-  }
-  return read;
+  const bool placed = ReadGeoTiffInfo(file.tif, info);
+  uint64_t budget = PageBudget(file.size);
+  const PageResult result = ReadPage(file, index, section, budget);
+  if (result == PageResult::NotRead || result == PageResult::OverBudget) return false;
+  AttachGeoInfo(section, info, placed, first, index);
+  return result == PageResult::Read;
 }
 
 }  // namespace projector

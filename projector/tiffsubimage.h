@@ -2,7 +2,10 @@
 // section, and passing on what libtiff has to say about the file.
 #pragma once
 
+#include <tiffio.h>
+
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,21 +36,49 @@ struct TIFFSubImage {
 // Appends each page of the file with a non-zero size; the number appended.
 int EnumerateTiffImages(std::vector<TIFFSubImage>& pages, const std::string& path);
 
-// Reads page index of the file into a 24-bit section and attaches the
-// file's georeference. The section is made before the pixels are read, so
-// a page whose pixels cannot be read stays black; the result says whether
-// they were read. A page too large to hold is not made at all.
+// A TIFF file opened for reading with the GeoTIFF tags known, closed when
+// it goes. Only a regular file is opened, and that is checked without
+// blocking (a FIFO is refused, not waited on); otherwise tif is null and
+// the reason has gone to the active TiffMessageScope.
+struct TiffReader {
+  explicit TiffReader(const std::string& path);
+  ~TiffReader();
+  TiffReader(const TiffReader&) = delete;
+  TiffReader& operator=(const TiffReader&) = delete;
+  TIFF* tif = nullptr;
+  uint64_t size = 0;  // the file's bytes
+};
+
+// Reads page index of the file into a 24-bit section, upright whatever its
+// orientation, and attaches its georeference (its own keys, or the first
+// page's scaled when it is a reduced copy of it). The section is made
+// before the pixels are read, so rows that cannot be read stay black; the
+// result says whether every row was read. A page too large to hold is not
+// made at all.
 bool LoadTiffImage(const std::string& path, DIBSection& section, int32_t index);
 
 // All pages of one file together: a page of the largest size with its
 // overviews (a half, a quarter, ... of each side) stays below this.
 inline constexpr int64_t kMaxTiffFilePixels = platform::kMaxPicturePixels / 3 * 4;
+// And a file's pages may take no more memory (3 bytes a pixel) than this
+// many times the file's own size, or kMinTiffPageBudget when that is more:
+// no codec a map is stored with packs a real map tighter, while a small
+// file that claims a huge page is refused from its headers.
+inline constexpr uint64_t kTiffBytesPerFileByte = 1024;
+inline constexpr uint64_t kMinTiffPageBudget = uint64_t{64} << 20;
 
-// The leading pages of the file, at most maxPages of them, in order. A page
-// whose pixels cannot all be read ends the list there, with a message: the
+// Told how many of the file's directories have been read, of how many.
+using TiffProgress = std::function<void(int32_t done, int32_t total)>;
+
+// The leading pages of the file, at most maxPages of them, in order; the
+// file is opened once and its directories read in turn. A page whose
+// pixels cannot be read at all ends the list there, with a message: the
 // pages kept are always the file's first ones, as work spaces count them.
-// A file without a readable page gives none (and says so).
-std::vector<DIBSection> LoadTiffPages(const std::string& path, int32_t maxPages = INT32_MAX);
+// A page with damaged strips or tiles is kept with those rows black, and
+// the message names them. A file without a readable page gives none (and
+// says so).
+std::vector<DIBSection> LoadTiffPages(const std::string& path, int32_t maxPages = INT32_MAX,
+                                      const TiffProgress& progress = {});
 
 // While a scope exists, libtiff's errors and warnings are collected; the
 // outermost scope shows them when it ends, errors and warnings in a message
@@ -72,6 +103,12 @@ inline constexpr const char* kTiffWarningCaption = "TIFF Warning";
 inline constexpr const char* kTooManyPixelsText =
     "The images of this file hold too many pixels together; image %d and those after it are not loaded.";
 inline constexpr const char* kPageNotReadText =
-    "Image %d of this file could not be read completely and is not loaded.";
+    "Image %d of this file could not be read and is not loaded.";
+// The image's index, then the damaged rows as the file counts them.
+inline constexpr const char* kDamagedRowsText =
+    "Image %d of this file is damaged in rows %s; they are shown black.";
+inline constexpr const char* kPageBudgetText =
+    "Image %d of this file (%u x %u pixels) needs more memory than a file of %llu bytes can hold; it and the "
+    "images after it are not loaded.";
 
 }  // namespace projector

@@ -10,7 +10,7 @@ packages=(
   libwmf-dev libemf2svg-dev fonts-urw-base35
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation
-  proj-bin gdal-bin libtiff-tools poppler-utils libxml2-utils
+  proj-bin gdal-bin python3-gdal libtiff-tools poppler-utils libxml2-utils
   xdg-utils desktop-file-utils
 )
 

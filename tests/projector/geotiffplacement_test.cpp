@@ -11,7 +11,9 @@
 #include <geotiff/geovalues.h>
 #include <geotiff/xtiffio.h>
 
+#include <cmath>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,13 +34,62 @@ using projector::GeoTiffInfo;
 using tifftest::Layout;
 using tifftest::Page;
 
-// cs2cs from crs to WGS 84: latitude and longitude in degrees.
-std::pair<double, double> Cs2cs(const std::string& crs, double x, double y) {
-  const std::string out = testsupport::RunTool("cs2cs", {"-f", "%.12f", crs, "EPSG:4326"},
-                                               std::to_string(x) + " " + std::to_string(y) + "\n");
-  double lat = 0, lon = 0;
-  EXPECT_EQ(std::sscanf(out.c_str(), "%lf %lf", &lat, &lon), 2) << out;
-  return {lat, lon};
+// A page's points as GDAL reads them: raster position, then latitude and
+// longitude that PROJ's cs2cs gives for gdalinfo's model coordinates in
+// gdalinfo's own coordinate system.
+struct GdalPoint {
+  double column, row, latitude, longitude;
+};
+struct GdalPage {
+  int width = 0, height = 0;
+  std::vector<GdalPoint> points;  // the four corners and the centre
+};
+
+GdalPage GdalCorners(const std::string& dataset) {
+  const std::string json = testsupport::RunTool("gdalinfo", {"-json", dataset});
+  const QJsonObject doc = QJsonDocument::fromJson(QByteArray::fromStdString(json)).object();
+  GdalPage page;
+  page.width = doc["size"].toArray()[0].toInt();
+  page.height = doc["size"].toArray()[1].toInt();
+  const QJsonObject srs = doc["coordinateSystem"].toObject();
+  // GDAL keeps easting (or longitude) first; cs2cs takes the system's own
+  // axis order, which the mapping [2, 1] says is the other way round.
+  const bool swapped = srs["dataAxisToSRSAxisMapping"].toArray().first().toInt() == 2;
+  const QJsonObject corners = doc["cornerCoordinates"].toObject();
+  const double w = page.width, h = page.height;
+  const struct {
+    const char* name;
+    double column, row;
+  } names[] = {{"upperLeft", 0, 0}, {"upperRight", w, 0}, {"lowerLeft", 0, h}, {"lowerRight", w, h}, {"center", w / 2, h / 2}};
+  std::string input;
+  for (const auto& n : names) {
+    const QJsonArray xy = corners[n.name].toArray();
+    const double a = xy[swapped ? 1 : 0].toDouble(), b = xy[swapped ? 0 : 1].toDouble();
+    input += QString::number(a, 'f', 6).toStdString() + " " + QString::number(b, 'f', 6).toStdString() + "\n";
+  }
+  const std::string out =
+      testsupport::RunTool("cs2cs", {"-f", "%.12f", srs["wkt"].toString().toStdString(), "EPSG:4326"}, input);
+  std::istringstream lines(out);
+  for (const auto& n : names) {
+    GdalPoint p{n.column, n.row, 0, 0};
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(std::sscanf(line.c_str(), "%lf %lf", &p.latitude, &p.longitude), 2) << out;
+    page.points.push_back(p);
+  }
+  return page;
+}
+
+// The largest distance, in pixels, between where the matrix puts GDAL's
+// points and where they are on the page.
+double LargestMiss(const projector::TransformationMatrix& matrix, const GdalPage& page, double columnScale = 1,
+                   double rowScale = 1) {
+  double worst = 0;
+  for (const GdalPoint& p : page.points) {
+    const projector::RasterPoint at = matrix.ToRaster({p.latitude, p.longitude});
+    worst = std::max(worst, std::hypot(at.column - p.column * columnScale, at.row - p.row * rowScale));
+  }
+  return worst;
 }
 
 // A GeoTIFF written with libgeotiff: one tie point at raster (i, j), 10 m
@@ -70,34 +121,35 @@ class GeoTiffPlacementTest : public projtest::ProjectorTest {
  protected:
   // libtiff knows the GeoTIFF tags once libgeotiff has registered them.
   GeoTiffPlacementTest() { XTIFFInitialize(); }
-  // The extent a page gets, checked against gdalinfo's corners turned into
-  // WGS 84 by cs2cs (1e-6 degree is about 0.1 m).
-  // cs2cs takes coordinates in the system's own axis order, gdalinfo gives
-  // them easting first: northingFirst swaps them for cs2cs.
-  void ExpectCornersAsGdal(const std::string& path, const std::string& crs, bool northingFirst = false) {
+  // The page's placement, checked against GDAL and PROJ at its four
+  // corners and its centre: GDAL's points land within tolerance pixels
+  // (a tenth on a map that small) and within what the fit's own residual
+  // says. Nothing when the page is not placed.
+  std::optional<projector::GeoPlacement> PlaceAsGdal(const std::string& path, double tolerancePixels = 0.1) {
     GeoTiffInfo info;
-    ASSERT_TRUE(projector::ReadGeoTiffInfo(path, info));
-    const std::string json = testsupport::RunTool("gdalinfo", {"-json", path});
-    const QJsonObject doc = QJsonDocument::fromJson(QByteArray::fromStdString(json)).object();
-    const QJsonObject corners = doc["cornerCoordinates"].toObject();
-    const QJsonArray upperLeft = corners["upperLeft"].toArray();
-    const QJsonArray lowerRight = corners["lowerRight"].toArray();
-    const QJsonArray size = doc["size"].toArray();
-    projector::UtmProjection utm;
+    EXPECT_TRUE(projector::ReadGeoTiffInfo(path, info));
+    const GdalPage gdal = GdalCorners(path);
     std::string reason;
-    const std::optional<GeoExtent> extent =
-        projector::GeoExtentOfPage(info, size[0].toInt(), size[1].toInt(), utm, &reason);
-    ASSERT_TRUE(extent) << reason;
-    const auto corner = [&](const QJsonArray& xy) {
-      return northingFirst ? Cs2cs(crs, xy[1].toDouble(), xy[0].toDouble())
-                           : Cs2cs(crs, xy[0].toDouble(), xy[1].toDouble());
-    };
-    const auto [north, west] = corner(upperLeft);
-    const auto [south, east] = corner(lowerRight);
-    EXPECT_NEAR(extent->origin.m_dGeo1, south, 1e-6);
-    EXPECT_NEAR(extent->origin.m_dGeo2, west, 1e-6);
-    EXPECT_NEAR(extent->origin.m_dGeo1 + extent->size.m_dGeo1, north, 1e-6);
-    EXPECT_NEAR(extent->origin.m_dGeo2 + extent->size.m_dGeo2, east, 1e-6);
+    std::optional<projector::GeoPlacement> placed =
+        projector::PlaceGeoTiffPage(info, gdal.width, gdal.height, &reason);
+    EXPECT_TRUE(placed) << reason;
+    if (placed) {
+      EXPECT_LE(LargestMiss(placed->matrix, gdal), std::min(tolerancePixels, placed->residualPixels + 0.01));
+    }
+    return placed;
+  }
+  // The page written as a packed projection file and read back; nothing
+  // when it is not written or cannot be read.
+  std::optional<projector::ProjectionMap> WritePage(int page) {
+    m_view->m_nPage = m_doc->m_nOutputPage = page;
+    m_doc->m_nOutputKind = projector::kPackedOutput;
+    const std::string out = m_dir.Path("written.ulj");
+    std::vector<BYTE> bytes;
+    projector::ProjectionMap written;
+    if (!m_doc->WriteProjectionFile(out) || !platform::ReadWholeFile(out, bytes) ||
+        projector::DecodePackedMap(bytes, written) != projector::MapReadStatus::Ok)
+      return std::nullopt;
+    return written;
   }
   void ChooseMap(const std::string& path, platform::ModalScript& script) {
     if (m_doc->m_bMapLoaded) script.Answer(IDYES);
@@ -122,19 +174,37 @@ TEST_F(GeoTiffPlacementTest, CornersFollowTiePointRasterTypeAndDatum) {
     SCOPED_TRACE(t.name);
     const std::string path = m_dir.Path(t.name);
     WriteGeoTiff(path, 300, 200, t.i, t.j, 391000, 5819000, t.rasterType, 32633);
-    ExpectCornersAsGdal(path, "EPSG:32633");
+    PlaceAsGdal(path);
+  }
+  // A ModelTransformation in place of tie point and scale, unrotated and
+  // rotated, of either raster type.
+  for (const unsigned short rasterType : {RasterPixelIsArea, RasterPixelIsPoint}) {
+    for (const bool rotated : {false, true}) {
+      SCOPED_TRACE(rotated ? "rotated matrix" : "matrix");
+      const std::string path = m_dir.Path("matrix.tif");
+      WriteGeoTiff(path, 300, 200, 0, 0, 391000, 5819000, rasterType, 32633);
+      TIFF* tif = XTIFFOpen(path.c_str(), "r+");
+      ASSERT_NE(tif, nullptr);
+      const double matrix[16] = {rotated ? 8.0 : 10.0, rotated ? 6.0 : 0.0, 0, 391000, rotated ? 6.0 : 0.0,
+                                 rotated ? -8.0 : -10.0, 0, 5819000, 0, 0, 0, 0, 0, 0, 0, 1};
+      TIFFSetField(tif, TIFFTAG_GEOTRANSMATRIX, 16, matrix);
+      TIFFUnsetField(tif, TIFFTAG_GEOPIXELSCALE);
+      TIFFUnsetField(tif, TIFFTAG_GEOTIEPOINTS);
+      TIFFRewriteDirectory(tif);
+      XTIFFClose(tif);
+      PlaceAsGdal(path);
+    }
   }
   // Datums other than WGS 84 go through PROJ's transformation to it.
   const struct {
     const char* crs;
     double ulx, uly, lrx, lry;
-    bool northingFirst = false;
   } datums[] = {
       {"EPSG:23033", 390000, 5820000, 392000, 5819000},  // ED50 / UTM 33N, about 200 m off WGS 84
       {"EPSG:26717", 600000, 4500000, 604000, 4498000},  // NAD27 / UTM 17N, about 20 m off
       // Systems beyond plain UTM, each placed through PROJ as well.
       {"EPSG:3857", -230000, 7000000, -226000, 6998000},        // Web Mercator
-      {"EPSG:2180", 500000, 500000, 502000, 499000, true},      // Polish CS92, northing first
+      {"EPSG:2180", 500000, 500000, 502000, 499000},            // Polish CS92, northing first
       {"EPSG:4647", 32500000, 5800000, 32502000, 5799000},      // zone-prefixed eastings
       {"EPSG:32633", 391000, 5819100, 391100, 5819050},         // UTM at 0.5 m pixels
   };
@@ -146,14 +216,255 @@ TEST_F(GeoTiffPlacementTest, CornersFollowTiePointRasterTypeAndDatum) {
     testsupport::RunTool("gdal_translate", {"-q", "-a_srs", d.crs, "-a_ullr", std::to_string(d.ulx),
                                             std::to_string(d.uly), std::to_string(d.lrx), std::to_string(d.lry),
                                             plain, path});
-    ExpectCornersAsGdal(path, d.crs, d.northingFirst);
+    PlaceAsGdal(path);
   }
   // Geographic, two degrees a pixel: latitude is this system's first axis.
   const std::string plain = m_dir.Path("world.plain.tif");
   tifftest::WriteTiff(plain, {Page{100, 50, Layout::Gray, COMPRESSION_NONE, tifftest::GrayPattern}});
   const std::string world = m_dir.Path("world.tif");
   testsupport::RunTool("gdal_translate", {"-q", "-a_srs", "EPSG:4326", "-a_ullr", "-100", "50", "100", "-50", plain, world});
-  ExpectCornersAsGdal(world, "EPSG:4326", true);
+  PlaceAsGdal(world);
+}
+
+// A projected DHDN system that no EPSG code names: the keys carry the
+// datum, not a code.
+constexpr const char* kCustomDhdn =
+    "PROJCS[\"DHDN / custom TM 9.5\",GEOGCS[\"DHDN\",DATUM[\"Deutsches_Hauptdreiecksnetz\",SPHEROID[\"Bessel "
+    "1841\",6377397.155,299.1528128,AUTHORITY[\"EPSG\",\"7004\"]],AUTHORITY[\"EPSG\",\"6314\"]],PRIMEM[\"Greenwich\",0],"
+    "UNIT[\"degree\",0.0174532925199433],AUTHORITY[\"EPSG\",\"4314\"]],PROJECTION[\"Transverse_Mercator\"],"
+    "PARAMETER[\"latitude_of_origin\",0],PARAMETER[\"central_meridian\",9.5],PARAMETER[\"scale_factor\",1],"
+    "PARAMETER[\"false_easting\",500000],PARAMETER[\"false_northing\",0],UNIT[\"metre\",1]]";
+
+TEST_F(GeoTiffPlacementTest, MapsOfEveryKindLandWhereGdalPutsThem) {
+  const struct {
+    const char* name;
+    int size;  // pixels a side
+    std::vector<std::string> georeference;  // gdal_translate's arguments
+    std::vector<std::string> edit;          // gdal_edit.py's afterwards, if any
+    double tolerancePixels;
+    bool noted;  // the residual is above a pixel and the user is told
+  } cases[] = {
+      // 12 km at 30 m: the best matrix is within 8 m (a quarter pixel).
+      {"UTM 17N, far from its meridian", 400, {"-a_srs", "EPSG:32617", "-a_ullr", "200000", "4512000", "212000", "4500000"}, {}, 0.3, false},
+      {"British National Grid", 400, {"-a_srs", "EPSG:27700", "-a_ullr", "400000", "312000", "412000", "300000"}, {}, 0.3, false},
+      {"MGA zone 55, south", 400, {"-a_srs", "EPSG:28355", "-a_ullr", "300000", "5812000", "312000", "5800000"}, {}, 0.3, false},
+      {"Lambert-93", 400, {"-a_srs", "EPSG:2154", "-a_ullr", "700000", "6612000", "712000", "6600000"}, {}, 0.3, false},
+      {"UTM 33S", 400, {"-a_srs", "EPSG:32733", "-a_ullr", "200000", "8012000", "212000", "8000000"}, {}, 0.3, false},
+      {"DHDN Gauss-Krueger, northing first", 400, {"-a_srs", "EPSG:31467", "-a_ullr", "3500000", "5512000", "3512000", "5500000"}, {}, 0.3, false},
+      // Keys without an EPSG code: their TOWGS84, their datum, an ESRI citation.
+      {"user-defined with TOWGS84", 400,
+       {"-a_srs", "+proj=tmerc +lat_0=0 +lon_0=9 +k=1 +x_0=3500000 +y_0=0 +ellps=bessel "
+                  "+towgs84=598.1,73.7,418.2,0.202,0.045,-2.455,6.7 +units=m +no_defs",
+        "-a_ullr", "3500000", "5512000", "3512000", "5500000"}, {}, 0.3, false},
+      {"user-defined on the DHDN datum", 400, {"-a_srs", kCustomDhdn, "-a_ullr", "480000", "5512000", "492000", "5500000"}, {}, 0.3, false},
+      {"ESRI citation", 400,
+       {"-co", "GEOTIFF_KEYS_FLAVOR=ESRI_PE", "-a_srs", kCustomDhdn, "-a_ullr", "480000", "5512000", "492000", "5500000"}, {}, 0.3, false},
+      // Rotated by 30 degrees: a ModelTransformation that the matrix holds.
+      {"rotated", 400, {"-a_srs", "EPSG:32633", "-a_ullr", "0", "1", "1", "0"},
+       {"-a_ulurll", "390000", "5820000", "400392.3", "5826000", "396000", "5809607.7"}, 0.3, false},
+      // 100 km at 100 m: UTM bends by a few pixels over the page.
+      {"UTM 17N, 100 km", 1000, {"-a_srs", "EPSG:32617", "-a_ullr", "200000", "4600000", "300000", "4500000"}, {}, 4, true},
+      // 40 km at 100 m near 72 degrees north: about two pixels.
+      {"polar stereographic, 40 km", 400, {"-a_srs", "EPSG:3413", "-a_ullr", "0", "-2000000", "40000", "-2040000"}, {}, 2.5, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string plain = m_dir.Path("kind.plain.tif");
+    tifftest::WriteTiff(plain, {Page{c.size, c.size, Layout::Gray, COMPRESSION_NONE, tifftest::GrayPattern}});
+    const std::string path = m_dir.Path("kind.tif");
+    std::vector<std::string> args{"-q"};
+    args.insert(args.end(), c.georeference.begin(), c.georeference.end());
+    args.insert(args.end(), {plain, path});
+    testsupport::RunTool("gdal_translate", args);
+    if (!c.edit.empty()) {
+      std::vector<std::string> edit = c.edit;
+      edit.push_back(path);
+      testsupport::RunTool("gdal_edit.py", edit);
+    }
+    const std::optional<projector::GeoPlacement> placed = PlaceAsGdal(path, c.tolerancePixels);
+    ASSERT_TRUE(placed);
+    const GdalPage gdal = GdalCorners(path);
+    EXPECT_EQ(placed->note.find("the best affine matrix is up to") != std::string::npos, c.noted) << placed->note;
+    EXPECT_EQ(placed->note.find("WGS 84 is assumed"), std::string::npos) << placed->note;
+
+    // Loaded, written and read back, the page keeps its place.
+    platform::ModalScript script;
+    ChooseMap(path, script);
+    ASSERT_TRUE(m_doc->m_bProjectionValid);
+    const std::optional<projector::ProjectionMap> written = WritePage(0);
+    ASSERT_TRUE(written);
+    EXPECT_LE(LargestMiss(written->matrix, gdal), c.tolerancePixels);
+  }
+}
+
+TEST_F(GeoTiffPlacementTest, MapsNoAffineMatrixCanHoldAreRefusedWithTheirFigure) {
+  const struct {
+    const char* name;
+    std::vector<std::string> georeference;
+  } cases[] = {
+      {"around the pole", {"-a_srs", "EPSG:3413", "-a_ullr", "-20000", "20000", "20000", "-20000"}},
+      {"across the date line", {"-a_srs", "EPSG:32601", "-a_ullr", "250000", "6700000", "400000", "6600000"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string plain = m_dir.Path("far.plain.tif");
+    tifftest::WriteTiff(plain, {Page{400, 400, Layout::Gray, COMPRESSION_NONE, tifftest::GrayPattern}});
+    const std::string path = m_dir.Path("far.tif");
+    std::vector<std::string> args{"-q"};
+    args.insert(args.end(), c.georeference.begin(), c.georeference.end());
+    args.insert(args.end(), {plain, path});
+    testsupport::RunTool("gdal_translate", args);
+    platform::ModalScript script;
+    ChooseMap(path, script);
+    EXPECT_FALSE(m_view->m_bGeoTiff);
+    ASSERT_FALSE(script.Messages().empty());
+    EXPECT_EQ(script.Messages().back().rfind(
+                  "This GeoTIFF is shown without georeference: no affine matrix can hold it: the best one is ", 0),
+              0u)
+        << script.Messages().back();
+  }
+}
+
+TEST_F(GeoTiffPlacementTest, EachPageIsPlacedByItsOwnKeysAndOverviewsByTheFirsts) {
+  // Page 0 near Berlin, page 1 a map of its own in North America, page 2 a
+  // half-size overview of page 0 without keys, page 3 a page without keys
+  // that is no overview.
+  const std::string path = m_dir.Path("pages.tif");
+  int index = 0;
+  const std::vector<Page> pages = {{200, 100, Layout::Gray, COMPRESSION_NONE, tifftest::GrayPattern},
+                                   {120, 80, Layout::Gray, COMPRESSION_NONE, tifftest::GrayPattern},
+                                   {100, 50, Layout::Gray, COMPRESSION_NONE, tifftest::GrayPattern},
+                                   {30, 20, Layout::Gray, COMPRESSION_NONE, tifftest::GrayPattern}};
+  tifftest::WriteTiff(path, pages, [&index](TIFF* tif) {
+    const int page = index++;
+    if (page == 2) TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_REDUCEDIMAGE);
+    if (page >= 2) return;
+    const double tie[6] = {0, 0, 0, page == 0 ? 391000.0 : 600000.0, page == 0 ? 5819000.0 : 4500000.0, 0};
+    const double scale[3] = {page == 0 ? 10.0 : 25.0, page == 0 ? 10.0 : 25.0, 0};
+    TIFFSetField(tif, TIFFTAG_GEOTIEPOINTS, 6, tie);
+    TIFFSetField(tif, TIFFTAG_GEOPIXELSCALE, 3, scale);
+    GTIF* keys = GTIFNew(tif);
+    GTIFKeySet(keys, GTModelTypeGeoKey, TYPE_SHORT, 1, ModelTypeProjected);
+    GTIFKeySet(keys, GTRasterTypeGeoKey, TYPE_SHORT, 1, RasterPixelIsArea);
+    GTIFKeySet(keys, ProjectedCSTypeGeoKey, TYPE_SHORT, 1, page == 0 ? 32633 : 26717);
+    GTIFWriteKeys(keys);
+    GTIFFree(keys);
+  });
+  platform::ModalScript script;
+  ChooseMap(path, script);
+  ASSERT_EQ(m_doc->m_Pages.size(), 4u);
+  ASSERT_TRUE(m_view->m_bGeoTiff);
+  const struct {
+    int page;
+    const char* gdalDirectory;  // GDAL's name of the directory whose place the page takes
+  } placed[] = {{0, "GTIFF_DIR:1:"}, {1, "GTIFF_DIR:2:"}, {2, "GTIFF_DIR:1:"}};
+  for (const auto& p : placed) {
+    SCOPED_TRACE(p.page);
+    const GdalPage gdal = GdalCorners(p.gdalDirectory + path);
+    const std::optional<projector::ProjectionMap> written = WritePage(p.page);
+    ASSERT_TRUE(written);
+    EXPECT_LE(LargestMiss(written->matrix, gdal, double(written->width) / gdal.width,
+                          double(written->height) / gdal.height),
+              0.1);
+  }
+  // The page without keys is not written with another page's place.
+  m_view->m_nPage = m_doc->m_nOutputPage = 3;
+  const size_t before = script.Messages().size();
+  EXPECT_FALSE(m_doc->WriteProjectionFile(m_dir.Path("page3.ulj")));
+  ASSERT_EQ(script.Messages().size(), before + 1);
+  EXPECT_EQ(script.Messages().back(),
+            "This GeoTIFF is shown without georeference: image 3 carries no georeference of its own and is no "
+            "reduced copy of the first.");
+}
+
+TEST_F(GeoTiffPlacementTest, DamagedGeoKeyDirectoriesAreToldAndNotUsed) {
+  using Words = std::vector<uint16_t>;
+  const struct {
+    const char* name;
+    Words directory;
+    const char* reason;
+  } cases[] = {
+      {"shorter than its header", {1, 1, 0}, "its GeoKey directory is shorter than its header"},
+      {"another version", {2, 1, 0, 1, 1024, 0, 1, 1}, "its GeoKey directory has version 2, not 1"},
+      {"more keys than it holds", {1, 1, 0, 5, 1024, 0, 1, 1}, "its GeoKey directory names 5 keys but holds 1"},
+      {"keys out of order", {1, 1, 0, 2, 3072, 0, 1, 32633, 1024, 0, 1, 1},
+       "its GeoKeys are repeated or out of order (key 1024)"},
+      {"a key repeated", {1, 1, 0, 2, 1024, 0, 1, 1, 1024, 0, 1, 2},
+       "its GeoKeys are repeated or out of order (key 1024)"},
+      {"two values in place", {1, 1, 0, 1, 1024, 0, 2, 1}, "its GeoKey 1024 holds 2 values in place of one"},
+      {"beyond the doubles", {1, 1, 0, 1, 2057, 34736, 1, 5}, "its GeoKey 2057 lies beyond the double parameters"},
+      {"beyond the text", {1, 1, 0, 1, 1026, 34737, 30, 0}, "its GeoKey 1026 lies beyond the text parameters"},
+      {"beyond the directory", {1, 1, 0, 1, 2056, 34735, 2, 100}, "its GeoKey 2056 lies beyond the key directory"},
+      {"kept in another tag", {1, 1, 0, 1, 1024, 33550, 1, 0}, "its GeoKey 1024 is kept in tag 33550, which holds no GeoKeys"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = m_dir.Path("keys.tif");
+    const Words directory = c.directory;
+    tifftest::WriteTiff(path, {Page{40, 30, Layout::Gray, COMPRESSION_NONE, tifftest::GrayPattern}},
+                        [&directory](TIFF* tif) {
+                          const double tie[6] = {0, 0, 0, 391000, 5819000, 0};
+                          const double scale[3] = {10, 10, 0};
+                          TIFFSetField(tif, TIFFTAG_GEOTIEPOINTS, 6, tie);
+                          TIFFSetField(tif, TIFFTAG_GEOPIXELSCALE, 3, scale);
+                          TIFFSetField(tif, TIFFTAG_GEOASCIIPARAMS, "short|");
+                          TIFFSetField(tif, TIFFTAG_GEOKEYDIRECTORY, int(directory.size()), directory.data());
+                        });
+    platform::ModalScript script;
+    ChooseMap(path, script);
+    EXPECT_FALSE(m_view->m_bGeoTiff);
+    ASSERT_FALSE(script.Messages().empty());
+    EXPECT_EQ(script.Messages().back(), std::string("This GeoTIFF is shown without georeference: ") + c.reason + ".");
+  }
+}
+
+TEST_F(GeoTiffPlacementTest, CoordinateSystemsFromCitationsAndKeysSayWhatWasAssumed) {
+  // Citation texts with a model type key and no code, placed by the
+  // citation's zone and datum, checked against cs2cs of the system meant.
+  const struct {
+    const char* citation;
+    const char* crs;  // what the citation means, for cs2cs
+    bool assumed;     // no datum is named: the user is told WGS 84 is assumed
+  } cases[] = {
+      {"ED50 / UTM zone 33N", "EPSG:23033", false},
+      {"NAD27 / UTM zone 17N", "EPSG:26717", false},
+      {"WGS_1984_UTM_Zone_33N", "EPSG:32633", false},
+      {"UTM zone 33N", "EPSG:32633", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.citation);
+    const std::string path = m_dir.Path("cited.tif");
+    const std::string citation = c.citation;
+    const double x = std::string(c.crs) == "EPSG:26717" ? 600000 : 391000;
+    const double y = std::string(c.crs) == "EPSG:26717" ? 4500000 : 5819000;
+    tifftest::WriteTiff(path, {Page{300, 200, Layout::Gray, COMPRESSION_NONE, tifftest::GrayPattern}},
+                        [&](TIFF* tif) {
+                          const double tie[6] = {0, 0, 0, x, y, 0};
+                          const double scale[3] = {10, 10, 0};
+                          TIFFSetField(tif, TIFFTAG_GEOTIEPOINTS, 6, tie);
+                          TIFFSetField(tif, TIFFTAG_GEOPIXELSCALE, 3, scale);
+                          GTIF* keys = GTIFNew(tif);
+                          GTIFKeySet(keys, GTModelTypeGeoKey, TYPE_SHORT, 1, ModelTypeProjected);
+                          GTIFKeySet(keys, GTCitationGeoKey, TYPE_ASCII, 0, citation.c_str());
+                          GTIFWriteKeys(keys);
+                          GTIFFree(keys);
+                        });
+    GeoTiffInfo info;
+    ASSERT_TRUE(projector::ReadGeoTiffInfo(path, info));
+    std::string reason;
+    const std::optional<projector::GeoPlacement> placed = projector::PlaceGeoTiffPage(info, 300, 200, &reason);
+    ASSERT_TRUE(placed) << reason;
+    std::string input;
+    GdalPage expected;
+    for (const auto& [c0, r0] : {std::pair(0, 0), std::pair(300, 0), std::pair(0, 200), std::pair(300, 200), std::pair(150, 100)}) {
+      expected.points.push_back({double(c0), double(r0), 0, 0});
+      input += std::to_string(x + 10 * c0) + " " + std::to_string(y - 10 * r0) + "\n";
+    }
+    std::istringstream out(testsupport::RunTool("cs2cs", {"-f", "%.12f", c.crs, "EPSG:4326"}, input));
+    for (GdalPoint& p : expected.points) out >> p.latitude >> p.longitude >> std::ws >> reason;
+    EXPECT_LE(LargestMiss(placed->matrix, expected), 0.1);
+    EXPECT_EQ(placed->note == "no datum is named; WGS 84 is assumed", c.assumed) << placed->note;
+  }
 }
 
 TEST_F(GeoTiffPlacementTest, PagesThatCannotBePlacedSayWhy) {
@@ -172,7 +483,6 @@ TEST_F(GeoTiffPlacementTest, PagesThatCannotBePlacedSayWhy) {
     GeoTiffInfo info;
     const char* reason;
   } cases[] = {
-      {"rotated", with([](GeoTiffInfo& i) { i.m_bTransformed = 1; }), "it is rotated or sheared (a model transformation)"},
       {"noScale", with([](GeoTiffInfo& i) { i.m_dScaleX = 0; }), "it gives no pixel size"},
       {"controlPoints", with([](GeoTiffInfo& i) { i.m_dScaleX = i.m_dScaleY = 0; i.m_nTiePoints = 4; }),
        "it is placed by control points only"},
@@ -186,9 +496,8 @@ TEST_F(GeoTiffPlacementTest, PagesThatCannotBePlacedSayWhy) {
        "its pixel size (0.5) is outside the accepted range: its corners lie off the globe"},
   };
   for (const auto& c : cases) {
-    projector::UtmProjection utm;
     std::string reason;
-    EXPECT_FALSE(projector::GeoExtentOfPage(c.info, 200, 100, utm, &reason)) << c.name;
+    EXPECT_FALSE(projector::GeoExtentOfPage(c.info, 200, 100, &reason)) << c.name;
     EXPECT_EQ(reason, c.reason) << c.name;
   }
 
@@ -203,7 +512,8 @@ TEST_F(GeoTiffPlacementTest, PagesThatCannotBePlacedSayWhy) {
   ChooseMap(path, script);
   ASSERT_EQ(script.Messages().size(), 1u);
   EXPECT_EQ(script.Messages()[0],
-            "This GeoTIFF is shown without georeference: it is rotated or sheared (a model transformation).");
+            "This GeoTIFF is shown without georeference: its pixel size (10) is taken for UTM metres, but it names "
+            "no UTM zone.");
   EXPECT_FALSE(m_view->m_bGeoTiff);
   EXPECT_TRUE(m_doc->m_bMapLoaded);
 }
@@ -221,27 +531,17 @@ TEST_F(GeoTiffPlacementTest, EachWrittenPageCarriesItsOwnMatrix) {
   ASSERT_EQ(m_doc->m_Pages.size(), 2u);
   ASSERT_EQ(m_doc->m_Pages[1].m_nWidth, 200);
   ASSERT_TRUE(m_doc->m_bProjectionValid);
-  const double south = m_doc->m_Origin.m_dGeo1, west = m_doc->m_Origin.m_dGeo2;
-  const double north = south + m_doc->m_Size.m_dGeo1, east = west + m_doc->m_Size.m_dGeo2;
+  const GdalPage gdal = GdalCorners(path);
 
   for (int page : {0, 1}) {
     SCOPED_TRACE(page);
-    m_view->m_nPage = m_doc->m_nOutputPage = page;
-    const std::string out = m_dir.Path("page" + std::to_string(page) + ".ulj");
-    m_doc->m_nOutputKind = projector::kPackedOutput;
-    ASSERT_TRUE(m_doc->WriteProjectionFile(out));
-    std::vector<BYTE> bytes;
-    ASSERT_TRUE(platform::ReadWholeFile(out, bytes));
-    projector::ProjectionMap written;
-    ASSERT_EQ(projector::DecodePackedMap(bytes, written), projector::MapReadStatus::Ok);
+    const std::optional<projector::ProjectionMap> written = WritePage(page);
+    ASSERT_TRUE(written);
     const int w = m_doc->m_Pages[page].m_nWidth, h = m_doc->m_Pages[page].m_nHeight;
-    EXPECT_EQ(written.width, w);
-    EXPECT_EQ(written.height, h);
-    // The extent's corners land on the written picture's corners.
-    EXPECT_NEAR(written.matrix.Column(north, west), 0, 1e-6);
-    EXPECT_NEAR(written.matrix.Row(north, west), 0, 1e-6);
-    EXPECT_NEAR(written.matrix.Column(south, east), w, 1e-6);
-    EXPECT_NEAR(written.matrix.Row(south, east), h, 1e-6);
+    EXPECT_EQ(written->width, w);
+    EXPECT_EQ(written->height, h);
+    // The overview covers the first page's ground in fewer pixels.
+    EXPECT_LE(LargestMiss(written->matrix, gdal, double(w) / gdal.width, double(h) / gdal.height), 0.1);
   }
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #if defined(__SANITIZE_ADDRESS__)
 // The sanitizer runtime's allocation hooks (GCC ships no header for them).
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
@@ -16,9 +18,11 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile
 #include "platform/binaryio.h"
 #include "platform/file.h"
 #include "platform/modal.h"
+#include "projector/geotiffinfo.h"
 #include "projector/projectionfile.h"
 #include "projector/resource.h"
 #include "projector/tessmarkdoc.h"
+#include "projector/tiffsubimage.h"
 #include "projectorfixture.h"
 #include "tiffsamples.h"
 
@@ -124,6 +128,11 @@ TEST_F(HostileFilesTest, TiffPagesThatTheFileCannotBackAreRefusedBeforeTheyAreMa
       // page, 1 GB as a raster).
       {"claims16384", CraftedTiff(Page(16384, 16384, 8, 3, 8, at, 64), 64),
        "claims more pixels than its 64 bytes"},
+      // 75 KB that claim a 20000 x 20000 deflated page: within what deflate
+      // can expand to, but 1.2 GB as a page is far more than the file's
+      // size can account for.
+      {"claims20000", CraftedTiff(Page(20000, 20000, 8, 1, 8, at, 75000), 75000),
+       "needs more memory than a file of"},
       {"bits64", CraftedTiff(Page(64, 64, 64, 1, 1, at, 64 * 64 * 8), 64 * 64 * 8), "can not be read"},
       {"offsetPastEnd", CraftedTiff(Page(16, 16, 8, 1, 1, 1 << 20, 256), 16), "beyond the end of this file"},
       {"samples65535", CraftedTiff(Page(16, 16, 8, 65535, 1, at, 256), 256), ""},
@@ -149,24 +158,69 @@ TEST_F(HostileFilesTest, TiffPagesThatTheFileCannotBackAreRefusedBeforeTheyAreMa
   if (!hooksInstalled) GTEST_SKIP() << "peak allocations are seen only in the sanitizer build";
 }
 
-TEST_F(HostileFilesTest, APageWhosePixelsAreNotAllReadIsNotKept) {
+TEST_F(HostileFilesTest, ADamagedStripLeavesItsRowsBlackAndThePageIsKept) {
   OpenGoodMap();
-  // A good first page and a second whose strip is cut off by the file's
-  // end: the map keeps the first page only, and says why.
+  // Two pages in strips of 8 rows; of the second, the third strip (rows 16
+  // to 23) and the sixth to the last (rows 40 to 139, more strips than
+  // messages are shown) are overwritten with bytes that are no LZW code.
   const std::string path = m_dir.Path("cut.tif");
-  tifftest::WriteTiff(path, {{40, 30, tifftest::Layout::Rgb, COMPRESSION_LZW, tifftest::Pattern},
-                             {64, 64, tifftest::Layout::Rgb, COMPRESSION_LZW, tifftest::Pattern}});
+  const tifftest::Page second{64, 140, tifftest::Layout::Rgb, COMPRESSION_LZW, tifftest::Pattern};
+  tifftest::WriteTiff(path, {{40, 30, tifftest::Layout::Rgb, COMPRESSION_LZW, tifftest::Pattern}, second});
+  std::vector<std::pair<uint64_t, uint64_t>> strips;
+  {
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    ASSERT_TRUE(TIFFSetDirectory(tif, 1));
+    uint64_t* offsets = nullptr;
+    uint64_t* counts = nullptr;
+    ASSERT_TRUE(TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets));
+    ASSERT_TRUE(TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts));
+    ASSERT_EQ(TIFFNumberOfStrips(tif), 18u);
+    strips.emplace_back(offsets[2], counts[2]);
+    for (int i = 5; i < 18; ++i) strips.emplace_back(offsets[i], counts[i]);
+    TIFFClose(tif);
+  }
   std::vector<BYTE> bytes;
   ASSERT_TRUE(platform::ReadWholeFile(path, bytes));
-  // The second page's strip comes last in the file: damage its code.
-  for (size_t i = bytes.size() - 40; i < bytes.size(); ++i) bytes[i] = 0xFF;
+  for (const auto& [offset, count] : strips) std::fill(bytes.begin() + offset, bytes.begin() + offset + count, BYTE(0xFF));
   ASSERT_TRUE(platform::WriteWholeFile(path, bytes));
+
   platform::ModalScript script;
   ASSERT_TRUE(m_doc->LoadTiffMap(path, projector::kKindTif));
-  EXPECT_EQ(m_doc->m_Pages.size(), 1u);
+  ASSERT_EQ(m_doc->m_Pages.size(), 2u);
+  const QImage page = m_doc->m_Pages[1].ToImage();
+  for (int y = 0; y < second.height; ++y) {
+    const bool damaged = (y >= 16 && y < 24) || y >= 40;
+    for (int x = 0; x < second.width; ++x)
+      ASSERT_EQ(page.pixel(x, y), damaged ? qRgb(0, 0, 0) : tifftest::Expected(second, x, y)) << x << "," << y;
+  }
   bool told = false;
-  for (const std::string& m : script.Messages()) told = told || m.find("Image 1 of this file") != std::string::npos;
-  EXPECT_TRUE(told);
+  for (const std::string& m : script.Messages())
+    told = told || m.find("Image 1 of this file is damaged in rows 16 to 23, 40 to 139; they are shown black.") != std::string::npos;
+  EXPECT_TRUE(told) << (script.Messages().empty() ? "" : script.Messages()[0]);
+}
+
+TEST_F(HostileFilesTest, ATiffPathThatIsNoRegularFileIsRefusedWithoutWaiting) {
+  OpenGoodMap();
+  const std::string fifo = m_dir.Path("pipe.tif");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string folder = m_dir.Path("folder.tif");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  for (const std::string& path : {fifo, folder}) {
+    SCOPED_TRACE(path);
+    platform::ModalScript script;
+    // Nothing here may wait for a writer: each reader opens without blocking.
+    EXPECT_FALSE(m_doc->LoadTiffMap(path, projector::kKindTif));
+    ExpectGoodMapStays();
+    ASSERT_FALSE(script.Messages().empty());
+    EXPECT_NE(script.Messages()[0].find(path + ": "), std::string::npos) << script.Messages()[0];
+    std::vector<projector::TIFFSubImage> list;
+    EXPECT_EQ(projector::EnumerateTiffImages(list, path), 0);
+    projector::GeoTiffInfo info;
+    EXPECT_FALSE(projector::ReadGeoTiffInfo(path, info));
+    projector::DIBSection section;
+    EXPECT_FALSE(projector::LoadTiffImage(path, section, 0));
+  }
 }
 
 TEST_F(HostileFilesTest, ProjectionFilesAreCheckedForMagicAndPictureSize) {

@@ -165,8 +165,13 @@ TEST_F(TiffMapTest, AGeoTiffPageIsGeoreferencedByItsTags) {
     EXPECT_EQ(std::sscanf(out.c_str(), "%lf %lf", &lat, &lon), 2);
     return std::pair(lat, lon);
   };
-  const auto [north, west] = corner(385000, 5825000);
-  const auto [south, east] = corner(393000, 5819000);
+  // The extent is the box around the four corners.
+  const auto [northWest, westNorth] = corner(385000, 5825000);
+  const auto [northEast, eastNorth] = corner(393000, 5825000);
+  const auto [southWest, westSouth] = corner(385000, 5819000);
+  const auto [southEast, eastSouth] = corner(393000, 5819000);
+  const double north = std::max(northWest, northEast), south = std::min(southWest, southEast);
+  const double west = std::min(westNorth, westSouth), east = std::max(eastNorth, eastSouth);
   EXPECT_NEAR(m_doc->m_Origin.m_dGeo1, south, 1e-6);
   EXPECT_NEAR(m_doc->m_Origin.m_dGeo2, west, 1e-6);
   EXPECT_NEAR(m_doc->m_Size.m_dGeo1, north - south, 1e-6);
@@ -182,7 +187,7 @@ TEST_F(TiffMapTest, AGeoTiffPageIsGeoreferencedByItsTags) {
   EXPECT_NEAR(lon, west + (marks[2].column + 0.5) / area.width * (east - west), 2.0 * (east - west) / area.width);
   EXPECT_NEAR(lat, north - (marks[2].row + 0.5) / area.height * (north - south), 2.0 * (north - south) / area.height);
 
-  // The output needs no reference points: the matrix comes from the extent.
+  // The output needs no reference points: the matrix is the page's own.
   AnswerFile(script, m_dir.Path("berlin"), projector::kPlainOutput);
   m_frame->ExecuteCommand(projector::ID_OUTPUT_GEOMAP);
   EXPECT_TRUE(script.Messages().empty());
@@ -191,10 +196,18 @@ TEST_F(TiffMapTest, AGeoTiffPageIsGeoreferencedByItsTags) {
   projector::ProjectionMap written;
   ASSERT_EQ(projector::DecodePlainMap(bytes, written), projector::MapReadStatus::Ok);
   EXPECT_EQ(written.matrix, m_doc->m_dMatrix);
-  EXPECT_NEAR(written.matrix.Column(north, west), 0, 1e-4);
-  EXPECT_NEAR(written.matrix.Row(north, west), 0, 1e-4);
-  EXPECT_NEAR(written.matrix.Column(south, east), area.width, 1e-4);
-  EXPECT_NEAR(written.matrix.Row(south, east), area.height, 1e-4);
+  // Every corner lands within a quarter pixel of its own: the meridians
+  // converge across the map, and no affine matrix does better than 2.5 m.
+  const struct {
+    double latitude, longitude, column, row;
+  } corners[] = {{northWest, westNorth, 0, 0},
+                 {northEast, eastNorth, double(area.width), 0},
+                 {southWest, westSouth, 0, double(area.height)},
+                 {southEast, eastSouth, double(area.width), double(area.height)}};
+  for (const auto& c : corners) {
+    EXPECT_NEAR(written.matrix.Column(c.latitude, c.longitude), c.column, 0.25);
+    EXPECT_NEAR(written.matrix.Row(c.latitude, c.longitude), c.row, 0.25);
+  }
   QImage picture;
   ASSERT_TRUE(picture.loadFromData(written.picture.data(), int(written.picture.size()), "BMP"));
   EXPECT_EQ(picture.convertToFormat(QImage::Format_RGB32), map.convertToFormat(QImage::Format_RGB32));

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 #include <cstring>
 
@@ -92,6 +93,66 @@ TEST(TiffPages, ListAndReadEveryLayoutAndCompression) {
   EXPECT_FALSE(LoadTiffImage(path, none, int(pages.size())));
   EXPECT_EQ(none.m_pBits, nullptr);
   EXPECT_TRUE(script.Messages().empty());
+}
+
+TEST(TiffPages, EveryOrientationReadsUpright) {
+  testsupport::TempDir dir;
+  // 37 x 29 upright, stored in strips of 8 rows: several bands a page.
+  const int W = 37, H = 29;
+  const auto upright = [](int x, int y) { return Pattern(x, y); };
+  // Where the file's row 0 and column 0 lie on the upright picture, as
+  // the Orientation tag defines them, given as the upright pixel that
+  // stored pixel (column c, row r) shows.
+  const struct {
+    uint16_t orientation;
+    std::function<std::pair<int, int>(int c, int r)> shows;
+  } cases[] = {
+      {ORIENTATION_TOPLEFT, [](int c, int r) { return std::pair(c, r); }},
+      {ORIENTATION_TOPRIGHT, [](int c, int r) { return std::pair(W - 1 - c, r); }},
+      {ORIENTATION_BOTRIGHT, [](int c, int r) { return std::pair(W - 1 - c, H - 1 - r); }},
+      {ORIENTATION_BOTLEFT, [](int c, int r) { return std::pair(c, H - 1 - r); }},
+      // Rows along the left edge, top down.
+      {ORIENTATION_LEFTTOP, [](int c, int r) { return std::pair(r, c); }},
+      // Rows along the right edge, top down.
+      {ORIENTATION_RIGHTTOP, [](int c, int r) { return std::pair(W - 1 - r, c); }},
+      // Rows along the right edge, bottom up.
+      {ORIENTATION_RIGHTBOT, [](int c, int r) { return std::pair(W - 1 - r, H - 1 - c); }},
+      // Rows along the left edge, bottom up.
+      {ORIENTATION_LEFTBOT, [](int c, int r) { return std::pair(r, H - 1 - c); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.orientation);
+    const bool sideways = c.orientation >= ORIENTATION_LEFTTOP;
+    const auto shows = c.shows;
+    const Page stored{sideways ? H : W, sideways ? W : H, Layout::Rgb, COMPRESSION_LZW, [&](int x, int y) {
+                        const auto [ux, uy] = shows(x, y);
+                        return upright(ux, uy);
+                      }};
+    const std::string path = dir.Path("oriented.tif");
+    const uint16_t orientation = c.orientation;
+    WriteTiff(path, {stored}, [orientation](TIFF* tif) { TIFFSetField(tif, TIFFTAG_ORIENTATION, orientation); });
+    const std::vector<DIBSection> pages = LoadTiffPages(path);
+    ASSERT_EQ(pages.size(), 1u);
+    ExpectPixels(pages[0], Page{W, H, Layout::Rgb, COMPRESSION_NONE, upright});
+  }
+}
+
+TEST(TiffPages, ManyPagesAreReadInOnePassThatReportsItsProgress) {
+  testsupport::TempDir dir;
+  const std::string path = dir.Path("many.tif");
+  const int count = 2000;
+  std::vector<Page> pages(count, Page{1, 1, Layout::Gray, COMPRESSION_NONE, GrayPattern});
+  WriteTiff(path, pages);
+  std::vector<int32_t> seen;
+  const std::vector<DIBSection> read =
+      LoadTiffPages(path, INT32_MAX, [&seen, count](int32_t done, int32_t total) {
+        EXPECT_EQ(total, count);
+        seen.push_back(done);
+      });
+  EXPECT_EQ(read.size(), size_t(count));
+  // Every directory in order, once each.
+  ASSERT_EQ(seen.size(), size_t(count));
+  for (int i = 0; i < count; ++i) ASSERT_EQ(seen[i], i);
 }
 
 TEST(TiffPages, LibraryComplaintsReachTheUserButUnknownTagsDoNot) {
@@ -407,16 +468,23 @@ TEST_F(GeoTiffTest, UtmCornersAgreeWithProj) {
     EXPECT_EQ(info.m_nZone, c.zone);
     EXPECT_EQ(EllipsoidOfDatum(info.m_nDatum), "WGS84");
 
-    UtmProjection utm;
-    const std::optional<GeoExtent> extent = GeoExtentOfPage(info, 200, 100, utm);
+    const std::optional<GeoExtent> extent = GeoExtentOfPage(info, 200, 100);
     ASSERT_TRUE(extent);
     EXPECT_EQ(info.m_strCrs, c.crs);
-    const auto [topLat, leftLon] = Cs2cs(c.crs, c.ulx, c.uly);
-    const auto [bottomLat, rightLon] = Cs2cs(c.crs, c.lrx, c.lry);
-    EXPECT_NEAR(extent->origin.m_dGeo1, bottomLat, 1e-6);
-    EXPECT_NEAR(extent->origin.m_dGeo2, leftLon, 1e-6);
-    EXPECT_NEAR(extent->size.m_dGeo1, topLat - bottomLat, 1e-6);
-    EXPECT_NEAR(extent->size.m_dGeo2, rightLon - leftLon, 1e-6);
+    // The box around the four corners.
+    double south = 90, north = -90, west = 180, east = -180;
+    for (const auto& [x, y] : {std::pair(c.ulx, c.uly), std::pair(c.lrx, c.uly), std::pair(c.ulx, c.lry),
+                               std::pair(c.lrx, c.lry)}) {
+      const auto [lat, lon] = Cs2cs(c.crs, x, y);
+      south = std::min(south, lat);
+      north = std::max(north, lat);
+      west = std::min(west, lon);
+      east = std::max(east, lon);
+    }
+    EXPECT_NEAR(extent->origin.m_dGeo1, south, 1e-6);
+    EXPECT_NEAR(extent->origin.m_dGeo2, west, 1e-6);
+    EXPECT_NEAR(extent->size.m_dGeo1, north - south, 1e-6);
+    EXPECT_NEAR(extent->size.m_dGeo2, east - west, 1e-6);
     EXPECT_TRUE(script.Messages().empty());
   }
 }
@@ -425,14 +493,12 @@ TEST_F(GeoTiffTest, DegreesAndPagesThatCannotBePlaced) {
   const std::string path = Georeference("deg.tif", "EPSG:4326", 13.30, 52.55, 13.50, 52.45);
   GeoTiffInfo info;
   ASSERT_TRUE(ReadGeoTiffInfo(path, info));
-  UtmProjection utm;
-  std::optional<GeoExtent> extent = GeoExtentOfPage(info, 200, 100, utm);
+  std::optional<GeoExtent> extent = GeoExtentOfPage(info, 200, 100);
   ASSERT_TRUE(extent);
   EXPECT_NEAR(extent->origin.m_dGeo1, 52.45, 1e-12);
   EXPECT_NEAR(extent->origin.m_dGeo2, 13.30, 1e-12);
   EXPECT_NEAR(extent->size.m_dGeo1, 0.10, 1e-12);
   EXPECT_NEAR(extent->size.m_dGeo2, 0.20, 1e-12);
-  // Every page of the file carries the first directory's georeference.
   DIBSection page;
   ASSERT_TRUE(LoadTiffImage(path, page, 0));
   ASSERT_EQ(page.m_bHasGeoInfo, 1);
@@ -450,16 +516,17 @@ TEST_F(GeoTiffTest, DegreesAndPagesThatCannotBePlaced) {
   // Metres without a zone PROJ accepts.
   for (int zone : {0, 61, -3}) {
     utmInfo.m_nZone = zone;
-    EXPECT_FALSE(GeoExtentOfPage(utmInfo, 200, 100, utm)) << zone;
+    EXPECT_FALSE(GeoExtentOfPage(utmInfo, 200, 100)) << zone;
   }
   // Metres in pixels of 0.5 m are taken for degrees, which lie off the globe.
   utmInfo.m_nZone = 33;
   utmInfo.m_dScaleX = utmInfo.m_dScaleY = 0.5;
-  EXPECT_FALSE(GeoExtentOfPage(utmInfo, 200, 100, utm));
+  EXPECT_FALSE(GeoExtentOfPage(utmInfo, 200, 100));
   // A page without pixel scale has no extent.
   GeoTiffInfo flat = info;
+  flat.m_bHasRasterToModel = 0;
   flat.m_dScaleX = 0;
-  EXPECT_FALSE(GeoExtentOfPage(flat, 200, 100, utm));
+  EXPECT_FALSE(GeoExtentOfPage(flat, 200, 100));
 
   // Without a projection the conversion leaves its outputs alone.
   UtmProjection empty;
