@@ -226,6 +226,12 @@ bool SaveFile::Prepare() {
       errno = EISDIR;
       return false;
     }
+    // A pipe or device would be replaced by a plain file, or block a write
+    // in place.
+    if (!S_ISREG(old.st_mode)) {
+      m_error = "it is not a regular file";
+      return false;
+    }
     // Write permission for nobody is the user's "read-only", which holds
     // even for an administrator.
     if ((old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(m_final.c_str(), W_OK) != 0) {

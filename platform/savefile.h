@@ -10,7 +10,8 @@
 //    wherever the user may set them; a new file gets what an ordinary create
 //    would give it.
 //  - A file without any write permission is refused ("Permission denied"),
-//    whoever runs the program.
+//    whoever runs the program; so is a folder, pipe or device in the
+//    target's place.
 //  - A file with several hard links, or in a folder the user cannot write
 //    in, is written in place, so that every name keeps seeing it: the new
 //    bytes are gathered aside first, the old ones are copied aside before

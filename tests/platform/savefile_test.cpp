@@ -242,6 +242,12 @@ TEST(SaveFile, UnusualTargetsAreSavedAsCarefulEditorsDo) {
          return f + "/locked/data";
        },
        "Permission denied", -1, [](const std::string&) { return std::map<std::string, std::string>{{"locked", ""}}; }},
+      {"a pipe in the target's place",
+       [&](const std::string& f) {
+         ::mkfifo((f + "/pipe").c_str(), 0644);
+         return f + "/pipe";
+       },
+       "it is not a regular file", -1, [](const std::string&) { return std::map<std::string, std::string>{{"pipe", ""}}; }},
       {"name of 255 bytes, and a temporary file a crash left behind for it",
        [&](const std::string& f) {
          put(f + "/" + longName, oldText);
