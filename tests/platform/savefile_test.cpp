@@ -164,110 +164,82 @@ std::string RunAsOrdinaryUser(const std::function<void(const std::string& folder
 // several pieces) over it and checks every name the folder then holds;
 // `failAt` makes the save fail once that many bytes are in the target.
 TEST(SaveFile, UnusualTargetsAreSavedAsCarefulEditorsDo) {
+  using Folder = std::map<std::string, std::string>;  // every name with its contents
   struct Case {
     const char* name;
     // Makes the folder's files and answers the path to save to.
     std::function<std::string(const std::string& folder)> setUp;
     const char* error;  // "" when the save must succeed
     int64_t failAt;     // -1: no failure injected
-    // Every name in the folder afterwards with its contents.
-    std::function<std::map<std::string, std::string>(const std::string& newText)> expected;
+    Folder expected;
   };
-  const std::string oldText(80000, 'o'), newText(100000, 'n');
+  const std::string o(80000, 'o'), n(100000, 'n');
   const std::string longName(255, 'l');
-  auto put = [&](const std::string& path, const std::string& text) {
+  auto put = [](const std::string& path, const std::string& text) {
     EXPECT_TRUE(platform::SaveWholeFile(path, text));
   };
+  auto linkTo = [&](bool fileThere) {
+    return [&, fileThere](const std::string& f) {
+      fs::create_directory(f + "/real");
+      if (fileThere) put(f + "/real/data", o);
+      fs::create_symlink("real/data", f + "/link");
+      return f + "/link";
+    };
+  };
+  auto hardLinked = [&](const std::string& f) {
+    put(f + "/a", o);
+    fs::create_hard_link(f + "/a", f + "/b");
+    return f + "/a";
+  };
+  auto locked = [&](bool fileThere) {
+    return [&, fileThere](const std::string& f) {
+      fs::create_directory(f + "/locked");
+      if (fileThere) put(f + "/locked/data", o);
+      fs::permissions(f + "/locked", fs::perms::owner_write, fs::perm_options::remove);
+      return f + "/locked/data";
+    };
+  };
   const std::vector<Case> cases = {
-      {"symbolic link: the named file is replaced, the link stays",
-       [&](const std::string& f) {
-         fs::create_directory(f + "/real");
-         put(f + "/real/data", oldText);
-         fs::create_symlink("real/data", f + "/link");
-         return f + "/link";
-       },
-       "", -1,
-       [](const std::string& n) { return std::map<std::string, std::string>{{"link", n}, {"real", ""}, {"real/data", n}}; }},
-      {"symbolic link to a file not there yet",
-       [&](const std::string& f) {
-         fs::create_directory(f + "/real");
-         fs::create_symlink("real/data", f + "/link");
-         return f + "/link";
-       },
-       "", -1,
-       [](const std::string& n) { return std::map<std::string, std::string>{{"link", n}, {"real", ""}, {"real/data", n}}; }},
+      {"symbolic link: the named file is replaced, the link stays", linkTo(true), "", -1,
+       {{"link", n}, {"real", ""}, {"real/data", n}}},
+      {"symbolic link to a file not there yet", linkTo(false), "", -1, {{"link", n}, {"real", ""}, {"real/data", n}}},
       {"read-only file",
        [&](const std::string& f) {
-         put(f + "/data", oldText);
+         put(f + "/data", o);
          fs::permissions(f + "/data", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
          return f + "/data";
        },
-       "Permission denied", -1, [&](const std::string&) { return std::map<std::string, std::string>{{"data", oldText}}; }},
-      {"hard link: both names see the new bytes",
-       [&](const std::string& f) {
-         put(f + "/a", oldText);
-         fs::create_hard_link(f + "/a", f + "/b");
-         return f + "/a";
-       },
-       "", -1, [](const std::string& n) { return std::map<std::string, std::string>{{"a", n}, {"b", n}}; }},
-      {"hard link: a failure half way puts the old bytes back",
-       [&](const std::string& f) {
-         put(f + "/a", oldText);
-         fs::create_hard_link(f + "/a", f + "/b");
-         return f + "/a";
-       },
-       "No space left on device", 65536,
-       [&](const std::string&) { return std::map<std::string, std::string>{{"a", oldText}, {"b", oldText}}; }},
-      {"folder the user cannot write in",
-       [&](const std::string& f) {
-         fs::create_directory(f + "/locked");
-         put(f + "/locked/data", oldText);
-         fs::permissions(f + "/locked", fs::perms::owner_write, fs::perm_options::remove);
-         return f + "/locked/data";
-       },
-       "", -1, [](const std::string& n) { return std::map<std::string, std::string>{{"locked", ""}, {"locked/data", n}}; }},
-      {"folder the user cannot write in: a failure half way puts the old bytes back",
-       [&](const std::string& f) {
-         fs::create_directory(f + "/locked");
-         put(f + "/locked/data", oldText);
-         fs::permissions(f + "/locked", fs::perms::owner_write, fs::perm_options::remove);
-         return f + "/locked/data";
-       },
-       "No space left on device", 65536,
-       [&](const std::string&) { return std::map<std::string, std::string>{{"locked", ""}, {"locked/data", oldText}}; }},
-      {"new file in a folder the user cannot write in",
-       [&](const std::string& f) {
-         fs::create_directory(f + "/locked");
-         fs::permissions(f + "/locked", fs::perms::owner_write, fs::perm_options::remove);
-         return f + "/locked/data";
-       },
-       "Permission denied", -1, [](const std::string&) { return std::map<std::string, std::string>{{"locked", ""}}; }},
+       "Permission denied", -1, {{"data", o}}},
+      {"hard link: both names see the new bytes", hardLinked, "", -1, {{"a", n}, {"b", n}}},
+      {"hard link: a failure half way puts the old bytes back", hardLinked, "No space left on device", 65536,
+       {{"a", o}, {"b", o}}},
+      {"folder the user cannot write in", locked(true), "", -1, {{"locked", ""}, {"locked/data", n}}},
+      {"folder the user cannot write in: a failure half way puts the old bytes back", locked(true),
+       "No space left on device", 65536, {{"locked", ""}, {"locked/data", o}}},
+      {"new file in a folder the user cannot write in", locked(false), "Permission denied", -1, {{"locked", ""}}},
       {"a pipe in the target's place",
        [&](const std::string& f) {
          ::mkfifo((f + "/pipe").c_str(), 0644);
          return f + "/pipe";
        },
-       "it is not a regular file", -1, [](const std::string&) { return std::map<std::string, std::string>{{"pipe", ""}}; }},
+       "it is not a regular file", -1, {{"pipe", ""}}},
       {"name of 255 bytes, and a temporary file a crash left behind for it",
        [&](const std::string& f) {
-         put(f + "/" + longName, oldText);
+         put(f + "/" + longName, o);
          put(f + "/." + longName.substr(0, 240) + ".saving-Zz99Yy", "crashed");
          return f + "/" + longName;
        },
-       "", -1, [&](const std::string& n) { return std::map<std::string, std::string>{{longName, n}}; }},
+       "", -1, {{longName, n}}},
       {"temporary files a crash left behind, beside others",
        [&](const std::string& f) {
-         put(f + "/data", oldText);
+         put(f + "/data", o);
          put(f + "/.data.saving-Ab12Cd", "crashed");
          put(f + "/.other.saving-Ab12Cd", "another target's");
          put(f + "/.data.saving-notours", "not a temporary name");
          return f + "/data";
        },
-       "", -1, [&](const std::string& n) {
-         return std::map<std::string, std::string>{{"data", n},
-                                                    {".other.saving-Ab12Cd", "another target's"},
-                                                    {".data.saving-notours", "not a temporary name"}};
-       }},
+       "", -1,
+       {{"data", n}, {".other.saving-Ab12Cd", "another target's"}, {".data.saving-notours", "not a temporary name"}}},
   };
   const std::string problems = RunAsOrdinaryUser([&](const std::string& root, std::ostream& out) {
     int number = 0;
@@ -280,7 +252,7 @@ TEST(SaveFile, UnusualTargetsAreSavedAsCarefulEditorsDo) {
           return written == static_cast<uint64_t>(c.failAt) ? ENOSPC : 0;
         });
       std::string error;
-      const bool saved = platform::SaveWholeFile(target, newText, &error);
+      const bool saved = platform::SaveWholeFile(target, n, &error);
       platform::SetSaveFailureHookForTests({});
       if (saved != (*c.error == 0) || error != c.error)
         out << c.name << ": saved " << saved << " with \"" << error << "\"\n";
@@ -293,7 +265,7 @@ TEST(SaveFile, UnusualTargetsAreSavedAsCarefulEditorsDo) {
         else found[name] = "";
         if (e.is_symlink() && fs::read_symlink(e.path()) != "real/data") out << c.name << ": the link changed\n";
       }
-      if (found != c.expected(newText)) {
+      if (found != c.expected) {
         out << c.name << ": the folder holds";
         for (const auto& [name, text] : found) out << " " << name << " (" << text.size() << " bytes)";
         out << "\n";
