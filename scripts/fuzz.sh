@@ -12,7 +12,7 @@
 #
 # With LARKMOOR_FUZZ_KEEP=1 the inputs of a run that reach code the kept
 # corpus did not are merged into tools/fuzz/corpus/<target> (only those of
-# at most 64 KiB, so that the corpus stays small); commit them.
+# at most 16 KiB, so that the corpus stays small); commit them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -72,7 +72,7 @@ run_one() {
 keep_new() {
   local target=$1 dir="$build/run/$1"
   mkdir -p "$dir/small"
-  find "$dir/corpus" -maxdepth 1 -type f -size -65537c -exec cp -t "$dir/small" {} +
+  find "$dir/corpus" -maxdepth 1 -type f -size -16385c -exec cp -t "$dir/small" {} +
   "$build/tools/$target" -merge=1 "tools/fuzz/corpus/$target" "$dir/small" >>"$dir/log" 2>&1
 }
 
