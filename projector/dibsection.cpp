@@ -192,14 +192,4 @@ std::vector<BYTE> DIBSection::BmpFile() const {
   return out.Take();
 }
 
-bool DIBSection::WriteBmpFile(const std::string& path) const {
-  const std::vector<BYTE> bytes = BmpFile();
-  if (bytes.empty()) return false;
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return false;
-  bool complete = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  complete = std::fclose(file) == 0 && complete;
-  return complete;
-}
-
 }  // namespace projector

@@ -64,8 +64,6 @@ class DIBSection {
   // A 24-bit section as a bitmap file of its logical width; empty for any
   // other section.
   std::vector<BYTE> BmpFile() const;
-  // True only when the file was written completely.
-  bool WriteBmpFile(const std::string& path) const;
 
   // The pixels top-down, or a part of them (a null image when empty).
   QImage ToImage() const;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "analyzer/document/plenvardoc.h"
+#include "analyzer/records/geodesy.h"
 
 namespace {
 
@@ -117,7 +118,7 @@ double CPlenvarDoc::Erfc(double x) {
   }
   // x rather than a weights the sum, so a negative x gives 1 plus the
   // integral.
-  return 1 - 2 * sum * (x / kPoints) / std::sqrt(3.1415926);
+  return 1 - 2 * sum * (x / kPoints) / std::sqrt(geodesy::kPi);
 }
 
 double CPlenvarDoc::InverseErf(double y) {

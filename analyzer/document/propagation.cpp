@@ -122,7 +122,7 @@ constexpr int kMostCellsPerAxis = 4096;
 // poles, and no two longitudes more than half a turn apart.
 constexpr double kHighestLatitude = 85;
 constexpr double kWidestLongitudes = 90;
-constexpr double kDegree = 3.14159265 / 180;  // as in MakeGeoPoint
+constexpr double kDegree = geodesy::kPi / 180;  // as in MakeGeoPoint
 // The margins of the search, far above the rounding they cover: the chord
 // and twice the root of the haversine term differ by some 1e-15 on the unit
 // sphere, equal distances differ in their keys by parts in 1e16, and a
@@ -330,9 +330,9 @@ IdwPicks NearestIndex::Pick(const NodePoint& node, NearestScratch& scratch) cons
       if (keep < gap * gap * (1 - kRelativeMargin)) break;
     } else {
       const double byLat =
-          gapY == kInf ? kInf : 2 * std::sin(std::clamp(gapY * kDegree, 0.0, 3.14159265) / 2);
+          gapY == kInf ? kInf : 2 * std::sin(std::clamp(gapY * kDegree, 0.0, geodesy::kPi) / 2);
       const double byLon =
-          gapX == kInf ? kInf : 2 * cosMin * std::sin(std::clamp(gapX * kDegree, 0.0, 3.14159265) / 2);
+          gapX == kInf ? kInf : 2 * cosMin * std::sin(std::clamp(gapX * kDegree, 0.0, geodesy::kPi) / 2);
       const double reach = std::sqrt(keep);
       if (reach + 2 * kChordMargin < std::min(byLat, byLon) * (1 - kRelativeMargin)) break;
     }

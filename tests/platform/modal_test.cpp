@@ -1,8 +1,9 @@
 #include "platform/modal.h"
 
 #include <QLineEdit>
-#include <QThread>
 #include <QVBoxLayout>
+
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -53,9 +54,10 @@ TEST(ModalScript, AnswersFromAWorkerThread) {
   platform::ModalScript script;
   script.Answer(IDOK);
   int answer = 0;
-  std::unique_ptr<QThread> worker(QThread::create([&] { answer = AfxMessageBox("from worker"); }));
-  worker->start();
-  worker->wait();
+  // A plain thread, whose join the thread checker sees; QThread::wait
+  // orders through Qt's own futexes, which it cannot.
+  std::thread worker([&] { answer = AfxMessageBox("from worker"); });
+  worker.join();
   EXPECT_EQ(answer, IDOK);
   EXPECT_EQ(script.Messages(), std::vector<std::string>{"from worker"});
 }

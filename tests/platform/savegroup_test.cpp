@@ -36,13 +36,15 @@ TEST(SaveGroup, ReplacesEveryFileOrNone) {
     std::string failing;  // file name the failure strikes
     bool onCommit;        // at the replacement rather than while writing
     bool folderInTheWay;  // "c" is a folder: its replacement fails
+    bool aLinked;         // "a" has a second name, so it is written in place
     const char* reason;
   } cases[] = {
-      {"writing the new file", "b", false, false, "No space left on device"},
-      {"replacing the first", "a", true, false, "No space left on device"},
-      {"replacing the last", "c", true, false, "No space left on device"},
-      {"last target is a folder", "c", true, true, "Is a directory"},
-      {"all well", "", false, false, ""},
+      {"writing the new file", "b", false, false, false, "No space left on device"},
+      {"replacing the first", "a", true, false, false, "No space left on device"},
+      {"replacing the last", "c", true, false, false, "No space left on device"},
+      {"replacing the last after one written in place", "c", true, false, true, "No space left on device"},
+      {"last target is a folder", "c", true, true, false, "Is a directory"},
+      {"all well", "", false, false, false, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -51,6 +53,7 @@ TEST(SaveGroup, ReplacesEveryFileOrNone) {
     ASSERT_TRUE(platform::SaveWholeFile(folder + "/a", std::string_view("old a")));
     if (c.folderInTheWay) fs::create_directory(folder + "/c");
     else ASSERT_TRUE(platform::SaveWholeFile(folder + "/c", std::string_view("old c")));
+    if (c.aLinked) fs::create_hard_link(folder + "/a", folder + "/a2");
     const auto before = Folder(folder);
 
     platform::SetSaveFailureHookForTests([&](const std::string& target, uint64_t written) {

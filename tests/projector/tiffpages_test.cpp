@@ -308,13 +308,7 @@ TEST(DibSection, BitmapFileResamplingAndCopies) {
       EXPECT_EQ(read.pixel(x, y), qRgb(200 + x + (2 - y), 50 * (2 - y), 10 * x)) << x << "," << y;
       EXPECT_EQ(shown.pixel(x, y), read.pixel(x, y));
     }
-  testsupport::TempDir dir;
-  EXPECT_TRUE(page.WriteBmpFile(dir.Path("page.bmp")));
-  std::vector<uint8_t> written;
-  ASSERT_TRUE(platform::ReadWholeFile(dir.Path("page.bmp"), written));
-  EXPECT_EQ(written, bmp);
-  EXPECT_FALSE(page.WriteBmpFile(dir.Path("missing/page.bmp")));
-  EXPECT_FALSE(DIBSection().WriteBmpFile(dir.Path("empty.bmp")));
+  EXPECT_TRUE(DIBSection().BmpFile().empty());
 
   // Three rows into two take rows 0 and 2; five columns into three take
   // columns 0, 2 and 3 (j x 5 / 3 + 0.5).

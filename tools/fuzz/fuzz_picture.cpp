@@ -15,7 +15,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzharness::StartApplication();
   static const bool limited = (platform::ApplyPictureLimits(), true);
   (void)limited;
-  if (size > (1u << 20)) return 0;
   platform::ModalScript script;  // answers the size refusal's message box
   CPicture picture;
   if (!picture.LoadFromMemory(data, static_cast<int>(size))) {
@@ -26,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const CSize him = picture.HimetricSize();
   if (him.cx <= 0 || him.cy <= 0) __builtin_trap();
   // The pixel size the callers take from the extent stays within the bound.
-  const int64_t width = (int64_t{him.cx} * 96 + 1270) / 2540, height = (int64_t{him.cy} * 96 + 1270) / 2540;
+  const int64_t width = fuzzharness::ExtentPixels(him.cx), height = fuzzharness::ExtentPixels(him.cy);
   if (!platform::PictureSizeAllowed(std::max<int64_t>(width, 1), std::max<int64_t>(height, 1)))
     __builtin_trap();
   // Drawn small, whole and in part, as the views do.

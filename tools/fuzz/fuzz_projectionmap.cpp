@@ -8,6 +8,7 @@
 #include "tools/fuzz/fuzzharness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzzharness::StartApplication();
   static const fuzzharness::InputFile input("projectionmap");
   CFile file;
   if (!input.Open(data, size, file)) return 0;
@@ -16,10 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CPlenvarDoc doc;
     const BOOL taken = packed ? doc.ReadPackedMap(&file) : doc.ReadPlainMap(&file);
     // A refused file must leave the document without a map; a taken one
-    // must hold the picture it claims.
+    // must hold the picture it claims, at the picture's own size.
     if (!taken && (doc.m_bMapLoaded || !doc.m_MapFileBytes.empty())) __builtin_trap();
     if (taken && (doc.m_nMapPictureSize != static_cast<int32_t>(doc.m_MapFileBytes.size()) ||
-                  doc.m_nMapWidth <= 0 || doc.m_nMapHeight <= 0))
+                  fuzzharness::SizeDisagreesWithPicture(doc.m_nMapWidth, doc.m_nMapHeight, doc.m_MapFileBytes)))
       __builtin_trap();
   }
   return 0;

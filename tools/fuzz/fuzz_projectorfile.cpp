@@ -10,14 +10,14 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzharness::StartApplication();
-  if (size > (1u << 20)) return 0;
   platform::ModalScript script;  // answers the refusals' message boxes
   for (bool packed : {false, true}) {
     const auto opened = projector::OpenProjectionMap(fuzzharness::Bytes(data, size), packed);
     if (!opened) continue;
-    const std::vector<BYTE>& picture = opened->map.picture;
-    CPicture decoded;
-    if (!picture.empty()) decoded.LoadFromMemory(picture.data(), static_cast<int>(picture.size()));
+    // What the projector takes, at the size it keeps, is what both programs
+    // read again.
+    if (fuzzharness::SizeDisagreesWithPicture(opened->map.width, opened->map.height, opened->map.picture))
+      __builtin_trap();
   }
   return 0;
 }

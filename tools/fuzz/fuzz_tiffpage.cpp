@@ -12,13 +12,14 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzharness::StartApplication();
   static const fuzzharness::InputFile input("tiffpage");
-  if (size > (1u << 20) || !input.Write(data, size)) return 0;
+  if (!input.Write(data, size)) return 0;
   platform::ModalScript script;  // answers libtiff's collected messages
   projector::TiffMessageScope messages;
   std::vector<projector::TIFFSubImage> pages;
   projector::EnumerateTiffImages(pages, input.Path());
-  // The first few pages are enough to reach every path of the reader.
-  for (size_t k = 0; k < pages.size() && k < 4; ++k) {
+  // Every page, as a file of many small pages must be read in bounded time
+  // too.
+  for (size_t k = 0; k < pages.size(); ++k) {
     projector::DIBSection section;
     const bool read = projector::LoadTiffImage(input.Path(), section, pages[k].m_nIndex);
     if (read && (section.m_nWidth <= 0 || section.m_nHeight <= 0)) __builtin_trap();

@@ -6,16 +6,21 @@
 
 #include "analyzer/document/plenvardoc.h"
 #include "platform/modal.h"
+#include "tools/fuzz/fuzzharness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzzharness::StartApplication();
   platform::ModalScript script;  // answers the refusals' message boxes
   CPlenvarDoc doc;
   const std::vector<uint8_t> before = doc.WorkSpaceBytes();
   const int32_t kind = doc.m_nMapKind;
-  if (!doc.ReadWorkSpaceBytes(std::span<const uint8_t>(data, size))) {
+  if (!doc.ReadWorkSpaceBytes(fuzzharness::Bytes(data, size))) {
     if (doc.WorkSpaceBytes() != before || doc.m_nMapKind != kind) __builtin_trap();
     return 0;
   }
+  // A map is taken only at its picture's own size.
+  if (doc.m_bMapLoaded && fuzzharness::SizeDisagreesWithPicture(doc.m_nMapWidth, doc.m_nMapHeight, doc.m_MapFileBytes))
+    __builtin_trap();
   // Everything read back must be writable and read again the same way.
   const std::vector<uint8_t> saved = doc.WorkSpaceBytes();
   CPlenvarDoc again;

@@ -6,13 +6,17 @@
 
 #include <QApplication>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <span>
 #include <string>
+#include <vector>
 
+#include "analyzer/records/picture.h"
 #include "platform/binaryio.h"
 #include "platform/file.h"
+#include "platform/wintypes.h"
 
 namespace fuzzharness {
 
@@ -37,6 +41,26 @@ inline void StartApplication() {
 inline std::span<const uint8_t> Bytes(const uint8_t* data, size_t size) {
   static const uint8_t nothing = 0;
   return std::span<const uint8_t>(size ? data : &nothing, size);
+}
+
+// Pixels of a metric extent at 96 per inch, rounded as the picture wrapper
+// rounds them.
+inline int64_t ExtentPixels(int64_t himetric) {
+  return std::llround(static_cast<double>(himetric) * 96.0 / 2540.0);
+}
+
+// Whether a width and height a file states disagree with the picture it
+// holds: a reader may only take a map at its picture's own size, and never
+// at a size of 0 or below. A picture that does not decode has no size to
+// disagree with.
+inline bool SizeDisagreesWithPicture(int32_t width, int32_t height, const std::vector<BYTE>& picture) {
+  if (width <= 0 || height <= 0) return true;
+  CPicture decoded;
+  if (picture.empty() || !decoded.LoadFromMemory(picture.data(), static_cast<int>(picture.size())) ||
+      !decoded.m_pPicture)
+    return false;
+  const CSize him = decoded.HimetricSize();
+  return width != ExtentPixels(him.cx) || height != ExtentPixels(him.cy);
 }
 
 // One file per fuzzing process, removed when the process ends; keep it in a
