@@ -88,10 +88,15 @@ class BinaryWriter {
 // sizes in 32-bit signed fields, so nothing larger can be a valid file.
 inline constexpr uint64_t kMaxWholeFileBytes = 0x7FFFFFFF;
 
+// What a reader says when memory runs out part-way through a file; the
+// open project stays as it was.
+inline constexpr const char* kNotEnoughMemoryText = "There is not enough memory to read this file.";
+
 // Reads a whole file. Only regular files are read (a device or a pipe could
 // feed bytes without end), and at most maxBytes of them. Returns false with
 // out empty and sets error to a readable text when the file cannot be
-// opened or read, is not a regular file or is larger than maxBytes.
+// opened or read, is not a regular file, is larger than maxBytes or does not
+// fit in memory. Opening never blocks, whatever the path names.
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::string* error = nullptr,
                    uint64_t maxBytes = kMaxWholeFileBytes);
 // The text ReadWholeFile gives for a file above maxBytes.

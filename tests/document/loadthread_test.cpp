@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QCoreApplication>
 #include <QLabel>
 #include <QProgressBar>
@@ -369,6 +371,10 @@ TEST(LoadThread, RefusedAndMissingFiles) {
   const std::string odd = Write(dir, "RUN.MRX.TXT", survey.receiverLog.bytes);
   const std::string missingMrx = dir.Path("gone.MRX");
   const std::string missingTvx = dir.Path("gone.TVX");
+  // A pipe named as a log is refused like a missing file, without waiting
+  // for a writer.
+  const std::string pipeMrx = dir.Path("pipe.MRX");
+  ASSERT_EQ(::mkfifo(pipeMrx.c_str(), 0600), 0);
 
   struct Case {
     const char* what;
@@ -399,6 +405,12 @@ TEST(LoadThread, RefusedAndMissingFiles) {
        {missingMrx, mrx},
        0,
        "Could not open file \"" + missingMrx + "\".",
+       {0, 1},
+       true},
+      {"receiver file that is a pipe",
+       {pipeMrx, mrx},
+       0,
+       "Could not open file \"" + pipeMrx + "\".",
        {0, 1},
        true},
       // A logger file that cannot be opened ends the load.

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace testsupport {
 
 TempDir::TempDir() { EXPECT_TRUE(m_dir.isValid()); }
@@ -33,6 +37,31 @@ std::string RunTool(const std::string& program, const std::vector<std::string>& 
   if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
     ADD_FAILURE() << program << " failed: " << process.readAllStandardError().toStdString();
   return process.readAllStandardOutput().toStdString();
+}
+
+int64_t PeakMemoryGrowth(const std::function<void()>& work) {
+  int channel[2];
+  if (::pipe(channel) != 0) return -1;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(channel[0]);
+    ::alarm(60);  // work that blocks ends the child, unreported
+    // A new process's high-water mark starts at its resident size.
+    rusage before{}, after{};
+    ::getrusage(RUSAGE_SELF, &before);
+    work();
+    ::getrusage(RUSAGE_SELF, &after);
+    const int64_t grown = (int64_t{after.ru_maxrss} - before.ru_maxrss) * 1024;
+    const bool sent = ::write(channel[1], &grown, sizeof grown) == sizeof grown;
+    ::_exit(sent ? 0 : 1);
+  }
+  ::close(channel[1]);
+  int64_t grown = -1;
+  if (child < 0 || ::read(channel[0], &grown, sizeof grown) != sizeof grown) grown = -1;
+  ::close(channel[0]);
+  int status = 0;
+  if (child > 0) ::waitpid(child, &status, 0);
+  return grown;
 }
 
 }  // namespace testsupport
