@@ -518,7 +518,12 @@ void TakeOver(CPlenvarDoc& d, CPlenvarDoc& r, const WorkSpaceExtras& x) {
   d.m_bShowContour = r.m_bShowContour;
   d.m_bShowBands = r.m_bShowBands;
   d.m_bShowCoverage = r.m_bShowCoverage;
-  d.m_bMapLoaded = r.m_bMapLoaded;
+  // The stored flag cannot make a map appear without a picture of the map's
+  // size: its sizes and scales would be used with nothing behind them.
+  d.m_bMapLoaded =
+      r.m_bMapLoaded && StoredSizeMismatchText("work space", d.m_nMapWidth, d.m_nMapHeight, d.m_MapPicture).empty()
+          ? TRUE
+          : FALSE;
   d.m_bCoverageOverlay = r.m_bCoverageOverlay;
   d.m_dUnitFactor = r.m_dUnitFactor;
   d.m_nGridLines = r.m_nGridLines;

@@ -658,6 +658,14 @@ TEST_F(WorkSpaceTest, AMapSizeThatIsNotThePicturesOwnIsRefused) {
                               "File is not recognized as a LKQ file."}));
     EXPECT_TRUE(Snapshot(doc) == before);
   }
+  // Without picture bytes there is no map, whatever the sizes and the
+  // stored map flag say.
+  FillProject(saved, savedPanes, false);
+  saved.m_MapFileBytes.clear();
+  saved.m_nMapWidth = 0;
+  saved.m_bMapLoaded = TRUE;
+  EXPECT_TRUE(Open(WriteFile("nomap.lkq", saved.WorkSpaceBytes())).empty());
+  EXPECT_FALSE(doc.m_bMapLoaded);
   // The picture's own size reads back.
   FillProject(saved, savedPanes, false);
   saved.m_nMapKind = 3;
