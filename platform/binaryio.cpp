@@ -132,6 +132,13 @@ void BinaryWriter::PatchU32LE(size_t offset, uint32_t v) {
   for (int i = 0; i < 4; ++i) m_bytes[offset + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
+bool RefuseRead(std::vector<uint8_t>& out, std::string* error, const std::string& why) {
+  out.clear();
+  out.shrink_to_fit();
+  if (error) *error = why;
+  return false;
+}
+
 std::string FileTooLargeText(uint64_t size, uint64_t maxBytes) {
   return "The file is too large (" + std::to_string(size) + " bytes); at most " +
          std::to_string(maxBytes) + " bytes can be read.";
@@ -140,12 +147,7 @@ std::string FileTooLargeText(uint64_t size, uint64_t maxBytes) {
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::string* error,
                    uint64_t maxBytes) {
   out.clear();
-  auto fail = [&](const std::string& text) {
-    out.clear();
-    out.shrink_to_fit();
-    if (error) *error = text;
-    return false;
-  };
+  auto fail = [&](const std::string& text) { return RefuseRead(out, error, text); };
   std::string refused;
   const int fd = OpenRegularFile(path, O_RDONLY, &refused);
   if (fd < 0) return fail(refused);

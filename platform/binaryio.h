@@ -99,6 +99,9 @@ inline constexpr const char* kNotEnoughMemoryText = "There is not enough memory 
 // fit in memory. Opening never blocks, whatever the path names.
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::string* error = nullptr,
                    uint64_t maxBytes = kMaxWholeFileBytes);
+// How a whole-file read gives up: out emptied and its memory returned,
+// why in *error; false.
+bool RefuseRead(std::vector<uint8_t>& out, std::string* error, const std::string& why);
 // The text ReadWholeFile gives for a file above maxBytes.
 std::string FileTooLargeText(uint64_t size, uint64_t maxBytes);
 bool WriteWholeFile(const std::string& path, std::span<const uint8_t> bytes, std::string* error = nullptr);

@@ -55,12 +55,7 @@ bool CFile::Write(const void* buffer, size_t n) {
 
 bool CFile::ReadAll(std::vector<uint8_t>& bytes, std::string* error) {
   bytes.clear();
-  auto fail = [&](const std::string& why) {
-    bytes.clear();
-    bytes.shrink_to_fit();
-    if (error) *error = why;
-    return false;
-  };
+  auto fail = [&](const std::string& why) { return platform::RefuseRead(bytes, error, why); };
   if (!m_file) return fail(std::strerror(EBADF));
   const uint64_t length = GetLength();
   if (length > platform::kMaxWholeFileBytes) return fail(platform::FileTooLargeText(length, platform::kMaxWholeFileBytes));
