@@ -5,11 +5,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/file.h"
 #include "platform/savefile.h"
 
 namespace platform {
@@ -130,72 +132,64 @@ void BinaryWriter::PatchU32LE(size_t offset, uint32_t v) {
   for (int i = 0; i < 4; ++i) m_bytes[offset + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
+bool RefuseRead(std::vector<uint8_t>& out, std::string* error, const std::string& why) {
+  out.clear();
+  out.shrink_to_fit();
+  if (error) *error = why;
+  return false;
+}
+
 std::string FileTooLargeText(uint64_t size, uint64_t maxBytes) {
   return "The file is too large (" + std::to_string(size) + " bytes); at most " +
          std::to_string(maxBytes) + " bytes can be read.";
 }
 
-int OpenRegularFile(const std::string& path, uint64_t* size, std::string* error) {
-  const auto fail = [&](const std::string& text, int fd) {
-    if (fd >= 0) ::close(fd);
-    if (error) *error = text;
-    return -1;
-  };
-  // Not blocking: opening a FIFO would otherwise wait for a writer before
-  // the type could be checked. Reads from a regular file ignore the flag.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return fail(std::strerror(errno), -1);
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return fail(std::strerror(errno), fd);
-  if (S_ISDIR(info.st_mode)) return fail(std::strerror(EISDIR), fd);
-  if (!S_ISREG(info.st_mode)) return fail("Not a regular file", fd);
-  if (size) *size = static_cast<uint64_t>(info.st_size);
-  return fd;
-}
-
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::string* error,
                    uint64_t maxBytes) {
   out.clear();
-  auto fail = [&](const std::string& text) {
-    out.clear();
-    out.shrink_to_fit();
-    if (error) *error = text;
-    return false;
-  };
-  uint64_t size = 0;
-  std::string why;
-  const int fd = OpenRegularFile(path, &size, &why);
-  if (fd < 0) return fail(why);
+  auto fail = [&](const std::string& text) { return RefuseRead(out, error, text); };
+  std::string refused;
+  const int fd = OpenRegularFile(path, O_RDONLY, &refused);
+  if (fd < 0) return fail(refused);
   struct FdCloser {
     int fd;
     ~FdCloser() { ::close(fd); }
   } closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return fail(std::strerror(errno));
+  const uint64_t size = static_cast<uint64_t>(info.st_size);
   if (size > maxBytes) return fail(FileTooLargeText(size, maxBytes));
-  out.resize(static_cast<size_t>(size));
-  size_t done = 0;
-  // The file may grow or shrink while it is read: read what is there now,
-  // and never more than the bound.
-  for (;;) {
-    if (done == out.size()) {
-      if (done >= maxBytes) {
-        uint8_t probe;
-        const ssize_t more = ::read(fd, &probe, 1);
-        if (more < 0 && errno == EINTR) continue;
-        if (more > 0) return fail(FileTooLargeText(done + 1, maxBytes));
-        if (more < 0) return fail(std::strerror(errno));
-        break;
+  // The buffer is the file's size: memory runs out only for a file within
+  // the bound but beyond the machine, which is refused like any other.
+  try {
+    out.resize(static_cast<size_t>(size));
+    size_t done = 0;
+    // The file may grow or shrink while it is read: read what is there
+    // now, and never more than the bound.
+    for (;;) {
+      if (done == out.size()) {
+        if (done >= maxBytes) {
+          uint8_t probe;
+          const ssize_t more = ::read(fd, &probe, 1);
+          if (more < 0 && errno == EINTR) continue;
+          if (more > 0) return fail(FileTooLargeText(done + 1, maxBytes));
+          if (more < 0) return fail(std::strerror(errno));
+          break;
+        }
+        out.resize(static_cast<size_t>(std::min<uint64_t>(maxBytes, done + (uint64_t{1} << 16))));
       }
-      out.resize(static_cast<size_t>(std::min<uint64_t>(maxBytes, done + (uint64_t{1} << 16))));
+      const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return fail(std::strerror(errno));
+      }
+      if (n == 0) break;
+      done += static_cast<size_t>(n);
     }
-    const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(std::strerror(errno));
-    }
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
+    out.resize(done);
+  } catch (const std::bad_alloc&) {
+    return fail(kNotEnoughMemoryText);
   }
-  out.resize(done);
   return true;
 }
 

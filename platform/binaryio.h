@@ -84,22 +84,24 @@ class BinaryWriter {
   std::vector<uint8_t> m_bytes;
 };
 
-// Opens a regular file for reading and returns its descriptor (the
-// caller closes it), with its size; -1 with error set when it cannot be
-// opened or is not a regular file. Never blocks: a FIFO is refused, not
-// waited on.
-int OpenRegularFile(const std::string& path, uint64_t* size = nullptr, std::string* error = nullptr);
-
 // The largest file ReadWholeFile takes: every format read whole stores its
 // sizes in 32-bit signed fields, so nothing larger can be a valid file.
 inline constexpr uint64_t kMaxWholeFileBytes = 0x7FFFFFFF;
 
+// What a reader says when memory runs out part-way through a file; the
+// open project stays as it was.
+inline constexpr const char* kNotEnoughMemoryText = "There is not enough memory to read this file.";
+
 // Reads a whole file. Only regular files are read (a device or a pipe could
 // feed bytes without end), and at most maxBytes of them. Returns false with
 // out empty and sets error to a readable text when the file cannot be
-// opened or read, is not a regular file or is larger than maxBytes.
+// opened or read, is not a regular file, is larger than maxBytes or does not
+// fit in memory. Opening never blocks, whatever the path names.
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::string* error = nullptr,
                    uint64_t maxBytes = kMaxWholeFileBytes);
+// How a whole-file read gives up: out emptied and its memory returned,
+// why in *error; false.
+bool RefuseRead(std::vector<uint8_t>& out, std::string* error, const std::string& why);
 // The text ReadWholeFile gives for a file above maxBytes.
 std::string FileTooLargeText(uint64_t size, uint64_t maxBytes);
 bool WriteWholeFile(const std::string& path, std::span<const uint8_t> bytes, std::string* error = nullptr);

@@ -1,17 +1,39 @@
 #include "platform/file.h"
 
+#include <new>
+
+#include "platform/binaryio.h"
+
 #include <cerrno>
 #include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 bool CFile::Open(const std::string& path, unsigned flags, std::string* error) {
   Close();
   const char* mode = "rb";
-  if (flags & modeCreate) mode = (flags & modeReadWrite) ? "w+b" : "wb";
-  else if (flags & modeReadWrite) mode = "r+b";
-  else if (flags & modeWrite) mode = "r+b";
-  m_file = std::fopen(path.c_str(), mode);
+  int access = O_RDONLY;
+  if (flags & modeCreate) {
+    mode = (flags & modeReadWrite) ? "w+b" : "wb";
+    access = ((flags & modeReadWrite) ? O_RDWR : O_WRONLY) | O_CREAT;
+  } else if (flags & (modeReadWrite | modeWrite)) {
+    mode = "r+b";
+    access = O_RDWR;
+  }
+  const int fd = platform::OpenRegularFile(path, access, error);
+  if (fd < 0) return false;
+  // Truncated only once known to be a regular file.
+  if ((flags & modeCreate) && ::ftruncate(fd, 0) != 0) {
+    if (error) *error = std::strerror(errno);
+    ::close(fd);
+    return false;
+  }
+  m_file = ::fdopen(fd, mode);
   if (!m_file) {
     if (error) *error = std::strerror(errno);
+    ::close(fd);
     return false;
   }
   m_path = path;
@@ -29,6 +51,22 @@ size_t CFile::Read(void* buffer, size_t n) {
 
 bool CFile::Write(const void* buffer, size_t n) {
   return m_file && std::fwrite(buffer, 1, n, m_file) == n;
+}
+
+bool CFile::ReadAll(std::vector<uint8_t>& bytes, std::string* error) {
+  bytes.clear();
+  auto fail = [&](const std::string& why) { return platform::RefuseRead(bytes, error, why); };
+  if (!m_file) return fail(std::strerror(EBADF));
+  const uint64_t length = GetLength();
+  if (length > platform::kMaxWholeFileBytes) return fail(platform::FileTooLargeText(length, platform::kMaxWholeFileBytes));
+  if (!SeekToBegin()) return fail(std::strerror(errno));
+  try {
+    bytes.resize(static_cast<size_t>(length));
+  } catch (const std::bad_alloc&) {
+    return fail(platform::kNotEnoughMemoryText);
+  }
+  if (Read(bytes.data(), bytes.size()) != bytes.size()) return fail("The file ended before it was read whole");
+  return true;
 }
 
 uint64_t CFile::GetLength() const {
@@ -55,3 +93,41 @@ std::string CFile::GetFileName() const {
   const size_t slash = m_path.find_last_of('/');
   return slash == std::string::npos ? m_path : m_path.substr(slash + 1);
 }
+
+namespace platform {
+
+namespace {
+
+std::string TypeError(mode_t mode) {
+  if (S_ISREG(mode)) return {};
+  return S_ISDIR(mode) ? std::strerror(EISDIR) : kNotRegularFileText;
+}
+
+}  // namespace
+
+int OpenRegularFile(const std::string& path, int flags, std::string* error) {
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (fd < 0) {
+    // A FIFO without a reader refuses a non-blocking open for writing.
+    if (error) *error = errno == ENXIO ? kNotRegularFileText : std::strerror(errno);
+    return -1;
+  }
+  struct stat info {};
+  std::string why = ::fstat(fd, &info) != 0 ? std::strerror(errno) : TypeError(info.st_mode);
+  if (why.empty() && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) why = std::strerror(errno);
+  if (!why.empty()) {
+    ::close(fd);
+    if (error) *error = why;
+    return -1;
+  }
+  return fd;
+}
+
+bool IsRegularFile(const std::string& path, std::string* error) {
+  struct stat info {};
+  std::string why = ::stat(path.c_str(), &info) != 0 ? std::strerror(errno) : TypeError(info.st_mode);
+  if (error) *error = why;
+  return why.empty();
+}
+
+}  // namespace platform

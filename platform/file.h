@@ -1,10 +1,12 @@
 // A binary file opened for reading or writing, as the document's readers
-// and writers use it.
+// and writers use it. Only regular files are opened: a FIFO or a device
+// named where a file is expected is refused at once, never waited on.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 class CFile {
  public:
@@ -22,7 +24,8 @@ class CFile {
   CFile& operator=(const CFile&) = delete;
   ~CFile() { Close(); }
 
-  // False with a readable reason in *error when the file cannot be opened.
+  // False with a readable reason in *error when the file cannot be opened
+  // or is not a regular file.
   bool Open(const std::string& path, unsigned flags, std::string* error = nullptr);
   bool IsOpen() const { return m_file != nullptr; }
   void Close();
@@ -31,6 +34,10 @@ class CFile {
   size_t Read(void* buffer, size_t n);
   // Writes n bytes; false when not all of them could be written.
   bool Write(const void* buffer, size_t n);
+  // The whole file from its start into bytes, as ReadWholeFile reads a
+  // path: at most platform::kMaxWholeFileBytes, checked before anything is
+  // allocated. False with a readable reason in *error otherwise.
+  bool ReadAll(std::vector<uint8_t>& bytes, std::string* error = nullptr);
   uint64_t GetLength() const;
   uint64_t GetPosition() const;
   bool Seek(int64_t offset, SeekPosition from);
@@ -45,3 +52,20 @@ class CFile {
   std::FILE* m_file = nullptr;
   std::string m_path;
 };
+
+namespace platform {
+
+// The text given for a path that names a FIFO, a device or a socket.
+inline constexpr const char* kNotRegularFileText = "Not a regular file";
+
+// Opens path with the given open(2) flags, refusing anything but a regular
+// file before a byte is read. The open itself does not block (a FIFO
+// without a writer would wait for one); the descriptor returned blocks as
+// usual. -1 with a readable reason in *error when refused.
+int OpenRegularFile(const std::string& path, int flags, std::string* error = nullptr);
+
+// Whether path names a regular file (following links), found without
+// opening it; for paths handed to libraries that open files themselves.
+bool IsRegularFile(const std::string& path, std::string* error = nullptr);
+
+}  // namespace platform

@@ -295,6 +295,23 @@ std::optional<int32_t> WriteProjectionFile(const std::string& path, const Projec
     picture = made;
   }
   if (picture.empty()) return noPicture();
+  // The file must be one that its readers take: its picture decodes, and
+  // to the size stored beside it (a packed file's is its BMP's own).
+  {
+    CPicture written;
+    if (!written.LoadFromMemory(picture.data(), static_cast<int>(picture.size()))) return noPicture();
+    if (job.outputKind == kPackedOutput) {
+      platform::BinaryReader bmp(picture);
+      bmp.Seek(18);
+      width = bmp.I32LE();
+      height = bmp.I32LE();
+    }
+    const std::string mismatch = StoredSizeMismatchText("projection file", width, height, written);
+    if (!mismatch.empty()) {
+      Report(mismatch.c_str(), kInvalidFileCaption, MB_OK | MB_ICONSTOP);
+      return std::nullopt;
+    }
+  }
 
   platform::SaveFile file(path);
   const bool created = file.Ok();

@@ -51,9 +51,6 @@ inline constexpr const char* kDamagedFileText = "The projection file is incomple
 inline constexpr const char* kIncompleteWriteText =
     "The file can not be written completely. Please check the free space of the disk.";
 inline constexpr const char* kWrongMagicText = "The file is not a projection file of the chosen kind.";
-// Width and height from the file, then those of the picture it holds.
-inline constexpr const char* kSizeMismatchText =
-    "The projection file gives its picture as %d x %d pixels, but the picture it holds is %d x %d pixels.";
 inline constexpr const char* kNoPictureText = "The map picture can not be written.";
 inline constexpr const char* kRangeTooSmallText =
     "The output range must be at least one pixel wide and one pixel high.";

@@ -11,8 +11,12 @@
 #include <cctype>
 #include <climits>
 #include <cmath>
+#include <filesystem>
+#include <new>
+#include <system_error>
 
 #include "platform/binaryio.h"
+#include "platform/file.h"
 #include "platform/savefile.h"
 #include "platform/modal.h"
 #include "projector/dialogselunit.h"
@@ -214,8 +218,9 @@ bool CTessmarkDoc::LoadPictureMap(const std::string& path, int32_t kind) {
     Refuse(Owner(), kEmptyPictureText);
     return false;
   }
-  std::vector<BYTE> bytes;
-  if (!platform::ReadWholeFile(path, bytes)) bytes.clear();
+  // The bytes the picture was decoded from, not a second read that could
+  // find another file under the same name.
+  std::vector<BYTE> bytes = picture.SavedBytes();
 
   NewMap map;
   map.kind = kind;
@@ -310,7 +315,14 @@ bool CTessmarkDoc::ReadWorkSpace(const std::string& path) {
     return false;
   }
   WorkSpace space;
-  switch (DecodeWorkSpace(bytes, space)) {
+  WorkSpaceStatus status = WorkSpaceStatus::Damaged;
+  try {
+    status = DecodeWorkSpace(bytes, space);
+  } catch (const std::bad_alloc&) {
+    Refuse(Owner(), platform::kNotEnoughMemoryText);
+    return false;
+  }
+  switch (status) {
     case WorkSpaceStatus::NotAWorkSpace: Refuse(Owner(), kNotAWorkSpaceText); return false;
     case WorkSpaceStatus::Damaged: Refuse(Owner(), kDamagedWorkSpaceText); return false;
     case WorkSpaceStatus::Ok: break;
@@ -327,18 +339,39 @@ bool CTessmarkDoc::ReadWorkSpace(const std::string& path) {
       Refuse(Owner(), kUnreadablePictureText);
       return false;
     }
-    if (space.width <= 0 || space.height <= 0) {
-      Refuse(Owner(), kEmptyPictureText);
+    const std::string mismatch = StoredSizeMismatchText("work space", space.width, space.height, picture);
+    if (!mismatch.empty()) {
+      Refuse(Owner(), mismatch.c_str());
       return false;
     }
     picture.m_nWidth = space.width;
     picture.m_nHeight = space.height;
-  } else if (space.pages > 0) {
-    // A TIFF file that has moved gives no pages; the points and the matrix
-    // still load. Never more pages than the file holds.
-    TiffMessageScope messages(Owner());
-    TiffLoadProgress progress(Owner());
-    pages = LoadTiffPages(space.mapPath, space.pages, progress.Callback());
+  } else {
+    if (space.pages > 0) {
+      // A TIFF file that has moved gives no pages; the points and the
+      // matrix still load. Never more pages than the file holds, and
+      // nothing is opened that is not a file (a FIFO would block).
+      TiffMessageScope messages(Owner());
+      TiffLoadProgress progress(Owner());
+      std::error_code missing;
+      std::string why;
+      if (std::filesystem::exists(space.mapPath, missing) && !platform::IsRegularFile(space.mapPath, &why))
+        TiffMessageScope::AddError(space.mapPath + ": " + why);
+      else
+        pages = LoadTiffPages(space.mapPath, space.pages, progress.Callback());
+    }
+    // The first page's size is the map's; without pages the stored size
+    // stands, but only as a size some picture could have.
+    std::string refusal;
+    if (!pages.empty())
+      refusal = StoredSizeMismatchText("work space", space.width, space.height, pages.front().m_nWidth,
+                                       pages.front().m_nHeight);
+    else if (space.width <= 0 || space.height <= 0)
+      refusal = FormatText(kStoredSizeText, space.width, space.height);
+    if (!refusal.empty()) {
+      Refuse(Owner(), refusal.c_str());
+      return false;
+    }
   }
 
   NewMap map;
@@ -405,6 +438,18 @@ bool CTessmarkDoc::WriteWorkSpace() {
   space.height = m_nHeight;
   space.matrix = m_dMatrix;
   space.points = m_Points;
+  // Never a work space that its reader would refuse: the size stored is
+  // the picture's own (the first page's for a TIFF map).
+  std::string mismatch;
+  if (IsPictureKind(m_nPictureKind))
+    mismatch = StoredSizeMismatchText("work space", m_nWidth, m_nHeight, m_Picture);
+  else if (IsTiffKind(m_nPictureKind) && !m_Pages.empty())
+    mismatch = StoredSizeMismatchText("work space", m_nWidth, m_nHeight, m_Pages.front().m_nWidth,
+                                      m_Pages.front().m_nHeight);
+  if (!mismatch.empty()) {
+    MessageBox(Owner(), mismatch, kInvalidFileCaption, MB_OK | MB_ICONSTOP);
+    return false;
+  }
   if (IsPictureKind(m_nPictureKind)) {
     space.picture = m_PictureBytes;
   } else if (IsTiffKind(m_nPictureKind)) {
@@ -446,7 +491,13 @@ bool CTessmarkDoc::LoadProjectionFile(const std::string& path, bool packed) {
     Refuse(Owner(), CannotOpenText(reason).c_str());
     return false;
   }
-  std::optional<OpenedProjection> opened = OpenProjectionMap(bytes, packed);
+  std::optional<OpenedProjection> opened;
+  try {
+    opened = OpenProjectionMap(bytes, packed);
+  } catch (const std::bad_alloc&) {
+    Refuse(Owner(), platform::kNotEnoughMemoryText);
+    return false;
+  }
   if (!opened) return false;
   CPicture picture;
   const std::vector<BYTE>& file = opened->map.picture;
@@ -457,21 +508,13 @@ bool CTessmarkDoc::LoadProjectionFile(const std::string& path, bool packed) {
   }
   // The size the file gives must be the picture's own: a header that
   // claims more would have everything after it work on pixels that are
-  // not there.
-  const CSize himetric = picture.HimetricSize();
-  const int32_t decodedWidth = static_cast<int32_t>(std::lround(himetric.cx * 96.0 / 2540));
-  const int32_t decodedHeight = static_cast<int32_t>(std::lround(himetric.cy * 96.0 / 2540));
-  // A bottom-up BMP gives its height as stored; a top-down one negated.
+  // not there. A bottom-up BMP gives its height as stored; a top-down one
+  // negated.
   const int32_t fileHeight = opened->map.height < 0 && opened->map.height != INT32_MIN ? -opened->map.height
                                                                                        : opened->map.height;
-  if (opened->map.width <= 0 || fileHeight <= 0) {
-    Refuse(Owner(), kEmptyPictureText);
-    return false;
-  }
-  if (opened->map.width != decodedWidth || fileHeight != decodedHeight) {
-    Refuse(Owner(), FormatText(kSizeMismatchText, opened->map.width, opened->map.height, decodedWidth,
-                               decodedHeight)
-                        .c_str());
+  const std::string mismatch = StoredSizeMismatchText("projection file", opened->map.width, fileHeight, picture);
+  if (!mismatch.empty()) {
+    Refuse(Owner(), mismatch.c_str());
     return false;
   }
   picture.m_nWidth = opened->map.width;

@@ -2,6 +2,8 @@
 
 #include <geotiff/xtiffio.h>
 #include <tiffio.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <optional>
 
 #include "platform/binaryio.h"
+#include "platform/file.h"
 #include "platform/modal.h"
 #include "platform/picturelimits.h"
 #include "projector/geotiffinfo.h"
@@ -116,7 +119,9 @@ TIFFSubImage::TIFFSubImage(uint32_t width, uint32_t height, int32_t index, int32
 
 TiffReader::TiffReader(const std::string& path) {
   std::string why;
-  const int fd = platform::OpenRegularFile(path, &size, &why);
+  const int fd = platform::OpenRegularFile(path, O_RDONLY, &why);
+  struct stat info {};
+  if (fd >= 0 && ::fstat(fd, &info) == 0) size = static_cast<uint64_t>(info.st_size);
   if (fd < 0) {
     TiffMessageScope::AddError(path + ": " + why);
     return;

@@ -13,6 +13,7 @@
 #include <cctype>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -21,6 +22,7 @@
 #include "analyzer/controls/progressdialog.h"
 #include "analyzer/document/paneslink.h"
 #include "analyzer/document/plenvardoc.h"
+#include "platform/binaryio.h"
 #include "platform/file.h"
 #include "platform/filedialog.h"
 #include "platform/modal.h"
@@ -367,7 +369,19 @@ UINT LoadDataThread(void* param) {
     CPlenvarDoc* doc;
     ~Release() { doc->EndWorker(); }
   } release{doc};
-  return LoadSurvey(*doc);
+  // Running out of memory part-way is a refusal like a bad file: a
+  // message, and no channels and no results from a survey half read.
+  try {
+    return LoadSurvey(*doc);
+  } catch (const std::bad_alloc&) {
+    platform::RunOnGuiThread([doc] {
+      if (CProgressDialog* dialog = doc->m_pPanes ? doc->m_pPanes->PanelProgress() : nullptr)
+        dialog->ShowWindow(SW_HIDE);
+      doc->ResetResults();
+    });
+    MessageBox(nullptr, platform::kNotEnoughMemoryText, "Invalid File", MB_OK | MB_ICONERROR);
+    return 1;
+  }
 }
 
 bool CPlenvarDoc::TryBeginWorker() {

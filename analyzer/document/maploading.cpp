@@ -15,6 +15,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <new>
+#include <string>
 #include <span>
 #include <vector>
 
@@ -34,8 +36,6 @@ namespace {
 constexpr int32_t kPlainMagic = 0x4D524A20;  // 'MRJ '
 constexpr size_t kPlainHeaderSize = 144;
 constexpr size_t kPackedPrefixSize = 1177;
-// No projection map comes near this; a larger file is not read into memory.
-constexpr uint64_t kLargestMapFile = uint64_t(1) << 30;
 
 constexpr const char* kFilter =
     "Projection Files (mrj.ulj)|*.mrj;ulj|MRJ (*.mrj)|*.mrj|ULJ (*.ulj)|*.ulj|All Files (*.*)|*.*||";
@@ -52,14 +52,6 @@ struct MapFile {
   std::vector<BYTE> picture;
 };
 
-bool ReadFromStart(CFile* file, std::vector<BYTE>& bytes) {
-  if (file == nullptr || !file->IsOpen() || !file->SeekToBegin()) return false;
-  const uint64_t length = file->GetLength();
-  if (length > kLargestMapFile) return false;
-  bytes.resize(static_cast<size_t>(length));
-  return file->Read(bytes.data(), bytes.size()) == bytes.size();
-}
-
 Parse ParsePlain(std::span<const BYTE> bytes, MapFile& map) {
   if (bytes.size() < kPlainHeaderSize) return Parse::Damaged;
   platform::BinaryReader in(bytes);
@@ -71,7 +63,6 @@ Parse ParsePlain(std::span<const BYTE> bytes, MapFile& map) {
   map.matrix = matrix.m;
   const int32_t n = in.I32LE();
   if (n <= 0 || static_cast<size_t>(n) > in.Remaining()) return Parse::Damaged;
-  if (map.width <= 0 || map.height <= 0) return Parse::Damaged;
   const std::span<const uint8_t> picture = in.Take(static_cast<size_t>(n));
   map.picture.assign(picture.begin(), picture.end());
   return in.Ok() ? Parse::Ok : Parse::Damaged;
@@ -110,11 +101,10 @@ Parse ParsePacked(std::span<const BYTE> bytes, MapFile& map) {
   map.height = bmp.I32LE();
   // A top-down BMP stores its height negated.
   if (map.height < 0 && map.height != INT32_MIN) map.height = -map.height;
-  if (map.width <= 0 || map.height <= 0) return Parse::Damaged;
   return Parse::Ok;
 }
 
-void Refuse(const char* text) { MessageBox(nullptr, text, kInvalidFile, MB_OK | MB_ICONERROR); }
+void Refuse(const std::string& text) { MessageBox(nullptr, text, kInvalidFile, MB_OK | MB_ICONERROR); }
 
 }  // namespace
 
@@ -186,18 +176,34 @@ void CPlenvarDoc::BeginNewMap(const std::string& path, int kind) {
 }
 
 BOOL CPlenvarDoc::TakeOverMap(CFile* file, bool packed, const std::string* path, int kind) {
-  std::vector<BYTE> bytes;
   MapFile map;
-  Parse parsed = Parse::Damaged;
-  if (ReadFromStart(file, bytes)) parsed = packed ? ParsePacked(bytes, map) : ParsePlain(bytes, map);
-  if (parsed == Parse::UnsupportedType) {
-    Refuse("Unsupported ULJ Filetype. May be for a different product.");
+  CPicture picture;
+  // Everything is read and decoded aside; running out of memory on the way
+  // is a refusal like any other, with the project as it was.
+  try {
+    std::vector<BYTE> bytes;
+    std::string reason;
+    if (file == nullptr || !file->ReadAll(bytes, &reason)) {
+      Refuse(reason.empty() ? std::string(kDamagedText) : kDamagedText + std::string("\n") + reason);
+      return FALSE;
+    }
+    const Parse parsed = packed ? ParsePacked(bytes, map) : ParsePlain(bytes, map);
+    if (parsed == Parse::UnsupportedType) {
+      Refuse("Unsupported ULJ Filetype. May be for a different product.");
+      return FALSE;
+    }
+    if (parsed != Parse::Ok ||
+        !picture.LoadFromMemory(map.picture.data(), static_cast<int>(map.picture.size()))) {
+      Refuse(kDamagedText);
+      return FALSE;
+    }
+  } catch (const std::bad_alloc&) {
+    Refuse(platform::kNotEnoughMemoryText);
     return FALSE;
   }
-  CPicture picture;
-  if (parsed != Parse::Ok ||
-      !picture.LoadFromMemory(map.picture.data(), static_cast<int>(map.picture.size()))) {
-    Refuse(kDamagedText);
+  const std::string mismatch = StoredSizeMismatchText("projection file", map.width, map.height, picture);
+  if (!mismatch.empty()) {
+    Refuse(mismatch);
     return FALSE;
   }
 

@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <new>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -164,6 +166,12 @@ bool ReadMapPart(FieldReader& r, CPlenvarDoc& d, bool* reported) {
   if (d.m_nMapPictureSize == 0) return true;
   // A picture that does not decode is a damaged file, not an empty map.
   if (!d.m_MapPicture.LoadFromMemory(d.m_MapFileBytes.data(), d.m_nMapPictureSize)) return false;
+  const std::string mismatch = StoredSizeMismatchText("work space", d.m_nMapWidth, d.m_nMapHeight, d.m_MapPicture);
+  if (!mismatch.empty()) {
+    MessageBox(nullptr, mismatch, "Invalid File", MB_OK | MB_ICONSTOP);
+    if (reported != nullptr) *reported = true;
+    return false;
+  }
   d.m_MapPicture.m_nHeight = d.m_nMapHeight;
   d.m_MapPicture.m_nWidth = d.m_nMapWidth;
   return true;
@@ -568,7 +576,12 @@ void TakeOver(CPlenvarDoc& d, CPlenvarDoc& r, const WorkSpaceExtras& x) {
   d.m_bShowContour = r.m_bShowContour;
   d.m_bShowBands = r.m_bShowBands;
   d.m_bShowCoverage = r.m_bShowCoverage;
-  d.m_bMapLoaded = r.m_bMapLoaded;
+  // The stored flag cannot make a map appear without a picture of the map's
+  // size: its sizes and scales would be used with nothing behind them.
+  d.m_bMapLoaded =
+      r.m_bMapLoaded && StoredSizeMismatchText("work space", d.m_nMapWidth, d.m_nMapHeight, d.m_MapPicture).empty()
+          ? TRUE
+          : FALSE;
   d.m_bCoverageOverlay = r.m_bCoverageOverlay;
   d.m_dUnitFactor = r.m_dUnitFactor;
   d.m_nGridLines = r.m_nGridLines;
@@ -689,13 +702,17 @@ void TakeOver(CPlenvarDoc& d, CPlenvarDoc& r, const WorkSpaceExtras& x) {
   d.UpdateAllViews();
 }
 
-bool ReadWholeOpenFile(CFile* file, std::vector<uint8_t>& bytes) {
-  const uint64_t length = file->GetLength();
-  if (!file->SeekToBegin()) return false;
-  bytes.resize(static_cast<size_t>(length));
-  return file->Read(bytes.data(), bytes.size()) == bytes.size();
+// Work spaces are read whole through the bounded reader: regular files
+// only, never more than platform::kMaxWholeFileBytes. False after telling
+// the user why the file could not be read.
+bool ReadWorkSpaceFile(const std::string& path, std::vector<uint8_t>& bytes,
+                       std::optional<platform::BusyIndicator>& busy) {
+  std::string reason;
+  if (platform::ReadWholeFile(path, bytes, &reason)) return true;
+  busy.reset();
+  MessageBox(nullptr, "Could not open file \"" + path + "\"\n" + reason, "File Open Error", MB_OK | MB_ICONSTOP);
+  return false;
 }
-
 
 // The magic at offset 0 (.lkq) or 4 (.UMQ); 0 when the file is shorter.
 int32_t MagicAt(const std::vector<uint8_t>& bytes, size_t offset) {
@@ -716,14 +733,23 @@ bool CPlenvarDoc::ReadWorkSpaceBytes(std::span<const uint8_t> bytes, bool* repor
   auto scratch = std::make_unique<CPlenvarDoc>();
   scratch->m_nMapKind = r.in.I32LE();
   WorkSpaceExtras extras;
-  if (!r.Ok() || !ParseWorkSpace(r, *scratch, extras, reported)) return false;
+  // Every list is sized only after its count has been checked against the
+  // bytes left, so the scratch document takes a bounded multiple of the
+  // file; memory may still run out, which refuses the file like any damage.
+  try {
+    if (!r.Ok() || !ParseWorkSpace(r, *scratch, extras, reported)) return false;
+  } catch (const std::bad_alloc&) {
+    MessageBox(nullptr, platform::kNotEnoughMemoryText, "Invalid File", MB_OK | MB_ICONSTOP);
+    if (reported != nullptr) *reported = true;
+    return false;
+  }
   TakeOver(*this, *scratch, extras);
   return true;
 }
 
 bool CPlenvarDoc::ReadWorkSpace(CFile* file) {
   std::vector<uint8_t> bytes;
-  if (file == nullptr || !ReadWholeOpenFile(file, bytes)) return false;
+  if (file == nullptr || !file->ReadAll(bytes)) return false;
   return ReadWorkSpaceBytes(bytes);
 }
 
@@ -734,14 +760,8 @@ void CPlenvarDoc::OnOpenWorkSpace() {
   if (dialog.DoModal() == IDOK) {
     const std::string path = dialog.GetPathName();
     std::optional<platform::BusyIndicator> busy(std::in_place, kReadingText);
-    CFile file;
     std::vector<uint8_t> bytes;
-    if (!file.Open(path, CFile::modeRead | CFile::typeBinary) || !ReadWholeOpenFile(&file, bytes)) {
-      busy.reset();
-      MessageBox(nullptr, "Could not open file \"" + path + "\"", "File Open Error",
-                 MB_OK | MB_ICONSTOP);
-    } else {
-      file.Close();
+    if (ReadWorkSpaceFile(path, bytes, busy)) {
       bool reported = false;  // the reader's own message is the one message
       const bool read = MagicAt(bytes, 0) == kMagicLkq && ReadWorkSpaceBytes(bytes, &reported);
       busy.reset();
@@ -762,15 +782,8 @@ void CPlenvarDoc::OnOpenWorkSpace() {
 bool CPlenvarDoc::OnOpenDocument(const std::string& path) {
   if (RefuseWorkSpaceCommand(*this)) return false;
   std::optional<platform::BusyIndicator> busy(std::in_place, kReadingText);
-  CFile file;
   std::vector<uint8_t> bytes;
-  if (!file.Open(path, CFile::modeRead | CFile::typeBinary) || !ReadWholeOpenFile(&file, bytes)) {
-    busy.reset();
-    MessageBox(nullptr, "Could not open file \"" + path + "\"", "File Open Error",
-               MB_OK | MB_ICONSTOP);
-    return false;
-  }
-  file.Close();
+  if (!ReadWorkSpaceFile(path, bytes, busy)) return false;
   bool reported = false;
   const bool read = MagicAt(bytes, 4) == kMagicUmq && ReadWorkSpaceBytes(bytes, &reported);
   busy.reset();

@@ -314,8 +314,9 @@ BOOL CPicture::LoadFromFile(const std::string& path) {
     m_nWidth = m_nHeight = 0;
     return FALSE;
   }
-  m_nWidth = static_cast<int32_t>(MulDiv(m_pPicture->himetric.cx, 96, 2540));
-  m_nHeight = static_cast<int32_t>(MulDiv(m_pPicture->himetric.cy, 96, 2540));
+  const CSize pixels = PixelSize();
+  m_nWidth = pixels.cx;
+  m_nHeight = pixels.cy;
   return loaded;
 }
 
@@ -460,6 +461,25 @@ std::vector<BYTE> CPicture::SavedBytes() const {
 }
 
 CSize CPicture::HimetricSize() const { return m_pPicture ? m_pPicture->himetric : CSize(); }
+
+CSize CPicture::PixelSize() const {
+  if (!m_pPicture) return CSize();
+  return CSize(static_cast<int>(MulDiv(m_pPicture->himetric.cx, 96, 2540)),
+               static_cast<int>(MulDiv(m_pPicture->himetric.cy, 96, 2540)));
+}
+
+std::string StoredSizeMismatchText(const char* fileKind, int64_t width, int64_t height, int64_t ownWidth,
+                                   int64_t ownHeight) {
+  if (width > 0 && height > 0 && width == ownWidth && height == ownHeight) return {};
+  return "The " + std::string(fileKind) + " gives its picture as " + std::to_string(width) + " x " +
+         std::to_string(height) + " pixels, but the picture it holds is " + std::to_string(ownWidth) + " x " +
+         std::to_string(ownHeight) + " pixels.";
+}
+
+std::string StoredSizeMismatchText(const char* fileKind, int64_t width, int64_t height, const CPicture& picture) {
+  const CSize own = picture.PixelSize();
+  return StoredSizeMismatchText(fileKind, width, height, own.cx, own.cy);
+}
 
 BOOL CPicture::Draw(CDC* dc, CRect rect) { return DrawPart(dc, rect, 0, 1, 0, 1); }
 

@@ -59,9 +59,21 @@ class CPicture {
   std::vector<BYTE> SavedBytes() const;
   // Extent in HIMETRIC units (0 x 0 without a picture).
   CSize HimetricSize() const;
+  // The picture's own size in pixels: its extent at 96 pixels per inch, as
+  // LoadFromFile sets the sizes (0 x 0 without a picture).
+  CSize PixelSize() const;
 
   std::unique_ptr<Picture> m_pPicture;  // null when none is loaded
   int32_t m_nHeight = 0;
   int32_t m_nSize = 0;  // bytes of the file last loaded by LoadFromFile
   int32_t m_nWidth = 0;
 };
+
+// Files that store a picture's size beside the picture (projection files,
+// work spaces) are held to one rule: the picture's own size holds. Gives
+// the refusal naming both sizes when the stored one is not the picture's,
+// or is 0 or below; empty when the two agree. fileKind names the file in
+// the text ("projection file", "work space").
+std::string StoredSizeMismatchText(const char* fileKind, int64_t width, int64_t height, int64_t ownWidth,
+                                   int64_t ownHeight);
+std::string StoredSizeMismatchText(const char* fileKind, int64_t width, int64_t height, const CPicture& picture);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sys/stat.h>
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -425,6 +426,10 @@ TEST(LoadThread, RefusedAndMissingFiles) {
   const std::string noReceivers =
       "\nThis file has no information about the receivers. Please collect the data with Fast mode first.";
   const std::string tooLong = Write(dir, "long.TVX", {1, 2, 3, 4, 5, 6, 0x01, 0x10});
+  // A pipe named as a log is refused like a missing file, without waiting
+  // for a writer.
+  const std::string pipeMrx = dir.Path("pipe.MRX");
+  ASSERT_EQ(::mkfifo(pipeMrx.c_str(), 0600), 0);
 
   struct Case {
     const char* what;
@@ -455,6 +460,12 @@ TEST(LoadThread, RefusedAndMissingFiles) {
        {missingMrx, mrx},
        0,
        "Could not open file \"" + missingMrx + "\".",
+       {0, 1},
+       true},
+      {"receiver file that is a pipe",
+       {pipeMrx, mrx},
+       0,
+       "Could not open file \"" + pipeMrx + "\".",
        {0, 1},
        true},
       // A logger file that cannot be opened ends the load.

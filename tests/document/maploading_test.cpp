@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -344,7 +348,6 @@ TEST_F(MapLoadingTest, StoredSizesBeyondTheFileAreRefused) {
   const Case cases[] = {
       {"huge n", patch(plain, 140, 0x7FFFFFFF), 2},
       {"negative n", patch(plain, 140, 0xFFFFFFF0), 2},
-      {"zero width", patch(plain, 4, 0), 2},
       {"huge P", patch(packed, 145, 0x7FFFFFFF), 3},
       {"huge N", patch(packed, 149, 0x7FFFFFFF), 3},
       {"N past the code", patch(packed, 149, 0x10000), 3},
@@ -357,6 +360,54 @@ TEST_F(MapLoadingTest, StoredSizesBeyondTheFileAreRefused) {
     EXPECT_EQ(asked[0].text, kDamaged);
     EXPECT_TRUE(MapState(doc) == before);
   }
+}
+
+// The picture's own size holds: a header that gives another, or a size of
+// 0 or below, is refused naming both, and the map already loaded stays.
+TEST_F(MapLoadingTest, AStoredSizeThatIsNotThePicturesOwnIsRefused) {
+  LoadFirstMap();
+  const QImage image = Picture(8, 6, qRgb(40, 50, 60));
+  const projector::TransformationMatrix t = EquatorMatrix(8, 6, 16, 12);
+  const struct Case {
+    int32_t width, height;
+  } cases[] = {{100000, 100000}, {INT_MAX, INT_MAX}, {0, 6}, {-8, 6}, {8, 0}, {8, -6}, {8, 7}, {6, 8}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    projector::ProjectionMap map;
+    map.width = c.width;
+    map.height = c.height;
+    map.matrix = t;
+    map.picture = projector::BmpFileFromImage(image);
+    const MapState before(doc);
+    const auto asked = Load(Write("sized.mrj", projector::EncodePlainMap(map)), 2);
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1].text, "The projection file gives its picture as " + std::to_string(c.width) + " x " +
+                                 std::to_string(c.height) + " pixels, but the picture it holds is 8 x 6 pixels.");
+    EXPECT_EQ(asked[1].caption, "Invalid File");
+    EXPECT_TRUE(MapState(doc) == before);
+  }
+  // A packed file's size is its BMP's own, also when the rows are stored
+  // top-down (a negative height).
+  std::vector<BYTE> topDown = projector::BmpFileFromImage(image);
+  topDown[22] = static_cast<BYTE>(-6);
+  std::fill(topDown.begin() + 23, topDown.begin() + 26, BYTE{0xFF});
+  ASSERT_EQ(Load(Write("topdown.ulj", projector::EncodePackedMap(t, topDown)), 3).size(), 1u);
+  EXPECT_EQ(doc.m_nMapWidth, 8);
+  EXPECT_EQ(doc.m_nMapHeight, 6);
+  EXPECT_EQ(doc.m_MapPicture.m_nHeight, 6);
+}
+
+// A pipe chosen as the map is refused at once instead of waiting for a
+// writer, and the map already loaded stays.
+TEST_F(MapLoadingTest, APipeIsNotOpened) {
+  LoadFirstMap();
+  const std::string fifo = dir.Path("pipe.mrj");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const MapState before(doc);
+  const auto asked = Load(fifo, 2);
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[1].text, "Could not open file \"" + fifo + "\"");
+  EXPECT_TRUE(MapState(doc) == before);
 }
 
 }  // namespace

@@ -8,6 +8,9 @@
 #include <cstring>
 #include <filesystem>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "analyzer/document/paneslink.h"
 #include "analyzer/document/plenvardoc.h"
 #include "platform/binaryio.h"
@@ -635,6 +638,87 @@ TEST_F(WorkSpaceTest, HostileFieldsAreRefused) {
   const Snapshot beforePacked(doc);
   EXPECT_EQ(Open(path), std::vector<std::string>{"Unsupported UMQ Filetype. May be for a different product."});
   EXPECT_TRUE(Snapshot(doc) == beforePacked);
+}
+
+TEST_F(WorkSpaceTest, AMapSizeThatIsNotThePicturesOwnIsRefused) {
+  FillProject(doc, panes, false);
+  // The stored picture is 4 x 3 pixels; only the sizes beside it lie.
+  const struct Case {
+    int32_t kind, width, height;
+  } cases[] = {
+      {1, 100000, 100000}, {1, 0, 3}, {1, -4, 3}, {1, 4, 0}, {2, 5, 3}, {3, INT_MAX, INT_MAX}, {3, 4, -3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.kind) + ": " + std::to_string(c.width) + " x " + std::to_string(c.height));
+    FillProject(saved, savedPanes, false);
+    saved.m_nMapKind = c.kind;
+    saved.m_nMapWidth = c.width;
+    saved.m_nMapHeight = c.height;
+    const std::string path = WriteFile("sized.lkq", saved.WorkSpaceBytes());
+    const Snapshot before(doc);
+    EXPECT_EQ(Open(path), (std::vector<std::string>{
+                              "The work space gives its picture as " + std::to_string(c.width) + " x " +
+                                  std::to_string(c.height) + " pixels, but the picture it holds is 4 x 3 pixels.",
+                              "File is not recognized as a LKQ file."}));
+    EXPECT_TRUE(Snapshot(doc) == before);
+  }
+  // Without picture bytes there is no map, whatever the sizes and the
+  // stored map flag say.
+  FillProject(saved, savedPanes, false);
+  saved.m_MapFileBytes.clear();
+  saved.m_nMapWidth = 0;
+  saved.m_bMapLoaded = TRUE;
+  EXPECT_TRUE(Open(WriteFile("nomap.lkq", saved.WorkSpaceBytes())).empty());
+  EXPECT_FALSE(doc.m_bMapLoaded);
+  // The picture's own size reads back.
+  FillProject(saved, savedPanes, false);
+  saved.m_nMapKind = 3;
+  EXPECT_TRUE(Open(WriteFile("sized.lkq", saved.WorkSpaceBytes())).empty());
+  EXPECT_EQ(doc.m_MapPicture.m_nWidth, 4);
+  EXPECT_EQ(doc.m_MapPicture.m_nHeight, 3);
+}
+
+// Both kinds of work space are read whole, and only from regular files of
+// at most 2 GiB: a pipe is refused without waiting for a writer, and a file
+// above the bound (here a sparse one) without reading or allocating it.
+TEST_F(WorkSpaceTest, OnlyRegularFilesWithinTheBoundAreRead) {
+  FillProject(doc, panes, false);
+  const std::string fifo = dir.Path("pipe.lkq");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string folder = dir.Path("folder.lkq");
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  const std::string sparse = dir.Path("sparse.lkq");
+  {
+    // The magics of both kinds, then 2.5 GiB of holes.
+    ASSERT_TRUE(platform::WriteWholeFile(sparse, std::vector<uint8_t>{0x20, 0x51, 0x4B, 0x4C, 0x20, 0x51, 0x4D, 0x55}));
+    ASSERT_EQ(::truncate(sparse.c_str(), (off_t{5} << 29)), 0);
+  }
+  const struct Case {
+    std::string path, reason;
+  } cases[] = {
+      {fifo, "Not a regular file"},
+      {folder, "Is a directory"},
+      {sparse, "The file is too large (2684354560 bytes); at most 2147483647 bytes can be read."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string told = "Could not open file \"" + c.path + "\"\n" + c.reason;
+    const Snapshot before(doc);
+    EXPECT_EQ(Open(c.path), std::vector<std::string>{told});
+    EXPECT_TRUE(Snapshot(doc) == before);
+    platform::ModalScript script;
+    EXPECT_FALSE(doc.OnOpenDocument(c.path));
+    EXPECT_EQ(script.Messages(), std::vector<std::string>{told});
+    EXPECT_TRUE(Snapshot(doc) == before);
+  }
+  // Nothing of the sparse file is held in memory: the refusal comes from
+  // its size alone. The bound leaves room for the sanitizer's bookkeeping.
+  const int64_t grown = testsupport::PeakMemoryGrowth([&] {
+    platform::ModalScript script;
+    doc.OnOpenDocument(sparse);
+  });
+  EXPECT_GE(grown, 0);
+  EXPECT_LT(grown, int64_t{64} << 20);
 }
 
 TEST_F(WorkSpaceTest, OpenByPathReadsOnlyOlderWorkSpaces) {

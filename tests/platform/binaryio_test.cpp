@@ -1,4 +1,5 @@
 #include "platform/binaryio.h"
+#include "platform/file.h"
 
 #include <QDir>
 
@@ -78,13 +79,22 @@ TEST(BinaryIo, WholeFileRoundTripIncludingEmpty) {
   EXPECT_FALSE(error.empty());
 }
 
+// A scratch folder of this process holding a FIFO named "pipe" (fifo is
+// left empty when it cannot be made); the caller removes the folder.
+QString FolderWithPipe(const char* name, std::string& fifo) {
+  const QString dir = QDir::temp().filePath(QString("%1_%2").arg(name).arg(getpid()));
+  QDir().mkpath(dir);
+  const std::string path = QDir(dir).filePath("pipe").toStdString();
+  if (::mkfifo(path.c_str(), 0600) == 0) fifo = path;
+  return dir;
+}
+
 // What can be named as a file but must not be read whole: each is refused
 // at once, with a text, and without memory growing.
 TEST(BinaryIo, WholeFileReadTakesOnlyBoundedRegularFiles) {
-  const QString dir = QDir::temp().filePath(QString("binaryio_refusals_%1").arg(getpid()));
-  QDir().mkpath(dir);
-  const std::string fifo = QDir(dir).filePath("pipe").toStdString();
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string fifo;
+  const QString dir = FolderWithPipe("binaryio_refusals", fifo);
+  ASSERT_FALSE(fifo.empty());
   const std::string sparse = QDir(dir).filePath("sparse.bin").toStdString();
   {
     const int fd = ::open(sparse.c_str(), O_CREAT | O_WRONLY, 0600);
@@ -157,5 +167,40 @@ TEST(BinaryIo, WholeFileReadTakesOnlyBoundedRegularFiles) {
     }
     EXPECT_LT(growthKb, 16 * 1024) << "kilobytes of peak memory added by the read";
   }
+  QDir(dir).removeRecursively();
+}
+
+// The document's files are opened only when they are regular files; the
+// open never waits on a pipe, and creating never truncates anything else.
+TEST(BinaryIo, CFileOpensOnlyRegularFiles) {
+  std::string fifo;
+  const QString dir = FolderWithPipe("cfile_refusals", fifo);
+  ASSERT_FALSE(fifo.empty());
+  const std::string small = QDir(dir).filePath("small.bin").toStdString();
+  ASSERT_TRUE(platform::WriteWholeFile(small, std::vector<uint8_t>(100, 7)));
+  const struct Case {
+    std::string path;
+    unsigned flags;
+    std::string error;  // empty: opened
+  } cases[] = {
+      {fifo, CFile::modeRead, "Not a regular file"},
+      {fifo, CFile::modeCreate | CFile::modeWrite, "Not a regular file"},
+      {"/dev/zero", CFile::modeRead, "Not a regular file"},
+      {dir.toStdString(), CFile::modeRead, "Is a directory"},
+      {small, CFile::modeRead, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    CFile file;
+    std::string error;
+    EXPECT_EQ(file.Open(c.path, c.flags | CFile::typeBinary, &error), c.error.empty());
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(file.IsOpen(), c.error.empty());
+  }
+  CFile file;
+  ASSERT_TRUE(file.Open(small, CFile::modeRead | CFile::typeBinary));
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(file.ReadAll(bytes));
+  EXPECT_EQ(bytes, std::vector<uint8_t>(100, 7));
   QDir(dir).removeRecursively();
 }

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <climits>
 #include <cstdio>
 #include <filesystem>
+
+#include <sys/stat.h>
 
 #include "platform/binaryio.h"
 #include "projector/projectionfile.h"
@@ -169,6 +172,14 @@ class WorkSpaceTest : public ProjectorTest {
     std::vector<BYTE> bytes;
     bool operator==(const Snapshot&) const = default;
   };
+  // Opens a 120 x 90 BMP as the map; its path.
+  std::string OpenPictureMap(platform::ModalScript& script) {
+    const std::string open = m_dir.Path("open.bmp");
+    EXPECT_TRUE(DrawMap(MapArea{120, 90}, {}).save(QString::fromStdString(open), "BMP"));
+    AnswerFile(script, open, 2);
+    m_frame->ExecuteCommand(ID_FILE_NEW);
+    return open;
+  }
   Snapshot Take() const {
     std::vector<std::array<double, 4>> points;
     for (const projector::CDataGeo& p : m_doc->m_Points) points.push_back({p.m_dGeo1, p.m_dGeo2, p.m_dX, p.m_dY});
@@ -390,6 +401,117 @@ TEST_F(WorkSpaceTest, FilesCutShortOrForeignChangeNothing) {
   EXPECT_EQ(m_doc->m_nPictureKind, projector::kKindTif);
   EXPECT_EQ(m_doc->m_Pages.size(), 1u);
   EXPECT_EQ(m_doc->m_Points.size(), 1u);
+}
+
+// The picture's own size holds: a work space that gives another size, or
+// one of 0 or below, is refused naming both, and the open map stays.
+TEST_F(WorkSpaceTest, AStoredSizeThatIsNotThePicturesOwnIsRefused) {
+  platform::ModalScript script;
+  const std::string open = OpenPictureMap(script);
+  ASSERT_EQ(m_doc->m_strMapPath, open);
+  const Snapshot before = Take();
+
+  QImage image(8, 6, QImage::Format_RGB32);
+  image.fill(Qt::darkGreen);
+  const std::string tif = m_dir.Path("page.tif");
+  WriteTiff(tif, {Page{8, 6, Layout::Rgb, COMPRESSION_NONE, Pattern}});
+  const auto picture = [&](int32_t width, int32_t height) {
+    WorkSpace s = PictureSpace();
+    s.picture = projector::BmpFileFromImage(image);
+    s.width = width;
+    s.height = height;
+    return s;
+  };
+  const auto tiff = [&](int32_t width, int32_t height, const std::string& path) {
+    WorkSpace s = TiffSpace();
+    s.pages = 1;
+    s.mapPath = path;
+    s.width = width;
+    s.height = height;
+    return s;
+  };
+  const auto told = [](int32_t width, int32_t height) {
+    return "The work space gives its picture as " + std::to_string(width) + " x " + std::to_string(height) +
+           " pixels, but the picture it holds is 8 x 6 pixels.";
+  };
+  const struct Case {
+    const char* name;
+    WorkSpace space;
+    std::string message;
+  } cases[] = {
+      {"huge", picture(INT_MAX, INT_MAX), told(INT_MAX, INT_MAX)},
+      {"zero width", picture(0, 6), told(0, 6)},
+      {"negative height", picture(8, -6), told(8, -6)},
+      {"one more", picture(9, 6), told(9, 6)},
+      {"tiff of another size", tiff(800, 600, tif), told(800, 600)},
+      {"tiff moved, zero size", tiff(0, 600, m_dir.Path("moved.tif")),
+       "The work space gives its picture as 0 x 600 pixels; a picture has at least one pixel each way."},
+  };
+  const std::string path = m_dir.Path("sized.pws");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(platform::WriteWholeFile(path, EncodeWorkSpace(c.space)));
+    Open(path, script);
+    EXPECT_EQ(script.Messages().back(), c.message);
+    EXPECT_EQ(Take(), before);
+  }
+}
+
+// Nothing is opened that is not a regular file, neither the work space nor
+// the TIFF file it names: a pipe would block until someone wrote to it.
+TEST_F(WorkSpaceTest, PipesAreRefusedWithoutWaiting) {
+  platform::ModalScript script;
+  const std::string fifo = m_dir.Path("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  Open(fifo, script);
+  EXPECT_EQ(script.Messages().back(), std::string(projector::kCannotOpenText) + "\nNot a regular file");
+  EXPECT_FALSE(m_doc->m_bMapLoaded);
+
+  // A TIFF work space whose file is a pipe loads as one whose file has
+  // moved: no pages, its points and matrix, and a word on why.
+  WorkSpace space = TiffSpace();
+  space.mapPath = fifo;
+  const std::string path = m_dir.Path("piped.pws");
+  ASSERT_TRUE(platform::WriteWholeFile(path, EncodeWorkSpace(space)));
+  const size_t shown = script.Messages().size();
+  Open(path, script);
+  ASSERT_EQ(script.Messages().size(), shown + 1);
+  EXPECT_EQ(script.Messages().back(), fifo + ": Not a regular file");
+  EXPECT_TRUE(m_doc->m_bMapLoaded);
+  EXPECT_TRUE(m_doc->m_Pages.empty());
+  EXPECT_EQ(m_doc->m_Points.size(), 2u);
+}
+
+// The projector never writes a file that a reader refuses: a size that is
+// not the picture's own stops both writers before a byte is written.
+TEST_F(WorkSpaceTest, WritersStoreOnlyThePicturesOwnSize) {
+  platform::ModalScript script;
+  OpenPictureMap(script);
+  m_doc->m_dMatrix.m[1] = 100;
+  m_doc->m_dMatrix.m[4] = -100;
+  m_doc->m_bProjectionValid = TRUE;
+  const std::string mrj = m_dir.Path("out.mrj"), pws = m_dir.Path("out.pws");
+  m_doc->m_strWorkSpacePath = pws;
+
+  m_doc->m_nWidth = INT_MAX;
+  EXPECT_FALSE(m_doc->WriteProjectionFile(mrj));
+  EXPECT_EQ(script.Messages().back(),
+            "The projection file gives its picture as 2147483647 x 90 pixels, but the picture it holds is 120 x 90 "
+            "pixels.");
+  EXPECT_FALSE(m_doc->WriteWorkSpace());
+  EXPECT_EQ(script.Messages().back(),
+            "The work space gives its picture as 2147483647 x 90 pixels, but the picture it holds is 120 x 90 "
+            "pixels.");
+  EXPECT_FALSE(std::filesystem::exists(mrj));
+  EXPECT_FALSE(std::filesystem::exists(pws));
+
+  // With the picture's size both are written, and both open again.
+  m_doc->m_nWidth = 120;
+  ASSERT_TRUE(m_doc->WriteProjectionFile(mrj));
+  ASSERT_TRUE(m_doc->WriteWorkSpace());
+  EXPECT_TRUE(m_doc->LoadProjectionFile(mrj, false));
+  EXPECT_TRUE(m_doc->ReadWorkSpace(pws));
+  EXPECT_EQ(m_doc->m_nWidth, 120);
 }
 
 }  // namespace

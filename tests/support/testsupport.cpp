@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace testsupport {
 
@@ -48,6 +51,31 @@ double WrittenDistance(double lat1, double lon1, double lat2, double lon2) {
 
 std::vector<FixPosition> FixesAroundTheGlobe() {
   return {{596, 0, true}, {-95, 0, true}, {0, 200, true}, {0, -596, true}, {90, 180, false}, {-90, -180, false}};
+}
+
+int64_t PeakMemoryGrowth(const std::function<void()>& work) {
+  int channel[2];
+  if (::pipe(channel) != 0) return -1;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(channel[0]);
+    ::alarm(60);  // work that blocks ends the child, unreported
+    // A new process's high-water mark starts at its resident size.
+    rusage before{}, after{};
+    ::getrusage(RUSAGE_SELF, &before);
+    work();
+    ::getrusage(RUSAGE_SELF, &after);
+    const int64_t grown = (int64_t{after.ru_maxrss} - before.ru_maxrss) * 1024;
+    const bool sent = ::write(channel[1], &grown, sizeof grown) == sizeof grown;
+    ::_exit(sent ? 0 : 1);
+  }
+  ::close(channel[1]);
+  int64_t grown = -1;
+  if (child < 0 || ::read(channel[0], &grown, sizeof grown) != sizeof grown) grown = -1;
+  ::close(channel[0]);
+  int status = 0;
+  if (child > 0) ::waitpid(child, &status, 0);
+  return grown;
 }
 
 }  // namespace testsupport

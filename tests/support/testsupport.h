@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,5 +42,12 @@ struct FixPosition {
   bool offTheGlobe;
 };
 std::vector<FixPosition> FixesAroundTheGlobe();
+
+// Runs work in a forked child and returns how far the child's peak
+// resident memory rose above what it had at the fork, in bytes; -1 when the
+// child did not report (it failed, or work ran past a minute). Measures whole-process memory (the sanitizer's own
+// bookkeeping included), so bounds checked with it need a generous margin.
+// work must not touch widgets: only the forking thread lives on.
+int64_t PeakMemoryGrowth(const std::function<void()>& work);
 
 }  // namespace testsupport
