@@ -658,8 +658,7 @@ TEST_F(WorkSpaceTest, AMapSizeThatIsNotThePicturesOwnIsRefused) {
     const Snapshot before(doc);
     EXPECT_EQ(Open(path), (std::vector<std::string>{
                               "The work space gives its picture as " + std::to_string(c.width) + " x " +
-                                  std::to_string(c.height) + " pixels, but the picture it holds is 4 x 3 pixels.",
-                              "File is not recognized as a LKQ file."}));
+                                  std::to_string(c.height) + " pixels, but the picture it holds is 4 x 3 pixels."}));
     EXPECT_TRUE(Snapshot(doc) == before);
   }
   // Without picture bytes there is no map, whatever the sizes and the
