@@ -14,6 +14,7 @@
 #include "analyzer/document/paneslink.h"
 #include "analyzer/document/plenvardoc.h"
 #include "analyzer/document/workspacecommand.h"
+#include "analyzer/records/uljfileheader.h"
 #include "platform/app.h"
 #include "platform/binaryio.h"
 #include "platform/file.h"
@@ -27,6 +28,10 @@ using platform::BinaryReader;
 
 constexpr int32_t kMagicLkq = 0x4C4B5120;  // 'LKQ '
 constexpr int32_t kMagicUmq = 0x554D5120;  // 'UMQ '
+constexpr int32_t kMagicMrj = 0x4D524A20;  // 'MRJ ', a plain projection map
+// The load command's filter indexes of the two map kinds.
+constexpr int kMapKindPlain = 2;
+constexpr int kMapKindPacked = 3;
 constexpr size_t kPackedHeaderSize = 145;
 constexpr size_t kChannelDataSize = 28;
 
@@ -542,6 +547,7 @@ void TakeOver(CPlenvarDoc& d, CPlenvarDoc& r, const WorkSpaceExtras& x) {
     panes->BuildChannelImages();
     panes->FillChannelTree();
     panes->SetPowerRangeValues(d.m_nPowerRangeMin, d.m_nPowerRangeMax);
+    panes->SetTransparencyLow(CPlenvarDoc::TransparencyPercent(d.m_nTransparency));
   }
 
   // Resolution controls, from the data area in metres.
@@ -694,7 +700,8 @@ void CPlenvarDoc::OnOpenWorkSpace() {
 }
 
 bool CPlenvarDoc::OnOpenDocument(const std::string& path) {
-  if (RefuseWorkSpaceCommand(*this)) return false;
+  m_bOpenRefusedForNow = RefuseWorkSpaceCommand(*this);
+  if (m_bOpenRefusedForNow) return false;
   CFile file;
   std::vector<uint8_t> bytes;
   if (!file.Open(path, CFile::modeRead | CFile::typeBinary) || !ReadWholeOpenFile(&file, bytes)) {
@@ -703,16 +710,32 @@ bool CPlenvarDoc::OnOpenDocument(const std::string& path) {
     return false;
   }
   file.Close();
+  // Everything these programs write opens here, told apart by its magic:
+  // the recent-file list offers work spaces and projection maps alike.
+  if (MagicAt(bytes, 0) == kMagicMrj) return LoadMapFile(path, kMapKindPlain);
+  if (MagicAt(bytes, 4) == projector::UljFileHeader::kMagic) return LoadMapFile(path, kMapKindPacked);
+  const bool lkq = MagicAt(bytes, 0) == kMagicLkq;
   bool reported = false;
-  if (MagicAt(bytes, 4) == kMagicUmq && ReadWorkSpaceBytes(bytes, &reported)) {
+  if ((lkq || MagicAt(bytes, 4) == kMagicUmq) && ReadWorkSpaceBytes(bytes, &reported)) {
     SetPathName(path);
     m_bNoData = 0;
+    // Save writes back to an opened .lkq; an older .UMQ is not replaced by
+    // a file of the other kind: Save asks for a name.
+    m_strWorkSpacePath = lkq ? path : std::string();
+    if (!lkq) m_bWorkSpaceNamed = 0;
     return true;
   }
   if (!reported)
-    MessageBox(nullptr, "File is not recognized as a UMQ file.", "Invalid File",
-               MB_OK | MB_ICONSTOP);
+    MessageBox(nullptr, lkq ? "File is not recognized as a LKQ file." : "File is not recognized as a UMQ file.",
+               "Invalid File", MB_OK | MB_ICONSTOP);
   return false;
+}
+
+void CPlenvarDoc::ForgetWorkSpaceName() {
+  SetPathName(std::string());
+  SetTitle(std::string());
+  m_strWorkSpacePath.clear();
+  m_bWorkSpaceNamed = 0;
 }
 
 bool RefuseWorkSpaceCommand(const CPlenvarDoc& doc) {

@@ -455,11 +455,10 @@ void CControlView::ApplyStates() {
   if (m_bViewOptionsOpen) {
     m_rngTransparency.SetBkColor(kTransparencyColour);
     m_rngTransparency.SetBarColor(kTransparencyColour);
-    // The thumb follows the document, but a value the thumb itself set
-    // stays where it was dragged: the two scalings (x 255 / 100 and
-    // x 100 / 256) would otherwise pull it back a step after every drag.
-    if (m_rngTransparency.m_nLow * 255 / 100 != doc->m_nTransparency) {
-      const int low = doc->m_nTransparency * 100 / 256;
+    // The thumb follows the document; a value the thumb itself set maps
+    // back onto the same thumb position.
+    if (CPlenvarDoc::TransparencyAlpha(m_rngTransparency.m_nLow) != doc->m_nTransparency) {
+      const int low = CPlenvarDoc::TransparencyPercent(doc->m_nTransparency);
       if (m_rngTransparency.m_nLow != low) {
         m_rngTransparency.m_nLow = low;
         m_rngTransparency.Invalidate();

@@ -375,7 +375,7 @@ TEST(LoadThread, RefusedAndMissingFiles) {
     std::vector<std::string> files;
     UINT exitCode;
     std::string lastMessage;  // empty: no message at all
-    std::vector<int> selectedAfter;
+    std::vector<int> selectedAfter;  // the ticks of the files still listed
     bool channels;
   };
   const std::vector<Case> cases{
@@ -385,28 +385,30 @@ TEST(LoadThread, RefusedAndMissingFiles) {
        {tvx, mrx},
        1,
        "File is not a valid TVX file: \"" + mrx + "\".",
-       {1, 0},
+       {1},
        false},
       {"receiver then logger",
        {mrx, tvx},
        1,
        "File is not a valid MRX or ZEQ file: \"" + tvx + "\".",
-       {1, 0},
+       {1},
        false},
       {".MRX inside the name", {odd}, 0, "", {1}, true},
-      // A receiver file that cannot be opened is skipped.
+      // A receiver file that cannot be opened is skipped and leaves the
+      // list.
       {"missing receiver file",
        {missingMrx, mrx},
        0,
        "Could not open file \"" + missingMrx + "\".",
-       {0, 1},
+       {1},
        true},
-      // A logger file that cannot be opened ends the load.
+      // A logger file that cannot be opened ends the load; neither it nor
+      // the file left unread stays listed.
       {"missing logger file",
        {missingTvx, tvx},
        1,
        "Could not open file \"" + missingTvx + "\".",
-       {0, 1},
+       {},
        false},
       {"no files", {}, 0, "", {}, false},
   };
