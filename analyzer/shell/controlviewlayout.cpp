@@ -592,6 +592,10 @@ void CControlView::OnDraw(CDC* dc) {
   dc->SelectObject(oldFont);
   dc->SetTextColor(oldText);
   dc->SetBkMode(oldMode);
+  // The resolution controls have no fill of their own and show this
+  // background beneath their faces: every repaint of it reaches them, or
+  // they keep the grey of before the processing around a white panel.
+  for (CResolutionControl* control : {&m_resGridLines, &m_resMatrixX, &m_resMatrixY}) control->Invalidate(TRUE);
 }
 
 void CControlView::OnVScroll(UINT code, int position) {
