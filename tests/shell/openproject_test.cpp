@@ -20,13 +20,6 @@
 
 namespace {
 
-void Finish(CWinThread* thread) {
-  ASSERT_NE(thread, nullptr);
-  while (!thread->IsFinished()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  thread->Join();
-  QCoreApplication::processEvents();
-}
-
 CDataFile Entry(const std::string& path, BOOL selected) {
   CDataFile file;
   file.m_strPath = path;

@@ -18,13 +18,6 @@
 
 namespace {
 
-void Finish(CWinThread* thread) {
-  ASSERT_NE(thread, nullptr);
-  while (!thread->IsFinished()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  thread->Join();
-  QCoreApplication::processEvents();
-}
-
 std::function<int(QDialog&)> Choose(std::string path, int filter = 1) {
   return [path, filter](QDialog& d) {
     auto& dialog = dynamic_cast<CFileDialog&>(d);
