@@ -237,6 +237,8 @@ void CWinApp::OnOpenRecentFile(UINT id) {
   if (index < 0 || index >= static_cast<int>(m_pRecentFileList->Entries().size())) return;
   const std::string path = m_pRecentFileList->Entries()[index];
   if (OpenDocumentFile(path) == nullptr) {
+    const CDocument* doc = m_pDocTemplate != nullptr ? m_pDocTemplate->GetDocument() : nullptr;
+    if (doc != nullptr && doc->OpenRefusedForNow()) return;
     // A file that no longer opens leaves the list.
     m_pRecentFileList->Remove(index);
     m_pRecentFileList->WriteList(m_profile);

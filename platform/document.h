@@ -16,6 +16,10 @@ class CDocument : public CCmdTarget {
   virtual bool OnNewDocument() { return true; }
   virtual bool OnOpenDocument(const std::string& path) { (void)path; return true; }
   virtual bool OnSaveDocument(const std::string& path) { (void)path; return true; }
+  // True when the last OnOpenDocument refused because of the program's
+  // state (a view or a running job in the way), not because of the file:
+  // the file stays in the recent-file list.
+  virtual bool OpenRefusedForNow() const { return false; }
 
   const std::string& GetTitle() const { return m_strTitle; }
   void SetTitle(const std::string& title) { m_strTitle = title; }

@@ -79,6 +79,20 @@ std::string CFileDialog::WithExtension(const std::string& path, const std::vecto
   return path + extensions.front();
 }
 
+void CFileDialog::SetOwnExtension(std::string extension) {
+  m_finalName = [extension = std::move(extension)](const std::string& path) {
+    return WithOwnExtension(path, extension);
+  };
+}
+
+std::string CFileDialog::WithOwnExtension(const std::string& path, const std::string& extension) {
+  const size_t slash = path.find_last_of('/');
+  const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  const size_t dot = path.find('.', nameStart);
+  if (dot == std::string::npos || dot == nameStart) return path + extension;
+  return path.substr(0, dot) + extension;
+}
+
 std::string CFileDialog::ReplaceQuestion(const std::string& path) {
   return path + " already exists.\nDo you want to replace it?";
 }

@@ -41,6 +41,11 @@ class CFileDialog : public CDialog {
   // stays; any other gets the first one added.
   void SetExtensions(std::vector<std::string> extensions);
   static std::string WithExtension(const std::string& path, const std::vector<std::string>& extensions);
+  // The rule of the programs' own files: the file name (never a folder) is
+  // cut before its first "." unless the name starts with it, and the
+  // command's extension follows, so "CITY.JPG" becomes "CITY.mrj".
+  void SetOwnExtension(std::string extension);
+  static std::string WithOwnExtension(const std::string& path, const std::string& extension);
 
   // "<path> already exists.\nDo you want to replace it?"
   static std::string ReplaceQuestion(const std::string& path);

@@ -13,8 +13,7 @@ CView::~CView() {
 void CView::AttachDocument(CDocument* document) {
   if (m_pDocument != nullptr || document == nullptr) return;
   m_pDocument = document;
-  // A plain invalidation: the next paint draws the whole view again.
-  m_nUpdateId = document->AddViewUpdate([this] { Invalidate(TRUE); });
+  m_nUpdateId = document->AddViewUpdate([this] { OnDocumentChanged(); });
 }
 
 bool CView::OnCmdMsg(UINT id, CmdCode code, CCmdUI* ui) {

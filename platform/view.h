@@ -49,6 +49,9 @@ class CView : public CWnd, public CCmdTarget {
 
   // Called once after the view and its document are connected.
   virtual void OnInitialUpdate() { update(); }
+  // The document's UpdateAllViews: by default a plain repaint; a view that
+  // keeps something built from the document builds it again here.
+  virtual void OnDocumentChanged() { Invalidate(TRUE); }
 
   // The view's own message map, then its document's.
   bool OnCmdMsg(UINT id, CmdCode code, CCmdUI* ui) override;

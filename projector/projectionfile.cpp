@@ -249,7 +249,7 @@ TransformationMatrix GeoTiffMatrix(int32_t width, int32_t height, const CDataGeo
 }
 
 std::string ProjectionOutputPath(const std::string& chosen, int32_t outputKind) {
-  return CFileDialog::WithExtension(chosen, {outputKind == kPackedOutput ? ".ulj" : ".mrj"});
+  return CFileDialog::WithOwnExtension(chosen, outputKind == kPackedOutput ? ".ulj" : ".mrj");
 }
 
 std::optional<int32_t> WriteProjectionFile(const std::string& path, const ProjectionJob& job) {

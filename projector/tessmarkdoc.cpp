@@ -409,7 +409,7 @@ bool CTessmarkDoc::ReadWorkSpace(const std::string& path) {
 
 bool CTessmarkDoc::AskWorkSpaceName() {
   CFileDialog dialog(false, kWorkSpaceTitle, kSaveFilter, Owner());
-  dialog.SetExtensions({".pws"});
+  dialog.SetOwnExtension(".pws");
   if (dialog.DoModal() != IDOK) return false;
   const std::string path = dialog.GetPathName();
   m_strWorkSpacePath = path;
@@ -628,7 +628,7 @@ void CTessmarkDoc::OnSaveAsBitmap() {
   if (shown.isNull()) return;
   const std::vector<BYTE> bmp = BmpFileFromImage(shown);
   CFileDialog dialog(false, "Save picture as a Bitmap file", kBitmapFilter, Owner());
-  dialog.SetExtensions({".bmp"});
+  dialog.SetOwnExtension(".bmp");
   if (dialog.DoModal() != IDOK) return;
   const std::string path = dialog.GetPathName();
   // Written as the picture wrapper writes every picture file.

@@ -29,7 +29,12 @@ int CResolutionControl::PositionOf(double value) const {
   const double span = m_dMaximum - m_dMinimum;
   if (span == 0.0 || std::isnan(value) || std::isnan(span)) return 0;
   constexpr double kFar = 1 << 29;
-  return static_cast<int>(std::clamp(std::trunc((value - m_dMinimum) / span * kLastPosition), -kFar, kFar));
+  // A value that is a position's own but for the rounding of how it was
+  // computed (the cell size and the range's end from one length, divided
+  // in another order) stands on that position, not one below it.
+  constexpr double kNoise = 1e-9;
+  return static_cast<int>(
+      std::clamp(std::trunc((value - m_dMinimum) / span * kLastPosition + kNoise), -kFar, kFar));
 }
 
 double CResolutionControl::ValueAt(int position) const {

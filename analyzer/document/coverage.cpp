@@ -739,7 +739,7 @@ void SetFlags(const CoverageRun& run) {
     run.SetPos(100);
     run.Hide();
     doc.m_nTransparency = 192;
-    if (panes) panes->SetTransparencyLow(192 * 100 / 256);
+    if (panes) panes->SetTransparencyLow(CPlenvarDoc::TransparencyPercent(192));
     doc.m_bShowCoverage = FALSE;
     doc.m_bShowBands = TRUE;
     doc.m_bShowLegend = TRUE;

@@ -54,11 +54,15 @@ bool CPlenvarDoc::OnNewDocument() {
                MB_OK | MB_ICONINFORMATION);
     return false;
   }
+  // A new project starts from an empty list: files of the old one would
+  // sit in it unseen until "Show Selected", and still decide which kind of
+  // file may be added.
   CDSDSelectDialog dialog(nullptr);
-  if (!m_DataFiles.empty()) dialog.m_files = m_DataFiles;
   if (dialog.DoModal() != IDOK) return false;
   // The dialog runs the event loop: a worker may have started meanwhile.
   if (IsAnyWorkerRunning()) return false;
+  // The old project's work space is not this project's: Save asks anew.
+  ForgetWorkSpaceName();
   m_DataFiles = dialog.m_files;
   m_bMergeData = dialog.m_bMerge;
   StartLoadDataThread();

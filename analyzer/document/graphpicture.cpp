@@ -165,7 +165,7 @@ bool CPlenvarDoc::WriteGraphBitmap(const std::string& path, const QImage* bitmap
 
 void CPlenvarDoc::OnSaveGraphImage() {
   CFileDialog dialog(false, "Save picture as a Bitmap file", "BMP - Bitmap picture (*.bmp)|", nullptr);
-  dialog.SetExtensions({".bmp"});
+  dialog.SetOwnExtension(".bmp");
   if (dialog.DoModal() != IDOK) return;
   const std::string path = dialog.GetPathName();
   // The user asked for a file: a picture that cannot be written is said.

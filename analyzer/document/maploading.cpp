@@ -22,6 +22,7 @@
 
 #include "analyzer/document/paneslink.h"
 #include "analyzer/document/plenvardoc.h"
+#include "analyzer/document/workspacecommand.h"
 #include "analyzer/records/huffmantree.h"
 #include "analyzer/records/transformationmatrix.h"
 #include "analyzer/records/uljfileheader.h"
@@ -230,22 +231,25 @@ BOOL CPlenvarDoc::ReadPackedMap(CFile* file) { return TakeOverMap(file, true, nu
 
 void CPlenvarDoc::OnLoadMap() {
   // The load thread projects with the map's transform: no new map while a
-  // worker runs.
-  if (IsWorkerRunning()) return;
+  // worker runs. Nor while the table shows: the load would restart the
+  // survey under it and leave no way back to the map view.
+  if (RefuseWorkSpaceCommand(*this)) return;
   CFileDialog dialog(true, "Open a projection file", kFilter, nullptr);
   if (dialog.DoModal() != IDOK) return;
+  LoadMapFile(dialog.GetPathName(), dialog.m_nFilterIndex);
+}
+
+bool CPlenvarDoc::LoadMapFile(const std::string& path, int kind) {
   if (m_bMapLoaded &&
       MessageBox(nullptr,
                  "Replacing current geo-coded map will results in recalculation. Do you really want to do it?",
                  "Replace Geo-Coded Map", MB_YESNO | MB_ICONINFORMATION) != IDYES)
-    return;
-  const std::string path = dialog.GetPathName();
-  const int kind = dialog.m_nFilterIndex;
+    return false;
 
   CFile file;
   if (!file.Open(path, CFile::modeRead | CFile::typeBinary)) {
     MessageBox(nullptr, "Could not open file \"" + path + "\"", "File Open Error", MB_OK | MB_ICONERROR);
-    return;
+    return false;
   }
 
   BOOL taken = FALSE;
@@ -254,7 +258,7 @@ void CPlenvarDoc::OnLoadMap() {
     if (file.Read(start, sizeof start) != sizeof start ||
         platform::BinaryReader(start + 4, 4).I32LE() != projector::UljFileHeader::kMagic) {
       Refuse("File is not recognized as a ULJ file.");
-      return;
+      return false;
     }
     taken = TakeOverMap(&file, true, &path, kind);
   } else if (kind == 1 || kind == 2) {
@@ -262,16 +266,16 @@ void CPlenvarDoc::OnLoadMap() {
     if (file.Read(start, sizeof start) != sizeof start ||
         platform::BinaryReader(start, sizeof start).I32LE() != kPlainMagic) {
       Refuse("File is not recognized as a MRJ file.");
-      return;
+      return false;
     }
     taken = TakeOverMap(&file, false, &path, kind);
   } else {
     // "All Files": nothing is read, but the project starts over as after a
     // new map.
     BeginNewMap(path, kind);
-    return;
+    return false;
   }
-  if (!taken) return;
+  if (!taken) return false;
 
   SetPathName(path);
   if (CWinApp* app = AfxGetApp()) app->AddToRecentFileList(path);
@@ -279,4 +283,5 @@ void CPlenvarDoc::OnLoadMap() {
   if (!m_ApList.empty()) StartLoadDataThread();
   if (m_pPanes != nullptr) m_pPanes->SetMapShown(true);
   FitPlotRange(0, 0);
+  return true;
 }

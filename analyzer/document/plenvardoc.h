@@ -182,6 +182,8 @@ class CPlenvarDoc : public CDocument {
   BOOL m_bMergeData = TRUE;
   BYTE m_bStarted = 0;
   BYTE m_bWorkSpaceNamed = 0;
+  // The last open by path was refused for the program's state.
+  bool m_bOpenRefusedForNow = false;
   BOOL m_bShowLegend = FALSE;
   BOOL m_bProjected = FALSE;
   double m_dPixelScaleX = 0;  // metres per map pixel
@@ -318,6 +320,13 @@ class CPlenvarDoc : public CDocument {
   // null without one (not owned).
   class CPanesLink* m_pPanes = nullptr;
 
+  // The transparency control shows percent, the document keeps the alpha
+  // whose low byte the view blends with. Percent to alpha truncates, alpha
+  // to percent rounds: every percent comes back as itself, so neither a
+  // drag nor a save and reopen moves the thumb.
+  static int TransparencyAlpha(int percent) { return percent * 255 / 100; }
+  static int TransparencyPercent(int alpha) { return ((alpha & 0xFF) * 100 + 127) / 255; }
+
   // Contours and colours of the coverage display (contour.cpp,
   // coveragepictures.cpp). Grids hold nx x ny nodes, node (i, j) at
   // i * ny + j, lying at (x[i], y[j]); a grid or position list shorter than
@@ -368,6 +377,10 @@ class CPlenvarDoc : public CDocument {
   // reported and changes nothing. TRUE when the map was taken over.
   BOOL ReadPlainMap(class CFile* file);
   BOOL ReadPackedMap(class CFile* file);
+  // The load command after its dialog: the projection file at path read
+  // as kind (the dialog's filter index: 1 or 2 plain, 3 packed, 4 nothing
+  // read). True when the map was taken over.
+  bool LoadMapFile(const std::string& path, int kind);
   // Writes the map view's last drawing to a .bmp file the user names.
   void OnSaveGraphImage();
   // Writes bitmap as a BMP file at path through the save helper; false
@@ -400,8 +413,14 @@ class CPlenvarDoc : public CDocument {
   bool WriteWorkSpace(std::string path);
   // Asks for an .lkq file and reads it.
   void OnOpenWorkSpace();
-  // The open by path (command line, recent files): .UMQ files only.
+  // The open by path (command line, recent files, the desktop): what the
+  // programs write, told apart by the magic: .lkq and .UMQ work spaces and
+  // projection maps.
   bool OnOpenDocument(const std::string& path) override;
+  bool OpenRefusedForNow() const override { return m_bOpenRefusedForNow; }
+  // The project no longer belongs to the work space it came from or was
+  // saved to: no path, no title, and the next Save asks for a name.
+  void ForgetWorkSpaceName();
   // Reads the whole open file into a scratch document and takes it over
   // only when every field was there and consistent; a refused file leaves
   // the project as it was. False when refused.

@@ -20,6 +20,7 @@
 #include "analyzer/document/paneslink.h"
 #include "analyzer/document/plenvardoc.h"
 #include "analyzer/document/workspacecommand.h"
+#include "analyzer/records/uljfileheader.h"
 #include "platform/app.h"
 #include "platform/binaryio.h"
 #include "platform/busyindicator.h"
@@ -34,6 +35,10 @@ using platform::BinaryReader;
 
 constexpr int32_t kMagicLkq = 0x4C4B5120;  // 'LKQ '
 constexpr int32_t kMagicUmq = 0x554D5120;  // 'UMQ '
+constexpr int32_t kMagicMrj = 0x4D524A20;  // 'MRJ ', a plain projection map
+// The load command's filter indexes of the two map kinds.
+constexpr int kMapKindPlain = 2;
+constexpr int kMapKindPacked = 3;
 constexpr size_t kPackedHeaderSize = 145;
 constexpr size_t kChannelDataSize = 28;
 
@@ -613,6 +618,7 @@ void TakeOver(CPlenvarDoc& d, CPlenvarDoc& r, const WorkSpaceExtras& x) {
     panes->BuildChannelImages();
     panes->FillChannelTree();
     panes->SetPowerRangeValues(d.m_nPowerRangeMin, d.m_nPowerRangeMax);
+    panes->SetTransparencyLow(CPlenvarDoc::TransparencyPercent(d.m_nTransparency));
   }
 
   // Resolution controls, from the data area in metres.
@@ -780,22 +786,43 @@ void CPlenvarDoc::OnOpenWorkSpace() {
 }
 
 bool CPlenvarDoc::OnOpenDocument(const std::string& path) {
-  if (RefuseWorkSpaceCommand(*this)) return false;
+  m_bOpenRefusedForNow = RefuseWorkSpaceCommand(*this);
+  if (m_bOpenRefusedForNow) return false;
   std::optional<platform::BusyIndicator> busy(std::in_place, kReadingText);
   std::vector<uint8_t> bytes;
   if (!ReadWorkSpaceFile(path, bytes, busy)) return false;
+  // Everything these programs write opens here, told apart by its magic:
+  // the recent-file list offers work spaces and projection maps alike.
+  const bool plainMap = MagicAt(bytes, 0) == kMagicMrj;
+  if (plainMap || MagicAt(bytes, 4) == projector::UljFileHeader::kMagic) {
+    bytes = {};
+    busy.reset();
+    return LoadMapFile(path, plainMap ? kMapKindPlain : kMapKindPacked);
+  }
+  const bool lkq = MagicAt(bytes, 0) == kMagicLkq;
   bool reported = false;
-  const bool read = MagicAt(bytes, 4) == kMagicUmq && ReadWorkSpaceBytes(bytes, &reported);
+  const bool read = (lkq || MagicAt(bytes, 4) == kMagicUmq) && ReadWorkSpaceBytes(bytes, &reported);
   busy.reset();
   if (read) {
     SetPathName(path);
     m_bNoData = 0;
+    // Save writes back to an opened .lkq; an older .UMQ is not replaced by
+    // a file of the other kind: Save asks for a name.
+    m_strWorkSpacePath = lkq ? path : std::string();
+    if (!lkq) m_bWorkSpaceNamed = 0;
     return true;
   }
   if (!reported)
-    MessageBox(nullptr, "File is not recognized as a UMQ file.", "Invalid File",
-               MB_OK | MB_ICONSTOP);
+    MessageBox(nullptr, lkq ? "File is not recognized as a LKQ file." : "File is not recognized as a UMQ file.",
+               "Invalid File", MB_OK | MB_ICONSTOP);
   return false;
+}
+
+void CPlenvarDoc::ForgetWorkSpaceName() {
+  SetPathName(std::string());
+  SetTitle(std::string());
+  m_strWorkSpacePath.clear();
+  m_bWorkSpaceNamed = 0;
 }
 
 bool RefuseWorkSpaceCommand(const CPlenvarDoc& doc) {

@@ -326,7 +326,7 @@ namespace {
 bool ChooseWorkSpaceName(CPlenvarDoc& doc) {
   CFileDialog dialog(false, "Save work space",
                      "Larkmoor Work Space (lkq)|*.lkq|LKQ (*.lkq)|*.lkq|All Files (*.*)|*.*||");
-  dialog.SetExtensions({".lkq"});
+  dialog.SetOwnExtension(".lkq");
   dialog.m_strPathName = platform::ProposedFileName(doc.GetTitle(), ".lkq");
   if (dialog.DoModal() != IDOK) return false;
   doc.m_strWorkSpacePath = dialog.GetPathName();
@@ -343,7 +343,12 @@ void CPlenvarDoc::OnSaveWorkSpaceAs() {
 
 void CPlenvarDoc::OnSaveWorkSpace() {
   if (RefuseWorkSpaceCommand(*this)) return;
-  if (!m_bWorkSpaceNamed) ChooseWorkSpaceName(*this);
+  // A project without a path of its own (a flag read from a file does not
+  // give it one) is named by the user before anything is written.
+  if (!m_bWorkSpaceNamed || m_strWorkSpacePath.empty()) {
+    m_bWorkSpaceNamed = 0;
+    ChooseWorkSpaceName(*this);
+  }
   if (m_bWorkSpaceNamed) WriteWorkSpace(m_strWorkSpacePath);
 }
 

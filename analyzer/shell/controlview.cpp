@@ -308,6 +308,13 @@ void CControlView::SetSectionFace(CImageTextButton& button, bool open) {
   button.Invalidate();
 }
 
+void CControlView::ShowSectionFaces() {
+  SetSectionFace(m_btnViewOptions, m_bViewOptionsOpen);
+  SetSectionFace(m_btnChannels, m_bChannelsOpen);
+  SetSectionFace(m_btnReliability, m_bReliabilityOpen);
+  SetSectionFace(m_btnMeasurement, m_bMeasurementOpen);
+}
+
 void CControlView::OnToggleViewOptions() {
   CPlenvarDoc* doc = GetDocument();
   if (doc != nullptr && doc->m_bProcessed) {

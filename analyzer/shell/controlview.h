@@ -259,7 +259,11 @@ class CControlView : public CView {
   QAbstractButton* CreateRadio(UINT id, const std::string& text);
   QAbstractButton* CreatePush(UINT id, const std::string& text);
   void SetSectionFace(CImageTextButton& button, bool open);
+
  public:
+  // The section buttons' arrows as their open flags say (after the flags
+  // were set from outside, as a work space does).
+  void ShowSectionFaces();
   // "Feet(X)" or "Meter(X)" (axis 0), "Feet(Y)" or "Meter(Y)" (axis 1) by
   // the document's unit.
   std::string MatrixUnit(int axis) const;

@@ -425,8 +425,8 @@ void CControlView::OnMatrixY(double value) {
 void CControlView::OnTransparencyRange(const RangeNotify& range) {
   CPlenvarDoc* doc = GetDocument();
   if (doc == nullptr) return;
-  if (m_rngTransparency.m_nDragThumb == 1) doc->m_nTransparency = range.low * 255 / 100;
-  else if (m_rngTransparency.m_nDragThumb == 2) doc->m_nTransparency = range.high * 255 / 100;
+  if (m_rngTransparency.m_nDragThumb == 1) doc->m_nTransparency = CPlenvarDoc::TransparencyAlpha(range.low);
+  else if (m_rngTransparency.m_nDragThumb == 2) doc->m_nTransparency = CPlenvarDoc::TransparencyAlpha(range.high);
   UpdateViews();
 }
 

@@ -435,7 +435,7 @@ void CControlView::OnDoneClustering() {
   } else {
     doc->m_bDataLoaded = FALSE;
     doc->m_nTransparency = 192;
-    m_rngTransparency.m_nLow = 75;
+    m_rngTransparency.m_nLow = CPlenvarDoc::TransparencyPercent(192);
     doc->m_bShowCoverage = FALSE;
     doc->m_bShowContour = FALSE;
     doc->m_bProcessed = TRUE;

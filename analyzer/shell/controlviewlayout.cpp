@@ -455,11 +455,10 @@ void CControlView::ApplyStates() {
   if (m_bViewOptionsOpen) {
     m_rngTransparency.SetBkColor(kTransparencyColour);
     m_rngTransparency.SetBarColor(kTransparencyColour);
-    // The thumb follows the document, but a value the thumb itself set
-    // stays where it was dragged: the two scalings (x 255 / 100 and
-    // x 100 / 256) would otherwise pull it back a step after every drag.
-    if (m_rngTransparency.m_nLow * 255 / 100 != doc->m_nTransparency) {
-      const int low = doc->m_nTransparency * 100 / 256;
+    // The thumb follows the document; a value the thumb itself set maps
+    // back onto the same thumb position.
+    if (CPlenvarDoc::TransparencyAlpha(m_rngTransparency.m_nLow) != doc->m_nTransparency) {
+      const int low = CPlenvarDoc::TransparencyPercent(doc->m_nTransparency);
       if (m_rngTransparency.m_nLow != low) {
         m_rngTransparency.m_nLow = low;
         m_rngTransparency.Invalidate();
@@ -593,6 +592,10 @@ void CControlView::OnDraw(CDC* dc) {
   dc->SelectObject(oldFont);
   dc->SetTextColor(oldText);
   dc->SetBkMode(oldMode);
+  // The resolution controls have no fill of their own and show this
+  // background beneath their faces: every repaint of it reaches them, or
+  // they keep the grey of before the processing around a white panel.
+  for (CResolutionControl* control : {&m_resGridLines, &m_resMatrixX, &m_resMatrixY}) control->Invalidate(TRUE);
 }
 
 void CControlView::OnVScroll(UINT code, int position) {

@@ -213,7 +213,10 @@ void CMainFrame::OnWindowGraph() {
 void CMainFrame::OnUpdateWindowGraph(CCmdUI* ui) {
   const CPlenvarDoc* doc = m_pControlView != nullptr ? m_pControlView->GetDocument() : nullptr;
   const bool isMap = dynamic_cast<CPlenvarView*>(m_wndSplitter.GetPane(0, 1)) != nullptr;
-  ui->Enable(!isMap && (m_bSavedDataReady || (doc != nullptr && doc->m_bProcessed)) && !WorkerRunning());
+  // The table view is never a dead end: whatever the document went through
+  // meanwhile, the way back to the map stays open.
+  ui->Enable(!isMap && (m_bTableShown || m_bSavedDataReady || (doc != nullptr && doc->m_bProcessed)) &&
+             !WorkerRunning());
 }
 
 void CMainFrame::OnUpdateWindowTable(CCmdUI* ui) {

@@ -180,6 +180,7 @@ void CPanelPanesLink::SetWorkSpacePanel(const WorkSpacePanelState& state, bool w
   p.m_bMeasurementOpen = state.measurementOpen;
   p.m_bReliabilityOpen = state.reliabilityOpen;
   p.m_bViewOptionsOpen = state.viewOptionsOpen;
+  p.ShowSectionFaces();
   if (withCoverage) {
     p.m_bGraphOpen = state.graphOpen;
     p.m_nContourLow = state.contourLow;
@@ -208,6 +209,10 @@ void CPanelPanesLink::ShowWorkSpaceGraph(bool coverage, int graphType, int low, 
     p.m_btnGraph.SetText(graphType == 1 ? "Signal Power" : "Signal-to-Noise Ratio");
     QPointer<QAbstractButton>& radio = graphType == 1 ? p.m_radSignalPower : p.m_radSnr;
     if (radio) radio->setChecked(true);
+    // The limits as the coverage calculation left them, so the thumbs
+    // stand where they stood when the project was saved.
+    contour.m_nMin = low;
+    contour.m_nMax = high;
     contour.m_nLow = low;
     contour.m_nHigh = high;
   } else if (graphType == 3) {

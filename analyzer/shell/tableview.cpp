@@ -127,10 +127,22 @@ void CTableView::OnInitialUpdate() {
   InsertColumn(6, "BAND", 20, 2, true);
   m_Header->show();
 
+  OnDocumentChanged();
+}
+
+void CTableView::OnDocumentChanged() {
+  // The rows are read from the document as they are drawn, so their index
+  // and the counts follow every change of it.
   FillTable();
   FitNumberColumns();
-
+  if (m_nRows <= m_nVisibleRows) {
+    m_nTopRow = 0;
+    ShowScrollBar(false);
+  } else if (m_nTopRow > m_nRows - m_nVisibleRows) {
+    SetTopRow(m_nRows - m_nVisibleRows, true);
+  }
   if (auto* frame = dynamic_cast<CMainFrame*>(GetParentFrame())) {
+    const CPlenvarDoc* doc = GetDocument();
     const int points = doc != nullptr ? static_cast<int>(doc->m_Points.size()) : 0;
     const int aps = doc != nullptr ? static_cast<int>(doc->m_ApList.size()) : 0;
     frame->SetMousePositionText(FormatText("%d Points, %d APs", points, aps));

@@ -60,6 +60,7 @@ class CTableView : public CView {
   CRect GetClientRect() const;
 
   void OnInitialUpdate() override;
+  void OnDocumentChanged() override;
 
   void InsertColumn(int index, const std::string& title, int width, int format, bool isText);
   // Appends an empty row.

@@ -45,7 +45,8 @@ TEST(NewDocument, TheStartUpCallShowsNothingAndTheNextOpensTheFileSelection) {
   EXPECT_FALSE(doc.OnNewDocument());
   ASSERT_EQ(script.Requests().size(), 1u);
   EXPECT_EQ(script.Requests()[0].caption, "Select the Survey Data File ");
-  EXPECT_EQ(offered, std::vector<std::string>{"/survey/a.mrx"});
+  // A new project starts from an empty list.
+  EXPECT_TRUE(offered.empty());
   EXPECT_EQ(doc.m_DataFiles.size(), 1u);
   EXPECT_EQ(doc.m_pLoadThread, nullptr);
 }
@@ -65,9 +66,8 @@ TEST(NewDocument, OkTakesTheListAndTheMergeFlagAndStartsTheLoad) {
   ASSERT_NE(doc.m_pLoadThread, nullptr);
   ASSERT_TRUE(doc.m_pLoadThread->Join(60000));
   EXPECT_EQ(doc.m_bMergeData, FALSE);
-  ASSERT_EQ(doc.m_DataFiles.size(), 2u);
-  EXPECT_EQ(doc.m_DataFiles[1].m_strPath, "/nowhere/c.tvx");
-  // The load ran: it could not open the files.
+  // The load ran: it could not open the files, which do not stay listed.
+  EXPECT_TRUE(doc.m_DataFiles.empty());
   ASSERT_FALSE(script.Messages().empty());
   EXPECT_EQ(script.Messages()[0].rfind("Could not open file", 0), 0u);
 }

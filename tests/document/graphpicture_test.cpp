@@ -117,26 +117,25 @@ class SaveGraphImageTest : public ::testing::Test {
   CPlenvarDoc doc;
 };
 
-// A name of another kind keeps its whole text and gets ".bmp" added; the
-// replace question is asked about that final name.
+// The file name is cut at its first dot (a folder's dot stays) and gets
+// ".bmp"; the replace question is asked about that final name.
 TEST_F(SaveGraphImageTest, TheChosenNameGetsTheBitmapExtension) {
   std::filesystem::create_directories(dir.Path("a.b"));
   for (const char* chosen : {"a.b/map", "map.old.bmp", "plot.png", ".hidden", "UP.BMP"}) {
     const auto asked = Save(dir.Path(chosen));
     EXPECT_EQ(asked.size(), 1u) << chosen;
   }
-  EXPECT_EQ(Files(), (std::vector<std::string>{".hidden.bmp", "UP.BMP", "a.b/map.bmp", "map.old.bmp",
-                                               "plot.png.bmp"}));
-  EXPECT_FALSE(QImage(QString::fromStdString(dir.Path("plot.png.bmp"))).isNull());
+  EXPECT_EQ(Files(), (std::vector<std::string>{".hidden.bmp", "UP.bmp", "a.b/map.bmp", "map.bmp", "plot.bmp"}));
+  EXPECT_FALSE(QImage(QString::fromStdString(dir.Path("plot.bmp"))).isNull());
 
-  ASSERT_TRUE(platform::SaveWholeFile(dir.Path("plot.png.bmp"), std::string_view("old")));
+  ASSERT_TRUE(platform::SaveWholeFile(dir.Path("plot.bmp"), std::string_view("old")));
   const auto asked = Save(dir.Path("plot.png"));  // No to the question: the dialog again, cancelled
   ASSERT_EQ(asked.size(), 3u);
-  EXPECT_EQ(asked[1].text, dir.Path("plot.png.bmp") + " already exists.\nDo you want to replace it?");
+  EXPECT_EQ(asked[1].text, dir.Path("plot.bmp") + " already exists.\nDo you want to replace it?");
   EXPECT_EQ(asked[1].type, UINT{MB_YESNO | MB_ICONWARNING});
   EXPECT_EQ(asked[2].kind, platform::ModalRequest::Kind::Dialog);
   std::vector<uint8_t> bytes;
-  ASSERT_TRUE(platform::ReadWholeFile(dir.Path("plot.png.bmp"), bytes));
+  ASSERT_TRUE(platform::ReadWholeFile(dir.Path("plot.bmp"), bytes));
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "old");
 }
 

@@ -436,7 +436,7 @@ TEST(LoadThread, RefusedAndMissingFiles) {
     std::vector<std::string> files;
     UINT exitCode;
     std::string message;  // the one message; empty: none at all
-    std::vector<int> selectedAfter;
+    std::vector<int> selectedAfter;  // the ticks of the files still listed
     bool channels;
   };
   const std::vector<Case> cases{
@@ -446,34 +446,36 @@ TEST(LoadThread, RefusedAndMissingFiles) {
        {tvx, mrx},
        1,
        "File is not a valid TVX file: \"" + mrx + "\"." + noReceivers,
-       {1, 0},
+       {1},
        false},
       {"receiver then logger",
        {mrx, tvx},
        1,
        "File is not a valid MRX or ZEQ file: \"" + tvx + "\"." + tvxAsReceiver,
-       {1, 0},
+       {1},
        false},
       {".MRX inside the name", {odd}, 0, "", {1}, true},
-      // A receiver file that cannot be opened is skipped.
+      // A receiver file that cannot be opened is skipped and leaves the
+      // list.
       {"missing receiver file",
        {missingMrx, mrx},
        0,
        "Could not open file \"" + missingMrx + "\".",
-       {0, 1},
+       {1},
        true},
       {"receiver file that is a pipe",
        {pipeMrx, mrx},
        0,
        "Could not open file \"" + pipeMrx + "\".",
-       {0, 1},
+       {1},
        true},
-      // A logger file that cannot be opened ends the load.
+      // A logger file that cannot be opened ends the load; neither it nor
+      // the file left unread stays listed.
       {"missing logger file",
        {missingTvx, tvx},
        1,
        "Could not open file \"" + missingTvx + "\".",
-       {0, 1},
+       {},
        false},
       {"no files", {}, 0, "", {}, false},
       // The reader's reason joins the message that names the file.
@@ -481,14 +483,14 @@ TEST(LoadThread, RefusedAndMissingFiles) {
        {noRadios},
        1,
        "File is not a valid MRX or ZEQ file: \"" + noRadios + "\"." + noReceivers,
-       {0},
+       {},
        false},
       {"record too long",
        {tooLong},
        1,
        "File is not a valid TVX file: \"" + tooLong +
            "\".\nThis file has a record of 4097 bytes; a record is at most 4096 bytes long.",
-       {0},
+       {},
        false},
   };
   for (const Case& c : cases) {

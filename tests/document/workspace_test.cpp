@@ -455,10 +455,10 @@ TEST_F(WorkSpaceTest, SaveAsNamesTheFileAndSaveReusesIt) {
     int replaceAnswer;  // 0: no question
   } cases[] = {
       {"Survey.2006/Site", "Survey.2006/Site.lkq", 0},
-      {"Site.other", "Site.other.lkq", 0},
-      {"Site.old.txt", "Site.old.txt.lkq", 0},
-      {"Site", "", IDNO},        // declined: the dialog again, cancelled
-      {"Site.LKQ", "Site.LKQ", 0},
+      {"Site", "", IDNO},  // declined: the dialog again, cancelled
+      {"Site.other", "Site.lkq", IDYES},
+      {"Site.old.txt", "Site.lkq", IDYES},
+      {"Site.LKQ", "Site.lkq", IDYES},
       {"Site.lkq", "Site.lkq", IDYES},
   };
   for (const auto& c : cases) {
@@ -720,7 +720,7 @@ TEST_F(WorkSpaceTest, OnlyRegularFilesWithinTheBoundAreRead) {
   EXPECT_LT(grown, int64_t{64} << 20);
 }
 
-TEST_F(WorkSpaceTest, OpenByPathReadsOnlyOlderWorkSpaces) {
+TEST_F(WorkSpaceTest, OpenByPathReadsBothWorkSpaceKinds) {
   FillProject(saved, savedPanes, false);
   saved.m_nMapKind = 0;
   const std::vector<uint8_t> lkq = saved.WorkSpaceBytes();
@@ -734,18 +734,29 @@ TEST_F(WorkSpaceTest, OpenByPathReadsOnlyOlderWorkSpaces) {
     EXPECT_TRUE(script.Messages().empty());
   }
   EXPECT_EQ(doc.m_nMapKind, 0x554D5120);
-  EXPECT_EQ(doc.m_strWorkSpacePath, "/kept.lkq");
+  // Not written over with a file of the other kind, nor over the work
+  // space named before: Save asks.
+  EXPECT_EQ(doc.m_strWorkSpacePath, "");
+  EXPECT_EQ(doc.m_bWorkSpaceNamed, 0);
   EXPECT_EQ(doc.m_ApList.size(), 2u);
   ASSERT_EQ(doc.m_Points.size(), 2u);
   EXPECT_EQ(doc.m_Points[0].m_Samples[1].m_nRssi, -91);
 
-  // An .lkq from the recent-file list, and a damaged older file.
+  // A damaged older file changes nothing.
   const Snapshot before(doc);
-  for (const auto& bytes : {lkq, std::vector<uint8_t>(umq.begin(), umq.begin() + 100)}) {
+  {
     platform::ModalScript script;
-    EXPECT_FALSE(doc.OnOpenDocument(WriteFile("x.umq", bytes)));
+    EXPECT_FALSE(doc.OnOpenDocument(WriteFile("x.umq", std::vector<uint8_t>(umq.begin(), umq.begin() + 100))));
     EXPECT_EQ(script.Messages(), std::vector<std::string>{"File is not recognized as a UMQ file."});
     EXPECT_TRUE(Snapshot(doc) == before);
+  }
+  // An .lkq from the recent-file list opens, and Save writes back to it.
+  {
+    platform::ModalScript script;
+    const std::string path = WriteFile("site.lkq", lkq);
+    EXPECT_TRUE(doc.OnOpenDocument(path));
+    EXPECT_TRUE(script.Messages().empty());
+    EXPECT_EQ(doc.m_strWorkSpacePath, path);
   }
 }
 

@@ -19,6 +19,23 @@ TEST(FileDialog, NamingRulesAndProposals) {
                         Named{"/d/.html", "/d/.html.html"}})
     EXPECT_EQ(CFileDialog::WithExtension(n.chosen, report), n.final) << n.chosen;
 
+  // The programs' own files: the file name is cut at its first dot, never a
+  // folder's, unless the dot starts the name.
+  struct Own {
+    const char* chosen;
+    const char* extension;
+    const char* final;
+  };
+  for (const Own o : {Own{"C:/Survey.2006/Site", ".lkq", "C:/Survey.2006/Site.lkq"},
+                      Own{"/d/Site.txt", ".lkq", "/d/Site.lkq"}, Own{"/d/Site.old.txt", ".lkq", "/d/Site.lkq"},
+                      Own{"/home/u/MY.MAPS/CITY.JPG", ".mrj", "/home/u/MY.MAPS/CITY.mrj"},
+                      Own{"CITY.JPG", ".pws", "CITY.pws"}, Own{"/d/plot.png", ".bmp", "/d/plot.bmp"},
+                      Own{"/d/town2.ulj", ".mrj", "/d/town2.mrj"}, Own{"/d/site.lkq", ".lkq", "/d/site.lkq"},
+                      Own{"/a.b/c.d/plain", ".pws", "/a.b/c.d/plain.pws"},
+                      Own{"/d/.hidden", ".lkq", "/d/.hidden.lkq"}, Own{"/d/.site.old", ".bmp", "/d/.site.old.bmp"},
+                      Own{"/d/a..b", ".mrj", "/d/a.mrj"}})
+    EXPECT_EQ(CFileDialog::WithOwnExtension(o.chosen, o.extension), o.final) << o.chosen;
+
   struct Proposed {
     const char* title;
     const char* name;

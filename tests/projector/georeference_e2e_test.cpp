@@ -49,7 +49,7 @@ TEST_F(GeoreferenceTest, SixClickedPointsGiveProjectionFilesWhoseCornersAreTheAr
   m_frame->ExecuteCommand(projector::ID_OUTPUT_GEOMAP);
 
   std::vector<uint8_t> plain, packed;
-  ASSERT_TRUE(platform::ReadWholeFile(m_dir.Path("berlin.map.old.mrj"), plain));
+  ASSERT_TRUE(platform::ReadWholeFile(m_dir.Path("berlin.mrj"), plain));
   ASSERT_TRUE(platform::ReadWholeFile(m_dir.Path("berlin.ulj"), packed));
   projector::ProjectionMap plainMap, packedMap;
   ASSERT_EQ(projector::DecodePlainMap(plain, plainMap), projector::MapReadStatus::Ok);

@@ -18,15 +18,22 @@
 
 namespace {
 
-class SaveFailureTest : public projtest::ProjectorTest {};
+class SaveFailureTest : public projtest::ProjectorTest {
+ protected:
+  // A projected map and a drawn view, so that every writer has something
+  // to write.
+  void SetUpWriters() {
+    const projtest::MapArea area;
+    LoadMap(area, projtest::SixLandmarks(area));
+    m_doc->m_bProjectionValid = TRUE;
+    m_doc->m_dMatrix.m[1] = 1000;
+    m_doc->m_dMatrix.m[4] = -1000;
+    m_view->grab();  // the view as drawn, for Save As Bitmap
+  }
+};
 
 TEST_F(SaveFailureTest, AFailedSaveKeepsTheOldFileAndSaysWhy) {
-  const projtest::MapArea area;
-  LoadMap(area, projtest::SixLandmarks(area));
-  m_doc->m_bProjectionValid = TRUE;
-  m_doc->m_dMatrix.m[1] = 1000;
-  m_doc->m_dMatrix.m[4] = -1000;
-  m_view->grab();  // the view as drawn, for Save As Bitmap
+  SetUpWriters();
 
   const struct {
     const char* name;
@@ -63,6 +70,42 @@ TEST_F(SaveFailureTest, AFailedSaveKeepsTheOldFileAndSaysWhy) {
     EXPECT_EQ(messages[0], CFileDialog::ReplaceQuestion(path));
     EXPECT_NE(messages[1].find(path), std::string::npos) << messages[1];
     EXPECT_NE(messages[1].find("No space left on device"), std::string::npos) << messages[1];
+  }
+}
+
+// A typed name is cut at its file name's first dot and takes the command's
+// extension; the replace question names the file that is then written.
+TEST_F(SaveFailureTest, WritersNameTheirFilesByTheCommandsExtension) {
+  SetUpWriters();
+  std::filesystem::create_directories(m_dir.Path("MY.MAPS"));
+  ASSERT_TRUE(platform::WriteWholeFile(m_dir.Path("CITY.pws"), std::vector<BYTE>{'o', 'l', 'd'}));
+  const struct {
+    const char* typed;
+    UINT command;
+    int filter;
+    const char* written;
+  } cases[] = {
+      {"MY.MAPS/CITY.JPG", projector::ID_OUTPUT_GEOMAP, projector::kPlainOutput, "MY.MAPS/CITY.mrj"},
+      {"town2.ulj", projector::ID_OUTPUT_GEOMAP, projector::kPlainOutput, "town2.mrj"},
+      {"packed.mrj", projector::ID_OUTPUT_GEOMAP, projector::kPackedOutput, "packed.ulj"},
+      {"CITY.JPG", ID_FILE_SAVE_AS, 1, "CITY.pws"},
+      {"view.png", projector::ID_SAVE_AS_BITMAP, 1, "view.bmp"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const std::string written = m_dir.Path(c.written);
+    const bool existed = std::filesystem::exists(written);
+    platform::ModalScript script;
+    projtest::AnswerFile(script, m_dir.Path(c.typed), c.filter);
+    if (existed) script.Answer(IDYES);
+    m_frame->ExecuteCommand(c.command);
+    EXPECT_FALSE(std::filesystem::exists(m_dir.Path(c.typed)));
+    std::vector<BYTE> bytes;
+    ASSERT_TRUE(platform::ReadWholeFile(written, bytes));
+    EXPECT_GT(bytes.size(), 3u);
+    const std::vector<std::string> messages = script.Messages();
+    EXPECT_EQ(messages, existed ? std::vector<std::string>{CFileDialog::ReplaceQuestion(written)}
+                                : std::vector<std::string>{});
   }
 }
 

@@ -312,7 +312,7 @@ TEST_F(ViewToolsTest, SaveAsBitmapAndPrintingShowTheView) {
   platform::ModalScript script;
   AnswerFile(script, m_dir.Path("view.old.png"), 1);
   m_frame->ExecuteCommand(projector::ID_SAVE_AS_BITMAP);
-  const QImage saved(QString::fromStdString(m_dir.Path("view.old.png.bmp")), "BMP");
+  const QImage saved(QString::fromStdString(m_dir.Path("view.bmp")), "BMP");
   ASSERT_FALSE(saved.isNull());
   EXPECT_EQ(saved.convertToFormat(QImage::Format_RGB32), shown.convertToFormat(QImage::Format_RGB32));
 

@@ -198,21 +198,22 @@ TEST_F(WorkSpaceTest, APictureMapWithItsPointsSavesAndOpensAgain) {
   ASSERT_TRUE(m_doc->m_bProjectionValid);
   const Snapshot before = Take();
 
-  // The first Save asks for the name; one without the extension gets it.
+  // The first Save asks for the name; the file name is cut at its first
+  // dot and gets the extension.
   const size_t asked = script.Requests().size();
   AnswerFile(script, m_dir.Path("CITY.OLD"), 1);
   m_frame->ExecuteCommand(ID_FILE_SAVE);
   ASSERT_EQ(script.Requests().size(), asked + 1);
   EXPECT_EQ(script.Requests().back().caption, "Save Work Space");
-  EXPECT_EQ(m_doc->m_strWorkSpacePath, m_dir.Path("CITY.OLD.pws"));
+  EXPECT_EQ(m_doc->m_strWorkSpacePath, m_dir.Path("CITY.pws"));
   EXPECT_TRUE(m_doc->m_bWorkSpaceNamed);
-  EXPECT_TRUE(std::filesystem::exists(m_dir.Path("CITY.OLD.pws")));
+  EXPECT_TRUE(std::filesystem::exists(m_dir.Path("CITY.pws")));
   EXPECT_FALSE(std::filesystem::exists(m_dir.Path("CITY.OLD")));
   // Later Saves write without asking.
-  std::filesystem::remove(m_dir.Path("CITY.OLD.pws"));
+  std::filesystem::remove(m_dir.Path("CITY.pws"));
   m_frame->ExecuteCommand(ID_FILE_SAVE);
   EXPECT_EQ(script.Requests().size(), asked + 1);
-  ASSERT_TRUE(std::filesystem::exists(m_dir.Path("CITY.OLD.pws")));
+  ASSERT_TRUE(std::filesystem::exists(m_dir.Path("CITY.pws")));
 
   // Another map, then the work space again.
   const std::string other = m_dir.Path("other.bmp");
@@ -221,11 +222,11 @@ TEST_F(WorkSpaceTest, APictureMapWithItsPointsSavesAndOpensAgain) {
   m_frame->ExecuteCommand(ID_FILE_NEW);
   ASSERT_FALSE(m_doc->m_bProjectionValid);
   const size_t messages = script.Messages().size();
-  Open(m_dir.Path("CITY.OLD.pws"), script);
+  Open(m_dir.Path("CITY.pws"), script);
   EXPECT_EQ(script.Messages().size(), messages);
   Snapshot after = Take();
-  EXPECT_EQ(after.workSpace, m_dir.Path("CITY.OLD.pws"));
-  EXPECT_EQ(after.title, m_dir.Path("CITY.OLD.pws"));
+  EXPECT_EQ(after.workSpace, m_dir.Path("CITY.pws"));
+  EXPECT_EQ(after.title, m_dir.Path("CITY.pws"));
   EXPECT_FALSE(after.named);
   EXPECT_EQ(after.kind, projector::kKindBmp);
   after.workSpace = before.workSpace;
@@ -241,7 +242,7 @@ TEST_F(WorkSpaceTest, APictureMapWithItsPointsSavesAndOpensAgain) {
   EXPECT_EQ(script.Requests().back().caption, "Save Work Space");
   EXPECT_TRUE(std::filesystem::exists(m_dir.Path("second.pws")));
   std::vector<uint8_t> first, second;
-  platform::ReadWholeFile(m_dir.Path("CITY.OLD.pws"), first);
+  platform::ReadWholeFile(m_dir.Path("CITY.pws"), first);
   platform::ReadWholeFile(m_dir.Path("second.pws"), second);
   EXPECT_EQ(first, second);
 }

@@ -16,13 +16,6 @@
 
 namespace {
 
-void Finish(CWinThread* thread) {
-  ASSERT_NE(thread, nullptr);
-  while (!thread->IsFinished()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  thread->Join();
-  QCoreApplication::processEvents();
-}
-
 class SampleSurveyTest : public FrameTest, public ::testing::WithParamInterface<const char*> {
  protected:
   CPlenvarView* View() { return m_frame->m_pMainView.data(); }

@@ -164,6 +164,34 @@ TEST_F(SavesTest, AFailedSaveKeepsEveryOldFileAndSaysWhy) {
 
 namespace {
 
+// The analyzer's own files take their extension in place of whatever the
+// typed file name carried; a folder's dot is kept. The replace question
+// names the file that is then written.
+TEST_F(SavesTest, OwnFilesTakeTheCommandsExtension) {
+  fs::create_directories(m_dir.Path("Survey.2006"));
+  ASSERT_TRUE(platform::SaveWholeFile(m_dir.Path("plot.bmp"), std::string_view("old")));
+  struct Case {
+    UINT command;
+    const char* typed;
+    const char* written;
+  };
+  for (const Case c : {Case{ID_FILE_SAVE_AS, "Site.old.txt", "Site.lkq"},
+                       Case{ID_FILE_SAVE_AS, "Survey.2006/Site", "Survey.2006/Site.lkq"},
+                       Case{ID_SAVE_GRAPH_IMAGE, "plot.png", "plot.bmp"}}) {
+    SCOPED_TRACE(c.typed);
+    const std::string written = m_dir.Path(c.written);
+    const bool existed = fs::exists(written);
+    platform::ModalScript script;
+    script.OnDialog(Choose(m_dir.Path(c.typed)));
+    if (existed) script.Answer(IDYES);
+    m_frame->ExecuteCommand(c.command);
+    EXPECT_FALSE(fs::exists(m_dir.Path(c.typed)));
+    EXPECT_GT(fs::file_size(written), 3u);
+    EXPECT_EQ(script.Messages(), existed ? std::vector<std::string>{CFileDialog::ReplaceQuestion(written)}
+                                         : std::vector<std::string>{});
+  }
+}
+
 // An untitled project proposes real names, never a hidden file; a report
 // named ".htm" gets its folder from that name.
 TEST_F(SavesTest, UntitledProjectProposesRealNames) {

@@ -2,6 +2,7 @@
 // the shell.
 #pragma once
 
+#include <QCoreApplication>
 #include <QPointer>
 
 #include <gtest/gtest.h>
@@ -15,6 +16,15 @@
 #include "analyzer/shell/mainfrm.h"
 #include "analyzer/shell/plenvarapp.h"
 #include "analyzer/view/plenvarview.h"
+#include "platform/thread.h"
+
+// Lets a worker run to its end while the GUI thread serves its calls.
+inline void Finish(CWinThread* thread) {
+  ASSERT_NE(thread, nullptr);
+  while (!thread->IsFinished()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  thread->Join();
+  QCoreApplication::processEvents();
+}
 
 class FrameTest : public ::testing::Test {
  protected:

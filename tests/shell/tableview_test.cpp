@@ -611,4 +611,53 @@ TEST(TableSaveOptionsDialog, HelpKeyOpensTheProgramsHelp) {
   EXPECT_EQ(catcher.urls[0], QUrl::fromLocalFile(QString::fromStdString(help)));
 }
 
+namespace {
+
+// The table view is no dead end: commands that would change the document
+// under it are refused with a message, the way back to the map stays open
+// whatever the document went through, and the table shows the document as
+// it is now.
+TEST_F(TableTest, DocumentCommandsLeaveNoDeadEndAndTheTableFollowsTheDocument) {
+  SmallProject(*m_doc);
+  m_doc->m_bProcessed = TRUE;
+  ASSERT_TRUE(Enabled(ID_WINDOW_TABLE));
+  Trigger(ID_WINDOW_TABLE);
+  auto* table = dynamic_cast<CTableView*>(m_frame->m_wndSplitter.GetPane(0, 1));
+  ASSERT_NE(table, nullptr);
+  for (const UINT command : std::initializer_list<UINT>{ID_LOAD_MAP, ID_FILE_OPEN, ID_FILE_SAVE, ID_FILE_SAVE_AS}) {
+    SCOPED_TRACE(command);
+    ASSERT_TRUE(Enabled(command));
+    platform::ModalScript script;
+    Trigger(command);
+    EXPECT_EQ(script.Messages(), std::vector<std::string>{"Please Select Graph Window"});
+    EXPECT_EQ(script.Requests().size(), 1u) << "a dialog was shown";
+  }
+  EXPECT_TRUE(m_doc->m_bTableView);
+
+  // The rows and the counts follow the document.
+  m_doc->m_Points.push_back(Point(1.0, 2.0, 1, {Sample(1, -70, 2412.0), Sample(2, -71, 2417.0)}));
+  m_doc->UpdateAllViews();
+  EXPECT_EQ(table->m_nRows, 4);
+  EXPECT_EQ(m_frame->StatusPane(ID_INDICATOR_POSITION)->text(), "3 Points, 0 APs");
+  m_doc->m_Points.resize(1);
+  m_doc->UpdateAllViews();
+  EXPECT_EQ(table->m_nRows, 1);
+  EXPECT_EQ(m_frame->StatusPane(ID_INDICATOR_POSITION)->text(), "1 Points, 0 APs");
+
+  // Even with every flag cleared behind its back, the map comes back, and
+  // the table can be shown again once the document is processed.
+  m_frame->m_bSavedDataReady = FALSE;
+  m_doc->m_bProcessed = FALSE;
+  ASSERT_TRUE(Enabled(ID_WINDOW_GRAPH));
+  Trigger(ID_WINDOW_GRAPH);
+  EXPECT_NE(dynamic_cast<CPlenvarView*>(m_frame->m_wndSplitter.GetPane(0, 1)), nullptr);
+  EXPECT_FALSE(m_doc->m_bTableView);
+  m_doc->m_bProcessed = TRUE;
+  EXPECT_TRUE(Enabled(ID_WINDOW_TABLE));
+  EXPECT_FALSE(Enabled(ID_WINDOW_GRAPH));
+}
+
+}  // namespace
+
 #include "tableview_test.moc"
+
