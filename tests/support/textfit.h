@@ -1,0 +1,26 @@
+// Whether the texts of a window fit the boxes they are placed in, measured
+// with the font each control really draws in. Walks every visible label,
+// button, check box, radio button, group box, tab and one-line edit under
+// a window and reports each text that its box cuts.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace testsupport {
+
+struct Misfit {
+  std::string where;  // the control's class and object name or id
+  std::string text;
+  int need = 0;  // pixels the text needs, across or down
+  int have = 0;  // pixels the box gives it
+};
+
+std::vector<Misfit> TextsThatDoNotFit(const QWidget& root);
+
+// "where 'text' needs N px, has M" a line each.
+std::string Describe(const std::vector<Misfit>& misfits);
+
+}  // namespace testsupport
