@@ -32,20 +32,15 @@ TEST_F(ProjectorTest, EveryDialogTextFitsItsBox) {
       {"decimal point", [] { return std::unique_ptr<CDialog>(std::make_unique<projector::CDataInputDialog>()); }},
       {"degree point", [] { return std::unique_ptr<CDialog>(std::make_unique<projector::DialogDegMinSec>()); }},
   };
-  QFont bold(QStringLiteral("Liberation Sans"));
-  bold.setPointSize(10);
-  bold.setBold(true);
   for (const DialogCase& c : dialogs) {
     SCOPED_TRACE(c.name);
     std::unique_ptr<CDialog> dialog = c.make();
     platform::ModalScript script;
-    script.OnDialog([&](QDialog& d) {
+    script.OnDialog([](QDialog& d) {
       d.show();
       EXPECT_TRUE(QTest::qWaitForWindowExposed(&d));
       EXPECT_EQ(testsupport::Describe(testsupport::TextsThatDoNotFit(d)), "");
       EXPECT_FALSE(d.windowTitle().isEmpty());
-      // The caption as a title bar draws it, beside three title buttons.
-      EXPECT_GE(d.frameGeometry().width(), QFontMetrics(bold).horizontalAdvance(d.windowTitle()) + 3 * 24);
       return IDCANCEL;
     });
     dialog->DoModal();

@@ -47,6 +47,15 @@ std::vector<Misfit> TextsThatDoNotFit(const QWidget& root) {
   const auto check = [&out](const QWidget& w, const QString& text, int need, int have) {
     if (need > have) out.push_back({Where(w), text.toStdString(), need, have});
   };
+  // A window's caption, as a title bar draws it (a bold 10-point sans face)
+  // beside three title buttons.
+  if (root.isWindow() && !root.windowTitle().isEmpty()) {
+    QFont bold(QStringLiteral("Liberation Sans"));
+    bold.setPointSize(10);
+    bold.setBold(true);
+    check(root, root.windowTitle(), QFontMetrics(bold).horizontalAdvance(root.windowTitle()) + 3 * 24,
+          root.frameGeometry().width());
+  }
   for (const QWidget* w : root.findChildren<QWidget*>()) {
     if (!w->isVisibleTo(&root) || w->width() <= 0) continue;
     const QFontMetrics fm = w->fontMetrics();

@@ -1,7 +1,8 @@
 // Whether the texts of a window fit the boxes they are placed in, measured
-// with the font each control really draws in. Walks every visible label,
-// button, check box, radio button, group box, tab and one-line edit under
-// a window and reports each text that its box cuts.
+// with the font each control really draws in. Walks the window's caption
+// and every visible label, button, check box, radio button, group box,
+// tab, combo box and one-line edit under it and reports each text that
+// its box cuts.
 #pragma once
 
 #include <string>
