@@ -9,7 +9,9 @@
 #include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScreen>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "analyzer/controls/aboutdlg.h"
@@ -160,6 +162,16 @@ void CAutorunDlg::keyPressEvent(QKeyEvent* event) {
     return;
   }
   CDialog::keyPressEvent(event);
+}
+
+void CAutorunDlg::showEvent(QShowEvent* event) {
+  CDialog::showEvent(event);
+  const QScreen* screen = this->screen();
+  if (screen == nullptr) return;
+  const QRect avail = screen->availableGeometry();
+  const QSize outer = frameGeometry().size().expandedTo(size());
+  const int x = avail.left() + std::max(0, (avail.width() - outer.width()) / 2);
+  move(x, avail.top() + std::min(16, std::max(0, avail.height() - outer.height())));
 }
 
 std::string CAutorunDlg::ProgramFolder() {

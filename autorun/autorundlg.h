@@ -58,6 +58,10 @@ class CAutorunDlg : public CDialog {
   void paintEvent(QPaintEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  // The menu opens near the top of the screen: the desktop centres the
+  // windows of the setup programs it starts, which would otherwise cover
+  // its buttons.
+  void showEvent(QShowEvent* event) override;
 
  private:
   void StartSetup(const char* relativePath);

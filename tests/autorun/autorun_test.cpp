@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -110,6 +111,12 @@ TEST_F(AutorunTest, MenuShowsBothButtonsOnTheDiscPicture) {
     EXPECT_FALSE(d.windowIcon().isNull());
     // Every text of the menu fits its box.
     EXPECT_EQ(testsupport::Describe(testsupport::TextsThatDoNotFit(d)), "");
+    // Wholly on the screen and clear of its middle, where the desktop puts
+    // the windows of the setup programs it starts (a message box of some
+    // 480 x 200 pixels).
+    const QRect screen = d.screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(d.frameGeometry()));
+    EXPECT_FALSE(d.frameGeometry().intersects(QRect(screen.center() - QPoint(240, 100), QSize(480, 200))));
 
     // Green all round, the disc picture at 10,10 with its own pixels, and
     // the buttons clear of it.
