@@ -20,31 +20,15 @@ using namespace projtest;
 namespace {
 
 TEST_F(ProjectorTest, EveryDialogTextFitsItsBox) {
-  struct DialogCase {
-    const char* name;
-    std::function<std::unique_ptr<CDialog>()> make;
-  };
-  const DialogCase dialogs[] = {
-      {"about", [] { return std::unique_ptr<CDialog>(std::make_unique<CAboutDlg>()); }},
-      {"input options", [] { return std::unique_ptr<CDialog>(std::make_unique<projector::CDialogInputoptions>()); }},
-      {"select image", [] { return std::unique_ptr<CDialog>(std::make_unique<projector::CDialogSelimg>()); }},
-      {"select unit", [] { return std::unique_ptr<CDialog>(std::make_unique<projector::CDialogSelunit>()); }},
-      {"decimal point", [] { return std::unique_ptr<CDialog>(std::make_unique<projector::CDataInputDialog>()); }},
-      {"degree point", [] { return std::unique_ptr<CDialog>(std::make_unique<projector::DialogDegMinSec>()); }},
-  };
-  for (const DialogCase& c : dialogs) {
-    SCOPED_TRACE(c.name);
-    std::unique_ptr<CDialog> dialog = c.make();
-    platform::ModalScript script;
-    script.OnDialog([](QDialog& d) {
-      d.show();
-      EXPECT_TRUE(QTest::qWaitForWindowExposed(&d));
-      EXPECT_EQ(testsupport::Describe(testsupport::TextsThatDoNotFit(d)), "");
-      EXPECT_FALSE(d.windowTitle().isEmpty());
-      return IDCANCEL;
-    });
-    dialog->DoModal();
-  }
+  using testsupport::Dialog;
+  testsupport::ExpectDialogTextsFit({
+      Dialog<CAboutDlg>("about"),
+      Dialog<projector::CDialogInputoptions>("input options"),
+      Dialog<projector::CDialogSelimg>("select image"),
+      Dialog<projector::CDialogSelunit>("select unit"),
+      Dialog<projector::CDataInputDialog>("decimal point"),
+      Dialog<projector::DialogDegMinSec>("degree point"),
+  });
 }
 
 }  // namespace

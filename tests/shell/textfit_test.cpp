@@ -28,16 +28,6 @@
 
 namespace {
 
-struct DialogCase {
-  const char* name;
-  std::function<std::unique_ptr<CDialog>()> make;
-};
-
-template <class D>
-DialogCase Case(const char* name) {
-  return {name, [] { return std::unique_ptr<CDialog>(std::make_unique<D>()); }};
-}
-
 // The panel's own painted labels neither run into a control nor off the
 // panel's edge.
 std::string PaintedLabelsThatCollide(const CControlView& panel) {
@@ -58,37 +48,25 @@ std::string PaintedLabelsThatCollide(const CControlView& panel) {
 using PanelFitTest = PanelTest;
 
 TEST_F(PanelFitTest, EveryDialogAndPanelTextFitsItsBox) {
-  const DialogCase dialogs[] = {
-      {"about", [] { return std::unique_ptr<CDialog>(std::make_unique<CAboutDlg>()); }},
-      Case<CDialogBspic>("base-station picture"),
-      Case<CDialogContourrange>("contour range"),
-      Case<CDialogHtmlRpt>("report options"),
-      Case<CDialogKmlfileName>("KML file name"),
-      Case<CDialogRangePathdB>("path colour by level"),
-      Case<CDialogRangePathNpt>("path colour by points"),
-      Case<CDialogRangePathProb>("path colour by probability"),
-      Case<CDSDSelectDialog>("data files"),
-      Case<CGeoInfoDialog>("map information"),
-      Case<CRulerDlg>("ruler"),
-      Case<CUnitDialog>("unit"),
-      Case<CNewClusNameDialog>("channel group name"),
-      Case<CTableSaveOptionsDialog>("table save options"),
-      Case<CReportFileNotes>("file notes"),
-      Case<CHtmlrptAnnotes>("antenna notes"),
-  };
-  for (const DialogCase& c : dialogs) {
-    SCOPED_TRACE(c.name);
-    std::unique_ptr<CDialog> dialog = c.make();
-    platform::ModalScript script;
-    script.OnDialog([](QDialog& d) {
-      d.show();
-      EXPECT_TRUE(QTest::qWaitForWindowExposed(&d));
-      EXPECT_EQ(testsupport::Describe(testsupport::TextsThatDoNotFit(d)), "");
-      EXPECT_FALSE(d.windowTitle().isEmpty());
-      return IDCANCEL;
-    });
-    dialog->DoModal();
-  }
+  using testsupport::Dialog;
+  testsupport::ExpectDialogTextsFit({
+      Dialog<CAboutDlg>("about"),
+      Dialog<CDialogBspic>("base-station picture"),
+      Dialog<CDialogContourrange>("contour range"),
+      Dialog<CDialogHtmlRpt>("report options"),
+      Dialog<CDialogKmlfileName>("KML file name"),
+      Dialog<CDialogRangePathdB>("path colour by level"),
+      Dialog<CDialogRangePathNpt>("path colour by points"),
+      Dialog<CDialogRangePathProb>("path colour by probability"),
+      Dialog<CDSDSelectDialog>("data files"),
+      Dialog<CGeoInfoDialog>("map information"),
+      Dialog<CRulerDlg>("ruler"),
+      Dialog<CUnitDialog>("unit"),
+      Dialog<CNewClusNameDialog>("channel group name"),
+      Dialog<CTableSaveOptionsDialog>("table save options"),
+      Dialog<CReportFileNotes>("file notes"),
+      Dialog<CHtmlrptAnnotes>("antenna notes"),
+  });
 
   // The progress window is not modal.
   CProgressDialog progress(m_panel.get());

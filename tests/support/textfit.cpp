@@ -12,6 +12,11 @@
 #include <QStyle>
 #include <QStyleOption>
 #include <QTabBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "platform/modal.h"
 
 namespace testsupport {
 
@@ -111,6 +116,22 @@ std::vector<Misfit> TextsThatDoNotFit(const QWidget& root) {
     }
   }
   return out;
+}
+
+void ExpectDialogTextsFit(const std::vector<DialogCase>& dialogs) {
+  for (const DialogCase& c : dialogs) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<CDialog> dialog = c.make();
+    platform::ModalScript script;
+    script.OnDialog([](QDialog& d) {
+      d.show();
+      EXPECT_TRUE(QTest::qWaitForWindowExposed(&d));
+      EXPECT_EQ(Describe(TextsThatDoNotFit(d)), "");
+      EXPECT_FALSE(d.windowTitle().isEmpty());
+      return IDCANCEL;
+    });
+    dialog->DoModal();
+  }
 }
 
 std::string Describe(const std::vector<Misfit>& misfits) {

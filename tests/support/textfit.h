@@ -5,9 +5,12 @@
 // its box cuts.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+class CDialog;
 class QWidget;
 
 namespace testsupport {
@@ -23,5 +26,19 @@ std::vector<Misfit> TextsThatDoNotFit(const QWidget& root);
 
 // "where 'text' needs N px, has M" a line each.
 std::string Describe(const std::vector<Misfit>& misfits);
+
+// One dialog of a program, made afresh.
+struct DialogCase {
+  const char* name;
+  std::function<std::unique_ptr<CDialog>()> make;
+};
+template <class D>
+DialogCase Dialog(const char* name) {
+  return {name, [] { return std::unique_ptr<CDialog>(std::make_unique<D>()); }};
+}
+
+// Runs each dialog modally, answered by a script, and expects it shown
+// with a caption and with every text fitting its box.
+void ExpectDialogTextsFit(const std::vector<DialogCase>& dialogs);
 
 }  // namespace testsupport
