@@ -188,7 +188,7 @@ TEST(AxesAndGrid, StraightGridHasOneLineLessThanLabels) {
 // Axis labels are read whole: the last x label stays inside the view
 // however long the numbers. Drawn on a wider, taller picture than the
 // view, so that anything beyond the view's edges shows.
-TEST(AxesAndGrid, LabelsStayWholeInsideTheViewAndClearOfEachOther) {
+TEST(AxesAndGrid, LastXLabelStaysWholeInsideTheView) {
   struct Case {
     int size;
     double extent;  // world metres across: longer numbers for larger ones
