@@ -2,14 +2,16 @@
 
 #include <QContextMenuEvent>
 #include <QCoreApplication>
-#include <QDesktopServices>
+#include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QProcess>
-#include <QUrl>
+#include <QRegularExpression>
+#include <QScreen>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "analyzer/controls/aboutdlg.h"
@@ -162,6 +164,16 @@ void CAutorunDlg::keyPressEvent(QKeyEvent* event) {
   CDialog::keyPressEvent(event);
 }
 
+void CAutorunDlg::showEvent(QShowEvent* event) {
+  CDialog::showEvent(event);
+  const QScreen* screen = this->screen();
+  if (screen == nullptr) return;
+  const QRect avail = screen->availableGeometry();
+  const QSize outer = frameGeometry().size().expandedTo(size());
+  const int x = avail.left() + std::max(0, (avail.width() - outer.width()) / 2);
+  move(x, avail.top() + std::min(16, std::max(0, avail.height() - outer.height())));
+}
+
 std::string CAutorunDlg::ProgramFolder() {
   // The help file lies beside the program, so its folder is the program's.
   std::string help;
@@ -179,7 +191,24 @@ bool CAutorunDlg::StartFile(const std::string& path) {
   if (!info.isFile()) return false;
   const QString file = info.absoluteFilePath();
   if (info.isExecutable()) return QProcess::startDetached(file, {});
-  return QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+  // A disc copied through a file system without permissions loses the
+  // execute bit. A script then runs through the interpreter its first line
+  // names, as the system would have run it; anything else is no program
+  // (handed to the desktop, a script may just open in an editor).
+  QFile script(file);
+  if (!script.open(QIODevice::ReadOnly)) return false;
+  const QString first = QString::fromLocal8Bit(script.readLine(4096)).trimmed();
+  if (!first.startsWith(QStringLiteral("#!"))) return false;
+  // As the kernel reads it: the interpreter, then at most one argument.
+  const QString rest = first.mid(2).trimmed();
+  const qsizetype gap = rest.indexOf(QRegularExpression(QStringLiteral("\\s")));
+  const QString interpreter = gap < 0 ? rest : rest.left(gap);
+  const QString argument = gap < 0 ? QString() : rest.mid(gap).trimmed();
+  if (!interpreter.startsWith('/') || !QFileInfo(interpreter).isExecutable()) return false;
+  QStringList arguments;
+  if (!argument.isEmpty()) arguments << argument;
+  arguments << file;
+  return QProcess::startDetached(interpreter, arguments);
 }
 
 void CAutorunDlg::StartSetup(const char* relativePath) {

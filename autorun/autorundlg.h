@@ -28,8 +28,9 @@ class CAutorunDlg : public CDialog {
   // started. Tests put their own in place of the real one.
   using Starter = std::function<bool(const std::string& path)>;
   void SetStarter(Starter starter) { m_starter = std::move(starter); }
-  // Runs an executable file as a program of its own and hands any other
-  // existing file to the desktop's program for it. Nothing waits for it.
+  // Runs an executable file as a program of its own, and a script that
+  // lost its execute bit through the interpreter its first line names;
+  // false for anything else. Nothing waits for it.
   static bool StartFile(const std::string& path);
 
   // The setup programs, relative to the folder autorun lies in. Programs
@@ -57,6 +58,10 @@ class CAutorunDlg : public CDialog {
   void paintEvent(QPaintEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  // The menu opens near the top of the screen: the desktop centres the
+  // windows of the setup programs it starts, which would otherwise cover
+  // its buttons.
+  void showEvent(QShowEvent* event) override;
 
  private:
   void StartSetup(const char* relativePath);

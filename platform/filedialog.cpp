@@ -4,6 +4,9 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cctype>
+
+#include "platform/app.h"
 
 namespace {
 
@@ -44,6 +47,31 @@ CFileDialog::CFileDialog(bool open, const std::string& title, const std::string&
                          QWidget* parent)
     : CDialog(parent), m_bOpenFileDialog(open), m_strTitle(title), m_filters(ParseFilter(filter)) {
   setWindowTitle(QString::fromStdString(title));
+  // The kind of file is what the first filter shows: "*.bmp;*.dib" gives
+  // "bmp dib". A settings key of letters and digits only.
+  if (!m_filters.empty()) {
+    for (const std::string& pattern : m_filters.front().patterns) {
+      std::string word;
+      for (const char c : pattern)
+        if (std::isalnum(static_cast<unsigned char>(c)) != 0) word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (word.empty()) continue;
+      if (!m_strKind.empty()) m_strKind += ' ';
+      m_strKind += word;
+    }
+  }
+  if (m_strKind.empty()) m_strKind = "all";
+}
+
+std::string CFileDialog::RememberedFolder(const std::string& kind) {
+  const CWinApp* app = AfxGetApp();
+  return app != nullptr ? app->GetProfileString(kFolderSection, kind) : std::string();
+}
+
+void CFileDialog::RememberFolder(const std::string& kind, const std::string& path) {
+  CWinApp* app = AfxGetApp();
+  if (app == nullptr || path.empty()) return;
+  const QString folder = QFileInfo(QString::fromStdString(path)).absolutePath();
+  app->WriteProfileString(kFolderSection, kind, folder.toStdString());
 }
 
 std::vector<CFileDialog::Filter> CFileDialog::ParseFilter(const std::string& filter) {
@@ -98,13 +126,24 @@ std::string CFileDialog::ReplaceQuestion(const std::string& path) {
 }
 
 int CFileDialog::DoModal() {
+  // A proposed name without a folder goes into the folder last used for
+  // this kind of file; a full path the command proposes is its own.
+  if (m_strInitialFolder.empty() && m_strPathName.find('/') == std::string::npos) {
+    const std::string folder = RememberedFolder(m_strKind);
+    if (!folder.empty() && QFileInfo(QString::fromStdString(folder)).isDir()) m_strInitialFolder = folder;
+  }
   while (true) {
     if (RunOnce() != IDOK) return IDCANCEL;
     if (m_finalName) m_strPathName = m_finalName(m_strPathName);
-    if (m_bOpenFileDialog || !QFileInfo::exists(QString::fromStdString(m_strPathName))) return IDOK;
-    const std::string caption = m_strTitle.empty() ? "Save As" : m_strTitle;
-    if (MessageBox(parentWidget(), ReplaceQuestion(m_strPathName), caption, MB_YESNO | MB_ICONWARNING) == IDYES)
+    if (m_bOpenFileDialog || !QFileInfo::exists(QString::fromStdString(m_strPathName))) {
+      RememberFolder(m_strKind, m_strPathName);
       return IDOK;
+    }
+    const std::string caption = m_strTitle.empty() ? "Save As" : m_strTitle;
+    if (MessageBox(parentWidget(), ReplaceQuestion(m_strPathName), caption, MB_YESNO | MB_ICONWARNING) == IDYES) {
+      RememberFolder(m_strKind, m_strPathName);
+      return IDOK;
+    }
   }
 }
 
@@ -125,6 +164,7 @@ int CFileDialog::RunOnce() {
   dialog.setNameFilters(names);
   if (m_nFilterIndex >= 1 && m_nFilterIndex <= names.size())
     dialog.selectNameFilter(names[m_nFilterIndex - 1]);
+  if (!m_strInitialFolder.empty()) dialog.setDirectory(QString::fromStdString(m_strInitialFolder));
   if (!m_strPathName.empty()) dialog.selectFile(QString::fromStdString(m_strPathName));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return IDCANCEL;
   m_strPathName = dialog.selectedFiles().front().toStdString();

@@ -8,6 +8,10 @@
 // existing file may be replaced, and the question names that final file.
 // No answers the dialog again.
 //
+// Each kind of file (the first filter's patterns) has its folder: the
+// dialog opens in the folder last chosen for that kind, kept in the
+// program's settings ("Folders"), unless the command proposes a full path.
+//
 // A test answers it like any other dialog: ModalScript::OnDialog receives
 // the CFileDialog, fills m_strPathName and m_nFilterIndex and returns IDOK;
 // the replace question is an ordinary message box of the script.
@@ -61,6 +65,14 @@ class CFileDialog : public CDialog {
   std::string m_strTitle;
   std::string m_strPathName;
   int m_nFilterIndex = 1;
+  // The kind of file ("bmp dib") and the folder the dialog opens in; empty
+  // for the file system's own choice.
+  std::string m_strKind;
+  std::string m_strInitialFolder;
+
+  static constexpr const char* kFolderSection = "Folders";
+  static std::string RememberedFolder(const std::string& kind);
+  static void RememberFolder(const std::string& kind, const std::string& path);
 
  private:
   // One run of the dialog itself: IDOK with m_strPathName as chosen.

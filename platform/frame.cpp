@@ -184,6 +184,7 @@ void CFrameWnd::OnIdleUpdate() {
   m_bIdlePending = false;
   for (auto& [id, action] : m_actions) UpdateAction(action);
   UpdateFrameTitle();
+  UpdateStatusPanes();
 }
 
 void CFrameWnd::RequestIdleUpdate() {
@@ -335,6 +336,7 @@ void CFrameWnd::SetPaneText(UINT id, const std::string& text) {
   QLabel* pane = StatusPane(id);
   if (pane == nullptr) return;
   const QString s = QString::fromStdString(text);
+  if (pane->text() == s) return;
   pane->setText(s);
   // The label's own hint counts its frame, margins and indent, which the
   // bare text advance leaves out.

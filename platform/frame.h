@@ -93,8 +93,17 @@ class CFrameWnd : public QMainWindow, public CCmdTarget {
   // "document - program" in the caption, refreshed when idle; a frame
   // whose view sets a caption of its own keeps it by overriding this.
   virtual void UpdateFrameTitle();
+  // Status panes that show the document's state, refreshed with the
+  // caption so that they follow every change of the document.
+  virtual void UpdateStatusPanes() {}
 
   CDocument* m_pDocument = nullptr;
+
+ public:
+  // The program's part of the caption ("Larkmoor Analyzer").
+  const std::string& ProgramTitle() const { return m_strTitle; }
+
+ protected:
 
  private:
   void BuildMenu(HINSTANCE module, const std::vector<platform::MenuItem>& popups);

@@ -1,6 +1,7 @@
 #include "platform/modal.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QThread>
@@ -8,6 +9,9 @@
 #include <deque>
 #include <mutex>
 #include <variant>
+
+#include "platform/app.h"
+#include "platform/frame.h"
 
 namespace platform {
 
@@ -21,7 +25,7 @@ bool OnGuiThread() {
 
 int ShowRealMessage(QWidget* owner, const std::string& text, const std::string& caption, UINT type) {
   QMessageBox box(owner ? owner : QApplication::activeWindow());
-  box.setWindowTitle(QString::fromStdString(caption));
+  box.setWindowTitle(QString::fromStdString(caption.empty() ? ProgramTitle() : caption));
   box.setText(QString::fromStdString(text));
   switch (type & MB_ICONMASK) {
     case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
@@ -152,15 +156,52 @@ int MessageBox(QWidget* owner, const std::string& text, const std::string& capti
 }
 
 int AfxMessageBox(const std::string& text, UINT type) {
-  const std::string caption = qApp ? QApplication::applicationName().toStdString() : std::string();
+  // The application's name, not the executable's, which is what the
+  // toolkit knows the program by when main() names nothing.
+  const CWinApp* app = AfxGetApp();
+  std::string caption = app != nullptr ? app->AppName() : std::string();
+  if (caption.empty() && qApp) caption = QApplication::applicationName().toStdString();
   return MessageBox(nullptr, text, caption, type);
 }
 
-CDialog::CDialog(QWidget* parent) : QDialog(parent) {}
+CDialog::CDialog(QWidget* parent) : QDialog(parent) { setFont(platform::DialogFont()); }
+
+QFont platform::DialogFont() {
+  QFont font(QStringLiteral("Liberation Sans"));
+  font.setPixelSize(11);
+  font.setStyleHint(QFont::SansSerif);
+  return font;
+}
 
 bool CDialog::UpdateData(bool save) { return DoDataExchange(save); }
 
 bool CDialog::OnInitDialog() { return UpdateData(false); }
+
+void CDialog::showEvent(QShowEvent* event) {
+  if (windowTitle().isEmpty()) setWindowTitle(QString::fromStdString(platform::ProgramTitle()));
+  // The window manager cuts a caption wider than the window: a small
+  // dialog grows to hold its caption (in a bold 10-point face, as title
+  // bars draw it, beside three title buttons). Its controls stay put.
+  QFont bold(QStringLiteral("Liberation Sans"));
+  bold.setPointSize(10);
+  bold.setBold(true);
+  const int need = QFontMetrics(bold).horizontalAdvance(windowTitle()) + 3 * 24;
+  if (width() < need) {
+    if (minimumWidth() == maximumWidth()) setFixedWidth(need);
+    else resize(need, height());
+  }
+  QDialog::showEvent(event);
+}
+
+std::string platform::ProgramTitle() {
+  CWinApp* app = AfxGetApp();
+  QWidget* main = app != nullptr ? app->m_pMainWnd.data() : nullptr;
+  if (const auto* frame = dynamic_cast<const CFrameWnd*>(main); frame != nullptr && !frame->ProgramTitle().empty())
+    return frame->ProgramTitle();
+  if (main != nullptr && !main->windowTitle().isEmpty()) return main->windowTitle().toStdString();
+  if (app != nullptr && !app->AppName().empty()) return app->AppName();
+  return QCoreApplication::applicationName().toStdString();
+}
 
 void CDialog::OnOK() {
   if (UpdateData(true)) EndDialog(IDOK);

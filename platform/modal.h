@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QFont>
 
 #include <functional>
 #include <string>
@@ -65,12 +66,26 @@ class CDialog : public QDialog {
   void accept() override { OnOK(); }
   void reject() override { OnCancel(); }
   void EndDialog(int result);
+  // A dialog without a caption of its own shows the program's title, not
+  // whatever the window manager makes of the executable's name.
+  void showEvent(QShowEvent* event) override;
 
  private:
   bool m_initialised = false;
 };
 
 namespace platform {
+
+// The program's title for windows without a caption of their own: the main
+// frame's program name ("Larkmoor Analyzer"), else the main window's
+// caption, else the application's name.
+std::string ProgramTitle();
+
+// The font of the dialogs and the control panel. Their boxes were laid out
+// for an 8-point dialog font of 6 x 13 pixel dialog base units; Liberation
+// Sans at 11 pixels (installed with the programs) is no wider, where the
+// desktop's default sans face would cut many texts.
+QFont DialogFont();
 
 struct ModalRequest {
   enum class Kind { Message, Dialog };

@@ -493,6 +493,14 @@ CClientDC::~CClientDC() {
 
 CPaintDC::CPaintDC(CWnd* wnd) : CDC(wnd ? &wnd->m_surface : nullptr) {}
 
+int WheelLines(int* remainder, int delta) {
+  int total = delta;
+  if (remainder != nullptr) total += *remainder;
+  const int notches = total / 120;
+  if (remainder != nullptr) *remainder = total - notches * 120;
+  return notches * std::max(1, QApplication::wheelScrollLines());
+}
+
 UINT ScrollCodeFromAction(int action) {
   switch (action) {
     case QAbstractSlider::SliderSingleStepSub: return SB_LINEUP;

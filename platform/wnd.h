@@ -104,6 +104,11 @@ enum : UINT {
 // SB_ENDSCROLL for actions without one.
 UINT ScrollCodeFromAction(int action);
 
+// The lines a wheel delta scrolls: the desktop's lines per notch (120) for
+// each whole notch. A fine-grained wheel or touch pad sends parts of a
+// notch; *remainder keeps what is short of a notch until the next call.
+int WheelLines(int* remainder, int delta);
+
 // Mouse hover tracking (TrackMouseEvent).
 enum : DWORD { TME_HOVER = 0x1, TME_LEAVE = 0x2, TME_CANCEL = 0x80000000 };
 constexpr DWORD HOVER_DEFAULT = 0xFFFFFFFF;  // the system's hover time, 400 ms

@@ -1,5 +1,6 @@
 #include "analyzer/controls/aptreectrl.h"
 
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -64,6 +65,8 @@ class CApTreeCtrl::Item : public QTreeWidgetItem {
   explicit Item(const CApTreeCtrl* owner) : m_owner(owner) {}
 
   QVariant data(int column, int role) const override {
+    // A channel's name and number can be longer than any panel is wide.
+    if (role == Qt::ToolTipRole && column == 0) return QTreeWidgetItem::data(0, Qt::DisplayRole);
     if (role != Qt::DecorationRole || column != 0) return QTreeWidgetItem::data(column, role);
     const CImageList* list = m_owner->m_pImageList;
     if (list == nullptr) return {};
@@ -82,6 +85,11 @@ class CApTreeCtrl::View : public QTreeWidget {
   View(CApTreeCtrl* owner) : QTreeWidget(owner), m_owner(owner), m_delegate(this) {
     setHeaderHidden(true);
     setColumnCount(1);
+    // Names are shown whole: the column is as wide as its longest name and
+    // the tree scrolls sideways where the panel is narrower.
+    header()->setStretchLastSection(false);
+    header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    setTextElideMode(Qt::ElideNone);
     setItemDelegate(&m_delegate);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -66,8 +66,11 @@ void CProgressDialog::ProgressControl::GetRange(int& low, int& high) const {
 }
 
 CProgressDialog::CProgressDialog(QWidget* parent) : CDialog(parent) {
-  // A popup with a thick frame and no caption bar, empty title.
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint);
+  // A framed window with a title bar (the program's title: the window has
+  // no caption of its own) but no close box: Cancel is the way out. A
+  // window manager draws no frame at all around a window without a title
+  // bar, and then names it after the executable.
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
   setWindowTitle(QString());
   setModal(false);
   setFixedSize(Units(0, 0, 286, 73).size());
@@ -131,17 +134,27 @@ void CProgressDialog::CenterOverParent() {
   } else {
     return;
   }
-  // Centred, then pushed wholly onto the screen: a narrow owner at the
-  // screen's edge (the control panel) would leave part of it off screen.
+  // Centred, then pushed wholly inside the owner's window and onto the
+  // screen: a narrow owner at the window's edge (the control panel) would
+  // leave part of it outside.
   QPoint topLeft = over.center() - QPoint(width() / 2, height() / 2);
+  const QSize outer = frameGeometry().size().expandedTo(size());
+  // wherever: on the screen even where it does not fit; in the owner's
+  // window only along an axis where it fits (a small owner keeps it
+  // centred).
+  const auto keepInside = [&topLeft, outer](const QRect& area, bool wherever) {
+    if (wherever || outer.width() <= area.width())
+      topLeft.setX(std::clamp(topLeft.x(), area.left(), std::max(area.left(), area.right() + 1 - outer.width())));
+    if (wherever || outer.height() <= area.height())
+      topLeft.setY(std::clamp(topLeft.y(), area.top(), std::max(area.top(), area.bottom() + 1 - outer.height())));
+  };
+  if (m_pParent) {
+    const QWidget* owner = m_pParent->window();
+    keepInside(QRect(owner->mapToGlobal(QPoint(0, 0)), owner->size()), false);
+  }
   const QScreen* screen = QGuiApplication::screenAt(over.center());
   if (screen == nullptr) screen = this->screen();
-  if (screen != nullptr) {
-    const QRect avail = screen->availableGeometry();
-    const QSize outer = frameGeometry().size();
-    topLeft.setX(std::clamp(topLeft.x(), avail.left(), std::max(avail.left(), avail.right() + 1 - outer.width())));
-    topLeft.setY(std::clamp(topLeft.y(), avail.top(), std::max(avail.top(), avail.bottom() + 1 - outer.height())));
-  }
+  if (screen != nullptr) keepInside(screen->availableGeometry(), true);
   move(topLeft);
 }
 

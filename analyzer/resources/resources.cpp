@@ -52,7 +52,10 @@ void AddStrings(platform::ResourceModule& m) {
   m.AddString(ID_ZOOM_OUT, "Zoom out");
   m.AddString(ID_FIT_IN_WINDOW, "Fit in the window");
   m.AddString(ID_FIT_TO_DATA, "Fit in the map/path");
-  m.AddString(ID_CREATE_KML, "Create a Kml file");
+  // The button is greyed without a survey and while the map is shown; the
+  // tip says so.
+  m.AddString(ID_CREATE_KML,
+              "Create a Kml file\nCreate a Kml file (needs a loaded survey, with the geo-code map hidden)");
   m.AddString(ID_CREATE_HTML_REPORT, "Create a Html report");
   m.AddString(ID_SAVE_GRAPH_IMAGE, "Save the graph as a bitmap");
   m.AddString(ID_SAVE_TABLE, "Save the table as ...");

@@ -13,6 +13,7 @@
 #include "analyzer/shell/panelpaneslink.h"
 #include "platform/app.h"
 #include "platform/dc.h"
+#include "platform/modal.h"
 #include "platform/resources.h"
 #include "platform/thread.h"
 #include "platform/units.h"
@@ -36,6 +37,9 @@ void CEdit::Create(bool readOnly, QWidget* parent, UINT id) {
   setReadOnly(readOnly);
   setFrame(true);
   setGeometry(0, 0, 0, 0);
+  // Coordinates and names can be longer than the panel's boxes: the
+  // tool-tip shows the whole text.
+  QObject::connect(this, &QLineEdit::textChanged, this, [this](const QString& text) { setToolTip(text); });
   show();
 }
 
@@ -107,6 +111,9 @@ QAbstractButton* CControlView::CreatePush(UINT id, const std::string& text) {
 
 int CControlView::OnCreate() {
   CPlenvarDoc* doc = GetDocument();
+  // Controls without a font of their own draw in the dialog font, which
+  // their boxes were made for.
+  setFont(platform::DialogFont());
 
   CreateSectionButton(m_btnMeasurement, IDC_MEASUREMENT_SECTION, "Measurement Information", 20);
   m_fontEdit.CreateFont(15, 0, 0, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0, "");

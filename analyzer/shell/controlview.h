@@ -219,6 +219,7 @@ class CControlView : public CView {
   int32_t m_nScrollOffsetY = 0;
   // Height of the content at the last layout.
   int32_t m_nContentHeight = 0;
+  int m_nWheelRemainder = 0;  // wheel delta short of a whole notch
   int32_t m_nContourLow = 0;
   int32_t m_nContourHigh = 0;
   float m_fCellReliability = 0;
@@ -248,6 +249,9 @@ class CControlView : public CView {
   int OnCreate() override;
   void OnDraw(CDC* dc) override;
   void OnSize(UINT type, int cx, int cy) override;
+  // The wheel scrolls the panel by lines, as the bar's arrows do; wheel
+  // turns over a child that cannot use them reach the panel too.
+  BOOL OnMouseWheel(UINT flags, short delta, CPoint point) override;
   BOOL OnCommand(UINT id, UINT code) override;
   BOOL OnNotify(WPARAM id, NMHDR* header, LRESULT* result) override;
 

@@ -62,11 +62,19 @@ class Builder {
     const CSize s = control.GetSize();
     Place(&control, x, y, s.cx, s.cy);
   }
-  void Text(int x, int y, const std::string& text, bool title = false) {
+  // The text's right edge.
+  int Text(int x, int y, const std::string& text, bool title = false) {
     const QFontMetrics fm(title ? m_title : m_label);
-    m_l.texts.push_back({CRect(x, y, x + fm.horizontalAdvance(QString::fromStdString(text)),
-                               y + fm.height()),
-                         text, title});
+    const int right = x + fm.horizontalAdvance(QString::fromStdString(text));
+    m_l.texts.push_back({CRect(x, y, right, y + fm.height()), text, title});
+    return right;
+  }
+  // A box that starts at x, w wide, beside a label ending at labelRight:
+  // it starts after the label where the label is wider than its room, and
+  // keeps its right edge.
+  void PlaceAfterLabel(const QWidget* w, int labelRight, int x, int y, int width, int height) {
+    const int left = std::max(x, labelRight + 2);
+    Place(w, left, y, std::max(1, x + width - left), height);
   }
   void Line(int x1, int y1, int x2, int y2) { m_l.lines.push_back({CPoint(x1, y1), CPoint(x2, y2)}); }
   void Fill(const CRect& r, COLORREF colour) { m_l.fills.push_back({r, colour}); }
@@ -269,17 +277,18 @@ PanelLayout CControlView::ComputeLayout(CSize client, int scrollOffsetY) const {
       y += treeHeight;
       if (valid) {
         b.Text(12, y + 20, "Location of Selected BS");
+        int yLabel = 0, xLabel = 0;
         if (doc->m_bProjected) {
-          b.Text(12, y + 40, metres ? "Y(m):" : "Y(ft):");
-          b.Text(M + 2, y + 40, metres ? "X(m):" : "X(ft):");
+          yLabel = b.Text(12, y + 40, metres ? "Y(m):" : "Y(ft):");
+          xLabel = b.Text(M + 2, y + 40, metres ? "X(m):" : "X(ft):");
         } else {
-          b.Text(12, y + 40, "Lat:");
-          b.Text(M + 2, y + 40, "Lon:");
+          yLabel = b.Text(12, y + 40, "Lat:");
+          xLabel = b.Text(M + 2, y + 40, "Lon:");
         }
         b.Text(12, y + 60, "Path Loss Exponent:");
         b.Text(12, y + 80, "Shadowing Std. in dB:");
-        b.Place(&m_editBsLocY, W5 - 9, y + 40, M - W5 + 6, H);
-        b.Place(&m_editBsLocX, W5 + M - 13, y + 40, M - W5 + 2, H);
+        b.PlaceAfterLabel(&m_editBsLocY, yLabel, W5 - 9, y + 40, M - W5 + 6, H);
+        b.PlaceAfterLabel(&m_editBsLocX, xLabel, W5 + M - 13, y + 40, M - W5 + 2, H);
         b.Place(&m_editPathLoss, 160, y + 60, 47, H);
         b.Place(&m_editShadowing, 160, y + 80, 47, H);
         b.Line(10, y + 58, 210, y + 58);
@@ -596,6 +605,15 @@ void CControlView::OnDraw(CDC* dc) {
   // background beneath their faces: every repaint of it reaches them, or
   // they keep the grey of before the processing around a white panel.
   for (CResolutionControl* control : {&m_resGridLines, &m_resMatrixX, &m_resMatrixY}) control->Invalidate(TRUE);
+}
+
+BOOL CControlView::OnMouseWheel(UINT flags, short delta, CPoint point) {
+  (void)flags;
+  (void)point;
+  if (!m_bVScrollShown) return FALSE;
+  const int lines = WheelLines(&m_nWheelRemainder, delta);
+  for (int i = 0; i < std::abs(lines); ++i) OnVScroll(lines > 0 ? SB_LINEUP : SB_LINEDOWN, 0);
+  return TRUE;
 }
 
 void CControlView::OnVScroll(UINT code, int position) {

@@ -11,6 +11,7 @@
 #include "analyzer/shell/tableview.h"
 #include "analyzer/view/plenvarview.h"
 #include "platform/app.h"
+#include "platform/textformat.h"
 
 namespace {
 
@@ -145,11 +146,20 @@ void CMainFrame::UpdateFrameTitle() {
   if (!m_bTableShown) CFrameWnd::UpdateFrameTitle();
 }
 
+void CMainFrame::UpdateStatusPanes() {
+  const CPlenvarDoc* doc = m_pControlView != nullptr ? m_pControlView->GetDocument() : nullptr;
+  if (!m_bTableShown || doc == nullptr) return;
+  SetMousePositionText(platform::FormatText("%d Points, %d APs", static_cast<int>(doc->m_Points.size()),
+                                  static_cast<int>(doc->m_ApList.size())));
+}
+
 void CMainFrame::SwitchView(const CRuntimeClass* viewClass) {
   CView* old = m_wndSplitter.GetPane(0, 1);
   if (viewClass == nullptr || viewClass->IsKindOf(old) || WorkerRunning()) return;
   // Nobody may reach the old view once it starts to go.
   m_pMainView = nullptr;
+  // What the old view showed in the position pane is not the new one's.
+  SetMousePositionText("");
   QList<int> widths = m_wndSplitter.sizes();
   m_wndSplitter.DeleteView(0, 1);
   SetActiveView(m_pControlView);

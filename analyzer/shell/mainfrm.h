@@ -23,6 +23,9 @@ class CMainFrame : public CFrameWnd {
   // Puts text into the mouse-position pane and makes the pane as wide as
   // the text (an empty text leaves no pane width).
   void SetMousePositionText(const std::string& text);
+  // While the table is shown, the position pane counts the document's
+  // points and channels as they are now.
+  void UpdateStatusPanes() override;
   // Replaces pane (0,1) by a new view of the class unless it already is one.
   void SwitchView(const CRuntimeClass* viewClass);
 

@@ -66,6 +66,9 @@ const CmdMap CTableView::messageMap{&CCmdTarget::messageMap, messageEntries};
 
 CTableView::CTableView() {
   setObjectName("tableview");
+  // The keys page through the rows, so the view takes the focus when
+  // clicked as well as by tabbing.
+  setFocusPolicy(Qt::StrongFocus);
   m_pVScrollBar = new QScrollBar(Qt::Vertical, this);
   m_pVScrollBar->setRange(0, 0);
   m_pVScrollBar->hide();
@@ -141,12 +144,7 @@ void CTableView::OnDocumentChanged() {
   } else if (m_nTopRow > m_nRows - m_nVisibleRows) {
     SetTopRow(m_nRows - m_nVisibleRows, true);
   }
-  if (auto* frame = dynamic_cast<CMainFrame*>(GetParentFrame())) {
-    const CPlenvarDoc* doc = GetDocument();
-    const int points = doc != nullptr ? static_cast<int>(doc->m_Points.size()) : 0;
-    const int aps = doc != nullptr ? static_cast<int>(doc->m_ApList.size()) : 0;
-    frame->SetMousePositionText(FormatText("%d Points, %d APs", points, aps));
-  }
+  if (auto* frame = dynamic_cast<CMainFrame*>(GetParentFrame())) frame->UpdateStatusPanes();
   Invalidate(TRUE);
 }
 
@@ -318,6 +316,9 @@ void CTableView::DrawCell(CDC* dc, const CColumnInfo& cell, const CRect& rect) {
 
 void CTableView::OnSize(UINT type, int cx, int cy) {
   CView::OnSize(type, cx, cy);
+  // The bar follows the view's edge at every size, shown or not, so that it
+  // is where it belongs whenever it appears.
+  PlaceScrollBar();
   if (cx == 0 || cy == 0 || m_Header == nullptr) return;
   m_nVisibleRows = std::max(0, (GetClientRect().Height() - 1) / m_nRowHeight);
   if (m_nVisibleRows < m_nRows) {
@@ -335,10 +336,14 @@ void CTableView::SetScrollRange(int maximum) {
   m_pVScrollBar->setPageStep(std::max(1, m_nVisibleRows));
 }
 
-void CTableView::ShowScrollBar(bool show) {
-  if (show == ScrollBarShown()) return;
+void CTableView::PlaceScrollBar() {
   const int extent = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
   m_pVScrollBar->setGeometry(std::max(0, width() - extent), 0, extent, height());
+}
+
+void CTableView::ShowScrollBar(bool show) {
+  if (show == ScrollBarShown()) return;
+  PlaceScrollBar();
   m_pVScrollBar->setVisible(show);
   LayoutHeader();
 }
@@ -396,11 +401,29 @@ void CTableView::OnScrollAction(int action) {
 }
 
 BOOL CTableView::OnMouseWheel(UINT flags, short delta, CPoint point) {
-  const int lines = static_cast<int>(delta / 120.0);
+  const int lines = WheelLines(&m_nWheelRemainder, delta);
   const int bottom = std::max(0, m_nRows - m_nVisibleRows);
   SetTopRow(std::clamp(m_nTopRow - lines, 0, bottom), true);
   CView::OnMouseWheel(flags, delta, point);
   return TRUE;
+}
+
+void CTableView::OnKeyDown(UINT key, UINT repeat, UINT flags) {
+  UINT code = 0;
+  switch (key) {
+    case VK_UP: code = SB_LINEUP; break;
+    case VK_DOWN: code = SB_LINEDOWN; break;
+    case VK_PRIOR: code = SB_PAGEUP; break;
+    case VK_NEXT: code = SB_PAGEDOWN; break;
+    case VK_HOME: code = SB_TOP; break;
+    case VK_END: code = SB_BOTTOM; break;
+    default:
+      CView::OnKeyDown(key, repeat, flags);
+      return;
+  }
+  // A held key repeats the step as often as the keyboard sent it.
+  const UINT times = code == SB_TOP || code == SB_BOTTOM ? 1 : std::max<UINT>(1, repeat);
+  for (UINT i = 0; i < times; ++i) OnVScroll(code, 0);
 }
 
 void CTableView::OnHeaderEndTrack() { Invalidate(TRUE); }

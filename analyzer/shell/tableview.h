@@ -126,6 +126,8 @@ class CTableView : public CView {
   virtual void DrawCell(CDC* dc, const CColumnInfo& cell, const CRect& rect);
   void OnSize(UINT type, int cx, int cy) override;
   BOOL OnMouseWheel(UINT flags, short delta, CPoint point) override;
+  // Up, Down, PageUp, PageDown, Home and End scroll as the bar's steps do.
+  void OnKeyDown(UINT key, UINT repeat, UINT flags) override;
 
  private:
   // Header item c's rectangle in client coordinates.
@@ -133,6 +135,7 @@ class CTableView : public CView {
   void LayoutHeader();
   void SetTopRow(int row, bool setScrollPos);
   void ShowScrollBar(bool show);
+  void PlaceScrollBar();
   void SetScrollRange(int maximum);
   void OnScrollAction(int action);
 
@@ -147,4 +150,5 @@ class CTableView : public CView {
   QScrollBar* m_pVScrollBar = nullptr;
   QStandardItemModel* m_pHeaderModel = nullptr;
   CFont* m_pOldFont = nullptr;
+  int m_nWheelRemainder = 0;  // wheel delta short of a whole notch
 };

@@ -53,22 +53,37 @@ CSize CLegendWnd::CharSize() {
 }
 
 CSize CLegendWnd::CalcSize() {
-  const CSize x = CharSize();
+  EnsureFont();
+  CDC dc;
+  dc.SelectObject(&m_font);
+  const CSize x = dc.GetTextExtent("X");
   const int h = x.cy + 2;
+  // Wide enough for every text Draw puts in, measured in its font, with
+  // a little air after the longest: a width guessed from character counts
+  // cuts a proportional face's wide letters.
   int w = 0;
+  const auto fit = [&dc, &w](int left, const std::string& text) {
+    w = std::max(w, left + static_cast<int>(dc.GetTextExtent(text).cx) + 4);
+  };
   int height = h;
   if (m_bShowPath) {
+    fit(5, "Path");
     height += static_cast<int>(m_FileColors.size()) * h;
     for (const CDataFile& file : m_Files)
-      if (file.m_bSelected) w = std::max(w, static_cast<int>(file.m_strTitle.size()) * x.cx + 40);
+      if (file.m_bSelected) fit(40, file.m_strTitle);
   }
   height += 5;
   if (m_bShowScale) {
     w = std::max(w, 85);
+    if (const char* caption = MetricCaption(m_nMetric)) fit(5, caption);
+    for (int i = 0; i < 10; ++i) fit(30, ScaleLabel(m_nMetric, i, m_dMin, m_dMax));
     height += 10 * h + 5 + 20;
   }
   if (m_bShowContour) {
     w = std::max(w, 80);
+    if (m_nMetric >= 0 && m_nMetric <= 2) fit(5, MetricCaption(m_nMetric));
+    fit(30, FormatText(" >= %3.0f ", m_dMax));
+    fit(30, FormatText(" >= %3.0f ", m_dMin));
     height += 2 * h + 20;
   }
   return CSize(w, height);

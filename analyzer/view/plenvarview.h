@@ -150,9 +150,9 @@ class CPlenvarView : public CView {
   std::shared_ptr<class CWinThread> m_pReportThread;
   // Where "Logo.bmp" and "report.css" come from (empty: the program's
   // folder), and how the finished report is opened (empty: the desktop's
-  // default program).
+  // default program); false when nothing could show it.
   std::string m_strReportSourceDir;
-  std::function<void(const std::string&)> m_openReport;
+  std::function<bool(const std::string&)> m_openReport;
   // One 800 x 500 picture of the whole survey for the report: metric 1
   // signal power, 2 signal-to-noise, 3 overlap; the flags choose the
   // layers, and path also how the survey is fitted. Refits the world

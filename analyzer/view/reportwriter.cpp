@@ -627,11 +627,20 @@ UINT CReportWriter::Run() {
     return 1;
   }
   const std::string path = m_strPath;
-  platform::RunOnGuiThread([this, &path] {
-    if (m_pView->m_openReport) m_pView->m_openReport(path);
-    else QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+  bool shown = false;
+  platform::RunOnGuiThread([this, &path, &shown] {
+    shown = m_pView->m_openReport ? m_pView->m_openReport(path)
+                                  : QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
   });
+  // Without a browser the report would seem never to have been made.
+  if (!shown)
+    MessageBox(m_pView, ReportWrittenText(path), "HTML Report", MB_OK | MB_ICONINFORMATION);
   return 0;
+}
+
+std::string ReportWrittenText(const std::string& path) {
+  return "The report has been written to\n" + path +
+         "\nNo web browser could be started to show it: open that file with a browser.";
 }
 
 UINT WriteReportThread(void* pParam) {

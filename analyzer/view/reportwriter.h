@@ -76,3 +76,5 @@ class CReportWriter {
 };
 
 UINT WriteReportThread(void* pParam);
+// What the user is told when no browser could show the finished report.
+std::string ReportWrittenText(const std::string& path);

@@ -249,6 +249,23 @@ void CPlenvarView::DrawAxesAndGrid(CDC* pDC, double visW, double visH, double xL
   CFont* oldFont = pDC->SelectObject(&font);
   pDC->SetTextColor(RGB(0, 0, 0));
 
+  // The axis captions in the bottom-left corner; labels keep clear of them.
+  const int captionRight = latLon ? 5 + static_cast<int>(pDC->GetTextExtent("Lon").cx)
+                                  : 10 + static_cast<int>(pDC->GetTextExtent("X").cx);
+  const int captionTop = latLon ? H - 30 : H - 22;
+  const int textHeight = static_cast<int>(pDC->GetTextExtent("X").cy);
+  // An x label is moved left or right as far as it takes to show it whole
+  // and clear of the captions (the last one sits on the right edge); a y
+  // label that would run into the row of x labels or the captions is left
+  // out, as it could only be read over them.
+  const auto xLabel = [&](int x, const std::string& text) {
+    const int width = static_cast<int>(pDC->GetTextExtent(text).cx);
+    pDC->TextOut(std::max(captionRight + 2, std::min(x, W - width)), H - 15, text);
+  };
+  const auto yLabel = [&](int y, const std::string& text) {
+    if (y + textHeight > captionTop) return;
+    pDC->TextOut(0, y, text);
+  };
   if (visW > 0 && visH > 0 && n > 0) {
     pDC->SetBkMode(TRANSPARENT);
     const double originY = doc->m_WorldOrigin.m_dLat;
@@ -270,11 +287,11 @@ void CPlenvarView::DrawAxesAndGrid(CDC* pDC, double visW, double visH, double xL
         yv = CPlenvarDoc::GreatCircleDistance(originY, originX, yv, originX);
       }
       if (latLon) {
-        pDC->TextOut(px - 35, H - 15, FormatText("%3.5f", xv));
-        pDC->TextOut(0, py, FormatText("%3.5f", yv));
+        xLabel(px - 35, FormatText("%3.5f", xv));
+        yLabel(py, FormatText("%3.5f", yv));
       } else {
-        pDC->TextOut(px - 15, H - 15, FormatText("%5.2f", xv / doc->m_dUnitFactor));
-        pDC->TextOut(0, py, FormatText("%5.2f", yv / doc->m_dUnitFactor));
+        xLabel(px - 15, FormatText("%5.2f", xv / doc->m_dUnitFactor));
+        yLabel(py, FormatText("%5.2f", yv / doc->m_dUnitFactor));
       }
     }
   }

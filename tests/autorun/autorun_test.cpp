@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -22,6 +23,7 @@
 #include "autorun/resource.h"
 #include "platform/modal.h"
 #include "tests/support/testsupport.h"
+#include "tests/support/textfit.h"
 
 namespace {
 
@@ -42,6 +44,12 @@ void WriteFile(const std::string& path, const QByteArray& bytes, bool executable
   f.write(bytes);
   f.close();
   if (executable) f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
+}
+
+std::string ReadText(const std::string& path) {
+  QFile f(QString::fromStdString(path));
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return f.readAll().toStdString();
 }
 
 QPushButton* Button(QDialog& d, UINT id) {
@@ -101,6 +109,14 @@ TEST_F(AutorunTest, MenuShowsBothButtonsOnTheDiscPicture) {
     }
     EXPECT_FALSE(d.OnQueryDragIcon().isNull());
     EXPECT_FALSE(d.windowIcon().isNull());
+    // Every text of the menu fits its box.
+    EXPECT_EQ(testsupport::Describe(testsupport::TextsThatDoNotFit(d)), "");
+    // Wholly on the screen and clear of its middle, where the desktop puts
+    // the windows of the setup programs it starts (a message box of some
+    // 480 x 200 pixels).
+    const QRect screen = d.screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(d.frameGeometry()));
+    EXPECT_FALSE(d.frameGeometry().intersects(QRect(screen.center() - QPoint(240, 100), QSize(480, 200))));
 
     // Green all round, the disc picture at 10,10 with its own pixels, and
     // the buttons clear of it.
@@ -162,13 +178,18 @@ TEST_F(AutorunTest, SetupThatCannotStartIsReported) {
   EXPECT_TRUE(visibleAfter);
 }
 
-// The real start: a setup program runs on its own, a setup file that is
-// not a program goes to the desktop, and a missing one is reported.
-TEST_F(AutorunTest, RealStartRunsProgramsAndOpensFiles) {
+// The real start: a setup program runs on its own, a setup script that
+// lost its execute bit (a disc copied through a FAT stick) runs through its
+// interpreter, and a file that is no program, or a missing one, is
+// reported without anything handed to the desktop.
+TEST_F(AutorunTest, RealStartRunsProgramsAndScriptsWithoutTheirExecuteBit) {
   const std::string marker = m_dir.Path("ran");
+  const std::string copied = m_dir.Path("copied");
   WriteFile(m_dir.Path("Larkmoor Analyzer/setup"),
             QByteArray("#!/bin/sh\necho started > '") + marker.c_str() + "'\n", true);
-  WriteFile(m_dir.Path("Tarvix Projector/setup"), "not a program");
+  WriteFile(m_dir.Path("Tarvix Projector/setup"),
+            QByteArray("#! /bin/sh -e\necho \"$0\" > '") + copied.c_str() + "'\n", false);
+  ASSERT_FALSE(QFileInfo(QString::fromStdString(m_dir.Path("Tarvix Projector/setup"))).isExecutable());
 
   UrlCatcher catcher;
   platform::ModalScript script;
@@ -183,15 +204,29 @@ TEST_F(AutorunTest, RealStartRunsProgramsAndOpensFiles) {
 
   EXPECT_TRUE(script.Messages().empty());
   QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QString::fromStdString(marker)), 10000);
-  ASSERT_EQ(catcher.urls.size(), 1u);
-  EXPECT_EQ(catcher.urls[0],
-            QUrl::fromLocalFile(QString::fromStdString(m_dir.Path("Tarvix Projector/setup"))));
+  QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QString::fromStdString(copied)), 10000);
+  // The script sees its own path as $0, so it finds the files beside it.
+  QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(ReadText(copied)),
+                            QString::fromStdString(m_dir.Path("Tarvix Projector/setup") + "\n"), 10000);
 
-  // Gone from the disc: a message, nothing opened.
+  const struct {
+    const char* name;
+    QByteArray content;
+  } refused[] = {
+      {"text", "not a program"},
+      {"relative interpreter", "#!sh\necho\n"},
+      {"missing interpreter", "#!/nonexistent/shell\necho\n"},
+      {"empty", ""},
+  };
+  for (const auto& c : refused) {
+    WriteFile(m_dir.Path("Tarvix Projector/setup"), c.content, false);
+    EXPECT_FALSE(CAutorunDlg::StartFile(m_dir.Path("Tarvix Projector/setup"))) << c.name;
+  }
+  // Gone from the disc.
   QFile::remove(QString::fromStdString(m_dir.Path("Tarvix Projector/setup")));
   EXPECT_FALSE(CAutorunDlg::StartFile(m_dir.Path("Tarvix Projector/setup")));
   EXPECT_FALSE(CAutorunDlg::StartFile(m_dir.Path("Tarvix Projector")));
-  EXPECT_EQ(catcher.urls.size(), 1u);
+  EXPECT_TRUE(catcher.urls.empty());
 }
 
 TEST_F(AutorunTest, SystemMenuEndsWithTheAboutItem) {

@@ -172,6 +172,13 @@ TEST_F(DiscTest, MenuButtonsInstallBothProductsForTheUser) {
     else qunsetenv(name);
   }
 
+  // One setup lost its execute bit, as on a disc copied through a FAT
+  // stick: autorun still runs it.
+  const QString bare = Q(disc + "/Tarvix Projector/setup");
+  ASSERT_TRUE(QFile::setPermissions(bare, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                              QFileDevice::ReadOther));
+  ASSERT_FALSE(QFileInfo(bare).isExecutable());
+
   platform::ModalScript script;
   script.OnDialog([&](QDialog& d) {
     d.show();
@@ -260,6 +267,56 @@ TEST_F(DiscTest, SetupReportsWhereAndRunsTwiceAndSaysWhatFailed) {
         << c.says << " not in\n" << r.err;
     EXPECT_EQ(r.out, "");
   }
+}
+
+// setup checks that the program can start here before it installs
+// anything: a library the loader cannot find is named, with the Debian
+// package the disc says provides it, and nothing is installed. With the
+// library found, the same disc installs.
+TEST_F(DiscTest, SetupNamesMissingLibrariesAndInstallsNothing) {
+  testsupport::TempDir dir;
+  const std::string disc = MakeDisc(dir.Path("disc"));
+  const std::string folder = disc + "/Larkmoor Analyzer/";
+  // The disc lists the packages of the libraries the program was built
+  // with, where this machine's package manager knows them.
+  const std::string listed = ReadText(folder + "larkmoor.libraries");
+  if (!QStandardPaths::findExecutable("dpkg").isEmpty()) {
+    EXPECT_NE(listed.find("libQt6Core.so.6 libqt6core6"), std::string::npos) << listed;
+  }
+
+  ASSERT_TRUE(QFile::remove(Q(folder + "larkmoor")));
+  ASSERT_TRUE(QFile::copy(LARKMOOR_PROBE_PROGRAM, Q(folder + "larkmoor")));
+  {
+    QFile list(Q(folder + "larkmoor.libraries"));
+    ASSERT_TRUE(list.open(QIODevice::Append));
+    list.write("libdiscprobe.so larkmoor-probe1\n");
+  }
+  const std::string home = dir.Path("home");
+  ASSERT_TRUE(QDir().mkpath(Q(home)));
+  QProcessEnvironment env = UserEnvironment(home);
+  env.remove("LD_LIBRARY_PATH");
+  Outcome r = RunProgram(folder + "setup", {}, env);
+  EXPECT_EQ(r.exitCode, 1);
+  for (const std::string& says :
+       {std::string("Larkmoor Analyzer could not be installed: larkmoor cannot start on this machine"),
+        std::string("\n    libdiscprobe.so\n"), std::string("sudo apt-get install larkmoor-probe1"),
+        std::string("Nothing was installed.")})
+    EXPECT_NE(r.err.find(says), std::string::npos) << says << " not in\n" << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_FALSE(QFileInfo::exists(Q(home + "/.local")));
+
+  // A library no list names is still named, without a package.
+  ASSERT_TRUE(QFile::remove(Q(folder + "larkmoor.libraries")));
+  r = RunProgram(folder + "setup", {}, env);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("libdiscprobe.so"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("apt-get"), std::string::npos) << r.err;
+  EXPECT_FALSE(QFileInfo::exists(Q(home + "/.local")));
+
+  env.insert("LD_LIBRARY_PATH", LARKMOOR_PROBE_LIBDIR);
+  r = RunProgram(folder + "setup", {}, env);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(QFileInfo(Q(home + "/.local/lib/larkmoor/larkmoor")).isExecutable());
 }
 
 // `cmake --install` under another prefix and a staging root.

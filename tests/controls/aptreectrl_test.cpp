@@ -1,6 +1,10 @@
 #include "analyzer/controls/aptreectrl.h"
 
+#include <QApplication>
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QTest>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -170,6 +174,20 @@ TEST_F(ApTreeCtrlTest, ExpandAllOpensTheTopLevelOnly) {
   EXPECT_EQ(tree.GetRootItem(), first);
   EXPECT_EQ(tree.GetNextSiblingItem(first), second);
   EXPECT_EQ(tree.GetNextSiblingItem(second), nullptr);
+}
+
+// A channel's name is never cut: the tree scrolls sideways to show it
+// whole, and its tool-tip gives it in full.
+TEST_F(ApTreeCtrlTest, LongNamesAreShownWholeAndAsToolTips) {
+  const std::string name = "2412.0000 MHz , Channel 1 - North mast, sector A (site 14, roof)";
+  HTREEITEM item = tree.InsertItem(name, 2, 2, root);
+  parent.show();
+  QApplication::processEvents();
+  QTreeWidget* view = tree.Tree();
+  EXPECT_EQ(item->data(0, Qt::ToolTipRole).toString().toStdString(), name);
+  const int textWidth = view->fontMetrics().horizontalAdvance(QString::fromStdString(name));
+  EXPECT_GE(view->header()->sectionSize(0), textWidth);
+  EXPECT_GT(view->horizontalScrollBar()->maximum(), 0);
 }
 
 TEST_F(ApTreeCtrlTest, DrawsTheListsImagesAndTheCheckState) {

@@ -198,6 +198,30 @@ TEST(ProgressDialog, CentresOverTheParentWhereverItIs) {
   EXPECT_TRUE(near(Centre(dlg), Centre(parent)));
 }
 
+// Owned by the narrow control panel at the left of the main window, the
+// dialog opens wholly inside that window, framed and titled.
+TEST(ProgressDialog, OpensInsideTheOwnersWindowFramedAndTitled) {
+  QWidget window;
+  window.setGeometry(60, 40, 700, 500);
+  QWidget panel(&window);
+  panel.setGeometry(0, 0, 237, 500);
+  window.show();
+  CProgressDialog dlg(&panel);
+  dlg.ShowWindow(SW_SHOW);
+  ASSERT_TRUE(dlg.isVisible());
+  const QRect inside(window.mapToGlobal(QPoint(0, 0)), window.size());
+  EXPECT_TRUE(inside.contains(dlg.frameGeometry()))
+      << dlg.frameGeometry().x() << "," << dlg.frameGeometry().y() << " in " << inside.x() << "," << inside.y();
+  // Vertically the panel leaves room: still centred over it.
+  EXPECT_LE(std::abs(Centre(dlg).y() - Centre(panel).y()), 2);
+  const Qt::WindowFlags flags = dlg.windowFlags();
+  EXPECT_TRUE(flags & Qt::WindowTitleHint);
+  EXPECT_FALSE(flags & Qt::FramelessWindowHint);
+  EXPECT_FALSE(flags & Qt::WindowCloseButtonHint);
+  EXPECT_EQ(dlg.windowTitle().toStdString(), platform::ProgramTitle());
+  EXPECT_FALSE(dlg.windowTitle().isEmpty());
+}
+
 // A narrow owner at a screen edge: the dialog stays centred where it can
 // and is pushed wholly onto the screen where it cannot.
 TEST(ProgressDialog, StaysWhollyOnTheScreenBesideANarrowOwner) {

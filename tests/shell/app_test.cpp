@@ -1,14 +1,18 @@
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include "analyzer/controls/aboutdlg.h"
 #include "analyzer/shell/tableview.h"
+#include "platform/filedialog.h"
 #include "platform/settings.h"
 #include "tests/shell/shellfixture.h"
 #include "tests/support/testsupport.h"
@@ -85,6 +89,59 @@ TEST_F(SettingsTest, FontSettingsTakeTheirDefaultsAndAreNeverWritten) {
     EXPECT_EQ(ini.allKeys().filter("Settings/").size(), static_cast<qsizetype>(c.stored.size()))
         << "defaults were written back";
   }
+}
+
+// Each kind of file has its folder: a dialog opens where a file of its
+// kind was last chosen, the folder is kept in the settings file, a full
+// path the command proposes wins, and other kinds are not affected.
+TEST_F(SettingsTest, FileDialogsOpenInTheFolderLastUsedForTheirKind) {
+  theApp.SetRegistryKey("Ostrelle");
+  const std::string surveys = m_dir.Path("surveys");
+  const std::string maps = m_dir.Path("maps");
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(surveys)));
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(maps)));
+  const char* const kSurvey = "Survey Files (*.lkq)|*.lkq|All Files (*.*)|*.*||";
+  const char* const kMap = "Map Files (*.bmp;*.DIB)|*.bmp;*.DIB||";
+
+  std::vector<std::string> openedIn;
+  {
+    platform::ModalScript script;
+    const auto choose = [&](const std::string& path) {
+      script.OnDialog([&openedIn, path](QDialog& d) {
+        auto& files = dynamic_cast<CFileDialog&>(d);
+        openedIn.push_back(files.m_strInitialFolder);
+        files.m_strPathName = path;
+        return IDOK;
+      });
+    };
+    choose(surveys + "/north.lkq");
+    choose(maps + "/site.bmp");
+    choose(surveys + "/south.lkq");
+    choose(maps + "/other.bmp");
+    for (const char* filter : {kSurvey, kMap, kSurvey}) {
+      CFileDialog dialog(true, "Open", filter);
+      ASSERT_EQ(dialog.DoModal(), IDOK);
+    }
+    CFileDialog full(false, "Save As", kMap);
+    full.m_strPathName = surveys + "/proposed.bmp";
+    ASSERT_EQ(full.DoModal(), IDOK);
+    EXPECT_EQ(openedIn, (std::vector<std::string>{"", "", surveys, ""}));
+    EXPECT_EQ(Ini().value("Folders/lkq").toString().toStdString(), surveys);
+    EXPECT_EQ(Ini().value("Folders/bmp dib").toString().toStdString(), maps);
+  }
+
+  // The real dialog shows that folder.
+  QString shown;
+  QTimer::singleShot(0, [&shown] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* dialog = qobject_cast<QFileDialog*>(w); dialog != nullptr && dialog->isVisible()) {
+        shown = dialog->directory().absolutePath();
+        dialog->reject();
+      }
+  });
+  CFileDialog real(true, "Open", kMap);
+  EXPECT_EQ(real.DoModal(), IDCANCEL);
+  EXPECT_EQ(shown.toStdString(), maps);
 }
 
 TEST_F(SettingsTest, StartUpWithoutAFileShowsTheFrameAfterTheSplash) {

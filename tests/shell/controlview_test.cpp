@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QRadioButton>
 #include <QScrollBar>
 
@@ -217,6 +218,48 @@ TEST_F(PanelTest, ScrollsOverTheOverflowInThousandths) {
   EXPECT_FALSE(m_panel->VerticalScrollBar()->isVisible());
   EXPECT_EQ(m_panel->m_nScrollOffsetY, 0);
   EXPECT_EQ(m_panel->m_btnViewOptions.pos(), QPoint(5, 0));
+}
+
+// The wheel scrolls the panel as far as the desktop's lines a notch of the
+// bar's arrow steps (parts of a notch add up) and stops at either end.
+TEST_F(PanelTest, WheelScrollsThePanelByTheDesktopsLines) {
+  Build(300);
+  m_doc.m_bProcessed = TRUE;
+  m_panel->m_bViewOptionsOpen = m_panel->m_bChannelsOpen = m_panel->m_bReliabilityOpen = TRUE;
+  Layout();
+  ASSERT_TRUE(m_panel->m_bVScrollShown);
+  const int overflow = m_panel->m_nContentHeight - m_panel->GetClientRect().Height();
+  // Where two and four arrow steps from the top lead.
+  std::vector<int> steps;
+  m_panel->OnVScroll(SB_TOP, 0);
+  for (int i = 1; i <= 4; ++i) {
+    m_panel->OnVScroll(SB_LINEDOWN, 0);
+    steps.push_back(m_panel->m_nVScrollPos);
+  }
+  ASSERT_GT(steps[1], 0);
+
+  QApplication::setWheelScrollLines(2);
+  const auto wheel = [this](int delta) {
+    const QPointF at(3, 3);
+    QWheelEvent e(at, m_panel->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                  Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(m_panel.get(), &e);
+  };
+  m_panel->OnVScroll(SB_TOP, 0);
+  wheel(-120);
+  EXPECT_EQ(m_panel->m_nVScrollPos, steps[1]);
+  EXPECT_EQ(m_panel->VerticalScrollBar()->value(), steps[1]);
+  wheel(-60);
+  EXPECT_EQ(m_panel->m_nVScrollPos, steps[1]);
+  wheel(-60);
+  EXPECT_EQ(m_panel->m_nVScrollPos, steps[3]);
+  wheel(32767);
+  EXPECT_EQ(m_panel->m_nVScrollPos, 0);
+  wheel(-32768);
+  EXPECT_EQ(m_panel->m_nVScrollPos, 1000);
+  Layout();
+  EXPECT_EQ(m_panel->m_btnViewOptions.pos(), QPoint(5, -overflow));
+  QApplication::setWheelScrollLines(3);
 }
 
 TEST_F(PanelTest, SelectedChannelFiguresOrNotAvailable) {

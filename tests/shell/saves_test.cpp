@@ -68,7 +68,10 @@ class SavesTest : public FrameTest {
   // The map view is made anew after the table view was shown.
   void HookView() {
     m_frame->m_pMainView->m_strReportSourceDir = testsupport::SourcePath("analyzer/resources");
-    m_frame->m_pMainView->m_openReport = [this](const std::string& path) { m_opened.push_back(path); };
+    m_frame->m_pMainView->m_openReport = [this](const std::string& path) {
+      m_opened.push_back(path);
+      return true;
+    };
   }
 
   testsupport::TempDir m_dir;

@@ -3,9 +3,11 @@
 #include <QDir>
 #include <QDesktopServices>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPrinter>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTest>
 
 #include <algorithm>
@@ -219,13 +221,14 @@ TEST_F(TableTest, DrawsOnlyTheRowsThatExistAndScrollsByRows) {
     EXPECT_EQ(view->m_nTopRow, c.expected) << "code " << c.code << " from " << c.from;
   }
 
-  // The wheel: three notches down, then far up.
+  // The wheel: three notches down move three times the desktop's lines,
+  // then far up.
   view->OnVScroll(SB_TOP, 0);
   QTest::mouseMove(view, QPoint(50, 100));
   QWheelEvent down(QPointF(50, 100), view->mapToGlobal(QPointF(50, 100)), QPoint(), QPoint(0, -360),
                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
   QApplication::sendEvent(view, &down);
-  EXPECT_EQ(view->m_nTopRow, 3);
+  EXPECT_EQ(view->m_nTopRow, 3 * QApplication::wheelScrollLines());
   QWheelEvent up(QPointF(50, 100), view->mapToGlobal(QPointF(50, 100)), QPoint(), QPoint(0, 1200),
                  Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
   QApplication::sendEvent(view, &up);
@@ -238,6 +241,109 @@ TEST_F(TableTest, DrawsOnlyTheRowsThatExistAndScrollsByRows) {
   ASSERT_EQ(view->m_nTopRow, 99);
   EXPECT_GT(InkInRow(view, 0), 0);
   EXPECT_EQ(InkInRow(view, 1), 0);
+}
+
+// A survey of thousands of rows, driven as a user drives it: the bar sits
+// at the view's right edge over its whole height after every resize, and
+// the keys, the wheel and a click on the bar reach every row.
+TEST_F(TableTest, KeysWheelAndBarReachEveryRowAtEverySize) {
+  const int rows = 3280;
+  for (int i = 0; i < rows; ++i) m_doc->m_Points.push_back(Point(i, i, 2, {}));
+  m_frame->resize(900, 500);
+  m_frame->show();
+  CTableView* view = ShowTable();
+  ASSERT_NE(view, nullptr);
+  QApplication::processEvents();
+  auto* bar = view->findChild<QScrollBar*>();
+  ASSERT_NE(bar, nullptr);
+
+  const QSize sizes[] = {{900, 500}, {640, 900}, {1200, 360}, {900, 500}};
+  for (const QSize& size : sizes) {
+    m_frame->resize(size);
+    QApplication::processEvents();
+    SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+    ASSERT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->geometry().right(), view->width() - 1);
+    EXPECT_EQ(bar->geometry().top(), 0);
+    EXPECT_EQ(bar->height(), view->height());
+    EXPECT_EQ(bar->maximum(), rows - view->m_nVisibleRows);
+    EXPECT_EQ(bar->pageStep(), view->m_nVisibleRows);
+    // The bar is painted: its strip of the grabbed view is not blank.
+    const QImage shot = view->grab().toImage();
+    const QColor blank = shot.pixelColor(bar->x() - 4, shot.height() - 4);
+    int differing = 0;
+    for (int y = 0; y < shot.height(); y += 4)
+      if (shot.pixelColor(bar->x() + bar->width() / 2, y) != blank) ++differing;
+    EXPECT_GT(differing, 0);
+  }
+
+  const int visible = view->m_nVisibleRows;
+  const int bottom = rows - visible;
+  view->setFocus();
+  struct Step {
+    Qt::Key key;
+    int expected;
+  };
+  const Step steps[] = {
+      {Qt::Key_End, bottom},  {Qt::Key_Home, 0},    {Qt::Key_PageDown, visible - 1},
+      {Qt::Key_Down, visible}, {Qt::Key_Up, visible - 1}, {Qt::Key_PageUp, 0},
+      {Qt::Key_Up, 0},
+  };
+  for (const Step& step : steps) {
+    QTest::keyClick(view, step.key);
+    EXPECT_EQ(view->m_nTopRow, step.expected) << "key " << step.key;
+    EXPECT_EQ(bar->value(), step.expected) << "key " << step.key;
+  }
+  QTest::keyClick(view, Qt::Key_End);
+  // The last row is on screen at the bottom of the table.
+  EXPECT_GT(InkInRow(view, visible - 1), 0);
+
+  // The wheel goes by the desktop's lines a notch, and half notches add up.
+  QTest::keyClick(view, Qt::Key_Home);
+  QApplication::setWheelScrollLines(5);
+  const QPointF at(50, 100);
+  const auto wheel = [&](int delta) {
+    QWheelEvent e(at, view->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                  Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view, &e);
+  };
+  wheel(-120);
+  EXPECT_EQ(view->m_nTopRow, 5);
+  wheel(-60);
+  EXPECT_EQ(view->m_nTopRow, 5);
+  wheel(-60);
+  EXPECT_EQ(view->m_nTopRow, 10);
+  QApplication::setWheelScrollLines(3);
+
+  // A click on the bar below its thumb pages down.
+  QTest::keyClick(view, Qt::Key_Home);
+  QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, bar->height() - bar->width() - 4));
+  QApplication::processEvents();
+  EXPECT_EQ(view->m_nTopRow, visible - 1);
+  EXPECT_EQ(bar->value(), visible - 1);
+}
+
+// The position pane counts the document as it is at every moment: a
+// project that changes under the table (another log loaded, say) shows its
+// new counts without the table being made again, and the map view does not
+// inherit the table's counts.
+TEST_F(TableTest, StatusPaneFollowsTheDocument) {
+  for (int i = 0; i < 4332; ++i) m_doc->m_Points.push_back(Point(i, i, 2, {}));
+  m_frame->show();
+  ASSERT_NE(ShowTable(), nullptr);
+  QLabel* pane = m_frame->StatusPane(ID_INDICATOR_POSITION);
+  EXPECT_EQ(pane->text(), "4332 Points, 0 APs");
+
+  m_doc->m_Points.resize(865);
+  m_doc->m_ApList.resize(3);
+  m_doc->UpdateAllViews();
+  QTRY_COMPARE_WITH_TIMEOUT(pane->text(), QString("865 Points, 3 APs"), 2000);
+  // Wide enough for the text, however it changed.
+  EXPECT_GE(pane->contentsRect().width(), pane->fontMetrics().horizontalAdvance(pane->text()));
+
+  m_frame->OnWindowGraph();
+  QApplication::processEvents();
+  EXPECT_EQ(pane->text(), "");
 }
 
 TEST_F(TableTest, FewRowsNeedNoScrollBarAndTheWheelLeavesThemAlone) {

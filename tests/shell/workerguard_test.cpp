@@ -137,7 +137,10 @@ TEST_F(WorkerGuardTest, TableWindowIsRefusedWhileTheReportIsWritten) {
   CPlenvarView* map = m_frame->m_pMainView;
   map->m_strReportSourceDir = testsupport::SourcePath("analyzer/resources");
   std::vector<std::string> opened;
-  map->m_openReport = [&](const std::string& path) { opened.push_back(path); };
+  map->m_openReport = [&](const std::string& path) {
+    opened.push_back(path);
+    return true;
+  };
   platform::ModalScript script;
   script.OnDialog([&](QDialog& d) {
     dynamic_cast<CFileDialog&>(d).m_strPathName = dir.Path("survey.html");

@@ -57,22 +57,63 @@ TEST(LegendWindow, SizeGrowsWithItsSections) {
   const CSize x = CharSize();
   const int h = x.cy + 2;
   CLegendWnd legend;
-  EXPECT_EQ(legend.CalcSize(), CSize(0, h + 5));
-
+  EXPECT_EQ(legend.CalcSize().cy, h + 5);
   legend.m_bShowScale = 1;
-  EXPECT_EQ(legend.CalcSize(), CSize(85, h + 5 + 10 * h + 25));
+  EXPECT_EQ(legend.CalcSize().cy, h + 5 + 10 * h + 25);
+  EXPECT_GE(legend.CalcSize().cx, 85);
   legend.m_bShowContour = 1;
-  EXPECT_EQ(legend.CalcSize(), CSize(85, h + 5 + 10 * h + 25 + 2 * h + 20));
-
+  EXPECT_EQ(legend.CalcSize().cy, h + 5 + 10 * h + 25 + 2 * h + 20);
   legend.m_bShowScale = legend.m_bShowContour = 0;
   legend.m_bShowPath = 1;
-  CDataFile shown, hidden;
-  shown.m_strTitle = "DRIVE01.MRX";  // 11 characters
-  shown.m_bSelected = 1;
-  hidden.m_strTitle = "A-MUCH-LONGER-NAME.MRX";
-  legend.m_Files = {shown, hidden};
   legend.m_FileColors = {RGB(255, 0, 0)};
-  EXPECT_EQ(legend.CalcSize(), CSize(11 * x.cx + 40, h + h + 5));
+  EXPECT_EQ(legend.CalcSize().cy, h + h + 5);
+}
+
+// Whatever it shows (a short or a long log name, any quantity's scale and
+// the contour levels), the legend is wide enough for every text it draws:
+// no ink falls right of the size it asks for.
+TEST(LegendWindow, SizeHoldsEveryTextItDraws) {
+  struct Case {
+    const char* name;
+    const char* file;  // nullptr: no path section
+    int metric;
+    double minimum, maximum;
+    bool contour;
+  };
+  const Case cases[] = {
+      {"short file, power", "A.MRX", 0, -120, -30, true},
+      {"long file", "walk along the harbour wall 2006-05-14 morning.ulj", 0, -120, -30, false},
+      {"snr", nullptr, 1, -12.5, 45, true},
+      {"aps", "B.ulj", 2, 0, 10, true},
+      {"points", nullptr, 3, 0, 10000, false},
+      {"probability", "W", 4, 0.05, 0.99, false},
+      {"variation", nullptr, 5, -100, 100, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CLegendWnd legend;
+    legend.m_bShowScale = 1;
+    legend.m_bShowContour = c.contour ? 1 : 0;
+    legend.m_nMetric = c.metric;
+    legend.m_dMin = c.minimum;
+    legend.m_dMax = c.maximum;
+    legend.m_nAlpha = 0;
+    if (c.file != nullptr) {
+      CDataFile file;
+      file.m_strTitle = c.file;
+      file.m_bSelected = 1;
+      legend.m_bShowPath = 1;
+      legend.m_Files = {file};
+      legend.m_FileColors = {RGB(255, 0, 0)};
+    }
+    const CSize size = legend.CalcSize();
+    QImage image(size.cx + 200, size.cy + 20, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    CDC dc(&image);
+    legend.Draw(&dc, CRect(0, 0, size.cx, size.cy));
+    EXPECT_FALSE(HasDarkPixel(image, QRect(size.cx, 0, 200, size.cy + 20))) << size.cx;
+    EXPECT_FALSE(HasDarkPixel(image, QRect(0, size.cy, size.cx, 20)));
+  }
 }
 
 TEST(LegendWindow, SwatchesBlendWithTheTransparencyAndLabelsStay) {

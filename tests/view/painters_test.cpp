@@ -185,6 +185,43 @@ TEST(AxesAndGrid, StraightGridHasOneLineLessThanLabels) {
   EXPECT_EQ(rows, (std::set<int>{40, 80, 120, 160}));
 }
 
+// Axis labels are read whole: the last x label stays inside the view
+// however long the numbers. Drawn on a wider, taller picture than the
+// view, so that anything beyond the view's edges shows.
+TEST(AxesAndGrid, LastXLabelStaysWholeInsideTheView) {
+  struct Case {
+    int size;
+    double extent;  // world metres across: longer numbers for larger ones
+    int lines;
+    bool latLon;
+  };
+  const Case cases[] = {{199, 200, 5, false}, {199, 123456.78, 5, false}, {399, 98765.4, 4, false},
+                        {199, 200, 12, false}, {399, 200, 7, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.size << " px, " << c.extent << " m, " << c.lines << " lines");
+    ViewHarness h(c.size);
+    h.doc.m_WorldExtent = CDataGeo(c.extent, c.extent);
+    h.doc.m_nGridLines = c.lines;
+    h.doc.m_bLatLon = c.latLon ? 1 : 0;
+    h.doc.m_bProjected = c.latLon ? 0 : 1;
+    h.doc.m_bGridX = h.doc.m_bGridY = FALSE;
+    QImage image(h.W + 150, h.H + 40, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    CDC dc(&image);
+    const ViewWindow vw = h.view->VisibleWindow();
+    h.view->DrawAxesAndGrid(&dc, vw.visW, vw.visH, vw.xLeft, vw.yBottom, h.W, h.H);
+    int outside = 0, inLastLabel = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) {
+        if (qGray(image.pixel(x, y)) >= 128) continue;
+        if (x >= h.W || y >= h.H) ++outside;
+        else if (x >= h.W - 60 && y >= h.H - 15) ++inLastLabel;
+      }
+    EXPECT_EQ(outside, 0);
+    EXPECT_GT(inLastLabel, 0);  // the last x label is there
+  }
+}
+
 TEST(AxesAndGrid, GraticuleFollowsARotatedMapAndAlignedMapsStayStraight) {
   ViewHarness h(199);
   h.doc.m_nGridLines = 2;

@@ -186,7 +186,7 @@ TEST(ReportPicture, PicturesSurviveAViewPaintingMeanwhile) {
   PictureFixture f;
   f.doc.m_bDataLoaded = FALSE;  // past the clustering phase, as after processing
   f.doc.m_bCoverageComputed = TRUE;
-  f.view.m_openReport = [](const std::string&) {};
+  f.view.m_openReport = [](const std::string&) { return true; };
   CReportWriter writer(&f.view, &f.doc, dir.Path("r.html"));
   platform::ModalScript script;
   script.OnDialog([](QDialog&) { return IDOK; }).Answer(IDYES).Answer(IDYES);

@@ -70,11 +70,15 @@ struct ReportFixture {
     doc.m_ApFiles[0].m_strTransPower = "40";
     view.AttachDocument(&doc);
     view.m_strReportSourceDir = testsupport::SourcePath("analyzer/resources");
-    view.m_openReport = [this](const std::string& path) { opened.push_back(path); };
+    view.m_openReport = [this](const std::string& path) {
+      opened.push_back(path);
+      return browser;
+    };
   }
   CPlenvarDoc doc;
   CPlenvarView view;
   std::vector<std::string> opened;
+  bool browser = true;  // whether a browser shows the report
 };
 
 std::string ReadText(const std::string& path) {
@@ -227,6 +231,34 @@ TEST(HtmlReport, CancelledOrUnwritableReportIsNotOpened) {
       EXPECT_EQ(ReadText(dir.Path("b")), "mine");
     }
   }
+}
+
+// A desktop without a browser: the report is written and the user is told
+// where it is, rather than left to think nothing happened.
+TEST(HtmlReport, WithoutABrowserTheUserIsToldWhereTheReportIs) {
+  testsupport::TempDir dir;
+  ReportFixture f;
+  f.browser = false;
+  platform::ModalScript script;
+  script.OnDialog([&](QDialog& d) {
+    dynamic_cast<CFileDialog&>(d).m_strPathName = dir.Path("walk.html");
+    return IDOK;
+  });
+  script.OnDialog([](QDialog&) { return IDOK; });
+  script.Answer(IDNO);
+  script.OnDialog([](QDialog&) { return IDOK; });
+  script.Answer(IDNO);
+  script.OnDialog([](QDialog&) { return IDOK; });
+  script.Answer(IDOK);
+  f.view.OnCmdMsg(ID_CREATE_HTML_REPORT, CmdCode::Command, nullptr);
+  ASSERT_TRUE(f.view.m_pReportThread->Join(30000));
+  EXPECT_EQ(f.view.m_pReportThread->GetExitCode(), 0u);
+  EXPECT_EQ(f.opened, std::vector<std::string>{dir.Path("walk.html")});
+  EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(dir.Path("walk.html"))));
+  const std::vector<std::string> messages = script.Messages();
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.back(), ReportWrittenText(dir.Path("walk.html")));
+  EXPECT_TRUE(Contains(messages.back(), dir.Path("walk.html")));
 }
 
 TEST(HtmlReport, NamesAndNotesConversions) {

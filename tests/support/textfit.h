@@ -1,0 +1,44 @@
+// Whether the texts of a window fit the boxes they are placed in, measured
+// with the font each control really draws in. Walks the window's caption
+// and every visible label, button, check box, radio button, group box,
+// tab, combo box and one-line edit under it and reports each text that
+// its box cuts.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CDialog;
+class QWidget;
+
+namespace testsupport {
+
+struct Misfit {
+  std::string where;  // the control's class and object name or id
+  std::string text;
+  int need = 0;  // pixels the text needs, across or down
+  int have = 0;  // pixels the box gives it
+};
+
+std::vector<Misfit> TextsThatDoNotFit(const QWidget& root);
+
+// "where 'text' needs N px, has M" a line each.
+std::string Describe(const std::vector<Misfit>& misfits);
+
+// One dialog of a program, made afresh.
+struct DialogCase {
+  const char* name;
+  std::function<std::unique_ptr<CDialog>()> make;
+};
+template <class D>
+DialogCase Dialog(const char* name) {
+  return {name, [] { return std::unique_ptr<CDialog>(std::make_unique<D>()); }};
+}
+
+// Runs each dialog modally, answered by a script, and expects it shown
+// with a caption and with every text fitting its box.
+void ExpectDialogTextsFit(const std::vector<DialogCase>& dialogs);
+
+}  // namespace testsupport
