@@ -547,6 +547,20 @@ void CTessmarkDoc::OnOutputGeoMap() {
   WriteProjectionFile(dialog.GetPathName());
 }
 
+std::optional<GeoPlacement> CTessmarkDoc::PlacePage(const DIBSection& page, std::string* reason) {
+  *reason = "it carries no georeference";
+  if (!page.m_bHasGeoInfo || !page.m_pGeoInfo) return std::nullopt;
+  return PlaceGeoTiffPage(*page.m_pGeoInfo, page.m_nWidth, page.m_nHeight, reason);
+}
+
+void CTessmarkDoc::TellIfPageIsNotPlaced(int32_t index) {
+  if (index < 0 || index >= static_cast<int32_t>(m_Pages.size())) return;
+  std::string reason;
+  if (!PlacePage(m_Pages[static_cast<size_t>(index)], &reason))
+    MessageBox(Owner(), FormatText(kNotGeoreferencedText, reason.c_str()), kGeoTiffCaption,
+               MB_OK | MB_ICONINFORMATION);
+}
+
 bool CTessmarkDoc::StageOutputPage(const ProjectorViewState& view, ProjectionJob& job) {
   if (m_nOutputPage < 0 || m_nOutputPage >= static_cast<int32_t>(m_Pages.size())) {
     Refuse(Owner(), kNoPictureText);
@@ -557,9 +571,8 @@ bool CTessmarkDoc::StageOutputPage(const ProjectorViewState& view, ProjectionJob
   if (view.geoTiff) {
     // Each page is written with its own placement: its own keys, or the
     // first page's scaled for an overview.
-    std::string reason = "it carries no georeference";
-    if (page.m_bHasGeoInfo && page.m_pGeoInfo)
-      placement = PlaceGeoTiffPage(*page.m_pGeoInfo, page.m_nWidth, page.m_nHeight, &reason);
+    std::string reason;
+    placement = PlacePage(page, &reason);
     if (!placement) {
       MessageBox(Owner(), FormatText(kNotGeoreferencedText, reason.c_str()), kGeoTiffCaption,
                  MB_OK | MB_ICONINFORMATION);

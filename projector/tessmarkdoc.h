@@ -24,6 +24,7 @@
 #include "platform/wintypes.h"
 #include "projector/datageo.h"
 #include "projector/dibsection.h"
+#include "projector/geotiffinfo.h"
 #include "projector/viewstate.h"
 #include "analyzer/records/transformationmatrix.h"
 
@@ -155,6 +156,9 @@ class CTessmarkDoc : public CDocument {
   std::string m_strGeoReason;
   std::string m_strGeoNote;
 
+  // Tells the user why a page just chosen is shown without georeference.
+  void TellIfPageIsNotPlaced(int32_t index);
+
   static const CmdMap messageMap;
 
  protected:
@@ -196,6 +200,9 @@ class CTessmarkDoc : public CDocument {
   // job that page's size and matrix; false, with a message, when there is
   // no page to write.
   bool StageOutputPage(const ProjectorViewState& view, ProjectionJob& job);
+  // A page's own placement: its keys, or the first page's scaled for an
+  // overview; none, with the reason, when it has neither.
+  static std::optional<GeoPlacement> PlacePage(const DIBSection& page, std::string* reason);
 
   ProjectorViewLink* m_pView = nullptr;
   QPointer<QWidget> m_pViewWindow;

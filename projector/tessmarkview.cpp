@@ -990,6 +990,7 @@ void CTessmarkView::OnSelectImages() {
   doc->m_nOutputPage = m_nPage;
   ResampleDisplay(true);
   Invalidate();
+  if (m_bGeoTiff) doc->TellIfPageIsNotPlaced(m_nPage);
 }
 
 void CTessmarkView::OnUpdateSelectImages(CCmdUI* ui) {

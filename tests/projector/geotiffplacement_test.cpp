@@ -2,6 +2,7 @@
 // to WGS 84, each written page with its own matrix, and a reason for every
 // page shown without georeference.
 #include <QApplication>
+#include <QComboBox>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -19,6 +20,7 @@
 
 #include "platform/file.h"
 #include "platform/modal.h"
+#include "projector/dialogselimg.h"
 #include "projector/geotiffinfo.h"
 #include "projector/projectionfile.h"
 #include "projector/resource.h"
@@ -367,14 +369,29 @@ TEST_F(GeoTiffPlacementTest, EachPageIsPlacedByItsOwnKeysAndOverviewsByTheFirsts
                           double(written->height) / gdal.height),
               0.1);
   }
-  // The page without keys is not written with another page's place.
-  m_view->m_nPage = m_doc->m_nOutputPage = 3;
-  const size_t before = script.Messages().size();
+  // Choosing the overview says nothing; choosing the page without keys
+  // says why it has no place, and it is not written with another page's.
+  const std::string noPlace =
+      "This GeoTIFF is shown without georeference: image 3 carries no georeference of its own and is no "
+      "reduced copy of the first.";
+  auto choose = [&](int page) {
+    script.OnDialog([page](QDialog& d) {
+      d.findChild<QComboBox*>(QString::number(projector::CDialogSelimg::IDC_COMBO))->setCurrentIndex(page);
+      return IDOK;
+    });
+    m_view->OnSelectImages();
+  };
+  size_t before = script.Messages().size();
+  choose(2);
+  EXPECT_EQ(script.Messages().size(), before);
+  choose(3);
+  ASSERT_EQ(m_doc->m_nOutputPage, 3);
+  ASSERT_EQ(script.Messages().size(), before + 1);
+  EXPECT_EQ(script.Messages().back(), noPlace);
+  before = script.Messages().size();
   EXPECT_FALSE(m_doc->WriteProjectionFile(m_dir.Path("page3.ulj")));
   ASSERT_EQ(script.Messages().size(), before + 1);
-  EXPECT_EQ(script.Messages().back(),
-            "This GeoTIFF is shown without georeference: image 3 carries no georeference of its own and is no "
-            "reduced copy of the first.");
+  EXPECT_EQ(script.Messages().back(), noPlace);
 }
 
 TEST_F(GeoTiffPlacementTest, DamagedGeoKeyDirectoriesAreToldAndNotUsed) {
