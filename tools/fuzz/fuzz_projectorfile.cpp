@@ -1,23 +1,28 @@
 // Feeds arbitrary bytes to the projector's readers of its own projection
-// files (.mrj plain, .ulj packed), and the picture of what they take to the
-// picture wrapper, as opening a projection file does.
+// files (.mrj plain, .ulj packed) as opening one does: the decoding, then
+// the document's open of the file. A map the document takes has its
+// picture's own size; a refused file leaves the document without a map.
 #include <cstdint>
 
-#include "analyzer/records/picture.h"
 #include "platform/modal.h"
 #include "projector/projectionfile.h"
+#include "projector/tessmarkdoc.h"
 #include "tools/fuzz/fuzzharness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzharness::StartApplication();
+  static const fuzzharness::InputFile input("projectorfile");
+  if (!input.Write(data, size)) return 0;
   platform::ModalScript script;  // answers the refusals' message boxes
   for (bool packed : {false, true}) {
-    const auto opened = projector::OpenProjectionMap(fuzzharness::Bytes(data, size), packed);
-    if (!opened) continue;
+    projector::CTessmarkDoc doc;
+    if (!doc.LoadProjectionFile(input.Path(), packed)) {
+      if (doc.m_bMapLoaded) __builtin_trap();
+      continue;
+    }
     // What the projector takes, at the size it keeps, is what both programs
     // read again.
-    if (fuzzharness::SizeDisagreesWithPicture(opened->map.width, opened->map.height, opened->map.picture))
-      __builtin_trap();
+    if (fuzzharness::SizeDisagreesWithPicture(doc.m_nWidth, doc.m_nHeight, doc.m_PictureBytes)) __builtin_trap();
   }
   return 0;
 }
