@@ -76,7 +76,19 @@ class CPlenvarView : public CView {
                          int H);
   // Axis labels and captions and the grid lines (a graticule on a rotated
   // projected map shown in degrees). W or H 0: the view's client size.
-  void DrawAxesAndGrid(CDC* pDC, double visW, double visH, double xLeft, double yBottom, int W, int H);
+  // No label is drawn over any of the keepOut areas.
+  void DrawAxesAndGrid(CDC* pDC, double visW, double visH, double xLeft, double yBottom, int W, int H,
+                       const std::vector<CRect>& keepOut = {});
+  // An axis label and the client rectangle its text takes.
+  struct AxisLabel {
+    CRect box;
+    std::string text;
+  };
+  // The axis labels as the view's repaint places them on the current client.
+  std::vector<AxisLabel> ShownAxisLabels();
+  // What the repaint lays over the composed layers, on a client W pixels
+  // wide: the legend window and the compass, where shown.
+  std::vector<CRect> OverlaidAreas(int W);
   // Whether the projected map's meridians and parallels run straight up
   // and across the view over the whole world rectangle.
   bool IsMapNorthAligned();
@@ -279,9 +291,11 @@ class CPlenvarView : public CView {
   static constexpr UINT kInfoWindowId = 191;
   static constexpr UINT kLegendWindowId = 213;
   static constexpr int kScrollRange = 1000;
-  // Where OnDraw puts the compass picture.
+  // Where OnDraw puts the compass picture (below the legend when the
+  // legend reaches over this place), and its size.
   static constexpr int kCompassX = 100;
   static constexpr int kCompassY = 5;
+  static constexpr int kCompassSize = 64;
 
   static const CmdMap messageMap;
 
@@ -300,6 +314,10 @@ class CPlenvarView : public CView {
   // Meridian and parallel lean of graticule line i of n over a window.
   bool GraticuleLeans(const ViewWindow& vw, int n, int i, int& meridianLean, int& parallelLean);
   void DrawGraticule(CDC* pDC, const ViewWindow& vw, int n);
+  // Where the axis labels go on vw's client, with the label font selected
+  // into pDC: each whole, inside the client, clear of the captions, of the
+  // keepOut areas and of one another; a label that cannot be is left out.
+  std::vector<AxisLabel> LayOutAxisLabels(CDC* pDC, const ViewWindow& vw, const std::vector<CRect>& keepOut);
   // Whether the map transform can be inverted (map metres to degrees).
   bool CanTransform() const;
 
@@ -357,6 +375,9 @@ class CPlenvarView : public CView {
     std::vector<int> counts;
   };
   ComposeBuffers m_buffers;
+  // The areas the axis labels of the next composition keep out of: the
+  // legend and the compass as the repaint is to show them.
+  std::vector<CRect> m_axisKeepOut;
   std::vector<uint64_t> m_pictureKey;  // what they were composed from; empty: nothing kept
   std::atomic<uint64_t> m_nDocumentRevision{0};  // document updates counted
   int m_nRevisionUpdateId = 0;  // the document's callback that counts them; 0: none yet

@@ -472,6 +472,28 @@ void CPlenvarView::DrawContourLines(CDC* dc, const ViewWindow& vw) {
   }
 }
 
+std::vector<CRect> CPlenvarView::OverlaidAreas(int W) {
+  std::vector<CRect> areas;
+  const CPlenvarDoc* doc = GetDocument();
+  if (!doc || doc->m_ApList.empty()) return areas;
+  CRect legend;
+  if (doc->m_bShowLegend) {
+    FillLegend();
+    const CSize size = m_wndLegend.CalcSize();
+    legend = CRect(W - size.cx, 0, W, size.cy);
+    areas.push_back(legend);
+  }
+  if (m_bShowCompass && m_pCompassBitmap) {
+    // At its place near the top-left corner, or below the legend when a
+    // wide legend reaches over that place.
+    CRect compass(kCompassX, kCompassY, kCompassX + kCompassSize, kCompassY + kCompassSize);
+    if (compass.left < legend.right && legend.left < compass.right && compass.top < legend.bottom)
+      compass.OffsetRect(0, legend.bottom + kCompassY - compass.top);
+    areas.push_back(compass);
+  }
+  return areas;
+}
+
 void CPlenvarView::ShowLegend(int W) {
   const CPlenvarDoc* doc = GetDocument();
   if (!doc->m_bShowLegend) {
@@ -558,6 +580,8 @@ std::vector<uint64_t> CPlenvarView::PictureKey(const ViewWindow& vw) const {
   // The view.
   add(vw.xLeft), add(vw.yBottom), add(vw.visW), add(vw.visH), add(vw.W), add(vw.H);
   add(m_bShowMap);
+  add(m_axisKeepOut.size());
+  for (const CRect& area : m_axisKeepOut) add(area.left), add(area.top), add(area.right), add(area.bottom);
   // The map.
   add(doc.m_bMapLoaded), add(doc.m_MapOrigin), add(doc.m_MapExtent);
   add(static_cast<const void*>(doc.m_MapPicture.m_pPicture.get()));
@@ -629,7 +653,7 @@ void CPlenvarView::DrawOverlays(CDC* dc, const ViewWindow& vw, bool channels, Ov
     // 12. Overlays up to the legend.
     if (channels) {
       if (doc->m_bShowBands && doc->m_bCoverageValid) DrawContourLines(dc, vw);
-      DrawAxesAndGrid(dc, vw.visW, vw.visH, vw.xLeft, vw.yBottom, W, H);
+      DrawAxesAndGrid(dc, vw.visW, vw.visH, vw.xLeft, vw.yBottom, W, H, m_axisKeepOut);
     }
   }
   if (which != Overlays::PathLinesAndAxes && channels) {
@@ -778,7 +802,9 @@ void CPlenvarView::OnDraw(CDC* dc) {
   if (doc->m_bDataLoaded) doc->m_nTransparency = 0;
 
   // Everything below the legend and the compass, composed again only when
-  // something it is drawn from has changed.
+  // something it is drawn from has changed; the axis labels keep out from
+  // under the legend and the compass, so where those lie is part of it.
+  m_axisKeepOut = OverlaidAreas(W);
   std::vector<uint64_t> key = PictureKey(vw);
   if (key != m_pictureKey || m_picture.size() != QSize(W, H)) {
     m_pictureKey.clear();
@@ -814,12 +840,13 @@ void CPlenvarView::OnDraw(CDC* dc) {
   if (!doc->m_ApList.empty()) {
     ShowLegend(W);
     if (m_bShowCompass && m_pCompassBitmap) {
+      const CPoint at = m_axisKeepOut.back().TopLeft();
       CDC compass;
       compass.CreateCompatibleDC(dc);
       CBitmap* old = compass.SelectObject(m_pCompassBitmap.get());
-      dc->BitBlt(kCompassX, kCompassY, 64, 64, &compass, 0, 0, SRCCOPY);
+      dc->BitBlt(at.x, at.y, kCompassSize, kCompassSize, &compass, 0, 0, SRCCOPY);
       CDC snap(snapshot);
-      snap.BitBlt(kCompassX, kCompassY, 64, 64, &compass, 0, 0, SRCCOPY);
+      snap.BitBlt(at.x, at.y, kCompassSize, kCompassSize, &compass, 0, 0, SRCCOPY);
       compass.SelectObject(old);
     }
   }

@@ -229,50 +229,68 @@ bool CPlenvarView::CanTransform() const {
          doc->m_dPixelScaleX != 0 && doc->m_dPixelScaleY != 0;
 }
 
-void CPlenvarView::DrawAxesAndGrid(CDC* pDC, double visW, double visH, double xLeft,
-                                   double yBottom, int W, int H) {
+std::vector<CPlenvarView::AxisLabel> CPlenvarView::ShownAxisLabels() {
+  const ViewWindow vw = VisibleWindow();
+  if (vw.W <= 0 || vw.H <= 0) return {};
+  QImage surface(vw.W, vw.H, QImage::Format_RGB32);
+  CDC dc(&surface);
+  CFont font;
+  font.CreatePointFont(80, "Times New Roman", &dc);
+  CFont* oldFont = dc.SelectObject(&font);
+  std::vector<AxisLabel> labels = LayOutAxisLabels(&dc, vw, OverlaidAreas(vw.W));
+  dc.SelectObject(oldFont);
+  return labels;
+}
+
+std::vector<CPlenvarView::AxisLabel> CPlenvarView::LayOutAxisLabels(CDC* pDC, const ViewWindow& vw,
+                                                                    const std::vector<CRect>& keepOut) {
+  std::vector<AxisLabel> labels;
   CPlenvarDoc* doc = GetDocument();
-  if (!pDC || !doc) return;
-  if (W == 0 || H == 0) {
-    const CRect rc = GetClientRect();
-    W = rc.Width();
-    H = rc.Height();
-  }
-  const ViewWindow vw = MakeWindow(visW, visH, xLeft, yBottom, W, H);
+  if (!pDC || !doc) return labels;
+  const int W = vw.W;
+  const int H = vw.H;
   const int n = doc->m_nGridLines;
   const bool latLon = doc->m_bLatLon != 0;
   const bool projected = doc->m_bProjected != 0;
   const bool transform = projected && CanTransform();
-
-  CFont font;
-  font.CreatePointFont(80, "Times New Roman", pDC);
-  CFont* oldFont = pDC->SelectObject(&font);
-  pDC->SetTextColor(RGB(0, 0, 0));
 
   // The axis captions in the bottom-left corner; labels keep clear of them.
   const int captionRight = latLon ? 5 + static_cast<int>(pDC->GetTextExtent("Lon").cx)
                                   : 10 + static_cast<int>(pDC->GetTextExtent("X").cx);
   const int captionTop = latLon ? H - 30 : H - 22;
   const int textHeight = static_cast<int>(pDC->GetTextExtent("X").cy);
+  // A label is shown only whole, inside the client and clear of the areas
+  // laid over the axes (the legend, the compass) and of the labels placed
+  // before it: partly covered it could not be read.
+  const auto place = [&](const CRect& box, const std::string& text) {
+    if (box.left < 0 || box.top < 0 || box.right > W || box.bottom > H) return;
+    const auto hits = [&box](const CRect& other) {
+      return box.left < other.right && other.left < box.right && box.top < other.bottom && other.top < box.bottom;
+    };
+    if (std::any_of(keepOut.begin(), keepOut.end(), hits)) return;
+    if (std::any_of(labels.begin(), labels.end(), [&](const AxisLabel& l) { return hits(l.box); })) return;
+    labels.push_back({box, text});
+  };
   // An x label is moved left or right as far as it takes to show it whole
   // and clear of the captions (the last one sits on the right edge); a y
   // label that would run into the row of x labels or the captions is left
   // out, as it could only be read over them.
   const auto xLabel = [&](int x, const std::string& text) {
-    const int width = static_cast<int>(pDC->GetTextExtent(text).cx);
-    pDC->TextOut(std::max(captionRight + 2, std::min(x, W - width)), H - 15, text);
+    const CSize size = pDC->GetTextExtent(text);
+    const int left = std::max(captionRight + 2, std::min(x, W - static_cast<int>(size.cx)));
+    place(CRect(left, H - 15, left + static_cast<int>(size.cx), H - 15 + static_cast<int>(size.cy)), text);
   };
   const auto yLabel = [&](int y, const std::string& text) {
     if (y + textHeight > captionTop) return;
-    pDC->TextOut(0, y, text);
+    const CSize size = pDC->GetTextExtent(text);
+    place(CRect(0, y, static_cast<int>(size.cx), y + static_cast<int>(size.cy)), text);
   };
-  if (visW > 0 && visH > 0 && n > 0) {
-    pDC->SetBkMode(TRANSPARENT);
+  if (vw.visW > 0 && vw.visH > 0 && n > 0) {
     const double originY = doc->m_WorldOrigin.m_dLat;
     const double originX = doc->m_WorldOrigin.m_dLon;
     for (int i = 1; i <= n; ++i) {
-      double xv = i * visW / n + xLeft;
-      double yv = i * visH / n + yBottom;
+      double xv = i * vw.visW / n + vw.xLeft;
+      double yv = i * vw.visH / n + vw.yBottom;
       const int px = W * i / n;
       const int py = H - H * i / n;
       if (projected && latLon) {
@@ -295,6 +313,31 @@ void CPlenvarView::DrawAxesAndGrid(CDC* pDC, double visW, double visH, double xL
       }
     }
   }
+  return labels;
+}
+
+void CPlenvarView::DrawAxesAndGrid(CDC* pDC, double visW, double visH, double xLeft,
+                                   double yBottom, int W, int H, const std::vector<CRect>& keepOut) {
+  CPlenvarDoc* doc = GetDocument();
+  if (!pDC || !doc) return;
+  if (W == 0 || H == 0) {
+    const CRect rc = GetClientRect();
+    W = rc.Width();
+    H = rc.Height();
+  }
+  const ViewWindow vw = MakeWindow(visW, visH, xLeft, yBottom, W, H);
+  const int n = doc->m_nGridLines;
+  const bool latLon = doc->m_bLatLon != 0;
+  const bool projected = doc->m_bProjected != 0;
+  const bool transform = projected && CanTransform();
+
+  CFont font;
+  font.CreatePointFont(80, "Times New Roman", pDC);
+  CFont* oldFont = pDC->SelectObject(&font);
+  pDC->SetTextColor(RGB(0, 0, 0));
+  if (visW > 0 && visH > 0 && n > 0) pDC->SetBkMode(TRANSPARENT);
+  for (const AxisLabel& label : LayOutAxisLabels(pDC, vw, keepOut))
+    pDC->TextOut(label.box.left, label.box.top, label.text);
 
   CPen black(PS_SOLID, 1, RGB(0, 0, 0));
   CPen* oldPen = pDC->SelectObject(&black);

@@ -621,8 +621,17 @@ TEST(MapDrawing, KeptLayersMatchAFreshRepaintThroughEveryChange) {
          h.doc.UpdateAllViews();
        },
        true, true},
-      {"legend hidden", [&] { view.OnShowLegend(); }, false, true},
-      {"compass shown", [&] { view.OnShowDirections(); }, false, true},
+      // The axis labels keep out from under the legend and the compass.
+      {"legend hidden", [&] { view.OnShowLegend(); }, true, true},
+      {"compass shown", [&] { view.OnShowDirections(); }, true, true},
+      {"compass hidden", [&] { view.OnShowDirections(); }, true, true},
+      {"legend shown", [&] { view.OnShowLegend(); }, true, true},
+      {"log file renamed, legend wider",
+       [&] {
+         h.doc.m_DataFiles.front().m_strTitle = "a log file with a very much longer name than before.MRX";
+         h.doc.m_DataFiles.front().m_strPath = "/surveys/" + h.doc.m_DataFiles.front().m_strTitle;
+       },
+       true, true},
       {"nothing changed", [] {}, false, false},
   };
   for (const Step& step : steps) {
