@@ -26,31 +26,12 @@ constexpr int kCaptionHeight = 32;
 
 bool Inside(const CRect& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
 
-class AxisLabelPlacementTest : public FrameTest, public ::testing::WithParamInterface<const char*> {
+class AxisLabelPlacementTest : public MapViewFrameTest, public ::testing::WithParamInterface<const char*> {
  protected:
-  CPlenvarView* View() { return m_frame->m_pMainView.data(); }
-
-  QImage Render() {
-    CPlenvarView* view = View();
-    view->Invalidate();
-    view->UpdateWindow();
-    QCoreApplication::processEvents();
-    return view->grab().toImage().convertToFormat(QImage::Format_RGB32);
-  }
-
   // The street map and the receiver's log under the given name, processed,
   // every channel plotted.
   void LoadSurvey(const std::string& title) {
-    {
-      platform::ModalScript script;
-      script.OnDialog([](QDialog& d) {
-        auto& dialog = dynamic_cast<CFileDialog&>(d);
-        dialog.m_strPathName = testsupport::SourcePath("samples/larkmoor.mrj");
-        dialog.m_nFilterIndex = 2;
-        return IDOK;
-      });
-      Trigger(ID_LOAD_MAP);
-    }
+    LoadSampleMap();
     ASSERT_TRUE(m_doc->m_bMapLoaded);
     CDataFile file;
     file.m_strPath = testsupport::SourcePath("samples/larkmoor.MRX");
@@ -63,21 +44,7 @@ class AxisLabelPlacementTest : public FrameTest, public ::testing::WithParamInte
       Finish(load.get());
     }
     ASSERT_TRUE(m_doc->m_bDataLoaded);
-    CControlView* panel = m_frame->m_pControlView;
-    platform::ModalScript script;
-    script.Answer(IDYES);
-    panel->Invalidate();
-    panel->UpdateWindow();
-    QTest::mouseClick(&panel->m_btnDone, Qt::LeftButton, Qt::NoModifier, QPoint(20, 10));
-    Finish(panel->m_pProcessThread.get());
-    ASSERT_TRUE(m_doc->m_bProcessed);
-    QTest::mouseClick(&panel->m_btnChannels, Qt::LeftButton, Qt::NoModifier, QPoint(20, 10));
-    panel->Invalidate();
-    panel->UpdateWindow();
-    for (CAPInfo& ap : m_doc->m_ApList) ap.m_bSelected = 1;
-    QTest::mouseClick(&panel->m_btnPlot, Qt::LeftButton, Qt::NoModifier, QPoint(20, 10));
-    Finish(panel->m_pCoverageThread.get());
-    ASSERT_TRUE(m_doc->m_bCoverageValid);
+    ProcessAndPlotEveryChannel(*m_doc, *m_frame->m_pControlView);
   }
 };
 

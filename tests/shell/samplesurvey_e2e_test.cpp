@@ -16,18 +16,8 @@
 
 namespace {
 
-class SampleSurveyTest : public FrameTest, public ::testing::WithParamInterface<const char*> {
+class SampleSurveyTest : public MapViewFrameTest, public ::testing::WithParamInterface<const char*> {
  protected:
-  CPlenvarView* View() { return m_frame->m_pMainView.data(); }
-
-  QImage Render() {
-    CPlenvarView* view = View();
-    view->Invalidate();
-    view->UpdateWindow();
-    QCoreApplication::processEvents();
-    return view->grab().toImage().convertToFormat(QImage::Format_RGB32);
-  }
-
   // Every layer that would sit on top of the map and its coverage is off.
   void OnlyMapAndCoverage(bool coverage) {
     m_doc->m_bShowPath = FALSE;
@@ -51,17 +41,7 @@ TEST_P(SampleSurveyTest, TrackLiesOnTheStreetsAndCoverageInsideTheMap) {
   CControlView* panel = m_frame->m_pControlView;
 
   // The map first, as the toolbar's "Load the map of the measured area".
-  {
-    platform::ModalScript script;
-    script.OnDialog([](QDialog& d) {
-      auto& dialog = dynamic_cast<CFileDialog&>(d);
-      dialog.m_strPathName = testsupport::SourcePath("samples/larkmoor.mrj");
-      dialog.m_nFilterIndex = 2;
-      return IDOK;
-    });
-    Trigger(ID_LOAD_MAP);
-    EXPECT_TRUE(script.Messages().empty());
-  }
+  EXPECT_TRUE(LoadSampleMap().empty());
   ASSERT_TRUE(m_doc->m_bMapLoaded);
   EXPECT_EQ(m_doc->m_nMapWidth, 600);
   EXPECT_EQ(m_doc->m_nMapHeight, 500);
@@ -83,20 +63,8 @@ TEST_P(SampleSurveyTest, TrackLiesOnTheStreetsAndCoverageInsideTheMap) {
   ASSERT_GT(m_doc->m_Track.size(), 800u);
 
   // Clusters confirmed, then every channel plotted.
-  platform::ModalScript script;
-  script.Answer(IDYES);
-  panel->Invalidate();
-  panel->UpdateWindow();
-  QTest::mouseClick(&panel->m_btnDone, Qt::LeftButton, Qt::NoModifier, QPoint(20, 10));
-  Finish(panel->m_pProcessThread.get());
-  ASSERT_TRUE(m_doc->m_bProcessed);
-  QTest::mouseClick(&panel->m_btnChannels, Qt::LeftButton, Qt::NoModifier, QPoint(20, 10));
-  panel->Invalidate();
-  panel->UpdateWindow();
-  for (CAPInfo& ap : m_doc->m_ApList) ap.m_bSelected = 1;
-  QTest::mouseClick(&panel->m_btnPlot, Qt::LeftButton, Qt::NoModifier, QPoint(20, 10));
-  Finish(panel->m_pCoverageThread.get());
-  ASSERT_TRUE(m_doc->m_bCoverageValid);
+  ProcessAndPlotEveryChannel(*m_doc, *panel);
+  if (HasFatalFailure()) return;
   ASSERT_TRUE(View()->m_bShowMap);
 
   // The map alone: under every position of the track lies a street.

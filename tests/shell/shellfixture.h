@@ -3,11 +3,15 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QPointer>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "analyzer/document/plenvardoc.h"
 #include "analyzer/resources/resource.h"
@@ -16,7 +20,10 @@
 #include "analyzer/shell/mainfrm.h"
 #include "analyzer/shell/plenvarapp.h"
 #include "analyzer/view/plenvarview.h"
+#include "platform/filedialog.h"
+#include "platform/modal.h"
 #include "platform/thread.h"
+#include "tests/support/testsupport.h"
 
 // Lets a worker run to its end while the GUI thread serves its calls.
 inline void Finish(CWinThread* thread) {
@@ -24,6 +31,25 @@ inline void Finish(CWinThread* thread) {
   while (!thread->IsFinished()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   thread->Join();
   QCoreApplication::processEvents();
+}
+
+// After a load: the clusters confirmed with Done, the channels opened,
+// every channel ticked and plotted, as a user goes on.
+inline void ProcessAndPlotEveryChannel(CPlenvarDoc& doc, CControlView& panel) {
+  platform::ModalScript script;
+  script.Answer(IDYES);
+  panel.Invalidate();
+  panel.UpdateWindow();
+  QTest::mouseClick(&panel.m_btnDone, Qt::LeftButton, Qt::NoModifier, QPoint(20, 10));
+  Finish(panel.m_pProcessThread.get());
+  ASSERT_TRUE(doc.m_bProcessed);
+  QTest::mouseClick(&panel.m_btnChannels, Qt::LeftButton, Qt::NoModifier, QPoint(20, 10));
+  panel.Invalidate();
+  panel.UpdateWindow();
+  for (CAPInfo& ap : doc.m_ApList) ap.m_bSelected = 1;
+  QTest::mouseClick(&panel.m_btnPlot, Qt::LeftButton, Qt::NoModifier, QPoint(20, 10));
+  Finish(panel.m_pCoverageThread.get());
+  ASSERT_TRUE(doc.m_bCoverageValid);
 }
 
 class FrameTest : public ::testing::Test {
@@ -58,4 +84,32 @@ class FrameTest : public ::testing::Test {
 
   std::unique_ptr<CPlenvarDoc> m_doc;
   QPointer<CMainFrame> m_frame;
+};
+
+// A frame whose right pane is the map view, grabbed as the user sees it.
+class MapViewFrameTest : public FrameTest {
+ protected:
+  CPlenvarView* View() { return m_frame->m_pMainView.data(); }
+
+  QImage Render() {
+    CPlenvarView* view = View();
+    view->Invalidate();
+    view->UpdateWindow();
+    QCoreApplication::processEvents();
+    return view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  }
+
+  // The sample survey's street map, through the toolbar's map command;
+  // returns the messages it gave.
+  std::vector<std::string> LoadSampleMap() {
+    platform::ModalScript script;
+    script.OnDialog([](QDialog& d) {
+      auto& dialog = dynamic_cast<CFileDialog&>(d);
+      dialog.m_strPathName = testsupport::SourcePath("samples/larkmoor.mrj");
+      dialog.m_nFilterIndex = 2;
+      return IDOK;
+    });
+    Trigger(ID_LOAD_MAP);
+    return script.Messages();
+  }
 };
