@@ -7,8 +7,6 @@
 #include <cstring>
 #include <new>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/file.h"
@@ -149,15 +147,13 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::stri
   out.clear();
   auto fail = [&](const std::string& text) { return RefuseRead(out, error, text); };
   std::string refused;
-  const int fd = OpenRegularFile(path, O_RDONLY, &refused);
+  uint64_t size = 0;
+  const int fd = OpenRegularFile(path, &refused, &size);
   if (fd < 0) return fail(refused);
   struct FdCloser {
     int fd;
     ~FdCloser() { ::close(fd); }
   } closer{fd};
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return fail(std::strerror(errno));
-  const uint64_t size = static_cast<uint64_t>(info.st_size);
   if (size > maxBytes) return fail(FileTooLargeText(size, maxBytes));
   // The buffer is the file's size: memory runs out only for a file within
   // the bound but beyond the machine, which is refused like any other.

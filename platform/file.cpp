@@ -11,26 +11,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-bool CFile::Open(const std::string& path, unsigned flags, std::string* error) {
+bool CFile::Open(const std::string& path, unsigned /*flags*/, std::string* error) {
   Close();
-  const char* mode = "rb";
-  int access = O_RDONLY;
-  if (flags & modeCreate) {
-    mode = (flags & modeReadWrite) ? "w+b" : "wb";
-    access = ((flags & modeReadWrite) ? O_RDWR : O_WRONLY) | O_CREAT;
-  } else if (flags & (modeReadWrite | modeWrite)) {
-    mode = "r+b";
-    access = O_RDWR;
-  }
-  const int fd = platform::OpenRegularFile(path, access, error);
+  // Read only: every file the programs write goes through the save helper.
+  const int fd = platform::OpenRegularFile(path, error);
   if (fd < 0) return false;
-  // Truncated only once known to be a regular file.
-  if ((flags & modeCreate) && ::ftruncate(fd, 0) != 0) {
-    if (error) *error = std::strerror(errno);
-    ::close(fd);
-    return false;
-  }
-  m_file = ::fdopen(fd, mode);
+  m_file = ::fdopen(fd, "rb");
   if (!m_file) {
     if (error) *error = std::strerror(errno);
     ::close(fd);
@@ -47,10 +33,6 @@ void CFile::Close() {
 
 size_t CFile::Read(void* buffer, size_t n) {
   return m_file && n ? std::fread(buffer, 1, n, m_file) : 0;
-}
-
-bool CFile::Write(const void* buffer, size_t n) {
-  return m_file && std::fwrite(buffer, 1, n, m_file) == n;
 }
 
 bool CFile::ReadAll(std::vector<uint8_t>& bytes, std::string* error) {
@@ -87,7 +69,6 @@ bool CFile::Seek(int64_t offset, SeekPosition from) {
   return m_file && std::fseek(m_file, static_cast<long>(offset), from) == 0;
 }
 
-bool CFile::Flush() { return m_file && std::fflush(m_file) == 0; }
 
 std::string CFile::GetFileName() const {
   const size_t slash = m_path.find_last_of('/');
@@ -105,11 +86,10 @@ std::string TypeError(mode_t mode) {
 
 }  // namespace
 
-int OpenRegularFile(const std::string& path, int flags, std::string* error) {
-  const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
+int OpenRegularFile(const std::string& path, std::string* error, uint64_t* size) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
-    // A FIFO without a reader refuses a non-blocking open for writing.
-    if (error) *error = errno == ENXIO ? kNotRegularFileText : std::strerror(errno);
+    if (error) *error = std::strerror(errno);
     return -1;
   }
   struct stat info {};
@@ -120,6 +100,7 @@ int OpenRegularFile(const std::string& path, int flags, std::string* error) {
     if (error) *error = why;
     return -1;
   }
+  if (size) *size = static_cast<uint64_t>(info.st_size);
   return fd;
 }
 

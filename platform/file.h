@@ -1,6 +1,7 @@
-// A binary file opened for reading or writing, as the document's readers
-// and writers use it. Only regular files are opened: a FIFO or a device
-// named where a file is expected is refused at once, never waited on.
+// A binary file opened for reading, as the document's readers use it;
+// files are written only through the save helper. Only regular files are
+// opened: a FIFO or a device named where a file is expected is refused at
+// once, never waited on.
 #pragma once
 
 #include <cstdint>
@@ -12,9 +13,6 @@ class CFile {
  public:
   enum OpenFlags : unsigned {
     modeRead = 0x0000,
-    modeWrite = 0x0001,
-    modeReadWrite = 0x0002,
-    modeCreate = 0x1000,
     typeBinary = 0x8000,
   };
   enum SeekPosition { begin = SEEK_SET, current = SEEK_CUR, end = SEEK_END };
@@ -32,8 +30,6 @@ class CFile {
 
   // Reads up to n bytes; returns how many were read (fewer at the end).
   size_t Read(void* buffer, size_t n);
-  // Writes n bytes; false when not all of them could be written.
-  bool Write(const void* buffer, size_t n);
   // The whole file from its start into bytes, as ReadWholeFile reads a
   // path: at most platform::kMaxWholeFileBytes, checked before anything is
   // allocated. False with a readable reason in *error otherwise.
@@ -42,8 +38,6 @@ class CFile {
   uint64_t GetPosition() const;
   bool Seek(int64_t offset, SeekPosition from);
   bool SeekToBegin() { return Seek(0, begin); }
-  bool Flush();
-
   const std::string& GetFilePath() const { return m_path; }
   // The name without its folder.
   std::string GetFileName() const;
@@ -58,11 +52,11 @@ namespace platform {
 // The text given for a path that names a FIFO, a device or a socket.
 inline constexpr const char* kNotRegularFileText = "Not a regular file";
 
-// Opens path with the given open(2) flags, refusing anything but a regular
-// file before a byte is read. The open itself does not block (a FIFO
-// without a writer would wait for one); the descriptor returned blocks as
-// usual. -1 with a readable reason in *error when refused.
-int OpenRegularFile(const std::string& path, int flags, std::string* error = nullptr);
+// Opens path for reading, refusing anything but a regular file before a
+// byte is read. The open itself does not block (a FIFO without a writer
+// would wait for one); the descriptor returned blocks as usual, and *size
+// is the file's length. -1 with a readable reason in *error when refused.
+int OpenRegularFile(const std::string& path, std::string* error = nullptr, uint64_t* size = nullptr);
 
 // Whether path names a regular file (following links), found without
 // opening it; for paths handed to libraries that open files themselves.

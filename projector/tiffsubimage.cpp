@@ -2,8 +2,6 @@
 
 #include <geotiff/xtiffio.h>
 #include <tiffio.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -119,9 +117,7 @@ TIFFSubImage::TIFFSubImage(uint32_t width, uint32_t height, int32_t index, int32
 
 TiffReader::TiffReader(const std::string& path) {
   std::string why;
-  const int fd = platform::OpenRegularFile(path, O_RDONLY, &why);
-  struct stat info {};
-  if (fd >= 0 && ::fstat(fd, &info) == 0) size = static_cast<uint64_t>(info.st_size);
+  const int fd = platform::OpenRegularFile(path, &why, &size);
   if (fd < 0) {
     TiffMessageScope::AddError(path + ": " + why);
     return;

@@ -33,9 +33,7 @@ BOOL Read(CPlenvarDoc& doc, const std::string& path, Kind kind, std::string* rea
 
 std::string Write(const testsupport::TempDir& dir, const std::string& name, const std::vector<uint8_t>& bytes) {
   const std::string path = dir.Path(name);
-  CFile file;
-  EXPECT_TRUE(file.Open(path, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary));
-  EXPECT_TRUE(bytes.empty() || file.Write(bytes.data(), bytes.size()));
+  EXPECT_TRUE(platform::WriteWholeFile(path, bytes));
   return path;
 }
 

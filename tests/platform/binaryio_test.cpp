@@ -184,7 +184,6 @@ TEST(BinaryIo, CFileOpensOnlyRegularFiles) {
     std::string error;  // empty: opened
   } cases[] = {
       {fifo, CFile::modeRead, "Not a regular file"},
-      {fifo, CFile::modeCreate | CFile::modeWrite, "Not a regular file"},
       {"/dev/zero", CFile::modeRead, "Not a regular file"},
       {dir.toStdString(), CFile::modeRead, "Is a directory"},
       {small, CFile::modeRead, ""},
