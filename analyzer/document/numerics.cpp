@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "analyzer/document/plenvardoc.h"
-#include "analyzer/records/geodesy.h"
 
 namespace {
 
@@ -118,7 +117,11 @@ double CPlenvarDoc::Erfc(double x) {
   }
   // x rather than a weights the sum, so a negative x gives 1 plus the
   // integral.
-  return 1 - 2 * sum * (x / kPoints) / std::sqrt(geodesy::kPi);
+  // The error function takes pi as 3.1415926, a digit shorter than the
+  // distances' value; the reliability figures stored with surveys were
+  // computed with it.
+  constexpr double kErfcPi = 3.1415926;
+  return 1 - 2 * sum * (x / kPoints) / std::sqrt(kErfcPi);
 }
 
 double CPlenvarDoc::InverseErf(double y) {
