@@ -12,6 +12,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -721,10 +722,24 @@ bool ReadWorkSpaceFile(const std::string& path, std::vector<uint8_t>& bytes,
 }
 
 // The magic at offset 0 (.lkq) or 4 (.UMQ); 0 when the file is shorter.
-int32_t MagicAt(const std::vector<uint8_t>& bytes, size_t offset) {
+int32_t MagicAt(std::span<const uint8_t> bytes, size_t offset) {
   BinaryReader in(bytes);
   in.Seek(offset);
   return in.I32LE();
+}
+
+// The kind of projection map a file holds, told from its first bytes
+// alone; 0 for anything else (or a file that cannot be read: the work-space
+// read then says why).
+int ProjectionMapKindOf(const std::string& path) {
+  CFile file;
+  uint8_t start[8] = {};
+  if (!file.Open(path, CFile::modeRead | CFile::typeBinary)) return 0;
+  const size_t got = file.Read(start, sizeof start);
+  const std::span<const uint8_t> head(start, got);
+  if (MagicAt(head, 0) == kMagicMrj) return kMapKindPlain;
+  if (MagicAt(head, 4) == projector::UljFileHeader::kMagic) return kMapKindPacked;
+  return 0;
 }
 
 // In the status bar while a work space is read.
@@ -788,17 +803,12 @@ void CPlenvarDoc::OnOpenWorkSpace() {
 bool CPlenvarDoc::OnOpenDocument(const std::string& path) {
   m_bOpenRefusedForNow = RefuseWorkSpaceCommand(*this);
   if (m_bOpenRefusedForNow) return false;
+  // Everything these programs write opens here, told apart by its magic:
+  // the recent-file list offers work spaces and projection maps alike.
+  if (const int mapKind = ProjectionMapKindOf(path)) return LoadMapFile(path, mapKind);
   std::optional<platform::BusyIndicator> busy(std::in_place, kReadingText);
   std::vector<uint8_t> bytes;
   if (!ReadWorkSpaceFile(path, bytes, busy)) return false;
-  // Everything these programs write opens here, told apart by its magic:
-  // the recent-file list offers work spaces and projection maps alike.
-  const bool plainMap = MagicAt(bytes, 0) == kMagicMrj;
-  if (plainMap || MagicAt(bytes, 4) == projector::UljFileHeader::kMagic) {
-    bytes = {};
-    busy.reset();
-    return LoadMapFile(path, plainMap ? kMapKindPlain : kMapKindPacked);
-  }
   const bool lkq = MagicAt(bytes, 0) == kMagicLkq;
   bool reported = false;
   const bool read = (lkq || MagicAt(bytes, 4) == kMagicUmq) && ReadWorkSpaceBytes(bytes, &reported);
