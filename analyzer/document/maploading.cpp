@@ -16,9 +16,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <optional>
 #include <string>
 #include <span>
 #include <vector>
+
+#include <geodesic.h>
 
 #include "analyzer/document/paneslink.h"
 #include "analyzer/document/plenvardoc.h"
@@ -107,16 +110,29 @@ Parse ParsePacked(std::span<const BYTE> bytes, MapFile& map) {
 
 void Refuse(const std::string& text) { MessageBox(nullptr, text, kInvalidFile, MB_OK | MB_ICONERROR); }
 
+// Metres between two positions along the WGS 84 ellipsoid. A map's pixel
+// size is measured here rather than on the sphere of the survey distances:
+// the sphere's meridians are about 0.2 % too long at mid latitudes and its
+// parallels too short, which would make the map's metres disagree with the
+// grid the map was drawn in. Empty for a position off the globe.
+std::optional<double> EllipsoidDistance(const CDataGeo& a, const CDataGeo& b) {
+  static const geod_geodesic wgs84 = [] {
+    geod_geodesic g{};
+    geod_init(&g, 6378137, 1 / 298.257223563);
+    return g;
+  }();
+  for (const CDataGeo* p : {&a, &b})
+    if (!(std::abs(p->m_dLat) <= 90) || !std::isfinite(p->m_dLon)) return std::nullopt;
+  double metres = 0;
+  geod_inverse(&wgs84, a.m_dLat, a.m_dLon, b.m_dLat, b.m_dLon, &metres, nullptr, nullptr);
+  if (!std::isfinite(metres)) return std::nullopt;
+  return metres;
+}
+
 }  // namespace
 
 bool CPlenvarDoc::ComputeMapExtents() {
   const projector::TransformationMatrix matrix{m_dMapTransform};
-  if (!matrix.IsValid()) {
-    MessageBox(nullptr,
-               "The measured points can not be used for projection. Please do the projection again.",
-               kInvalidFile, MB_OK | MB_ICONERROR);
-    return false;
-  }
   // Latitude and longitude of a picture pixel (column, row from the top).
   auto corner = [&](double column, double row) {
     const projector::GeoPoint geo = *matrix.ToGeo({column, row});
@@ -124,18 +140,27 @@ bool CPlenvarDoc::ComputeMapExtents() {
   };
   const double w = m_nMapWidth;
   const double h = m_nMapHeight;
-  const CDataGeo topLeft = corner(0, 0);
-  const CDataGeo topRight = corner(w, 0);
-  const CDataGeo bottomLeft = corner(0, h);
-  const double heightM = GreatCircleDistance(topLeft.m_dLat, topLeft.m_dLon, bottomLeft.m_dLat, bottomLeft.m_dLon);
-  const double widthM = GreatCircleDistance(topLeft.m_dLat, topLeft.m_dLon, topRight.m_dLat, topRight.m_dLon);
+  std::optional<double> heightM, widthM;
+  if (matrix.IsValid()) {
+    const CDataGeo topLeft = corner(0, 0);
+    heightM = EllipsoidDistance(topLeft, corner(0, h));  // the left edge
+    widthM = EllipsoidDistance(topLeft, corner(w, 0));   // the top edge
+  }
+  // A matrix that puts the picture's corners off the globe can no more be
+  // measured than a singular one: the scales stay as they were.
+  if (!heightM || !widthM) {
+    MessageBox(nullptr,
+               "The measured points can not be used for projection. Please do the projection again.",
+               kInvalidFile, MB_OK | MB_ICONERROR);
+    return false;
+  }
 
-  m_dPixelScaleX = widthM / w;
-  m_dPixelScaleY = heightM / h;
+  m_dPixelScaleX = *widthM / w;
+  m_dPixelScaleY = *heightM / h;
   m_MapOrigin = CDataGeo(0, 0);
-  m_MapExtent = CDataGeo(heightM, widthM);
-  m_WorldOrigin = CDataGeo(-0.1 * heightM, -0.1 * widthM);
-  m_WorldExtent = CDataGeo(1.2 * heightM, 1.2 * widthM);
+  m_MapExtent = CDataGeo(*heightM, *widthM);
+  m_WorldOrigin = CDataGeo(-0.1 * *heightM, -0.1 * *widthM);
+  m_WorldExtent = CDataGeo(1.2 * *heightM, 1.2 * *widthM);
 
   // Keep the map's aspect in the view and centre it. Without a map view
   // (the table is shown) there is nothing to fit to.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,12 @@
 
 namespace {
 
-constexpr double kMetresPerDegree = 6378137 * 3.14159265 / 180;
+// On the WGS 84 ellipsoid a degree along the equator is the equatorial
+// radius times the angle, and a degree along a meridian close to the
+// equator the meridian's radius of curvature there, a (1 - e^2), times it.
+constexpr double kMetresPerDegreeLon = 6378137 * M_PI / 180;
+constexpr double kFlattening = 1 / 298.257223563;
+constexpr double kMetresPerDegreeLat = kMetresPerDegreeLon * (1 - kFlattening * (2 - kFlattening));
 const std::string kDamaged = "The projection file is incomplete or damaged.";
 
 class MapPanes : public RecordingPanes {
@@ -33,13 +39,12 @@ class MapPanes : public RecordingPanes {
 };
 
 // A north-up map whose top edge lies on the equator from longitude 0
-// eastwards. On the sphere the haversine distance along the equator and
-// along a meridian is R times the angle, so the edges measure exactly
-// widthM and heightM.
+// eastwards, a few metres in size, so that its edges measure widthM and
+// heightM on the ellipsoid.
 projector::TransformationMatrix EquatorMatrix(int width, int height, double widthM, double heightM) {
   projector::TransformationMatrix t;
-  t.m[1] = width / (widthM / kMetresPerDegree);     // columns per degree of longitude
-  t.m[4] = -height / (heightM / kMetresPerDegree);  // rows grow southwards
+  t.m[1] = width / (widthM / kMetresPerDegreeLon);     // columns per degree of longitude
+  t.m[4] = -height / (heightM / kMetresPerDegreeLat);  // rows grow southwards
   return t;
 }
 
@@ -193,13 +198,13 @@ TEST_F(MapLoadingTest, PlainAndPackedMapsAreTakenOverWithTheirScalesAndWorld) {
 
     // A position a quarter across and half down lands 4 m right and 4 m up.
     double x = 0, y = 0;
-    d.MapTransform(-4 / kMetresPerDegree, 4 / kMetresPerDegree, x, y, true);
+    d.MapTransform(-4 / kMetresPerDegreeLat, 4 / kMetresPerDegreeLon, x, y, true);
     EXPECT_NEAR(x, 4, 1e-9);
     EXPECT_NEAR(y, 4, 1e-9);
     double lon = 0, lat = 0;
     d.MapTransform(x, y, lon, lat, false);
-    EXPECT_NEAR(lat * kMetresPerDegree, -4, 1e-6);
-    EXPECT_NEAR(lon * kMetresPerDegree, 4, 1e-6);
+    EXPECT_NEAR(lat * kMetresPerDegreeLat, -4, 1e-6);
+    EXPECT_NEAR(lon * kMetresPerDegreeLon, 4, 1e-6);
   }
 }
 
@@ -283,23 +288,35 @@ TEST_F(MapLoadingTest, TheReplacementQuestionAndTheAllFilesFilter) {
   EXPECT_EQ(panes.mapShownCalls.back(), false);
 }
 
-TEST_F(MapLoadingTest, ASingularMatrixShowsThePictureButKeepsTheScales) {
-  LoadFirstMap();
-  const double scaleX = doc.m_dPixelScaleX;
-  const double worldW = doc.m_WorldExtent.m_dLon;
+TEST_F(MapLoadingTest, AMatrixThatCannotBeMeasuredShowsThePictureButKeepsTheScales) {
   projector::TransformationMatrix singular;
   singular.m[0] = 1;
   singular.m[1] = 2;
   singular.m[4] = 2;
   singular.m[5] = 4;
-  const auto asked = Load(Write("flat.mrj", PlainFile(Picture(8, 4, 0), singular)), 2);
-  ASSERT_EQ(asked.size(), 2u);
-  EXPECT_EQ(asked[1].text,
-            "The measured points can not be used for projection. Please do the projection again.");
-  EXPECT_TRUE(doc.m_bMapLoaded);
-  EXPECT_EQ(doc.m_nMapWidth, 8);
-  EXPECT_DOUBLE_EQ(doc.m_dPixelScaleX, scaleX);
-  EXPECT_DOUBLE_EQ(doc.m_WorldExtent.m_dLon, worldW);
+  // The top edge on the equator, the picture reaching 100 degrees south.
+  projector::TransformationMatrix pastThePole = EquatorMatrix(8, 4, 16, 8);
+  pastThePole.m[4] = -4.0 / 100;
+  projector::TransformationMatrix notFinite = EquatorMatrix(8, 4, 16, 8);
+  notFinite.m[3] = std::numeric_limits<double>::infinity();
+  const struct {
+    const char* name;
+    projector::TransformationMatrix matrix;
+  } cases[] = {{"singular", singular}, {"past the pole", pastThePole}, {"not finite", notFinite}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoadFirstMap();
+    const double scaleX = doc.m_dPixelScaleX;
+    const double worldW = doc.m_WorldExtent.m_dLon;
+    const auto asked = Load(Write("flat.mrj", PlainFile(Picture(8, 4, 0), c.matrix)), 2);
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1].text,
+              "The measured points can not be used for projection. Please do the projection again.");
+    EXPECT_TRUE(doc.m_bMapLoaded);
+    EXPECT_EQ(doc.m_nMapWidth, 8);
+    EXPECT_DOUBLE_EQ(doc.m_dPixelScaleX, scaleX);
+    EXPECT_DOUBLE_EQ(doc.m_WorldExtent.m_dLon, worldW);
+  }
 }
 
 TEST_F(MapLoadingTest, AFileCutAtAnyOffsetIsRefusedWithoutChangingTheProject) {
