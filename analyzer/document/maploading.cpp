@@ -141,10 +141,13 @@ bool CPlenvarDoc::ComputeMapExtents() {
   const double w = m_nMapWidth;
   const double h = m_nMapHeight;
   std::optional<double> heightM, widthM;
+  // Measured through the middle of the picture, not along its edges: an
+  // affine matrix spreads the map's longitudes evenly, as they are near its
+  // centre latitude, so along the top edge of a map of 12 km at 50 degrees
+  // the ground is already 0.1 % shorter than the grid the map was drawn in.
   if (matrix.IsValid()) {
-    const CDataGeo topLeft = corner(0, 0);
-    heightM = EllipsoidDistance(topLeft, corner(0, h));  // the left edge
-    widthM = EllipsoidDistance(topLeft, corner(w, 0));   // the top edge
+    heightM = EllipsoidDistance(corner(w / 2, 0), corner(w / 2, h));
+    widthM = EllipsoidDistance(corner(0, h / 2), corner(w, h / 2));
   }
   // A matrix that puts the picture's corners off the globe can no more be
   // measured than a singular one: the scales stay as they were.

@@ -1,0 +1,105 @@
+// A GeoTIFF made with GDAL, placed by the projector, written as a
+// projection file and loaded under the survey: the map's metres per pixel
+// are the file's own, as GDAL gives them.
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <tuple>
+#include <utility>
+#include <string>
+#include <vector>
+
+#include "analyzer/document/plenvardoc.h"
+#include "platform/modal.h"
+#include "projector/projectionfile.h"
+#include "projector/resource.h"
+#include "tests/projector/projectorfixture.h"
+#include "tests/support/testsupport.h"
+
+namespace {
+
+// A projection with the user's datum and no EPSG code.
+constexpr const char* kUserTm =
+    "+proj=tmerc +lat_0=0 +lon_0=9 +k=1 +x_0=3500000 +y_0=0 +ellps=bessel "
+    "+towgs84=598.1,73.7,418.2,0.202,0.045,-2.455,6.7 +units=m +no_defs";
+
+// GDAL's size of a pixel along a row and down a column, in the file's
+// units: the lengths of the geotransform's two raster steps.
+std::pair<double, double> GdalPixelSize(const std::string& path) {
+  const std::string json = testsupport::RunTool("gdalinfo", {"-json", path});
+  const QJsonArray g =
+      QJsonDocument::fromJson(QByteArray::fromStdString(json)).object()["geoTransform"].toArray();
+  return {std::hypot(g[1].toDouble(), g[4].toDouble()), std::hypot(g[2].toDouble(), g[5].toDouble())};
+}
+
+class MapScaleTest : public projtest::ProjectorTest {};
+
+TEST_F(MapScaleTest, AGeoTiffsPixelsMeasureOnTheSurveyAsInTheFile) {
+  const struct {
+    const char* name;
+    int width, height;
+    std::vector<std::string> georeference;  // gdal_create's arguments
+    std::vector<std::string> edit;          // gdal_edit.py's afterwards, if any
+  } cases[] = {
+      {"UTM 33N near its meridian", 400, 400, {"-a_srs", "EPSG:32633", "-a_ullr", "391000", "5831000", "403000", "5819000"}, {}},
+      {"UTM 17N, far from its meridian", 400, 400, {"-a_srs", "EPSG:32617", "-a_ullr", "200000", "4512000", "212000", "4500000"}, {}},
+      {"UTM 33S", 400, 400, {"-a_srs", "EPSG:32733", "-a_ullr", "200000", "8012000", "212000", "8000000"}, {}},
+      {"MGA zone 55, south", 400, 400, {"-a_srs", "EPSG:28355", "-a_ullr", "300000", "5812000", "312000", "5800000"}, {}},
+      {"British National Grid", 400, 400, {"-a_srs", "EPSG:27700", "-a_ullr", "400000", "312000", "412000", "300000"}, {}},
+      {"Lambert-93", 400, 400, {"-a_srs", "EPSG:2154", "-a_ullr", "650000", "6862000", "662000", "6850000"}, {}},
+      {"DHDN Gauss-Krueger, northing first", 400, 400, {"-a_srs", "EPSG:31467", "-a_ullr", "3500000", "5512000", "3512000", "5500000"}, {}},
+      {"user-defined with TOWGS84", 400, 400, {"-a_srs", kUserTm, "-a_ullr", "3500000", "5512000", "3512000", "5500000"}, {}},
+      {"near the equator", 400, 400, {"-a_srs", "EPSG:32631", "-a_ullr", "500000", "12000", "512000", "0"}, {}},
+      {"far north", 400, 400, {"-a_srs", "EPSG:32633", "-a_ullr", "500000", "7812000", "512000", "7800000"}, {}},
+      // 30 m across and 20 m down a pixel: the two scales are not mixed up.
+      {"oblong pixels", 400, 300, {"-a_srs", "EPSG:32633", "-a_ullr", "391000", "5825000", "403000", "5819000"}, {}},
+      {"half-metre pixels", 400, 400, {"-a_srs", "EPSG:32633", "-a_ullr", "391000", "5819200", "391200", "5819000"}, {}},
+      // Rotated by 30 degrees: the pixel is 30 m along its own row and column.
+      {"rotated", 400, 400, {"-a_srs", "EPSG:32633", "-a_ullr", "0", "1", "1", "0"},
+       {"-a_ulurll", "390000", "5820000", "400392.3", "5826000", "396000", "5809607.7"}},
+      // 100 km at 100 m: the matrix is the best one over a bending grid.
+      {"UTM 17N, 100 km", 1000, 1000, {"-a_srs", "EPSG:32617", "-a_ullr", "200000", "4600000", "300000", "4500000"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = m_dir.Path("scale.tif");
+    std::vector<std::string> args{"-q", "-of", "GTiff", "-outsize", std::to_string(c.width), std::to_string(c.height),
+                                  "-bands", "1", "-burn", "200"};
+    args.insert(args.end(), c.georeference.begin(), c.georeference.end());
+    args.push_back(path);
+    testsupport::RunTool("gdal_create", args);
+    if (!c.edit.empty()) {
+      std::vector<std::string> edit = c.edit;
+      edit.push_back(path);
+      testsupport::RunTool("gdal_edit.py", edit);
+    }
+    const auto [gdalX, gdalY] = GdalPixelSize(path);
+
+    platform::ModalScript script;
+    if (m_doc->m_bMapLoaded) script.Answer(IDYES);
+    projtest::AnswerFile(script, path, 9);
+    m_frame->ExecuteCommand(ID_FILE_NEW);
+    QApplication::processEvents();
+    ASSERT_TRUE(m_doc->m_bProjectionValid);
+
+    for (const auto& [kind, name, filter] :
+         {std::tuple(projector::kPlainOutput, "scale.mrj", 1), std::tuple(projector::kPackedOutput, "scale.ulj", 3)}) {
+      SCOPED_TRACE(name);
+      m_doc->m_nOutputKind = kind;
+      const std::string out = m_dir.Path(name);
+      ASSERT_TRUE(m_doc->WriteProjectionFile(out));
+      CPlenvarDoc survey;
+      platform::ModalScript loading;
+      ASSERT_TRUE(survey.LoadMapFile(out, filter));
+      EXPECT_EQ(loading.Messages(), std::vector<std::string>{});
+      EXPECT_NEAR(survey.m_dPixelScaleX, gdalX, gdalX * 0.001);
+      EXPECT_NEAR(survey.m_dPixelScaleY, gdalY, gdalY * 0.001);
+    }
+  }
+}
+
+}  // namespace
