@@ -109,6 +109,44 @@ GeoTiffInfo GeoTiffInfo::ScaledTo(int32_t width, int32_t height) const {
   return scaled;
 }
 
+namespace {
+
+enum class KeyType { Unknown, Short, Double, Text };
+
+// The type each GeoKey of the standard is kept as. A key kept as another
+// would be copied out at its stored width into a value of its meant one.
+KeyType MeantType(uint32_t id) {
+  switch (id) {
+    case GTCitationGeoKey:
+    case GeogCitationGeoKey:
+    case PCSCitationGeoKey:
+    case VerticalCitationGeoKey: return KeyType::Text;
+    case GeogLinearUnitSizeGeoKey:
+    case GeogAngularUnitSizeGeoKey:
+    case ProjLinearUnitSizeGeoKey: return KeyType::Double;
+    default: break;
+  }
+  if ((id >= GeogSemiMajorAxisGeoKey && id <= GeogInvFlatteningGeoKey) || id == GeogPrimeMeridianLongGeoKey ||
+      id == GeogTOWGS84GeoKey || id == CoordinateEpochGeoKey || (id >= ProjStdParallel1GeoKey && id <= ProjRectifiedGridAngleGeoKey))
+    return KeyType::Double;
+  if ((id >= GTModelTypeGeoKey && id <= GTRasterTypeGeoKey) || (id >= GeographicTypeGeoKey && id <= GeogAzimuthUnitsGeoKey) ||
+      (id >= ProjectedCSTypeGeoKey && id <= ProjLinearUnitsGeoKey) || (id >= VerticalCSTypeGeoKey && id <= VerticalUnitsGeoKey))
+    return KeyType::Short;
+  return KeyType::Unknown;
+}
+
+const char* TypeName(KeyType type) {
+  switch (type) {
+    case KeyType::Short: return "a short";
+    case KeyType::Double: return "doubles";
+    case KeyType::Text: return "text";
+    case KeyType::Unknown: break;
+  }
+  return "";
+}
+
+}  // namespace
+
 std::string GeoKeyDirectoryFault(const uint16_t* words, uint32_t count, uint32_t doubles, uint32_t asciiLength) {
   if (words == nullptr || count < 4) return "its GeoKey directory is shorter than its header";
   if (words[0] != 1) return FormatText("its GeoKey directory has version %u, not 1", words[0]);
@@ -137,6 +175,12 @@ std::string GeoKeyDirectoryFault(const uint16_t* words, uint32_t count, uint32_t
         break;
       default: return FormatText("its GeoKey %u is kept in tag %u, which holds no GeoKeys", id, location);
     }
+    const KeyType stored = location == TIFFTAG_GEODOUBLEPARAMS  ? KeyType::Double
+                           : location == TIFFTAG_GEOASCIIPARAMS ? KeyType::Text
+                                                                : KeyType::Short;
+    const KeyType meant = MeantType(id);
+    if (meant != KeyType::Unknown && stored != meant)
+      return FormatText("its GeoKey %u is kept as %s, not as %s", id, TypeName(stored), TypeName(meant));
   }
   return {};
 }
@@ -145,7 +189,8 @@ namespace {
 
 unsigned short ShortKey(GTIF* keys, geokey_t key) {
   unsigned short value = 0;
-  return GTIFKeyGet(keys, key, &value, 0, 1) == 1 ? value : 0;
+  // Only a key kept as a short is copied: any other would overrun value.
+  return GTIFKeyGetSHORT(keys, key, &value, 0, 1) == 1 ? value : 0;
 }
 
 std::string TextKey(GTIF* keys, geokey_t key) {

@@ -413,6 +413,12 @@ TEST_F(GeoTiffPlacementTest, DamagedGeoKeyDirectoriesAreToldAndNotUsed) {
       {"beyond the text", {1, 1, 0, 1, 1026, 34737, 30, 0}, "its GeoKey 1026 lies beyond the text parameters"},
       {"beyond the directory", {1, 1, 0, 1, 2056, 34735, 2, 100}, "its GeoKey 2056 lies beyond the key directory"},
       {"kept in another tag", {1, 1, 0, 1, 1024, 33550, 1, 0}, "its GeoKey 1024 is kept in tag 33550, which holds no GeoKeys"},
+      // A key kept as another type than its own would be copied out at the
+      // width it is stored in.
+      {"a code kept as a double", {1, 1, 0, 1, 1024, 34736, 1, 0}, "its GeoKey 1024 is kept as doubles, not as a short"},
+      {"a code kept as text", {1, 1, 0, 2, 1024, 0, 1, 1, 3072, 34737, 5, 0}, "its GeoKey 3072 is kept as text, not as a short"},
+      {"a parameter kept as a short", {1, 1, 0, 2, 1024, 0, 1, 1, 3080, 0, 1, 9}, "its GeoKey 3080 is kept as a short, not as doubles"},
+      {"a citation kept as doubles", {1, 1, 0, 1, 1026, 34736, 2, 0}, "its GeoKey 1026 is kept as doubles, not as text"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -425,6 +431,8 @@ TEST_F(GeoTiffPlacementTest, DamagedGeoKeyDirectoriesAreToldAndNotUsed) {
                           TIFFSetField(tif, TIFFTAG_GEOTIEPOINTS, 6, tie);
                           TIFFSetField(tif, TIFFTAG_GEOPIXELSCALE, 3, scale);
                           TIFFSetField(tif, TIFFTAG_GEOASCIIPARAMS, "short|");
+                          const double params[2] = {1, 32633};
+                          TIFFSetField(tif, TIFFTAG_GEODOUBLEPARAMS, 2, params);
                           TIFFSetField(tif, TIFFTAG_GEOKEYDIRECTORY, int(directory.size()), directory.data());
                         });
     platform::ModalScript script;
