@@ -363,6 +363,17 @@ bool ReadGeoTiffInfo(TIFF* tif, GeoTiffInfo& info) {
                              matrix[7] - shift * (matrix[4] + matrix[5]), matrix[4], matrix[5]};
     info.m_bHasRasterToModel = 1;
   }
+  // The tags place the stored raster, as GDAL reads it; the page is shown
+  // upright, so its positions go through the stored ones.
+  if (info.m_bHasRasterToModel) {
+    const StoredPosition stored = StoredFromUpright(tif);
+    std::array<double, 6>& m = info.m_dRasterToModel;
+    const std::array<double, 6> before = m;
+    for (int axis : {0, 3}) {
+      for (int k = 0; k < 3; ++k)
+        m[axis + k] = (k == 0 ? before[axis] : 0) + before[axis + 1] * stored.column[k] + before[axis + 2] * stored.row[k];
+    }
+  }
   return tie != nullptr || transformed;
 }
 

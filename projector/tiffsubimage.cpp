@@ -232,6 +232,26 @@ const Placement& PlacementOf(TIFF* tif) {
   return kOrientations[orientation <= 8 ? orientation : 0];
 }
 
+}  // namespace
+
+StoredPosition StoredFromUpright(TIFF* tif) {
+  const Placement& place = PlacementOf(tif);
+  uint32_t width = 0, height = 0;
+  PageSize(tif, width, height);
+  const double W = place.transposed ? height : width, H = place.transposed ? width : height;
+  // At pixel corners the upright position of stored (c, r) is
+  //   x = colAt[0] * W + colAt[1] * r + colAt[2] * c
+  //   y = rowAt[0] * H + rowAt[1] * r + rowAt[2] * c,
+  // a signed swap of axes, which its transpose undoes.
+  const double x0 = place.colAt[0] * W, y0 = place.rowAt[0] * H;
+  StoredPosition p;
+  p.column = {-place.colAt[2] * x0 - place.rowAt[2] * y0, double(place.colAt[2]), double(place.rowAt[2])};
+  p.row = {-place.colAt[1] * x0 - place.rowAt[1] * y0, double(place.colAt[1]), double(place.rowAt[1])};
+  return p;
+}
+
+namespace {
+
 // Ranges of damaged file rows, written as the message gives them.
 std::string RowRanges(const std::vector<std::pair<uint32_t, uint32_t>>& ranges) {
   std::string text;

@@ -4,6 +4,7 @@
 
 #include <tiffio.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -48,6 +49,18 @@ struct TiffReader {
   TIFF* tif = nullptr;
   uint64_t size = 0;  // the file's bytes
 };
+
+// Where a position on the upright page (column x and row y at pixel
+// corners) lies in the raster the file stores, as the Orientation tag of
+// the directory the file stands at says:
+//   stored column = column[0] + column[1] * x + column[2] * y
+//   stored row    = row[0] + row[1] * x + row[2] * y
+// A GeoTIFF's georeference counts the stored raster's rows and columns.
+struct StoredPosition {
+  std::array<double, 3> column;
+  std::array<double, 3> row;
+};
+StoredPosition StoredFromUpright(TIFF* tif);
 
 // Reads page index of the file into a 24-bit section, upright whatever its
 // orientation, and attaches its georeference (its own keys, or the first

@@ -394,6 +394,70 @@ TEST_F(GeoTiffPlacementTest, EachPageIsPlacedByItsOwnKeysAndOverviewsByTheFirsts
   EXPECT_EQ(script.Messages().back(), noPlace);
 }
 
+TEST_F(GeoTiffPlacementTest, EveryOrientationPutsEachPixelWhereGdalPutsIt) {
+  // Three coloured spots on a stored RGB raster of 60 x 40 at 10 m; GDAL
+  // places the raster as stored, whatever the Orientation tag says, while
+  // the page is shown upright: the written map must show each spot's
+  // colour where GDAL's position of it lands.
+  struct Spot {
+    int column, row;
+    QRgb colour;
+  };
+  const Spot spots[] = {{5, 5, qRgb(255, 0, 0)}, {50, 8, qRgb(0, 255, 0)}, {10, 30, qRgb(0, 0, 255)}};
+  const auto colour = [&spots](int x, int y) {
+    for (const Spot& s : spots)
+      if (std::abs(x - s.column) <= 1 && std::abs(y - s.row) <= 1) return s.colour;
+    return qRgb(0, 0, 0);
+  };
+  for (uint16_t orientation = ORIENTATION_TOPLEFT; orientation <= ORIENTATION_LEFTBOT; ++orientation) {
+    SCOPED_TRACE(orientation);
+    const std::string path = m_dir.Path("oriented.tif");
+    tifftest::WriteTiff(path, {Page{60, 40, Layout::Rgb, COMPRESSION_NONE, colour}}, [orientation](TIFF* tif) {
+      TIFFSetField(tif, TIFFTAG_ORIENTATION, orientation);
+      const double tie[6] = {0, 0, 0, 391000, 5819000, 0};
+      const double scale[3] = {10, 10, 0};
+      TIFFSetField(tif, TIFFTAG_GEOTIEPOINTS, 6, tie);
+      TIFFSetField(tif, TIFFTAG_GEOPIXELSCALE, 3, scale);
+      GTIF* keys = GTIFNew(tif);
+      GTIFKeySet(keys, GTModelTypeGeoKey, TYPE_SHORT, 1, ModelTypeProjected);
+      GTIFKeySet(keys, ProjectedCSTypeGeoKey, TYPE_SHORT, 1, 32633);
+      GTIFWriteKeys(keys);
+      GTIFFree(keys);
+    });
+    // GDAL's model position of each spot's centre, through PROJ to WGS 84.
+    const QJsonArray g = QJsonDocument::fromJson(QByteArray::fromStdString(testsupport::RunTool(
+                                                     "gdalinfo", {"-json", path})))
+                             .object()["geoTransform"]
+                             .toArray();
+    std::string input;
+    for (const Spot& s : spots) {
+      const double c = s.column + 0.5, r = s.row + 0.5;
+      input += QString::number(g[0].toDouble() + g[1].toDouble() * c + g[2].toDouble() * r, 'f', 3).toStdString() +
+               " " +
+               QString::number(g[3].toDouble() + g[4].toDouble() * c + g[5].toDouble() * r, 'f', 3).toStdString() +
+               "\n";
+    }
+    std::istringstream ground(testsupport::RunTool("cs2cs", {"-f", "%.12f", "EPSG:32633", "EPSG:4326"}, input));
+
+    platform::ModalScript script;
+    ChooseMap(path, script);
+    ASSERT_TRUE(m_doc->m_bProjectionValid);
+    const std::optional<projector::ProjectionMap> written = WritePage(0);
+    ASSERT_TRUE(written);
+    const QImage picture = QImage::fromData(written->picture.data(), int(written->picture.size()), "BMP");
+    ASSERT_FALSE(picture.isNull());
+    for (const Spot& s : spots) {
+      double latitude = 0, longitude = 0;
+      std::string rest;
+      ground >> latitude >> longitude;
+      std::getline(ground, rest);
+      const projector::RasterPoint at = written->matrix.ToRaster({latitude, longitude});
+      EXPECT_EQ(picture.pixel(int(std::floor(at.column)), int(std::floor(at.row))), s.colour)
+          << "spot at " << s.column << ", " << s.row << " lands on " << at.column << ", " << at.row;
+    }
+  }
+}
+
 TEST_F(GeoTiffPlacementTest, DamagedGeoKeyDirectoriesAreToldAndNotUsed) {
   using Words = std::vector<uint16_t>;
   const struct {
