@@ -557,6 +557,13 @@ std::optional<GeoPlacement> PlaceGeoTiffPage(const GeoTiffInfo& info, int32_t wi
   if (!SampleGrid(proj, m, width, height, kFitGridPoints, fit) ||
       !SampleGrid(proj, m, width, height, kCheckGridPoints, check))
     return refuse("a part of it can not be converted to latitude and longitude");
+  // Longitudes as the survey's fixes give them: a map whose coordinates
+  // run past 180 degrees (0 to 360) is moved round by whole turns so that
+  // its centre lies within -180 to 180.
+  const double turns = std::floor((fit[fit.size() / 2].longitude + 180) / 360);
+  if (turns != 0)
+    for (std::vector<Sample>* grid : {&fit, &check})
+      for (Sample& s : *grid) s.longitude -= 360 * turns;
   TransformationMatrix& matrix = placement.matrix;
   if (!FitPlane(fit, &Sample::column, matrix.m[0], matrix.m[1], matrix.m[3]) ||
       !FitPlane(fit, &Sample::row, matrix.m[4], matrix.m[5], matrix.m[7]))

@@ -77,6 +77,9 @@ GdalPage GdalCorners(const std::string& dataset) {
     std::string line;
     std::getline(lines, line);
     EXPECT_EQ(std::sscanf(line.c_str(), "%lf %lf", &p.latitude, &p.longitude), 2) << out;
+    // A fix's longitude lies within -180 to 180 degrees; a map given in 0
+    // to 360 must take it there.
+    p.longitude -= 360 * std::floor((p.longitude + 180) / 360);
     page.points.push_back(p);
   }
   return page;
@@ -264,6 +267,7 @@ TEST_F(GeoTiffPlacementTest, MapsOfEveryKindLandWhereGdalPutsThem) {
       // Rotated by 30 degrees: a ModelTransformation that the matrix holds.
       {"rotated", 400, {"-a_srs", "EPSG:32633", "-a_ullr", "0", "1", "1", "0"},
        {"-a_ulurll", "390000", "5820000", "400392.3", "5826000", "396000", "5809607.7"}, 0.3, false},
+      {"geographic, longitudes past 180", 400, {"-a_srs", "EPSG:4326", "-a_ullr", "200.0", "20.1", "200.1", "20.0"}, {}, 0.1, false},
       // 100 km at 100 m: UTM bends by a few pixels over the page.
       {"UTM 17N, 100 km", 1000, {"-a_srs", "EPSG:32617", "-a_ullr", "200000", "4600000", "300000", "4500000"}, {}, 4, true},
       // 40 km at 100 m near 72 degrees north: about two pixels.
