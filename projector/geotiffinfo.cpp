@@ -347,7 +347,8 @@ bool ReadGeoTiffInfo(TIFF* tif, GeoTiffInfo& info) {
     info.m_dScaleY = values[1];
   }
   double* matrix = nullptr;
-  const bool transformed = ArrayTag(tif, TIFFTAG_GEOTRANSMATRIX, matrix) >= 16;
+  const uint32_t matrixCount = ArrayTag(tif, TIFFTAG_GEOTRANSMATRIX, matrix);
+  const bool transformed = matrixCount >= 16;
   if (transformed) info.m_bTransformed = 1;
   if (tie != nullptr || transformed || scales > 0) info.m_bOwnKeys = 1;
 
@@ -362,6 +363,19 @@ bool ReadGeoTiffInfo(TIFF* tif, GeoTiffInfo& info) {
     info.m_dRasterToModel = {matrix[3] - shift * (matrix[0] + matrix[1]), matrix[0], matrix[1],
                              matrix[7] - shift * (matrix[4] + matrix[5]), matrix[4], matrix[5]};
     info.m_bHasRasterToModel = 1;
+  }
+  // Tags that are there but cannot place the page are told, not passed
+  // over: a short tag, or keys with no position for them. A reduced copy
+  // without a position of its own takes the first page's.
+  if (!info.m_bHasRasterToModel && info.m_strKeyFault.empty()) {
+    if (ties > 0 && ties < 6)
+      info.m_strKeyFault = FormatText("its tie point holds %u of its 6 values", ties);
+    else if (tie != nullptr && scales == 1)
+      info.m_strKeyFault = "its pixel scale holds 1 of its 3 values";
+    else if (matrixCount > 0 && matrixCount < 16)
+      info.m_strKeyFault = FormatText("its transformation matrix holds %u of its 16 values", matrixCount);
+    else if (tie == nullptr && info.m_bOwnKeys && !info.m_bReduced)
+      info.m_strKeyFault = "it gives neither a tie point nor a transformation matrix";
   }
   // The tags place the stored raster, as GDAL reads it; the page is shown
   // upright, so its positions go through the stored ones.

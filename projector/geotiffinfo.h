@@ -65,7 +65,8 @@ struct GeoTiffInfo {
   // Said to the user with a placed page: how the coordinate system was
   // completed ("no datum is named; WGS 84 is assumed").
   std::string m_strCrsNote;
-  // A damaged GeoKey directory, told to the user; the page is not placed.
+  // A damaged GeoKey directory, or georeferencing tags that are there but
+  // cannot place the page, told to the user; the page is not placed.
   std::string m_strKeyFault;
   // The directory has georeferencing tags of its own.
   int32_t m_bOwnKeys = 0;

@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -594,21 +595,64 @@ TEST_F(GeoTiffPlacementTest, PagesThatCannotBePlacedSayWhy) {
     EXPECT_EQ(reason, c.reason) << c.name;
   }
 
-  // The user sees it in one line when such a file is opened.
-  const std::string path = m_dir.Path("rotated.tif");
-  tifftest::WriteTiff(path, {Page{40, 30, Layout::Gray, COMPRESSION_NONE, tifftest::GrayPattern}},
-                      [](TIFF* tif) {
-                        const double matrix[16] = {8, 6, 0, 391000, 6, -8, 0, 5819000, 0, 0, 0, 0, 0, 0, 0, 1};
-                        TIFFSetField(tif, TIFFTAG_GEOTRANSMATRIX, 16, matrix);
-                      });
-  platform::ModalScript script;
-  ChooseMap(path, script);
-  ASSERT_EQ(script.Messages().size(), 1u);
-  EXPECT_EQ(script.Messages()[0],
-            "This GeoTIFF is shown without georeference: its pixel size (10) is taken for UTM metres, but it names "
-            "no UTM zone.");
-  EXPECT_FALSE(m_view->m_bGeoTiff);
-  EXPECT_TRUE(m_doc->m_bMapLoaded);
+  // The user sees it in one line when such a file is opened: a file whose
+  // georeferencing tags are there but incomplete is never shown silently
+  // without its place.
+  const auto keys = [](TIFF* tif) {
+    GTIF* k = GTIFNew(tif);
+    GTIFKeySet(k, GTModelTypeGeoKey, TYPE_SHORT, 1, ModelTypeProjected);
+    GTIFKeySet(k, ProjectedCSTypeGeoKey, TYPE_SHORT, 1, 32633);
+    GTIFWriteKeys(k);
+    GTIFFree(k);
+  };
+  const double tie[6] = {0, 0, 0, 391000, 5819000, 0};
+  const double scale[3] = {10, 10, 0};
+  const struct {
+    const char* name;
+    std::function<void(TIFF*)> tags;
+    const char* reason;
+  } files[] = {
+      {"a matrix without keys",
+       [](TIFF* tif) {
+         const double matrix[16] = {8, 6, 0, 391000, 6, -8, 0, 5819000, 0, 0, 0, 0, 0, 0, 0, 1};
+         TIFFSetField(tif, TIFFTAG_GEOTRANSMATRIX, 16, matrix);
+       },
+       "its pixel size (10) is taken for UTM metres, but it names no UTM zone"},
+      {"keys only",
+       [&](TIFF* tif) { keys(tif); },
+       "it gives neither a tie point nor a transformation matrix"},
+      {"a short tie point",
+       [&](TIFF* tif) {
+         TIFFSetField(tif, TIFFTAG_GEOTIEPOINTS, 3, tie);
+         TIFFSetField(tif, TIFFTAG_GEOPIXELSCALE, 3, scale);
+         keys(tif);
+       },
+       "its tie point holds 3 of its 6 values"},
+      {"a short pixel scale",
+       [&](TIFF* tif) {
+         TIFFSetField(tif, TIFFTAG_GEOTIEPOINTS, 6, tie);
+         TIFFSetField(tif, TIFFTAG_GEOPIXELSCALE, 1, scale);
+         keys(tif);
+       },
+       "its pixel scale holds 1 of its 3 values"},
+      {"a short matrix",
+       [&](TIFF* tif) {
+         TIFFSetField(tif, TIFFTAG_GEOTRANSMATRIX, 6, scale);
+         keys(tif);
+       },
+       "its transformation matrix holds 6 of its 16 values"},
+  };
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.name);
+    const std::string path = m_dir.Path("incomplete.tif");
+    tifftest::WriteTiff(path, {Page{40, 30, Layout::Gray, COMPRESSION_NONE, tifftest::GrayPattern}}, f.tags);
+    platform::ModalScript script;
+    ChooseMap(path, script);
+    ASSERT_FALSE(script.Messages().empty());
+    EXPECT_EQ(script.Messages().back(), std::string("This GeoTIFF is shown without georeference: ") + f.reason + ".");
+    EXPECT_FALSE(m_view->m_bGeoTiff);
+    EXPECT_TRUE(m_doc->m_bMapLoaded);
+  }
 }
 
 TEST_F(GeoTiffPlacementTest, EachWrittenPageCarriesItsOwnMatrix) {
