@@ -245,9 +245,12 @@ void ReadCoordinateSystem(GTIF* keys, GeoTiffInfo& info) {
     info.m_strUnsupported = FormatText("its model type %u is not known", model);
     return;
   }
-  const unsigned short code =
+  unsigned short code =
       ShortKey(keys, model == ModelTypeGeographic ? GeographicTypeGeoKey : ProjectedCSTypeGeoKey);
-  if (model != 0 && IsEpsgCode(code)) {
+  // Without a model type a code still names the system, as GDAL reads it:
+  // a projected one first, else a geographic one.
+  if (model == 0 && !IsEpsgCode(code)) code = ShortKey(keys, GeographicTypeGeoKey);
+  if (IsEpsgCode(code)) {
     info.m_strCrs = "EPSG:" + std::to_string(code);
     return;
   }

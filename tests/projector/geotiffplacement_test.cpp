@@ -201,6 +201,21 @@ TEST_F(GeoTiffPlacementTest, CornersFollowTiePointRasterTypeAndDatum) {
       PlaceAsGdal(path);
     }
   }
+  // A projected system's code without the model type key: GDAL takes the
+  // code.
+  {
+    SCOPED_TRACE("no model type");
+    const std::string path = m_dir.Path("nomodel.tif");
+    tifftest::WriteTiff(path, {Page{300, 200, Layout::Gray, COMPRESSION_NONE, tifftest::GrayPattern}}, [](TIFF* tif) {
+      const double tie[6] = {0, 0, 0, 391000, 5819000, 0};
+      const double scale[3] = {10, 10, 0};
+      const uint16_t directory[8] = {1, 1, 0, 1, ProjectedCSTypeGeoKey, 0, 1, 32633};
+      TIFFSetField(tif, TIFFTAG_GEOTIEPOINTS, 6, tie);
+      TIFFSetField(tif, TIFFTAG_GEOPIXELSCALE, 3, scale);
+      TIFFSetField(tif, TIFFTAG_GEOKEYDIRECTORY, 8, directory);
+    });
+    PlaceAsGdal(path);
+  }
   // Datums other than WGS 84 go through PROJ's transformation to it.
   const struct {
     const char* crs;
