@@ -14,7 +14,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -613,54 +612,37 @@ TEST_F(GeoTiffPlacementTest, PagesThatCannotBePlacedSayWhy) {
   // The user sees it in one line when such a file is opened: a file whose
   // georeferencing tags are there but incomplete is never shown silently
   // without its place.
-  const auto keys = [](TIFF* tif) {
-    GTIF* k = GTIFNew(tif);
-    GTIFKeySet(k, GTModelTypeGeoKey, TYPE_SHORT, 1, ModelTypeProjected);
-    GTIFKeySet(k, ProjectedCSTypeGeoKey, TYPE_SHORT, 1, 32633);
-    GTIFWriteKeys(k);
-    GTIFFree(k);
-  };
+  // Each file carries the first values of a tie point, a pixel scale and
+  // a rotated matrix, as many as the row says, and GeoKeys or not.
   const double tie[6] = {0, 0, 0, 391000, 5819000, 0};
   const double scale[3] = {10, 10, 0};
+  const double matrix[16] = {8, 6, 0, 391000, 6, -8, 0, 5819000, 0, 0, 0, 0, 0, 0, 0, 1};
   const struct {
     const char* name;
-    std::function<void(TIFF*)> tags;
+    int ties, scales, matrixValues;
+    bool keys;
     const char* reason;
   } files[] = {
-      {"a matrix without keys",
-       [](TIFF* tif) {
-         const double matrix[16] = {8, 6, 0, 391000, 6, -8, 0, 5819000, 0, 0, 0, 0, 0, 0, 0, 1};
-         TIFFSetField(tif, TIFFTAG_GEOTRANSMATRIX, 16, matrix);
-       },
-       "its pixel size (10) is taken for UTM metres, but it names no UTM zone"},
-      {"keys only",
-       [&](TIFF* tif) { keys(tif); },
-       "it gives neither a tie point nor a transformation matrix"},
-      {"a short tie point",
-       [&](TIFF* tif) {
-         TIFFSetField(tif, TIFFTAG_GEOTIEPOINTS, 3, tie);
-         TIFFSetField(tif, TIFFTAG_GEOPIXELSCALE, 3, scale);
-         keys(tif);
-       },
-       "its tie point holds 3 of its 6 values"},
-      {"a short pixel scale",
-       [&](TIFF* tif) {
-         TIFFSetField(tif, TIFFTAG_GEOTIEPOINTS, 6, tie);
-         TIFFSetField(tif, TIFFTAG_GEOPIXELSCALE, 1, scale);
-         keys(tif);
-       },
-       "its pixel scale holds 1 of its 3 values"},
-      {"a short matrix",
-       [&](TIFF* tif) {
-         TIFFSetField(tif, TIFFTAG_GEOTRANSMATRIX, 6, scale);
-         keys(tif);
-       },
-       "its transformation matrix holds 6 of its 16 values"},
+      {"a matrix without keys", 0, 0, 16, false, "its pixel size (10) is taken for UTM metres, but it names no UTM zone"},
+      {"keys only", 0, 0, 0, true, "it gives neither a tie point nor a transformation matrix"},
+      {"a short tie point", 3, 3, 0, true, "its tie point holds 3 of its 6 values"},
+      {"a short pixel scale", 6, 1, 0, true, "its pixel scale holds 1 of its 3 values"},
+      {"a short matrix", 0, 0, 6, true, "its transformation matrix holds 6 of its 16 values"},
   };
   for (const auto& f : files) {
     SCOPED_TRACE(f.name);
     const std::string path = m_dir.Path("incomplete.tif");
-    tifftest::WriteTiff(path, {Page{40, 30, Layout::Gray, COMPRESSION_NONE, tifftest::GrayPattern}}, f.tags);
+    tifftest::WriteTiff(path, {Page{40, 30, Layout::Gray, COMPRESSION_NONE, tifftest::GrayPattern}}, [&](TIFF* tif) {
+      if (f.ties > 0) TIFFSetField(tif, TIFFTAG_GEOTIEPOINTS, f.ties, tie);
+      if (f.scales > 0) TIFFSetField(tif, TIFFTAG_GEOPIXELSCALE, f.scales, scale);
+      if (f.matrixValues > 0) TIFFSetField(tif, TIFFTAG_GEOTRANSMATRIX, f.matrixValues, matrix);
+      if (!f.keys) return;
+      GTIF* keys = GTIFNew(tif);
+      GTIFKeySet(keys, GTModelTypeGeoKey, TYPE_SHORT, 1, ModelTypeProjected);
+      GTIFKeySet(keys, ProjectedCSTypeGeoKey, TYPE_SHORT, 1, 32633);
+      GTIFWriteKeys(keys);
+      GTIFFree(keys);
+    });
     platform::ModalScript script;
     ChooseMap(path, script);
     ASSERT_FALSE(script.Messages().empty());
