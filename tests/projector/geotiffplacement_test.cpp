@@ -325,6 +325,8 @@ TEST_F(GeoTiffPlacementTest, MapsNoAffineMatrixCanHoldAreRefusedWithTheirFigure)
   } cases[] = {
       {"around the pole", {"-a_srs", "EPSG:3413", "-a_ullr", "-20000", "20000", "20000", "-20000"}},
       {"across the date line", {"-a_srs", "EPSG:32601", "-a_ullr", "250000", "6700000", "400000", "6600000"}},
+      // 2000 km of the Arctic at 5 km: too curved for one matrix, far from the pole.
+      {"a polar map of a continent", {"-a_srs", "EPSG:3413", "-a_ullr", "0", "-1000000", "2000000", "-3000000"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
