@@ -91,8 +91,8 @@ bool ReadGeoTiffInfo(const std::string& path, GeoTiffInfo& info);
 bool ReadGeoTiffInfo(TIFF* tif, GeoTiffInfo& info);
 
 // The fault of a GeoKey directory (the 16-bit words of tag 34735) against
-// the lengths of the double and text parameter tags; empty when it is
-// sound.
+// the lengths of the double and text parameter tags and the type each
+// standard key is kept as; empty when it is sound.
 std::string GeoKeyDirectoryFault(const uint16_t* words, uint32_t count, uint32_t doubles, uint32_t asciiLength);
 
 // The extent of a georeferenced page: origin at its south-west corner and

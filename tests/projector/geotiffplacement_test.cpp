@@ -416,7 +416,8 @@ TEST_F(GeoTiffPlacementTest, EachPageIsPlacedByItsOwnKeysAndOverviewsByTheFirsts
 }
 
 TEST_F(GeoTiffPlacementTest, EveryOrientationPutsEachPixelWhereGdalPutsIt) {
-  // Three coloured spots on a stored RGB raster of 60 x 40 at 10 m; GDAL
+  // Three coloured spots on a stored RGB raster of 60 x 40 at 10 m, in
+  // strips of 8 rows that are read a band at a time; GDAL
   // places the raster as stored, whatever the Orientation tag says, while
   // the page is shown upright: the written map must show each spot's
   // colour where GDAL's position of it lands.
