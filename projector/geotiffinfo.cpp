@@ -248,8 +248,9 @@ void ReadCoordinateSystem(GTIF* keys, GeoTiffInfo& info) {
   unsigned short code =
       ShortKey(keys, model == ModelTypeGeographic ? GeographicTypeGeoKey : ProjectedCSTypeGeoKey);
   // Without a model type a code still names the system, as GDAL reads it:
-  // a projected one first, else a geographic one.
-  if (model == 0 && !IsEpsgCode(code)) code = ShortKey(keys, GeographicTypeGeoKey);
+  // a projected one first, else, when no projected one is given at all, a
+  // geographic one.
+  if (model == 0 && code == 0) code = ShortKey(keys, GeographicTypeGeoKey);
   if (IsEpsgCode(code)) {
     info.m_strCrs = "EPSG:" + std::to_string(code);
     return;
