@@ -252,7 +252,7 @@ StoredPosition StoredFromUpright(TIFF* tif) {
 
 namespace {
 
-// Ranges of damaged file rows, written as the message gives them.
+// Ranges of damaged rows or columns, written as the message gives them.
 std::string RowRanges(const std::vector<std::pair<uint32_t, uint32_t>>& ranges) {
   std::string text;
   for (size_t i = 0; i < ranges.size() && i < 8; ++i) {
@@ -320,8 +320,30 @@ bool ReadPagePixels(TIFF* tif, DIBSection& section, int32_t index, uint32_t widt
     }
   }
   TIFFRGBAImageEnd(&image);
-  if (!damaged.empty()) TiffMessageScope::AddError(FormatText(kDamagedRowsText, index, RowRanges(damaged).c_str()));
-  return damaged.empty();
+  if (damaged.empty()) return true;
+  // Named as the page is shown: its upright rows, or its columns when the
+  // file stores it on its side.
+  std::vector<std::pair<uint32_t, uint32_t>> shown;
+  for (const auto& [first, last] : damaged) {
+    const auto upright = [&](uint32_t fileRow) {
+      const int r = static_cast<int>(fileRow);
+      return place.transposed ? place.colAt[0] * (uprightWidth - 1) + place.colAt[1] * r
+                              : place.rowAt[0] * (uprightHeight - 1) + place.rowAt[1] * r;
+    };
+    const int a = upright(first), b = upright(last);
+    shown.emplace_back(static_cast<uint32_t>(std::min(a, b)), static_cast<uint32_t>(std::max(a, b)));
+  }
+  std::sort(shown.begin(), shown.end());
+  std::vector<std::pair<uint32_t, uint32_t>> merged;
+  for (const auto& range : shown) {
+    if (!merged.empty() && merged.back().second + 1 == range.first)
+      merged.back().second = range.second;
+    else
+      merged.push_back(range);
+  }
+  TiffMessageScope::AddError(
+      FormatText(place.transposed ? kDamagedColumnsText : kDamagedRowsText, index, RowRanges(merged).c_str()));
+  return false;
 }
 
 enum class PageResult { Read, Damaged, NotRead, OverBudget };

@@ -117,9 +117,12 @@ inline constexpr const char* kTooManyPixelsText =
     "The images of this file hold too many pixels together; image %d and those after it are not loaded.";
 inline constexpr const char* kPageNotReadText =
     "Image %d of this file could not be read and is not loaded.";
-// The image's index, then the damaged rows as the file counts them.
+// The image's index, then the damaged rows as the page is shown, or its
+// columns when the file stores the page on its side.
 inline constexpr const char* kDamagedRowsText =
     "Image %d of this file is damaged in rows %s; they are shown black.";
+inline constexpr const char* kDamagedColumnsText =
+    "Image %d of this file is damaged in columns %s; they are shown black.";
 inline constexpr const char* kPageBudgetText =
     "Image %d of this file (%u x %u pixels) needs more memory than a file of %llu bytes can hold; it and the "
     "images after it are not loaded.";

@@ -163,41 +163,60 @@ TEST_F(HostileFilesTest, ADamagedStripLeavesItsRowsBlackAndThePageIsKept) {
   // Two pages in strips of 8 rows; of the second, the third strip (rows 16
   // to 23) and the sixth to the last (rows 40 to 139, more strips than
   // messages are shown) are overwritten with bytes that are no LZW code.
-  const std::string path = m_dir.Path("cut.tif");
+  // The message names them as the page is shown, upright.
   const tifftest::Page second{64, 140, tifftest::Layout::Rgb, COMPRESSION_LZW, tifftest::Pattern};
-  tifftest::WriteTiff(path, {{40, 30, tifftest::Layout::Rgb, COMPRESSION_LZW, tifftest::Pattern}, second});
-  std::vector<std::pair<uint64_t, uint64_t>> strips;
-  {
-    TIFF* tif = TIFFOpen(path.c_str(), "r");
-    ASSERT_NE(tif, nullptr);
-    ASSERT_TRUE(TIFFSetDirectory(tif, 1));
-    uint64_t* offsets = nullptr;
-    uint64_t* counts = nullptr;
-    ASSERT_TRUE(TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets));
-    ASSERT_TRUE(TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts));
-    ASSERT_EQ(TIFFNumberOfStrips(tif), 18u);
-    strips.emplace_back(offsets[2], counts[2]);
-    for (int i = 5; i < 18; ++i) strips.emplace_back(offsets[i], counts[i]);
-    TIFFClose(tif);
-  }
-  std::vector<BYTE> bytes;
-  ASSERT_TRUE(platform::ReadWholeFile(path, bytes));
-  for (const auto& [offset, count] : strips) std::fill(bytes.begin() + offset, bytes.begin() + offset + count, BYTE(0xFF));
-  ASSERT_TRUE(platform::WriteWholeFile(path, bytes));
+  const struct {
+    uint16_t orientation;
+    std::pair<int, int> (*stored)(int x, int y);  // the stored pixel shown at upright (x, y)
+    const char* told;
+  } cases[] = {
+      {ORIENTATION_TOPLEFT, [](int x, int y) { return std::pair(x, y); },
+       "Image 1 of this file is damaged in rows 16 to 23, 40 to 139; they are shown black."},
+      {ORIENTATION_BOTLEFT, [](int x, int y) { return std::pair(x, 139 - y); },
+       "Image 1 of this file is damaged in rows 0 to 99, 116 to 123; they are shown black."},
+      // On its side, turned a quarter clockwise: stored rows are shown as columns.
+      {ORIENTATION_RIGHTTOP, [](int x, int y) { return std::pair(y, 139 - x); },
+       "Image 1 of this file is damaged in columns 0 to 99, 116 to 123; they are shown black."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.orientation);
+    const std::string path = m_dir.Path("cut.tif");
+    const uint16_t orientation = c.orientation;
+    tifftest::WriteTiff(path, {{40, 30, tifftest::Layout::Rgb, COMPRESSION_LZW, tifftest::Pattern}, second},
+                        [orientation](TIFF* tif) { TIFFSetField(tif, TIFFTAG_ORIENTATION, orientation); });
+    std::vector<std::pair<uint64_t, uint64_t>> strips;
+    {
+      TIFF* tif = TIFFOpen(path.c_str(), "r");
+      ASSERT_NE(tif, nullptr);
+      ASSERT_TRUE(TIFFSetDirectory(tif, 1));
+      uint64_t* offsets = nullptr;
+      uint64_t* counts = nullptr;
+      ASSERT_TRUE(TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets));
+      ASSERT_TRUE(TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts));
+      ASSERT_EQ(TIFFNumberOfStrips(tif), 18u);
+      strips.emplace_back(offsets[2], counts[2]);
+      for (int i = 5; i < 18; ++i) strips.emplace_back(offsets[i], counts[i]);
+      TIFFClose(tif);
+    }
+    std::vector<BYTE> bytes;
+    ASSERT_TRUE(platform::ReadWholeFile(path, bytes));
+    for (const auto& [offset, count] : strips) std::fill(bytes.begin() + offset, bytes.begin() + offset + count, BYTE(0xFF));
+    ASSERT_TRUE(platform::WriteWholeFile(path, bytes));
 
-  platform::ModalScript script;
-  ASSERT_TRUE(m_doc->LoadTiffMap(path, projector::kKindTif));
-  ASSERT_EQ(m_doc->m_Pages.size(), 2u);
-  const QImage page = m_doc->m_Pages[1].ToImage();
-  for (int y = 0; y < second.height; ++y) {
-    const bool damaged = (y >= 16 && y < 24) || y >= 40;
-    for (int x = 0; x < second.width; ++x)
-      ASSERT_EQ(page.pixel(x, y), damaged ? qRgb(0, 0, 0) : tifftest::Expected(second, x, y)) << x << "," << y;
+    platform::ModalScript script;
+    ASSERT_TRUE(m_doc->LoadTiffMap(path, projector::kKindTif));
+    ASSERT_EQ(m_doc->m_Pages.size(), 2u);
+    const QImage page = m_doc->m_Pages[1].ToImage();
+    for (int y = 0; y < page.height(); ++y)
+      for (int x = 0; x < page.width(); ++x) {
+        const auto [sx, sy] = c.stored(x, y);
+        const bool damaged = (sy >= 16 && sy < 24) || sy >= 40;
+        ASSERT_EQ(page.pixel(x, y), damaged ? qRgb(0, 0, 0) : tifftest::Expected(second, sx, sy)) << x << "," << y;
+      }
+    bool told = false;
+    for (const std::string& m : script.Messages()) told = told || m.find(c.told) != std::string::npos;
+    EXPECT_TRUE(told) << (script.Messages().empty() ? "" : script.Messages()[0]);
   }
-  bool told = false;
-  for (const std::string& m : script.Messages())
-    told = told || m.find("Image 1 of this file is damaged in rows 16 to 23, 40 to 139; they are shown black.") != std::string::npos;
-  EXPECT_TRUE(told) << (script.Messages().empty() ? "" : script.Messages()[0]);
 }
 
 TEST_F(HostileFilesTest, ATiffPathThatIsNoRegularFileIsRefusedWithoutWaiting) {
