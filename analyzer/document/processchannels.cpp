@@ -3,9 +3,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <condition_variable>
 #include <mutex>
+#include <numbers>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,6 +45,51 @@ double Mean(const std::vector<double>& v) {
   return CPlenvarDoc::MeanDouble(v.data(), static_cast<int>(v.size()));
 }
 
+// Threads the fits may use between them. A channel worker holds one while
+// it has channels to fit; a channel's loops over candidates borrow what is
+// left, so that the last channels of a run do not go on alone on one
+// thread each while the other processors idle.
+class ThreadBudget {
+ public:
+  explicit ThreadBudget(int total) : m_free(total) {}
+
+  // Up to most threads, none when none are free.
+  int Take(int most) {
+    int free = m_free.load();
+    for (;;) {
+      const int n = std::clamp(free, 0, most);
+      if (n == 0) return 0;
+      if (m_free.compare_exchange_weak(free, free - n)) return n;
+    }
+  }
+  void Give(int n) { m_free += n; }
+
+ private:
+  std::atomic<int> m_free;
+};
+
+ThreadBudget& Budget() {
+  static ThreadBudget budget(static_cast<int>(platform::ThreadsFor(kFitThreads, 1, kFitThreads)));
+  return budget;
+}
+
+// body(begin, end) for consecutive ranges of at most chunk of the items,
+// on this thread and on as many borrowed ones as are free. Each item is
+// worked out whole by one thread, so what it gives does not depend on how
+// many took part.
+template <class Body>
+void ForEachChunk(size_t items, size_t chunk, const Body& body) {
+  const size_t chunks = (items + chunk - 1) / chunk;
+  const int extra = chunks > 1 ? Budget().Take(static_cast<int>(std::min<size_t>(chunks - 1, kFitThreads - 1))) : 0;
+  std::atomic<size_t> next{0};
+  platform::RunPieces(static_cast<unsigned>(extra) + 1, [&](unsigned) {
+    propagation::PrepareVectorUnit();
+    for (size_t begin = next.fetch_add(chunk); begin < items; begin = next.fetch_add(chunk))
+      body(begin, std::min(items, begin + chunk));
+  });
+  Budget().Give(extra);
+}
+
 // Fit error of every candidate (Yc[c / 31], Xc[c % 31]) on a plane in
 // metres: the length of the gradient of the residuals of the path-loss line
 // fitted at the candidate.
@@ -56,39 +104,53 @@ std::vector<double> CandidateErrors(const std::vector<double>& ym, const std::ve
     part.resize(n);
     for (size_t k = 0; k < n; ++k) part[k] = k;
   }
-  std::vector<size_t> at(part.size());
-  std::vector<double> l(part.size()), d(part.size()), lk(part.size());
+  // The local means taking part, side by side.
+  const size_t p = part.size();
+  std::vector<double> py(p), px(p), pl(p);
+  for (size_t t = 0; t < p; ++t) {
+    py[t] = ym[part[t]];
+    px[t] = xm[part[t]];
+    pl[t] = level[part[t]];
+  }
+  // The levels' mean, for every candidate that keeps them all.
+  const double plMean = CPlenvarDoc::MeanDouble(pl.data(), static_cast<int>(p));
 
   std::vector<double> err(kCandidates);
-  for (int c = 0; c < kCandidates; ++c) {
-    const double y0 = yc[c / kSide];
-    const double x0 = xc[c % kSide];
-    int m = 0;
-    for (size_t t = 0; t < part.size(); ++t) {
-      const double dy = ym[part[t]] - y0;
-      const double dx = xm[part[t]] - x0;
-      const double dist = std::sqrt(dy * dy + dx * dx);
-      // A local mean under the candidate has neither a logarithm nor a
-      // direction: it takes no part in this candidate's line.
-      if (dist == 0) continue;
-      const size_t u = static_cast<size_t>(m++);
-      at[u] = part[t];
-      l[u] = level[part[t]];
-      d[u] = dist;
-      lk[u] = std::log10(dist);
+  ForEachChunk(kCandidates, kSide, [&](size_t begin, size_t end) {
+    std::vector<size_t> at(p);
+    std::vector<double> l(p), d(p), lk(p);
+    for (size_t c = begin; c < end; ++c) {
+      const double y0 = yc[c / kSide];
+      const double x0 = xc[c % kSide];
+      int m = 0;
+      for (size_t t = 0; t < p; ++t) {
+        const double dy = py[t] - y0;
+        const double dx = px[t] - x0;
+        const double dist = std::sqrt(dy * dy + dx * dx);
+        // A local mean under the candidate has neither a logarithm nor a
+        // direction: it takes no part in this candidate's line.
+        if (dist == 0) continue;
+        const size_t u = static_cast<size_t>(m++);
+        at[u] = t;
+        l[u] = pl[t];
+        d[u] = dist;
+        lk[u] = std::log10(dist);
+      }
+      const double lkMean = CPlenvarDoc::MeanDouble(lk.data(), m);
+      const double lMean = static_cast<size_t>(m) == p ? plMean : CPlenvarDoc::MeanDouble(l.data(), m);
+      const double b = propagation::SlopeAboutMeans(l.data(), lk.data(), m, lMean, lkMean);
+      const double a = meanLevel - b * lkMean;
+      double gx = 0, gy = 0;
+      for (size_t u = 0; u < static_cast<size_t>(m); ++u) {
+        const double e = l[u] - b * lk[u] - a;
+        gx += e * (px[at[u]] - x0) / d[u];
+        gy += e * (py[at[u]] - y0) / d[u];
+      }
+      const double e = std::sqrt(gx * gx + gy * gy);
+      // A candidate whose error cannot be told is never the best one.
+      err[c] = std::isfinite(e) ? e : HUGE_VAL;
     }
-    const double b = CPlenvarDoc::LeastSquaresSlope(l.data(), lk.data(), m);
-    const double a = meanLevel - b * CPlenvarDoc::MeanDouble(lk.data(), m);
-    double gx = 0, gy = 0;
-    for (size_t u = 0; u < static_cast<size_t>(m); ++u) {
-      const double e = l[u] - b * lk[u] - a;
-      gx += e * (xm[at[u]] - x0) / d[u];
-      gy += e * (ym[at[u]] - y0) / d[u];
-    }
-    const double e = std::sqrt(gx * gx + gy * gy);
-    // A candidate whose error cannot be told is never the best one.
-    err[c] = std::isfinite(e) ? e : HUGE_VAL;
-  }
+  });
   return err;
 }
 
@@ -293,6 +355,148 @@ double Slope(const Working& w, const std::vector<double>& logs) { return propaga
 
 bool InWindow(double b) { return -19 < b && b < 15; }
 
+// The order in which the refinement tries the candidates after the best:
+// what repeated ArgMinDouble picks give when each one tried is pushed up to
+// the largest error.
+std::vector<int> TryOrder(std::vector<double> err, int best) {
+  const double emax = MaxDouble(err.data(), kCandidates);
+  std::vector<int> order;
+  order.reserve(kCandidates);
+  int current = best;
+  for (int passes = 0; passes < kCandidates; ++passes) {
+    err[static_cast<size_t>(current)] = emax;
+    current = CPlenvarDoc::ArgMinDouble(err.data(), kCandidates);
+    order.push_back(current);
+  }
+  return order;
+}
+
+// The natural logarithm of a positive normal number to within 1e-9: the
+// exponent's multiple of ln 2 plus the series 2 atanh t of the mantissa
+// taken into [sqrt(1/2), sqrt(2)), where t stays below 0.1716 and the
+// terms left out sum to under 7.1e-10.
+double LnWithin1e9(double v) {
+  const auto bits = std::bit_cast<std::uint64_t>(v);
+  int exponent = static_cast<int>((bits >> 52) & 0x7ff) - 1023;
+  double m = std::bit_cast<double>((bits & 0xfffffffffffffULL) | 0x3ff0000000000000ULL);
+  if (m > std::numbers::sqrt2) {
+    m *= 0.5;
+    ++exponent;
+  }
+  const double t = (m - 1) / (m + 1);
+  const double t2 = t * t;
+  const double series = 2 * t * (1 + t2 * (1.0 / 3 + t2 * (1.0 / 5 + t2 * (1.0 / 7 + t2 * (1.0 / 9)))));
+  return exponent * std::numbers::ln2 + series;
+}
+
+// Whether the path-loss slope at a station surely lies inside the window
+// that the refinement passes over, told without a sine, arc tangent or
+// logarithm of the library per point. Each logarithm of a distance is
+// replaced by one known to lie within eps of it, and the slope's bounds
+// follow from that: the levels' side of the fit moves by at most eps times
+// the sum of the levels' distances from their mean, and the root of the
+// logarithms' spread by at most eps times the root of the count. Rounding
+// of either the stand-in or the exact slope adds a few parts in 1e16 per
+// point of the sums involved, taken here a few times over. Wherever the
+// bounds cannot be trusted (distances under a centimetre or above a few
+// hundred kilometres, positions that are no numbers) the answer is no, and
+// the caller works out the exact slope.
+class SlopeWindowCheck {
+ public:
+  SlopeWindowCheck(const Working& w, const std::vector<geodesy::Position>& places, bool projected)
+      : m_w(w), m_places(places), m_projected(projected) {
+    const size_t n = w.level.size();
+    // The levels less their mean, as the exact slope takes them.
+    const double mean = CPlenvarDoc::MeanDouble(w.level.data(), static_cast<int>(n));
+    m_centred.resize(n);
+    for (size_t k = 0; k < n; ++k) {
+      m_centred[k] = w.level[k] - mean;
+      m_absCentred += std::fabs(m_centred[k]);
+    }
+  }
+
+  bool SurelyInWindow(double bsY, double bsX) const {
+    const size_t n = m_centred.size();
+    if (n == 0) return false;
+    double s1 = 0, s2 = 0, sxy = 0, sxyAbs = 0;
+    double eps;
+    auto add = [&](size_t k, double logDistance) {
+      s1 += logDistance;
+      s2 += logDistance * logDistance;
+      const double term = m_centred[k] * logDistance;
+      sxy += term;
+      sxyAbs += std::fabs(term);
+    };
+    constexpr double kHalfLog10e = 0.5 * std::numbers::log10e;
+    if (m_projected) {
+      double qMin = HUGE_VAL, qMax = 0;
+      for (size_t k = 0; k < n; ++k) {
+        const double dy = m_w.y[k] - bsY;
+        const double dx = m_w.x[k] - bsX;
+        const double q = dy * dy + dx * dx;
+        qMin = std::min(qMin, q);
+        qMax = std::max(qMax, q);
+        add(k, kHalfLog10e * LnWithin1e9(q));
+      }
+      // A millimetre and more: the refinement's extra 1e-20 m vanishes.
+      if (!(qMin >= 1e-6 && qMax <= 1e300)) return false;
+      eps = kHalfLog10e * 1e-9 + 1e-13;
+    } else {
+      const geodesy::Position station = geodesy::MakePosition(bsY, bsX);
+      const double log2R = std::log10(2 * geodesy::kEarthRadius);
+      double hMin = HUGE_VAL, hMax = 0, t2Max = 0, cosMin = HUGE_VAL;
+      for (size_t k = 0; k < n; ++k) {
+        const geodesy::Position& p = m_places[k];
+        // The haversine term with the sines of the half differences taken
+        // as the half differences themselves: sin^2 t lies between
+        // t^2 (1 - t^2 / 3) and t^2.
+        const double x = (station.lat - p.lat) / 2;
+        const double y = (station.lon - p.lon) / 2;
+        const double x2 = x * x, y2 = y * y;
+        const double cosProduct = p.cosLat * station.cosLat;
+        const double h = x2 + cosProduct * y2;
+        hMin = std::min(hMin, h);
+        hMax = std::max(hMax, h);
+        t2Max = std::max(t2Max, std::max(x2, y2));
+        cosMin = std::min(cosMin, cosProduct);
+        // 2 R asin(sqrt h), with asin s taken as s.
+        add(k, log2R + kHalfLog10e * LnWithin1e9(h));
+      }
+      // Over a centimetre (the extra 1e-20 m vanishes) and under some
+      // 640 km; no latitude past a pole.
+      if (!(hMin >= 1e-18 && hMax <= 1e-2 && t2Max <= 0.1 && cosMin >= 0)) return false;
+      // The sines' part, the logarithm's, and asin s / s, which lies
+      // between 1 and 1 + 0.1676 s^2 for s^2 up to 0.01.
+      eps = kHalfLog10e * (1e-9 + 1e-14 + (t2Max / 3) / (1 - t2Max / 3)) +
+            std::numbers::log10e * 0.17 * hMax + 1e-13;
+    }
+    const double count = static_cast<double>(n);
+    const double rounding = 1e-15 * count;
+    const double spreadRounding = rounding * s2 + 1e-300;
+    const double spread = s2 - s1 * s1 / count;
+    const double shift = eps * std::sqrt(count);
+    const double rootLow = std::sqrt(std::max(0.0, spread - spreadRounding)) - shift;
+    if (!(rootLow > 0)) return false;
+    const double low = rootLow * rootLow - spreadRounding;
+    const double rootHigh = std::sqrt(spread + spreadRounding) + shift;
+    const double high = rootHigh * rootHigh + spreadRounding;
+    const double reach = eps * m_absCentred + rounding * (sxyAbs + eps * m_absCentred);
+    const double crossLow = sxy - reach, crossHigh = sxy + reach;
+    if (!(low > 0)) return false;
+    const double slopes[4] = {crossLow / low, crossLow / high, crossHigh / low, crossHigh / high};
+    const double least = std::min(std::min(slopes[0], slopes[1]), std::min(slopes[2], slopes[3]));
+    const double most = std::max(std::max(slopes[0], slopes[1]), std::max(slopes[2], slopes[3]));
+    return least > -19 + 1e-9 && most < 15 - 1e-9 && std::isfinite(least) && std::isfinite(most);
+  }
+
+ private:
+  const Working& m_w;
+  const std::vector<geodesy::Position>& m_places;
+  bool m_projected;
+  std::vector<double> m_centred;
+  double m_absCentred = 0;
+};
+
 }  // namespace
 
 ChannelFit FitChannel(const ChannelFitInput& in, const std::vector<CData>& track, bool projected,
@@ -358,18 +562,33 @@ ChannelFit FitChannel(const ChannelFitInput& in, const std::vector<CData>& track
 
   if (fit.searched && InWindow(b)) {
     // A slope this flat or rising is no path loss: try the next best
-    // candidates until one gives a plausible slope.
-    const double emax = MaxDouble(search.err.data(), kCandidates);
-    int current = search.best;
-    for (int passes = 0; InWindow(b) && passes < kCandidates; ++passes) {
-      search.err[static_cast<size_t>(current)] = emax;
-      current = CPlenvarDoc::ArgMinDouble(search.err.data(), kCandidates);
-      bsY = search.yvals[current / kSide];
-      bsX = search.xvals[current % kSide];
-      StationLogs(w, places, projected, bsY, bsX, 1e-20, logs);
-      b = Slope(w, logs);
+    // candidates until one gives a plausible slope. Most give none, and
+    // those are passed over on a bound; a candidate the bound leaves open
+    // gets its exact slope. The bounds are worked out a stretch of the
+    // order at a time on the threads that are free.
+    const std::vector<int> order = TryOrder(search.err, search.best);
+    const SlopeWindowCheck check(w, places, projected);
+    bool plausible = false;
+    for (size_t tried = 0, stretch = 8; tried < order.size() && !plausible; stretch *= 2) {
+      const size_t end = std::min(order.size(), tried + stretch);
+      std::vector<char> passedOver(end - tried, 0);
+      ForEachChunk(end - tried, 1, [&](size_t first, size_t last) {
+        for (size_t i = first; i < last; ++i) {
+          const int c = order[tried + i];
+          passedOver[i] = check.SurelyInWindow(search.yvals[c / kSide], search.xvals[c % kSide]) ? 1 : 0;
+        }
+      });
+      for (size_t i = tried; i < end && !plausible; ++i) {
+        if (passedOver[i - tried]) continue;
+        bsY = search.yvals[order[i] / kSide];
+        bsX = search.xvals[order[i] % kSide];
+        StationLogs(w, places, projected, bsY, bsX, 1e-20, logs);
+        b = Slope(w, logs);
+        plausible = !InWindow(b);
+      }
+      tried = end;
     }
-    if (InWindow(b)) {
+    if (!plausible) {
       // No candidate did better: the search's own station stays, rather
       // than whichever corner of the window was tried last.
       bsY = fit.savedStation.m_dLat;
@@ -537,6 +756,9 @@ void FitChannels(std::vector<ChannelFitInput>& inputs, const std::vector<CData>&
   std::atomic<int> next{0};
   auto work = [&](unsigned) {
     propagation::PrepareVectorUnit();
+    // This thread's share of the budget, handed back once no channel is
+    // left to start, for the channels still running to borrow.
+    const int held = Budget().Take(1);
     for (int k = next++; k < count; k = next++) {
       const auto at = static_cast<size_t>(k);
       std::vector<int> reported;
@@ -549,6 +771,7 @@ void FitChannels(std::vector<ChannelFitInput>& inputs, const std::vector<CData>&
       ready[at] = 1;
       fitted.notify_all();
     }
+    Budget().Give(held);
   };
   const unsigned threads = platform::ThreadsFor(inputs.size(), 1, kFitThreads);
   std::jthread pool([&] { platform::RunPieces(threads, work); });
