@@ -7,10 +7,13 @@
 #include <cmath>
 #include <cstdint>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <numbers>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "analyzer/controls/progressdialog.h"
@@ -90,69 +93,266 @@ void ForEachChunk(size_t items, size_t chunk, const Body& body) {
   Budget().Give(extra);
 }
 
-// Fit error of every candidate (Yc[c / 31], Xc[c % 31]) on a plane in
+// The natural logarithm of a positive normal number to within 1e-9: the
+// exponent's multiple of ln 2 plus the series 2 atanh t of the mantissa
+// taken into [sqrt(1/2), sqrt(2)), where t stays below 0.1716 and the
+// terms left out sum to under 7.1e-10.
+double LnWithin1e9(double v) {
+  const auto bits = std::bit_cast<std::uint64_t>(v);
+  int exponent = static_cast<int>((bits >> 52) & 0x7ff) - 1023;
+  double m = std::bit_cast<double>((bits & 0xfffffffffffffULL) | 0x3ff0000000000000ULL);
+  if (m > std::numbers::sqrt2) {
+    m *= 0.5;
+    ++exponent;
+  }
+  const double t = (m - 1) / (m + 1);
+  const double t2 = t * t;
+  const double series = 2 * t * (1 + t2 * (1.0 / 3 + t2 * (1.0 / 5 + t2 * (1.0 / 7 + t2 * (1.0 / 9)))));
+  return exponent * std::numbers::ln2 + series;
+}
+
+
+constexpr double kHalfLog10e = 0.5 * std::numbers::log10e;
+
+// The sums of a least-squares slope of levels on logarithms of distances,
+// over stand-ins for the logarithms, each known to lie within eps of the
+// exact one. centred is a level less the levels' mean.
+struct SlopeSums {
+  double s1 = 0, s2 = 0, sxy = 0, sxyAbs = 0;
+
+  void Add(double centred, double logDistance) {
+    s1 += logDistance;
+    s2 += logDistance * logDistance;
+    const double term = centred * logDistance;
+    sxy += term;
+    sxyAbs += std::fabs(term);
+  }
+};
+
+// Bounds on the slope that the exact logarithms give, as SlopeAboutMeans
+// works it out, from the sums over count stand-ins; absCentred is the sum
+// of the levels' distances from their mean. The levels' side of the fit
+// moves by at most eps times absCentred, the root of the logarithms'
+// spread by at most eps times the root of the count; rounding, of the
+// stand-in's sums as of the exact slope's, adds a few parts in 1e16 per
+// point of the sums involved, taken here a few times over. False when the
+// spread may vanish or the sums are no numbers.
+bool SlopeBounds(const SlopeSums& sums, size_t points, double absCentred, double eps, double& least,
+                 double& most) {
+  if (points == 0) return false;
+  const double count = static_cast<double>(points);
+  const double rounding = 1e-15 * count;
+  const double spreadRounding = rounding * sums.s2 + 1e-300;
+  const double spread = sums.s2 - sums.s1 * sums.s1 / count;
+  const double shift = eps * std::sqrt(count);
+  const double rootLow = std::sqrt(std::max(0.0, spread - spreadRounding)) - shift;
+  if (!(rootLow > 0)) return false;
+  const double low = rootLow * rootLow - spreadRounding;
+  if (!(low > 0)) return false;
+  const double rootHigh = std::sqrt(spread + spreadRounding) + shift;
+  const double high = rootHigh * rootHigh + spreadRounding;
+  const double reach = eps * absCentred + rounding * (sums.sxyAbs + eps * absCentred);
+  const double crossLow = sums.sxy - reach, crossHigh = sums.sxy + reach;
+  const double slopes[4] = {crossLow / low, crossLow / high, crossHigh / low, crossHigh / high};
+  least = std::min(std::min(slopes[0], slopes[1]), std::min(slopes[2], slopes[3]));
+  most = std::max(std::max(slopes[0], slopes[1]), std::max(slopes[2], slopes[3]));
+  return std::isfinite(least) && std::isfinite(most);
+}
+
+// Fit error of the candidates (Yc[c / 31], Xc[c % 31]) on a plane in
 // metres: the length of the gradient of the residuals of the path-loss line
 // fitted at the candidate.
-std::vector<double> CandidateErrors(const std::vector<double>& ym, const std::vector<double>& xm,
-                                    const std::vector<double>& level, double meanLevel,
-                                    const double* yc, const double* xc) {
-  const size_t n = level.size();
-  std::vector<size_t> part;
-  for (size_t k = 0; k < n; ++k)
-    if (level[k] > kSearchFloorDbm) part.push_back(k);
-  if (part.size() < static_cast<size_t>(kSearchCrowd)) {
-    part.resize(n);
-    for (size_t k = 0; k < n; ++k) part[k] = k;
-  }
-  // The local means taking part, side by side.
-  const size_t p = part.size();
-  std::vector<double> py(p), px(p), pl(p);
-  for (size_t t = 0; t < p; ++t) {
-    py[t] = ym[part[t]];
-    px[t] = xm[part[t]];
-    pl[t] = level[part[t]];
-  }
-  // The levels' mean, for every candidate that keeps them all.
-  const double plMean = CPlenvarDoc::MeanDouble(pl.data(), static_cast<int>(p));
-
-  std::vector<double> err(kCandidates);
-  ForEachChunk(kCandidates, kSide, [&](size_t begin, size_t end) {
-    std::vector<size_t> at(p);
-    std::vector<double> l(p), d(p), lk(p);
-    for (size_t c = begin; c < end; ++c) {
-      const double y0 = yc[c / kSide];
-      const double x0 = xc[c % kSide];
-      int m = 0;
-      for (size_t t = 0; t < p; ++t) {
-        const double dy = py[t] - y0;
-        const double dx = px[t] - x0;
-        const double dist = std::sqrt(dy * dy + dx * dx);
-        // A local mean under the candidate has neither a logarithm nor a
-        // direction: it takes no part in this candidate's line.
-        if (dist == 0) continue;
-        const size_t u = static_cast<size_t>(m++);
-        at[u] = t;
-        l[u] = pl[t];
-        d[u] = dist;
-        lk[u] = std::log10(dist);
-      }
-      const double lkMean = CPlenvarDoc::MeanDouble(lk.data(), m);
-      const double lMean = static_cast<size_t>(m) == p ? plMean : CPlenvarDoc::MeanDouble(l.data(), m);
-      const double b = propagation::SlopeAboutMeans(l.data(), lk.data(), m, lMean, lkMean);
-      const double a = meanLevel - b * lkMean;
-      double gx = 0, gy = 0;
-      for (size_t u = 0; u < static_cast<size_t>(m); ++u) {
-        const double e = l[u] - b * lk[u] - a;
-        gx += e * (px[at[u]] - x0) / d[u];
-        gy += e * (py[at[u]] - y0) / d[u];
-      }
-      const double e = std::sqrt(gx * gx + gy * gy);
-      // A candidate whose error cannot be told is never the best one.
-      err[c] = std::isfinite(e) ? e : HUGE_VAL;
+//
+// Only the order of the errors matters (the best candidate, and the order
+// in which the refinement tries the others), and most candidates are far
+// apart in it. So each error is first bounded, from logarithms within
+// 1e-9 and the bounds of the slope they give, and worked out exactly only
+// where the bounds leave the order open.
+class CandidateErrors {
+ public:
+  CandidateErrors(const std::vector<double>& ym, const std::vector<double>& xm,
+                  const std::vector<double>& level, double meanLevel, const double* yc, const double* xc)
+      : m_meanLevel(meanLevel), m_err(kCandidates), m_low(kCandidates), m_high(kCandidates),
+        m_exact(kCandidates, 0) {
+    std::copy(yc, yc + kSide, m_yc);
+    std::copy(xc, xc + kSide, m_xc);
+    const size_t n = level.size();
+    std::vector<size_t> part;
+    for (size_t k = 0; k < n; ++k)
+      if (level[k] > kSearchFloorDbm) part.push_back(k);
+    if (part.size() < static_cast<size_t>(kSearchCrowd)) {
+      part.resize(n);
+      for (size_t k = 0; k < n; ++k) part[k] = k;
     }
-  });
-  return err;
-}
+    // The local means taking part, side by side.
+    const size_t p = part.size();
+    m_y.resize(p), m_x.resize(p), m_level.resize(p), m_centred.resize(p);
+    for (size_t t = 0; t < p; ++t) {
+      m_y[t] = ym[part[t]];
+      m_x[t] = xm[part[t]];
+      m_level[t] = level[part[t]];
+    }
+    // The levels' mean, for every candidate that keeps them all.
+    m_levelMean = CPlenvarDoc::MeanDouble(m_level.data(), static_cast<int>(p));
+    for (size_t t = 0; t < p; ++t) {
+      m_centred[t] = m_level[t] - m_levelMean;
+      m_absCentred += std::fabs(m_centred[t]);
+      m_absLevel += std::fabs(m_level[t]);
+    }
+
+    ForEachChunk(kCandidates, kSide, [&](size_t begin, size_t end) {
+      Scratch scratch(p);
+      for (size_t c = begin; c < end; ++c)
+        if (!Bound(c, scratch)) SetExact(c, Exact(c, scratch));
+    });
+    // The best candidate: every one that may come below the least upper
+    // bound.
+    const double lowest = *std::min_element(m_high.begin(), m_high.end());
+    Settle([&](size_t c) { return m_low[c] <= lowest; });
+  }
+
+  // The errors, exact wherever the order of the candidates taken so far
+  // depends on them: elsewhere a value between the bounds, above every
+  // exact error it must follow.
+  const std::vector<double>& Errors() const { return m_err; }
+
+  // Makes exact the errors of the first `count` candidates of the
+  // refinement's order (and of the largest, which ends that order).
+  void SettleFirst(size_t count) {
+    std::vector<double> highs = m_high;
+    const size_t k = std::min(count + 1, highs.size() - 1);
+    std::nth_element(highs.begin(), highs.begin() + static_cast<std::ptrdiff_t>(k), highs.end());
+    const double limit = highs[k];
+    const double largestLow = *std::max_element(m_low.begin(), m_low.end());
+    Settle([&](size_t c) { return m_low[c] <= limit || m_high[c] >= largestLow; });
+  }
+
+  // Makes exact the errors of the candidates marked, and of the largest.
+  void SettleMarked(const std::vector<char>& marked) {
+    const double largestLow = *std::max_element(m_low.begin(), m_low.end());
+    Settle([&](size_t c) { return marked[c] != 0 || m_high[c] >= largestLow; });
+  }
+
+ private:
+  struct Scratch {
+    explicit Scratch(size_t p) : at(p), l(p), d(p), lk(p) {}
+    std::vector<size_t> at;
+    std::vector<double> l, d, lk;
+  };
+
+  void SetExact(size_t c, double err) {
+    m_err[c] = m_low[c] = m_high[c] = err;
+    m_exact[c] = 1;
+  }
+
+  template <class Wanted>
+  void Settle(const Wanted& wanted) {
+    std::vector<size_t> open;
+    for (size_t c = 0; c < static_cast<size_t>(kCandidates); ++c)
+      if (!m_exact[c] && wanted(c)) open.push_back(c);
+    ForEachChunk(open.size(), 4, [&](size_t begin, size_t end) {
+      Scratch scratch(m_level.size());
+      for (size_t i = begin; i < end; ++i) SetExact(open[i], Exact(open[i], scratch));
+    });
+  }
+
+  double Exact(size_t c, Scratch& s) const {
+    const size_t p = m_level.size();
+    const double y0 = m_yc[c / kSide];
+    const double x0 = m_xc[c % kSide];
+    int m = 0;
+    for (size_t t = 0; t < p; ++t) {
+      const double dy = m_y[t] - y0;
+      const double dx = m_x[t] - x0;
+      const double dist = std::sqrt(dy * dy + dx * dx);
+      // A local mean under the candidate has neither a logarithm nor a
+      // direction: it takes no part in this candidate's line.
+      if (dist == 0) continue;
+      const size_t u = static_cast<size_t>(m++);
+      s.at[u] = t;
+      s.l[u] = m_level[t];
+      s.d[u] = dist;
+      s.lk[u] = std::log10(dist);
+    }
+    const double lkMean = CPlenvarDoc::MeanDouble(s.lk.data(), m);
+    const double lMean = static_cast<size_t>(m) == p ? m_levelMean : CPlenvarDoc::MeanDouble(s.l.data(), m);
+    const double b = propagation::SlopeAboutMeans(s.l.data(), s.lk.data(), m, lMean, lkMean);
+    const double a = m_meanLevel - b * lkMean;
+    double gx = 0, gy = 0;
+    for (size_t u = 0; u < static_cast<size_t>(m); ++u) {
+      const double e = s.l[u] - b * s.lk[u] - a;
+      gx += e * (m_x[s.at[u]] - x0) / s.d[u];
+      gy += e * (m_y[s.at[u]] - y0) / s.d[u];
+    }
+    const double e = std::sqrt(gx * gx + gy * gy);
+    // A candidate whose error cannot be told is never the best one.
+    return std::isfinite(e) ? e : HUGE_VAL;
+  }
+
+  // Bounds of candidate c's error, from the logarithms within 1e-9: the
+  // slope within its bounds, each residual then within what the slope's and
+  // the logarithms' margins allow, the gradient within the sum of those
+  // (each direction is a unit vector, worked out exactly), and the rounding
+  // of every sum a few times over. False where that cannot be told (a mean
+  // under the candidate, distances no float can hold, no numbers).
+  bool Bound(size_t c, Scratch& s) {
+    const size_t p = m_level.size();
+    const double y0 = m_yc[c / kSide];
+    const double x0 = m_xc[c % kSide];
+    SlopeSums sums;
+    double qMin = HUGE_VAL, qMax = 0;
+    for (size_t t = 0; t < p; ++t) {
+      const double dy = m_y[t] - y0;
+      const double dx = m_x[t] - x0;
+      const double q = dy * dy + dx * dx;
+      qMin = std::min(qMin, q);
+      qMax = std::max(qMax, q);
+      s.d[t] = std::sqrt(q);
+      s.lk[t] = kHalfLog10e * LnWithin1e9(q);
+      sums.Add(m_centred[t], s.lk[t]);
+    }
+    if (!(qMin >= 1e-200 && qMax <= 1e300)) return false;
+    // The logarithm's margin and the rounding of log10 and sqrt.
+    const double eps = kHalfLog10e * 1e-9 + 1e-13;
+    double least = 0, most = 0;
+    if (!SlopeBounds(sums, p, m_absCentred, eps, least, most)) return false;
+    const double b = (least + most) / 2;
+    const double db = (most - least) / 2;
+    const double count = static_cast<double>(p);
+    const double lkMean = sums.s1 / count;
+    const double a = m_meanLevel - b * lkMean;
+    double gx = 0, gy = 0, absE = 0, spreadLk = 0, absLk = 0;
+    for (size_t t = 0; t < p; ++t) {
+      const double e = m_level[t] - b * s.lk[t] - a;
+      gx += e * ((m_x[t] - x0) / s.d[t]);
+      gy += e * ((m_y[t] - y0) / s.d[t]);
+      absE += std::fabs(e);
+      spreadLk += std::fabs(s.lk[t] - lkMean);
+      absLk += std::fabs(s.lk[t]);
+    }
+    // The mean logarithm as well as each one within this.
+    const double eps2 = eps + 1e-15 * absLk;
+    const double slopeMost = std::fabs(b) + db;
+    const double drift = db * (spreadLk + 2 * eps2 * count) + 2 * eps2 * slopeMost * count;
+    const double rounding = 1e-14 * (m_absLevel + slopeMost * (absLk + eps2 * count) +
+                                     count * (std::fabs(a) + std::fabs(m_meanLevel) + slopeMost * std::fabs(lkMean))) +
+                            4e-15 * count * (absE + drift);
+    const double err = std::sqrt(gx * gx + gy * gy);
+    const double reach = 1.5 * (drift + rounding) + 1e-15 * err + 1e-300;
+    if (!std::isfinite(err + reach)) return false;
+    m_err[c] = err;
+    m_low[c] = err - reach;
+    m_high[c] = err + reach;
+    return true;
+  }
+
+  double m_meanLevel;
+  double m_yc[kSide], m_xc[kSide];
+  std::vector<double> m_y, m_x, m_level, m_centred;
+  double m_levelMean = 0, m_absCentred = 0, m_absLevel = 0;
+  std::vector<double> m_err, m_low, m_high;
+  std::vector<char> m_exact;
+};
 
 // Half-width in metres of the candidate window around the strongest local
 // mean: the stronger it is, the closer the station must be.
@@ -164,7 +364,7 @@ double WindowHalfWidth(double strongest) {
 }
 
 struct Search {
-  std::vector<double> err;
+  std::shared_ptr<CandidateErrors> errors;
   double yvals[kSide];
   double xvals[kSide];
   int best = 0;
@@ -185,7 +385,7 @@ Search StationSearch(const Working& w, bool projected, double ymin, double ymax,
     }
     CPlenvarDoc::Linspace(r.yvals, w.y[s] - hy, w.y[s] + hy, kSide);
     CPlenvarDoc::Linspace(r.xvals, w.x[s] - hx, w.x[s] + hx, kSide);
-    r.err = CandidateErrors(w.y, w.x, w.level, r.meanLevel, r.yvals, r.xvals);
+    r.errors = std::make_shared<CandidateErrors>(w.y, w.x, w.level, r.meanLevel, r.yvals, r.xvals);
   } else {
     // The search runs on a local plane in metres anchored at the box's
     // corner; its window is then laid over the degrees.
@@ -206,13 +406,13 @@ Search StationSearch(const Working& w, bool projected, double ymin, double ymax,
     double ytab[kSide], xtab[kSide];
     CPlenvarDoc::Linspace(ytab, ym[s] - hy, ym[s] + hy, kSide);
     CPlenvarDoc::Linspace(xtab, xm[s] - hx, xm[s] + hx, kSide);
-    r.err = CandidateErrors(ym, xm, w.level, r.meanLevel, ytab, xtab);
+    r.errors = std::make_shared<CandidateErrors>(ym, xm, w.level, r.meanLevel, ytab, xtab);
     const double hyd = ry * (ymax - ymin) / 4;
     const double hxd = rx * (xmax - xmin) / 4;
     CPlenvarDoc::Linspace(r.yvals, w.y[s] - hyd, w.y[s] + hyd, kSide);
     CPlenvarDoc::Linspace(r.xvals, w.x[s] - hxd, w.x[s] + hxd, kSide);
   }
-  r.best = CPlenvarDoc::ArgMinDouble(r.err.data(), kCandidates);
+  r.best = CPlenvarDoc::ArgMinDouble(r.errors->Errors().data(), kCandidates);
   return r;
 }
 
@@ -371,24 +571,6 @@ std::vector<int> TryOrder(std::vector<double> err, int best) {
   return order;
 }
 
-// The natural logarithm of a positive normal number to within 1e-9: the
-// exponent's multiple of ln 2 plus the series 2 atanh t of the mantissa
-// taken into [sqrt(1/2), sqrt(2)), where t stays below 0.1716 and the
-// terms left out sum to under 7.1e-10.
-double LnWithin1e9(double v) {
-  const auto bits = std::bit_cast<std::uint64_t>(v);
-  int exponent = static_cast<int>((bits >> 52) & 0x7ff) - 1023;
-  double m = std::bit_cast<double>((bits & 0xfffffffffffffULL) | 0x3ff0000000000000ULL);
-  if (m > std::numbers::sqrt2) {
-    m *= 0.5;
-    ++exponent;
-  }
-  const double t = (m - 1) / (m + 1);
-  const double t2 = t * t;
-  const double series = 2 * t * (1 + t2 * (1.0 / 3 + t2 * (1.0 / 5 + t2 * (1.0 / 7 + t2 * (1.0 / 9)))));
-  return exponent * std::numbers::ln2 + series;
-}
-
 // Whether the path-loss slope at a station surely lies inside the window
 // that the refinement passes over, told without a sine, arc tangent or
 // logarithm of the library per point. Each logarithm of a distance is
@@ -417,17 +599,8 @@ class SlopeWindowCheck {
 
   bool SurelyInWindow(double bsY, double bsX) const {
     const size_t n = m_centred.size();
-    if (n == 0) return false;
-    double s1 = 0, s2 = 0, sxy = 0, sxyAbs = 0;
+    SlopeSums sums;
     double eps;
-    auto add = [&](size_t k, double logDistance) {
-      s1 += logDistance;
-      s2 += logDistance * logDistance;
-      const double term = m_centred[k] * logDistance;
-      sxy += term;
-      sxyAbs += std::fabs(term);
-    };
-    constexpr double kHalfLog10e = 0.5 * std::numbers::log10e;
     if (m_projected) {
       double qMin = HUGE_VAL, qMax = 0;
       for (size_t k = 0; k < n; ++k) {
@@ -436,7 +609,7 @@ class SlopeWindowCheck {
         const double q = dy * dy + dx * dx;
         qMin = std::min(qMin, q);
         qMax = std::max(qMax, q);
-        add(k, kHalfLog10e * LnWithin1e9(q));
+        sums.Add(m_centred[k], kHalfLog10e * LnWithin1e9(q));
       }
       // A millimetre and more: the refinement's extra 1e-20 m vanishes.
       if (!(qMin >= 1e-6 && qMax <= 1e300)) return false;
@@ -460,7 +633,7 @@ class SlopeWindowCheck {
         t2Max = std::max(t2Max, std::max(x2, y2));
         cosMin = std::min(cosMin, cosProduct);
         // 2 R asin(sqrt h), with asin s taken as s.
-        add(k, log2R + kHalfLog10e * LnWithin1e9(h));
+        sums.Add(m_centred[k], log2R + kHalfLog10e * LnWithin1e9(h));
       }
       // Over a centimetre (the extra 1e-20 m vanishes) and under some
       // 640 km; no latitude past a pole.
@@ -470,23 +643,9 @@ class SlopeWindowCheck {
       eps = kHalfLog10e * (1e-9 + 1e-14 + (t2Max / 3) / (1 - t2Max / 3)) +
             std::numbers::log10e * 0.17 * hMax + 1e-13;
     }
-    const double count = static_cast<double>(n);
-    const double rounding = 1e-15 * count;
-    const double spreadRounding = rounding * s2 + 1e-300;
-    const double spread = s2 - s1 * s1 / count;
-    const double shift = eps * std::sqrt(count);
-    const double rootLow = std::sqrt(std::max(0.0, spread - spreadRounding)) - shift;
-    if (!(rootLow > 0)) return false;
-    const double low = rootLow * rootLow - spreadRounding;
-    const double rootHigh = std::sqrt(spread + spreadRounding) + shift;
-    const double high = rootHigh * rootHigh + spreadRounding;
-    const double reach = eps * m_absCentred + rounding * (sxyAbs + eps * m_absCentred);
-    const double crossLow = sxy - reach, crossHigh = sxy + reach;
-    if (!(low > 0)) return false;
-    const double slopes[4] = {crossLow / low, crossLow / high, crossHigh / low, crossHigh / high};
-    const double least = std::min(std::min(slopes[0], slopes[1]), std::min(slopes[2], slopes[3]));
-    const double most = std::max(std::max(slopes[0], slopes[1]), std::max(slopes[2], slopes[3]));
-    return least > -19 + 1e-9 && most < 15 - 1e-9 && std::isfinite(least) && std::isfinite(most);
+    double least = 0, most = 0;
+    if (!SlopeBounds(sums, n, m_absCentred, eps, least, most)) return false;
+    return least > -19 + 1e-9 && most < 15 - 1e-9;
   }
 
  private:
@@ -566,27 +725,53 @@ ChannelFit FitChannel(const ChannelFitInput& in, const std::vector<CData>& track
     // those are passed over on a bound; a candidate the bound leaves open
     // gets its exact slope. The bounds are worked out a stretch of the
     // order at a time on the threads that are free.
-    const std::vector<int> order = TryOrder(search.err, search.best);
+    CandidateErrors& errors = *search.errors;
     const SlopeWindowCheck check(w, places, projected);
+    auto station = [&](int c) { return std::pair{search.yvals[c / kSide], search.xvals[c % kSide]}; };
+    auto surelyInWindow = [&](int c) {
+      const auto [y, x] = station(c);
+      return check.SurelyInWindow(y, x);
+    };
     bool plausible = false;
-    for (size_t tried = 0, stretch = 8; tried < order.size() && !plausible; stretch *= 2) {
-      const size_t end = std::min(order.size(), tried + stretch);
-      std::vector<char> passedOver(end - tried, 0);
-      ForEachChunk(end - tried, 1, [&](size_t first, size_t last) {
-        for (size_t i = first; i < last; ++i) {
-          const int c = order[tried + i];
-          passedOver[i] = check.SurelyInWindow(search.yvals[c / kSide], search.xvals[c % kSide]) ? 1 : 0;
-        }
-      });
-      for (size_t i = tried; i < end && !plausible; ++i) {
-        if (passedOver[i - tried]) continue;
-        bsY = search.yvals[order[i] / kSide];
-        bsX = search.xvals[order[i] % kSide];
+    // Whether candidate i of the order (or all the rest, from) is one that
+    // the bound passes over; exact slopes for the others, in order.
+    auto walk = [&](const std::vector<int>& order, size_t from, size_t end, const std::vector<char>& passedOver) {
+      for (size_t i = from; i < end && !plausible; ++i) {
+        if (passedOver[i - from]) continue;
+        std::tie(bsY, bsX) = station(order[i]);
         StationLogs(w, places, projected, bsY, bsX, 1e-20, logs);
         b = Slope(w, logs);
         plausible = !InWindow(b);
       }
+    };
+    // The first stretches of the order one by one: a plausible slope is
+    // often found early.
+    constexpr size_t kEarly = 64;
+    size_t tried = 0;
+    for (size_t stretch = 8; tried < kEarly && !plausible; stretch *= 2) {
+      const size_t end = std::min(kEarly, tried + stretch);
+      errors.SettleFirst(end);
+      const std::vector<int> order = TryOrder(errors.Errors(), search.best);
+      std::vector<char> passedOver(end - tried, 0);
+      ForEachChunk(end - tried, 1, [&](size_t first, size_t last) {
+        for (size_t i = first; i < last; ++i) passedOver[i] = surelyInWindow(order[tried + i]) ? 1 : 0;
+      });
+      walk(order, tried, end, passedOver);
       tried = end;
+    }
+    if (!plausible) {
+      // Then every candidate at once: only the order of those the bound
+      // leaves open matters, and only their errors need be exact.
+      std::vector<char> open(kCandidates, 0);
+      ForEachChunk(kCandidates, 8, [&](size_t first, size_t last) {
+        for (size_t c = first; c < last; ++c) open[c] = surelyInWindow(static_cast<int>(c)) ? 0 : 1;
+      });
+      errors.SettleMarked(open);
+      errors.SettleFirst(kEarly);
+      const std::vector<int> order = TryOrder(errors.Errors(), search.best);
+      std::vector<char> passedOver(order.size() - tried, 0);
+      for (size_t i = tried; i < order.size(); ++i) passedOver[i - tried] = open[static_cast<size_t>(order[i])] ? 0 : 1;
+      walk(order, tried, order.size(), passedOver);
     }
     if (!plausible) {
       // No candidate did better: the search's own station stays, rather
