@@ -93,41 +93,63 @@ void ForEachChunk(size_t items, size_t chunk, const Body& body) {
   Budget().Give(extra);
 }
 
-// The natural logarithm of a positive normal number to within 1e-9: the
-// exponent's multiple of ln 2 plus the series 2 atanh t of the mantissa
-// taken into [sqrt(1/2), sqrt(2)), where t stays below 0.1716 and the
-// terms left out sum to under 7.1e-10.
-double LnWithin1e9(double v) {
-  const auto bits = std::bit_cast<std::uint64_t>(v);
-  int exponent = static_cast<int>((bits >> 52) & 0x7ff) - 1023;
-  double m = std::bit_cast<double>((bits & 0xfffffffffffffULL) | 0x3ff0000000000000ULL);
-  if (m > std::numbers::sqrt2) {
-    m *= 0.5;
-    ++exponent;
-  }
-  const double t = (m - 1) / (m + 1);
-  const double t2 = t * t;
-  const double series = 2 * t * (1 + t2 * (1.0 / 3 + t2 * (1.0 / 5 + t2 * (1.0 / 7 + t2 * (1.0 / 9)))));
+// Two doubles side by side: the loops over stand-ins run on both halves of
+// a vector register at once (SSE2, which every x86-64 has; elsewhere the
+// compiler splits the pairs).
+using Pair = double __attribute__((vector_size(16)));
+using PairBits = long long __attribute__((vector_size(16)));
+
+Pair Abs(Pair v) { return reinterpret_cast<Pair>(reinterpret_cast<PairBits>(v) & 0x7fffffffffffffffLL); }
+Pair Min(Pair a, Pair b) { return a < b ? a : b; }
+Pair Max(Pair a, Pair b) { return a > b ? a : b; }
+
+// The natural logarithms of two positive normal numbers to within 1e-9:
+// the exponent's multiple of ln 2 plus the series 2 atanh t of the
+// mantissa taken into [sqrt(1/2), sqrt(2)), where t stays below 0.1716 and
+// the terms left out sum to under 7.1e-10.
+Pair LnWithin1e9(Pair v) {
+  const PairBits bits = reinterpret_cast<PairBits>(v);
+  // The exponent field as a double: its bits under those of 2^52.
+  Pair exponent = reinterpret_cast<Pair>(((bits >> 52) & 0x7ff) | 0x4330000000000000LL) - (0x1p52 + 1023);
+  Pair m = reinterpret_cast<Pair>((bits & 0xfffffffffffffLL) | 0x3ff0000000000000LL);
+  const PairBits high = m > std::numbers::sqrt2;
+  m = high ? m * 0.5 : m;
+  exponent = high ? exponent + 1 : exponent;
+  const Pair t = (m - 1) / (m + 1);
+  const Pair t2 = t * t;
+  const Pair series = 2 * t * (1 + t2 * (1.0 / 3 + t2 * (1.0 / 5 + t2 * (1.0 / 7 + t2 * (1.0 / 9)))));
   return exponent * std::numbers::ln2 + series;
 }
-
 
 constexpr double kHalfLog10e = 0.5 * std::numbers::log10e;
 
 // The sums of a least-squares slope of levels on logarithms of distances,
 // over stand-ins for the logarithms, each known to lie within eps of the
-// exact one. centred is a level less the levels' mean.
+// exact one.
 struct SlopeSums {
   double s1 = 0, s2 = 0, sxy = 0, sxyAbs = 0;
-
-  void Add(double centred, double logDistance) {
-    s1 += logDistance;
-    s2 += logDistance * logDistance;
-    const double term = centred * logDistance;
-    sxy += term;
-    sxyAbs += std::fabs(term);
-  }
 };
+
+// The sums over the points k, with centred[k] a level less the levels'
+// mean and logs(k, k1) the stand-ins of points k and k1 (k1 is k again
+// for an odd last point, which is then counted once).
+template <class Logs>
+SlopeSums SumsInPairs(const std::vector<double>& centred, const Logs& logs) {
+  const size_t n = centred.size();
+  Pair s1{}, s2{}, sxy{}, sxyAbs{};
+  for (size_t k = 0; k < n; k += 2) {
+    const size_t k1 = k + 1 < n ? k + 1 : k;
+    Pair lk = logs(k, k1);
+    Pair c = {centred[k], centred[k1]};
+    if (k1 == k) lk[1] = c[1] = 0;
+    s1 += lk;
+    s2 += lk * lk;
+    const Pair term = c * lk;
+    sxy += term;
+    sxyAbs += Abs(term);
+  }
+  return {s1[0] + s1[1], s2[0] + s2[1], sxy[0] + sxy[1], sxyAbs[0] + sxyAbs[1]};
+}
 
 // Bounds on the slope that the exact logarithms give, as SlopeAboutMeans
 // works it out, from the sums over count stand-ins; absCentred is the sum
@@ -299,19 +321,20 @@ class CandidateErrors {
     const size_t p = m_level.size();
     const double y0 = m_yc[c / kSide];
     const double x0 = m_xc[c % kSide];
-    SlopeSums sums;
-    double qMin = HUGE_VAL, qMax = 0;
-    for (size_t t = 0; t < p; ++t) {
-      const double dy = m_y[t] - y0;
-      const double dx = m_x[t] - x0;
-      const double q = dy * dy + dx * dx;
-      qMin = std::min(qMin, q);
-      qMax = std::max(qMax, q);
-      s.d[t] = std::sqrt(q);
-      s.lk[t] = kHalfLog10e * LnWithin1e9(q);
-      sums.Add(m_centred[t], s.lk[t]);
-    }
-    if (!(qMin >= 1e-200 && qMax <= 1e300)) return false;
+    Pair qMin = {HUGE_VAL, HUGE_VAL}, qMax{};
+    const SlopeSums sums = SumsInPairs(m_centred, [&](size_t t, size_t t1) {
+      const Pair dy = Pair{m_y[t], m_y[t1]} - y0;
+      const Pair dx = Pair{m_x[t], m_x[t1]} - x0;
+      const Pair q = dy * dy + dx * dx;
+      qMin = Min(qMin, q);
+      qMax = Max(qMax, q);
+      const Pair lk = kHalfLog10e * LnWithin1e9(q);
+      s.d[t] = std::sqrt(q[0]), s.d[t1] = std::sqrt(q[1]);
+      s.lk[t] = lk[0], s.lk[t1] = lk[1];
+      return lk;
+    });
+    // Also for no numbers, which leave the sums no numbers.
+    if (!(std::min(qMin[0], qMin[1]) >= 1e-200 && std::max(qMax[0], qMax[1]) <= 1e300)) return false;
     // The logarithm's margin and the rounding of log10 and sqrt.
     const double eps = kHalfLog10e * 1e-9 + 1e-13;
     double least = 0, most = 0;
@@ -586,8 +609,16 @@ std::vector<int> TryOrder(std::vector<double> err, int best) {
 class SlopeWindowCheck {
  public:
   SlopeWindowCheck(const Working& w, const std::vector<geodesy::Position>& places, bool projected)
-      : m_w(w), m_places(places), m_projected(projected) {
+      : m_w(w), m_projected(projected) {
     const size_t n = w.level.size();
+    if (!projected) {
+      m_lat.resize(n), m_lon.resize(n), m_cos.resize(n);
+      for (size_t k = 0; k < n; ++k) {
+        m_lat[k] = places[k].lat;
+        m_lon[k] = places[k].lon;
+        m_cos[k] = places[k].cosLat;
+      }
+    }
     // The levels less their mean, as the exact slope takes them.
     const double mean = CPlenvarDoc::MeanDouble(w.level.data(), static_cast<int>(n));
     m_centred.resize(n);
@@ -602,46 +633,47 @@ class SlopeWindowCheck {
     SlopeSums sums;
     double eps;
     if (m_projected) {
-      double qMin = HUGE_VAL, qMax = 0;
-      for (size_t k = 0; k < n; ++k) {
-        const double dy = m_w.y[k] - bsY;
-        const double dx = m_w.x[k] - bsX;
-        const double q = dy * dy + dx * dx;
-        qMin = std::min(qMin, q);
-        qMax = std::max(qMax, q);
-        sums.Add(m_centred[k], kHalfLog10e * LnWithin1e9(q));
-      }
+      Pair qMin = {HUGE_VAL, HUGE_VAL}, qMax{};
+      sums = SumsInPairs(m_centred, [&](size_t k, size_t k1) {
+        const Pair dy = Pair{m_w.y[k], m_w.y[k1]} - bsY;
+        const Pair dx = Pair{m_w.x[k], m_w.x[k1]} - bsX;
+        const Pair q = dy * dy + dx * dx;
+        qMin = Min(qMin, q);
+        qMax = Max(qMax, q);
+        return kHalfLog10e * LnWithin1e9(q);
+      });
       // A millimetre and more: the refinement's extra 1e-20 m vanishes.
-      if (!(qMin >= 1e-6 && qMax <= 1e300)) return false;
+      if (!(std::min(qMin[0], qMin[1]) >= 1e-6 && std::max(qMax[0], qMax[1]) <= 1e300)) return false;
       eps = kHalfLog10e * 1e-9 + 1e-13;
     } else {
       const geodesy::Position station = geodesy::MakePosition(bsY, bsX);
       const double log2R = std::log10(2 * geodesy::kEarthRadius);
-      double hMin = HUGE_VAL, hMax = 0, t2Max = 0, cosMin = HUGE_VAL;
-      for (size_t k = 0; k < n; ++k) {
-        const geodesy::Position& p = m_places[k];
+      Pair hMin = {HUGE_VAL, HUGE_VAL}, hMax{}, t2Max{}, cosMin = {HUGE_VAL, HUGE_VAL};
+      sums = SumsInPairs(m_centred, [&](size_t k, size_t k1) {
         // The haversine term with the sines of the half differences taken
         // as the half differences themselves: sin^2 t lies between
         // t^2 (1 - t^2 / 3) and t^2.
-        const double x = (station.lat - p.lat) / 2;
-        const double y = (station.lon - p.lon) / 2;
-        const double x2 = x * x, y2 = y * y;
-        const double cosProduct = p.cosLat * station.cosLat;
-        const double h = x2 + cosProduct * y2;
-        hMin = std::min(hMin, h);
-        hMax = std::max(hMax, h);
-        t2Max = std::max(t2Max, std::max(x2, y2));
-        cosMin = std::min(cosMin, cosProduct);
+        const Pair x = (station.lat - Pair{m_lat[k], m_lat[k1]}) / 2;
+        const Pair y = (station.lon - Pair{m_lon[k], m_lon[k1]}) / 2;
+        const Pair x2 = x * x, y2 = y * y;
+        const Pair cosProduct = Pair{m_cos[k], m_cos[k1]} * station.cosLat;
+        const Pair h = x2 + cosProduct * y2;
+        hMin = Min(hMin, h);
+        hMax = Max(hMax, h);
+        t2Max = Max(t2Max, Max(x2, y2));
+        cosMin = Min(cosMin, cosProduct);
         // 2 R asin(sqrt h), with asin s taken as s.
-        sums.Add(m_centred[k], log2R + kHalfLog10e * LnWithin1e9(h));
-      }
+        return log2R + kHalfLog10e * LnWithin1e9(h);
+      });
+      const double hLeast = std::min(hMin[0], hMin[1]), hMost = std::max(hMax[0], hMax[1]);
+      const double t2Most = std::max(t2Max[0], t2Max[1]);
       // Over a centimetre (the extra 1e-20 m vanishes) and under some
       // 640 km; no latitude past a pole.
-      if (!(hMin >= 1e-18 && hMax <= 1e-2 && t2Max <= 0.1 && cosMin >= 0)) return false;
+      if (!(hLeast >= 1e-18 && hMost <= 1e-2 && t2Most <= 0.1 && std::min(cosMin[0], cosMin[1]) >= 0)) return false;
       // The sines' part, the logarithm's, and asin s / s, which lies
       // between 1 and 1 + 0.1676 s^2 for s^2 up to 0.01.
-      eps = kHalfLog10e * (1e-9 + 1e-14 + (t2Max / 3) / (1 - t2Max / 3)) +
-            std::numbers::log10e * 0.17 * hMax + 1e-13;
+      eps = kHalfLog10e * (1e-9 + 1e-14 + (t2Most / 3) / (1 - t2Most / 3)) +
+            std::numbers::log10e * 0.17 * hMost + 1e-13;
     }
     double least = 0, most = 0;
     if (!SlopeBounds(sums, n, m_absCentred, eps, least, most)) return false;
@@ -650,8 +682,8 @@ class SlopeWindowCheck {
 
  private:
   const Working& m_w;
-  const std::vector<geodesy::Position>& m_places;
   bool m_projected;
+  std::vector<double> m_lat, m_lon, m_cos;  // the points in radians, degrees only
   std::vector<double> m_centred;
   double m_absCentred = 0;
 };
