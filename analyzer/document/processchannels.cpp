@@ -755,8 +755,8 @@ ChannelFit FitChannel(const ChannelFitInput& in, const std::vector<CData>& track
     // A slope this flat or rising is no path loss: try the next best
     // candidates until one gives a plausible slope. Most give none, and
     // those are passed over on a bound; a candidate the bound leaves open
-    // gets its exact slope. The bounds are worked out a stretch of the
-    // order at a time on the threads that are free.
+    // gets its exact slope. The bounds are worked out on the threads that
+    // are free.
     CandidateErrors& errors = *search.errors;
     const SlopeWindowCheck check(w, places, projected);
     auto station = [&](int c) { return std::pair{search.yvals[c / kSide], search.xvals[c % kSide]}; };
@@ -765,8 +765,8 @@ ChannelFit FitChannel(const ChannelFitInput& in, const std::vector<CData>& track
       return check.SurelyInWindow(y, x);
     };
     bool plausible = false;
-    // Whether candidate i of the order (or all the rest, from) is one that
-    // the bound passes over; exact slopes for the others, in order.
+    // Candidates from .. end of the order in turn, but for those that
+    // passedOver (counted from `from`) marks, until a slope is plausible.
     auto walk = [&](const std::vector<int>& order, size_t from, size_t end, const std::vector<char>& passedOver) {
       for (size_t i = from; i < end && !plausible; ++i) {
         if (passedOver[i - from]) continue;
@@ -776,21 +776,19 @@ ChannelFit FitChannel(const ChannelFitInput& in, const std::vector<CData>& track
         plausible = !InWindow(b);
       }
     };
-    // The first stretches of the order one by one: a plausible slope is
-    // often found early.
-    constexpr size_t kEarly = 64;
-    size_t tried = 0;
-    for (size_t stretch = 8; tried < kEarly && !plausible; stretch *= 2) {
-      const size_t end = std::min(kEarly, tried + stretch);
-      errors.SettleFirst(end);
+    // The first few of the order one by one: a plausible slope is often
+    // found among them.
+    constexpr size_t kEarly = 8;
+    {
+      errors.SettleFirst(kEarly);
       const std::vector<int> order = TryOrder(errors.Errors(), search.best);
-      std::vector<char> passedOver(end - tried, 0);
-      ForEachChunk(end - tried, 1, [&](size_t first, size_t last) {
-        for (size_t i = first; i < last; ++i) passedOver[i] = surelyInWindow(order[tried + i]) ? 1 : 0;
+      std::vector<char> passedOver(kEarly, 0);
+      ForEachChunk(kEarly, 1, [&](size_t first, size_t last) {
+        for (size_t i = first; i < last; ++i) passedOver[i] = surelyInWindow(order[i]) ? 1 : 0;
       });
-      walk(order, tried, end, passedOver);
-      tried = end;
+      walk(order, 0, kEarly, passedOver);
     }
+    const size_t tried = kEarly;
     if (!plausible) {
       // Then every candidate at once: only the order of those the bound
       // leaves open matters, and only their errors need be exact.
