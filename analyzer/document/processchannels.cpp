@@ -102,6 +102,7 @@ using PairBits = long long __attribute__((vector_size(16)));
 Pair Abs(Pair v) { return reinterpret_cast<Pair>(reinterpret_cast<PairBits>(v) & 0x7fffffffffffffffLL); }
 Pair Min(Pair a, Pair b) { return a < b ? a : b; }
 Pair Max(Pair a, Pair b) { return a > b ? a : b; }
+Pair Sqrt(Pair v) { return Pair{std::sqrt(v[0]), std::sqrt(v[1])}; }
 
 // The natural logarithms of two positive normal numbers to within 1e-9:
 // the exponent's multiple of ln 2 plus the series 2 atanh t of the
@@ -128,17 +129,23 @@ constexpr double kHalfLog10e = 0.5 * std::numbers::log10e;
 // exact one.
 struct SlopeSums {
   double s1 = 0, s2 = 0, sxy = 0, sxyAbs = 0;
+  // Where stand-in k is within eps + extra_k rather than eps: the sums of
+  // extra_k, of its square, and of it times the centred level's size.
+  double extra = 0, extra2 = 0, centredExtra = 0;
 };
 
-// The sums over the points k, with centred[k] a level less the levels'
-// mean and logs(k, k1) the stand-ins of points k and k1 (k1 is k again
-// for an odd last point, which is then counted once).
+// The sums over the points k (all, or those listed in only), with
+// centred[k] a level less the levels' mean and logs(k, k1) the stand-ins
+// of points k and k1 (k1 is k again for an odd last point, which is then
+// counted once; a stand-in of 0 leaves its point out).
 template <class Logs>
-SlopeSums SumsInPairs(const std::vector<double>& centred, const Logs& logs) {
-  const size_t n = centred.size();
+SlopeSums SumsInPairs(const std::vector<double>& centred, const Logs& logs,
+                      const std::vector<size_t>* only = nullptr) {
+  const size_t n = only ? only->size() : centred.size();
+  auto point = [&](size_t j) { return only ? (*only)[j] : j; };
   Pair s1{}, s2{}, sxy{}, sxyAbs{};
-  for (size_t k = 0; k < n; k += 2) {
-    const size_t k1 = k + 1 < n ? k + 1 : k;
+  for (size_t j = 0; j < n; j += 2) {
+    const size_t k = point(j), k1 = point(j + 1 < n ? j + 1 : j);
     Pair lk = logs(k, k1);
     Pair c = {centred[k], centred[k1]};
     if (k1 == k) lk[1] = c[1] = 0;
@@ -154,8 +161,9 @@ SlopeSums SumsInPairs(const std::vector<double>& centred, const Logs& logs) {
 // Bounds on the slope that the exact logarithms give, as SlopeAboutMeans
 // works it out, from the sums over count stand-ins; absCentred is the sum
 // of the levels' distances from their mean. The levels' side of the fit
-// moves by at most eps times absCentred, the root of the logarithms'
-// spread by at most eps times the root of the count; rounding, of the
+// moves by at most the sum of each level's distance times its stand-in's
+// margin, the root of the logarithms' spread by at most the root of the
+// sum of the squared margins; rounding, of the
 // stand-in's sums as of the exact slope's, adds a few parts in 1e16 per
 // point of the sums involved, taken here a few times over. False when the
 // spread may vanish or the sums are no numbers.
@@ -166,14 +174,15 @@ bool SlopeBounds(const SlopeSums& sums, size_t points, double absCentred, double
   const double rounding = 1e-15 * count;
   const double spreadRounding = rounding * sums.s2 + 1e-300;
   const double spread = sums.s2 - sums.s1 * sums.s1 / count;
-  const double shift = eps * std::sqrt(count);
+  const double shift = std::sqrt(count * eps * eps + 2 * eps * sums.extra + sums.extra2);
   const double rootLow = std::sqrt(std::max(0.0, spread - spreadRounding)) - shift;
   if (!(rootLow > 0)) return false;
   const double low = rootLow * rootLow - spreadRounding;
   if (!(low > 0)) return false;
   const double rootHigh = std::sqrt(spread + spreadRounding) + shift;
   const double high = rootHigh * rootHigh + spreadRounding;
-  const double reach = eps * absCentred + rounding * (sums.sxyAbs + eps * absCentred);
+  const double margin = eps * absCentred + sums.centredExtra;
+  const double reach = margin + rounding * (sums.sxyAbs + margin);
   const double crossLow = sums.sxy - reach, crossHigh = sums.sxy + reach;
   const double slopes[4] = {crossLow / low, crossLow / high, crossHigh / low, crossHigh / high};
   least = std::min(std::min(slopes[0], slopes[1]), std::min(slopes[2], slopes[3]));
@@ -629,21 +638,92 @@ class SlopeWindowCheck {
   }
 
   bool SurelyInWindow(double bsY, double bsX) const {
-    const size_t n = m_centred.size();
     SlopeSums sums;
-    double eps;
+    double eps = 0;
+    return StandIns(bsY, bsX, 0, nullptr, nullptr, sums, eps) && Inside(sums, eps);
+  }
+
+  // The same answer for each of the stations (y[i], x[i]), all within
+  // radius metres of (centreY, centreX), mostly without a pass over all
+  // points for each. The points far from the centre take one stand-in for
+  // all: a station within the radius lies D - radius
+  // .. D + radius from a point D from the centre, so that its logarithm
+  // lies within -log10(1 - radius / D) of the centre's. The points nearer
+  // than ten radii get stand-ins of their own for each station.
+  void SurelyInWindowAround(double centreY, double centreX, double radius, const std::vector<double>& y,
+                            const std::vector<double>& x, std::vector<char>& inside) const {
+    SlopeSums far;
+    double farEps = 0;
+    std::vector<size_t> near;
+    const bool shared = StandIns(centreY, centreX, radius, nullptr, &near, far, farEps);
+    for (size_t i = 0; i < y.size(); ++i) {
+      if (!shared) {
+        inside[i] = SurelyInWindow(y[i], x[i]) ? 1 : 0;
+        continue;
+      }
+      SlopeSums sums;
+      double eps = 0;
+      bool sure = StandIns(y[i], x[i], 0, &near, nullptr, sums, eps);
+      if (sure) {
+        sums.s1 += far.s1, sums.s2 += far.s2, sums.sxy += far.sxy, sums.sxyAbs += far.sxyAbs;
+        sums.extra = far.extra, sums.extra2 = far.extra2, sums.centredExtra = far.centredExtra;
+        sure = Inside(sums, std::max(eps, farEps));
+      }
+      // The wider margins may leave open what the station's own stand-ins
+      // settle.
+      inside[i] = sure || SurelyInWindow(y[i], x[i]) ? 1 : 0;
+    }
+  }
+
+ private:
+  bool Inside(const SlopeSums& sums, double eps) const {
+    double least = 0, most = 0;
+    if (!SlopeBounds(sums, m_centred.size(), m_absCentred, eps, least, most)) return false;
+    return least > -19 + 1e-9 && most < 15 - 1e-9;
+  }
+
+  // The sums of the stand-ins at (bsY, bsX) over the points (all, or those
+  // listed in only), and their margin eps. With a radius, the margins of
+  // the stations around, and the points too near for those left out and
+  // listed in near. False where the stand-ins cannot be trusted (distances
+  // under a centimetre or above a few hundred kilometres, no numbers).
+  bool StandIns(double bsY, double bsX, double radius, const std::vector<size_t>* only,
+                std::vector<size_t>* near, SlopeSums& sums, double& eps) const {
+    Pair extra{}, extra2{}, centredExtra{};
+    // Leaves a point nearer than ten radii out (its stand-in 0), else adds
+    // the margin of a point at least `least` metres away. Further out the
+    // margins stay small enough for the bound to hold mostly.
+    constexpr double kNearRatio = 0.1;
+    auto widen = [&](size_t k, size_t k1, Pair least, Pair& lk) {
+      if (radius == 0) return PairBits{};
+      const Pair ratio = radius / least;
+      const PairBits out = !(ratio <= kNearRatio);
+      for (int lane = 0; lane < 2; ++lane)
+        if (out[lane] && (lane == 0 || k1 != k)) near->push_back(lane == 0 ? k : k1);
+      lk = out ? 0 : lk;
+      Pair more = out ? 0 : std::numbers::log10e * ratio / (1 - ratio);
+      if (k1 == k) more[1] = 0;
+      extra += more;
+      extra2 += more * more;
+      centredExtra += Abs(Pair{m_centred[k], m_centred[k1]}) * more;
+      return out;
+    };
     if (m_projected) {
       Pair qMin = {HUGE_VAL, HUGE_VAL}, qMax{};
       sums = SumsInPairs(m_centred, [&](size_t k, size_t k1) {
         const Pair dy = Pair{m_w.y[k], m_w.y[k1]} - bsY;
         const Pair dx = Pair{m_w.x[k], m_w.x[k1]} - bsX;
         const Pair q = dy * dy + dx * dx;
-        qMin = Min(qMin, q);
-        qMax = Max(qMax, q);
-        return kHalfLog10e * LnWithin1e9(q);
-      });
-      // A millimetre and more: the refinement's extra 1e-20 m vanishes.
-      if (!(std::min(qMin[0], qMin[1]) >= 1e-6 && std::max(qMax[0], qMax[1]) <= 1e300)) return false;
+        Pair lk = kHalfLog10e * LnWithin1e9(q);
+        const PairBits out = widen(k, k1, Sqrt(q) * (1 - 1e-15), lk);
+        qMin = Min(qMin, out ? HUGE_VAL : q);
+        qMax = Max(qMax, out ? 0 : q);
+        return lk;
+      }, only);
+      // A millimetre and more from every station: the refinement's extra
+      // 1e-20 m vanishes.
+      const double nearest = std::sqrt(std::min(qMin[0], qMin[1])) - radius;
+      if (!(nearest >= 1e-3 && std::max(qMax[0], qMax[1]) <= 1e300)) return false;
       eps = kHalfLog10e * 1e-9 + 1e-13;
     } else {
       const geodesy::Position station = geodesy::MakePosition(bsY, bsX);
@@ -658,26 +738,33 @@ class SlopeWindowCheck {
         const Pair x2 = x * x, y2 = y * y;
         const Pair cosProduct = Pair{m_cos[k], m_cos[k1]} * station.cosLat;
         const Pair h = x2 + cosProduct * y2;
-        hMin = Min(hMin, h);
-        hMax = Max(hMax, h);
-        t2Max = Max(t2Max, Max(x2, y2));
-        cosMin = Min(cosMin, cosProduct);
+        const Pair t2 = Max(x2, y2);
         // 2 R asin(sqrt h), with asin s taken as s.
-        return log2R + kHalfLog10e * LnWithin1e9(h);
-      });
+        Pair lk = log2R + kHalfLog10e * LnWithin1e9(h);
+        // The distance is 2 R asin(sqrt h), and asin s is s or more.
+        const PairBits out = widen(k, k1, 2 * geodesy::kEarthRadius * Sqrt(h * (1 - t2 / 3)) * (1 - 1e-14), lk);
+        hMin = Min(hMin, out ? HUGE_VAL : h);
+        hMax = Max(hMax, out ? 0 : h);
+        t2Max = Max(t2Max, out ? 0 : t2);
+        cosMin = Min(cosMin, out ? HUGE_VAL : cosProduct);
+        return lk;
+      }, only);
       const double hLeast = std::min(hMin[0], hMin[1]), hMost = std::max(hMax[0], hMax[1]);
       const double t2Most = std::max(t2Max[0], t2Max[1]);
-      // Over a centimetre (the extra 1e-20 m vanishes) and under some
-      // 640 km; no latitude past a pole.
-      if (!(hLeast >= 1e-18 && hMost <= 1e-2 && t2Most <= 0.1 && std::min(cosMin[0], cosMin[1]) >= 0)) return false;
+      // Over a centimetre from every station (the extra 1e-20 m vanishes)
+      // and under some 640 km from the centre; no latitude past a pole.
+      if (!(hLeast >= (radius > 0 ? 4e-18 : 1e-18) && hMost <= 1e-2 && t2Most <= 0.1 &&
+            std::min(cosMin[0], cosMin[1]) >= 0))
+        return false;
       // The sines' part, the logarithm's, and asin s / s, which lies
       // between 1 and 1 + 0.1676 s^2 for s^2 up to 0.01.
       eps = kHalfLog10e * (1e-9 + 1e-14 + (t2Most / 3) / (1 - t2Most / 3)) +
             std::numbers::log10e * 0.17 * hMost + 1e-13;
     }
-    double least = 0, most = 0;
-    if (!SlopeBounds(sums, n, m_absCentred, eps, least, most)) return false;
-    return least > -19 + 1e-9 && most < 15 - 1e-9;
+    sums.extra = extra[0] + extra[1];
+    sums.extra2 = extra2[0] + extra2[1];
+    sums.centredExtra = centredExtra[0] + centredExtra[1];
+    return true;
   }
 
  private:
@@ -792,9 +879,33 @@ ChannelFit FitChannel(const ChannelFitInput& in, const std::vector<CData>& track
     if (!plausible) {
       // Then every candidate at once: only the order of those the bound
       // leaves open matters, and only their errors need be exact.
+      // Blocks of candidates first, each on one bound around its centre;
+      // the candidates of a block that this leaves open one by one.
       std::vector<char> open(kCandidates, 0);
-      ForEachChunk(kCandidates, 8, [&](size_t first, size_t last) {
-        for (size_t c = first; c < last; ++c) open[c] = surelyInWindow(static_cast<int>(c)) ? 0 : 1;
+      constexpr int kBlock = 2, kBlocks = (kSide + kBlock - 1) / kBlock;
+      ForEachChunk(kBlocks * kBlocks, 1, [&](size_t first, size_t last) {
+        for (size_t k = first; k < last; ++k) {
+          const int r0 = static_cast<int>(k) / kBlocks * kBlock, c0 = static_cast<int>(k) % kBlocks * kBlock;
+          const int r1 = std::min(r0 + kBlock, kSide) - 1, c1 = std::min(c0 + kBlock, kSide) - 1;
+          const double y = (search.yvals[r0] + search.yvals[r1]) / 2;
+          const double x = (search.xvals[c0] + search.xvals[c1]) / 2;
+          const geodesy::Position centre = geodesy::MakePosition(y, x);
+          double radius = 0;
+          for (int r = r0; r <= r1; ++r)
+            for (int c = c0; c <= c1; ++c)
+              radius = std::max(radius, projected ? std::hypot(search.yvals[r] - y, search.xvals[c] - x)
+                                                  : geodesy::Distance(centre, geodesy::MakePosition(search.yvals[r], search.xvals[c])));
+          // Above the rounding of the distances.
+          radius = radius * (1 + 1e-9) + 1e-9;
+          std::vector<double> ys, xs;
+          for (int r = r0; r <= r1; ++r)
+            for (int c = c0; c <= c1; ++c) ys.push_back(search.yvals[r]), xs.push_back(search.xvals[c]);
+          std::vector<char> inside(ys.size(), 0);
+          check.SurelyInWindowAround(y, x, radius, ys, xs, inside);
+          size_t i = 0;
+          for (int r = r0; r <= r1; ++r)
+            for (int c = c0; c <= c1; ++c) open[static_cast<size_t>(r * kSide + c)] = inside[i++] ? 0 : 1;
+        }
       });
       errors.SettleMarked(open);
       errors.SettleFirst(kEarly);
