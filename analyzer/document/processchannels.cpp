@@ -163,10 +163,10 @@ SlopeSums SumsInPairs(const std::vector<double>& centred, const Logs& logs,
 // of the levels' distances from their mean. The levels' side of the fit
 // moves by at most the sum of each level's distance times its stand-in's
 // margin, the root of the logarithms' spread by at most the root of the
-// sum of the squared margins; rounding, of the
-// stand-in's sums as of the exact slope's, adds a few parts in 1e16 per
-// point of the sums involved, taken here a few times over. False when the
-// spread may vanish or the sums are no numbers.
+// sum of the squared margins; rounding, of the stand-in's sums as of the
+// exact slope's, adds a few parts in 1e16 per point of the sums involved,
+// taken here a few times over. False when the spread may vanish or the
+// sums are no numbers.
 bool SlopeBounds(const SlopeSums& sums, size_t points, double absCentred, double eps, double& least,
                  double& most) {
   if (points == 0) return false;
@@ -605,16 +605,11 @@ std::vector<int> TryOrder(std::vector<double> err, int best) {
 
 // Whether the path-loss slope at a station surely lies inside the window
 // that the refinement passes over, told without a sine, arc tangent or
-// logarithm of the library per point. Each logarithm of a distance is
-// replaced by one known to lie within eps of it, and the slope's bounds
-// follow from that: the levels' side of the fit moves by at most eps times
-// the sum of the levels' distances from their mean, and the root of the
-// logarithms' spread by at most eps times the root of the count. Rounding
-// of either the stand-in or the exact slope adds a few parts in 1e16 per
-// point of the sums involved, taken here a few times over. Wherever the
-// bounds cannot be trusted (distances under a centimetre or above a few
-// hundred kilometres, positions that are no numbers) the answer is no, and
-// the caller works out the exact slope.
+// logarithm of the library per point: each logarithm of a distance is
+// replaced by one known to lie within a margin of it, and SlopeBounds
+// follows. Wherever the margins cannot be trusted (distances under a
+// centimetre or above a few hundred kilometres, positions that are no
+// numbers) the answer is no, and the caller works out the exact slope.
 class SlopeWindowCheck {
  public:
   SlopeWindowCheck(const Working& w, const std::vector<geodesy::Position>& places, bool projected)
