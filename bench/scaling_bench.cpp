@@ -36,8 +36,8 @@ namespace {
 struct Steps {
   double read = 0, sort = 0, means = 0, process = 0;
   size_t samples = 0, localMeans = 0, channels = 0;
-  size_t working = 0;
-  double processCpu = 0;  // processor seconds of all threads: on a loaded machine the fairer figure  // local means and no-signal points that the fits worked on
+  size_t working = 0;     // local means and no-signal points that the fits worked on
+  double processCpu = 0;  // processor seconds of all threads: on a loaded machine the fairer figure
   double Total() const { return read + sort + means + process; }
 };
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "analyzer/document/plenvardoc.h"
+#include "analyzer/document/propagation.h"
 
 namespace {
 
@@ -53,16 +54,7 @@ double CPlenvarDoc::StdDev(const double* values, int count) {
 
 double CPlenvarDoc::LeastSquaresSlope(const double* y, const double* x, int count) {
   if (count <= 0) return 0;
-  const double yMean = MeanDouble(y, count);
-  const double xMean = MeanDouble(x, count);
-  double sxy = 0;
-  double sxx = 0;
-  for (int i = 0; i < count; ++i) {
-    sxy += (y[i] - yMean) * x[i];
-    sxx += (x[i] - xMean) * x[i];
-  }
-  if (sxx == 0) return 0;
-  return sxy / sxx;
+  return propagation::SlopeAboutMeans(y, x, count, MeanDouble(y, count), MeanDouble(x, count));
 }
 
 void CPlenvarDoc::Linspace(double* out, double a, double b, int count) {

@@ -3,11 +3,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <numbers>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "analyzer/controls/progressdialog.h"
@@ -42,55 +48,343 @@ double Mean(const std::vector<double>& v) {
   return CPlenvarDoc::MeanDouble(v.data(), static_cast<int>(v.size()));
 }
 
-// Fit error of every candidate (Yc[c / 31], Xc[c % 31]) on a plane in
+// Threads the fits may use between them. A channel worker holds one while
+// it has channels to fit; a channel's loops over candidates borrow what is
+// left, so that the last channels of a run do not go on alone on one
+// thread each while the other processors idle.
+class ThreadBudget {
+ public:
+  explicit ThreadBudget(int total) : m_free(total) {}
+
+  // Up to most threads, none when none are free.
+  int Take(int most) {
+    int free = m_free.load();
+    for (;;) {
+      const int n = std::clamp(free, 0, most);
+      if (n == 0) return 0;
+      if (m_free.compare_exchange_weak(free, free - n)) return n;
+    }
+  }
+  void Give(int n) { m_free += n; }
+
+ private:
+  std::atomic<int> m_free;
+};
+
+ThreadBudget& Budget() {
+  static ThreadBudget budget(static_cast<int>(platform::ThreadsFor(kFitThreads, 1, kFitThreads)));
+  return budget;
+}
+
+// body(begin, end) for consecutive ranges of at most chunk of the items,
+// on this thread and on as many borrowed ones as are free. Each item is
+// worked out whole by one thread, so what it gives does not depend on how
+// many took part.
+template <class Body>
+void ForEachChunk(size_t items, size_t chunk, const Body& body) {
+  const size_t chunks = (items + chunk - 1) / chunk;
+  const int extra = chunks > 1 ? Budget().Take(static_cast<int>(std::min<size_t>(chunks - 1, kFitThreads - 1))) : 0;
+  std::atomic<size_t> next{0};
+  platform::RunPieces(static_cast<unsigned>(extra) + 1, [&](unsigned) {
+    propagation::PrepareVectorUnit();
+    for (size_t begin = next.fetch_add(chunk); begin < items; begin = next.fetch_add(chunk))
+      body(begin, std::min(items, begin + chunk));
+  });
+  Budget().Give(extra);
+}
+
+// Two doubles side by side: the loops over stand-ins run on both halves of
+// a vector register at once (SSE2, which every x86-64 has; elsewhere the
+// compiler splits the pairs).
+using Pair = double __attribute__((vector_size(16)));
+using PairBits = long long __attribute__((vector_size(16)));
+
+Pair Abs(Pair v) { return reinterpret_cast<Pair>(reinterpret_cast<PairBits>(v) & 0x7fffffffffffffffLL); }
+Pair Min(Pair a, Pair b) { return a < b ? a : b; }
+Pair Max(Pair a, Pair b) { return a > b ? a : b; }
+Pair Sqrt(Pair v) { return Pair{std::sqrt(v[0]), std::sqrt(v[1])}; }
+
+// The natural logarithms of two positive normal numbers to within 1e-9:
+// the exponent's multiple of ln 2 plus the series 2 atanh t of the
+// mantissa taken into [sqrt(1/2), sqrt(2)), where t stays below 0.1716 and
+// the terms left out sum to under 7.1e-10.
+Pair LnWithin1e9(Pair v) {
+  const PairBits bits = reinterpret_cast<PairBits>(v);
+  // The exponent field as a double: its bits under those of 2^52.
+  Pair exponent = reinterpret_cast<Pair>(((bits >> 52) & 0x7ff) | 0x4330000000000000LL) - (0x1p52 + 1023);
+  Pair m = reinterpret_cast<Pair>((bits & 0xfffffffffffffLL) | 0x3ff0000000000000LL);
+  const PairBits high = m > std::numbers::sqrt2;
+  m = high ? m * 0.5 : m;
+  exponent = high ? exponent + 1 : exponent;
+  const Pair t = (m - 1) / (m + 1);
+  const Pair t2 = t * t;
+  const Pair series = 2 * t * (1 + t2 * (1.0 / 3 + t2 * (1.0 / 5 + t2 * (1.0 / 7 + t2 * (1.0 / 9)))));
+  return exponent * std::numbers::ln2 + series;
+}
+
+constexpr double kHalfLog10e = 0.5 * std::numbers::log10e;
+
+// The sums of a least-squares slope of levels on logarithms of distances,
+// over stand-ins for the logarithms, each known to lie within eps of the
+// exact one.
+struct SlopeSums {
+  double s1 = 0, s2 = 0, sxy = 0, sxyAbs = 0;
+  // Where stand-in k is within eps + extra_k rather than eps: the sums of
+  // extra_k, of its square, and of it times the centred level's size.
+  double extra = 0, extra2 = 0, centredExtra = 0;
+};
+
+// The sums over the points k (all, or those listed in only), with
+// centred[k] a level less the levels' mean and logs(k, k1) the stand-ins
+// of points k and k1 (k1 is k again for an odd last point, which is then
+// counted once; a stand-in of 0 leaves its point out).
+template <class Logs>
+SlopeSums SumsInPairs(const std::vector<double>& centred, const Logs& logs,
+                      const std::vector<size_t>* only = nullptr) {
+  const size_t n = only ? only->size() : centred.size();
+  auto point = [&](size_t j) { return only ? (*only)[j] : j; };
+  Pair s1{}, s2{}, sxy{}, sxyAbs{};
+  for (size_t j = 0; j < n; j += 2) {
+    const size_t k = point(j), k1 = point(j + 1 < n ? j + 1 : j);
+    Pair lk = logs(k, k1);
+    Pair c = {centred[k], centred[k1]};
+    if (k1 == k) lk[1] = c[1] = 0;
+    s1 += lk;
+    s2 += lk * lk;
+    const Pair term = c * lk;
+    sxy += term;
+    sxyAbs += Abs(term);
+  }
+  return {s1[0] + s1[1], s2[0] + s2[1], sxy[0] + sxy[1], sxyAbs[0] + sxyAbs[1]};
+}
+
+// Bounds on the slope that the exact logarithms give, as SlopeAboutMeans
+// works it out, from the sums over count stand-ins; absCentred is the sum
+// of the levels' distances from their mean. The levels' side of the fit
+// moves by at most the sum of each level's distance times its stand-in's
+// margin, the root of the logarithms' spread by at most the root of the
+// sum of the squared margins; rounding, of the stand-in's sums as of the
+// exact slope's, adds a few parts in 1e16 per point of the sums involved,
+// taken here a few times over. False when the spread may vanish or the
+// sums are no numbers.
+bool SlopeBounds(const SlopeSums& sums, size_t points, double absCentred, double eps, double& least,
+                 double& most) {
+  if (points == 0) return false;
+  const double count = static_cast<double>(points);
+  const double rounding = 1e-15 * count;
+  const double spreadRounding = rounding * sums.s2 + 1e-300;
+  const double spread = sums.s2 - sums.s1 * sums.s1 / count;
+  const double shift = std::sqrt(count * eps * eps + 2 * eps * sums.extra + sums.extra2);
+  const double rootLow = std::sqrt(std::max(0.0, spread - spreadRounding)) - shift;
+  if (!(rootLow > 0)) return false;
+  const double low = rootLow * rootLow - spreadRounding;
+  if (!(low > 0)) return false;
+  const double rootHigh = std::sqrt(spread + spreadRounding) + shift;
+  const double high = rootHigh * rootHigh + spreadRounding;
+  const double margin = eps * absCentred + sums.centredExtra;
+  const double reach = margin + rounding * (sums.sxyAbs + margin);
+  const double crossLow = sums.sxy - reach, crossHigh = sums.sxy + reach;
+  const double slopes[4] = {crossLow / low, crossLow / high, crossHigh / low, crossHigh / high};
+  least = std::min(std::min(slopes[0], slopes[1]), std::min(slopes[2], slopes[3]));
+  most = std::max(std::max(slopes[0], slopes[1]), std::max(slopes[2], slopes[3]));
+  return std::isfinite(least) && std::isfinite(most);
+}
+
+// Fit error of the candidates (Yc[c / 31], Xc[c % 31]) on a plane in
 // metres: the length of the gradient of the residuals of the path-loss line
 // fitted at the candidate.
-std::vector<double> CandidateErrors(const std::vector<double>& ym, const std::vector<double>& xm,
-                                    const std::vector<double>& level, double meanLevel,
-                                    const double* yc, const double* xc) {
-  const size_t n = level.size();
-  std::vector<size_t> part;
-  for (size_t k = 0; k < n; ++k)
-    if (level[k] > kSearchFloorDbm) part.push_back(k);
-  if (part.size() < static_cast<size_t>(kSearchCrowd)) {
-    part.resize(n);
-    for (size_t k = 0; k < n; ++k) part[k] = k;
-  }
-  std::vector<size_t> at(part.size());
-  std::vector<double> l(part.size()), d(part.size()), lk(part.size());
+//
+// Only the order of the errors matters (the best candidate, and the order
+// in which the refinement tries the others), and most candidates are far
+// apart in it. So each error is first bounded, from logarithms within
+// 1e-9 and the bounds of the slope they give, and worked out exactly only
+// where the bounds leave the order open.
+class CandidateErrors {
+ public:
+  CandidateErrors(const std::vector<double>& ym, const std::vector<double>& xm,
+                  const std::vector<double>& level, double meanLevel, const double* yc, const double* xc)
+      : m_meanLevel(meanLevel), m_err(kCandidates), m_low(kCandidates), m_high(kCandidates),
+        m_exact(kCandidates, 0) {
+    std::copy(yc, yc + kSide, m_yc);
+    std::copy(xc, xc + kSide, m_xc);
+    const size_t n = level.size();
+    std::vector<size_t> part;
+    for (size_t k = 0; k < n; ++k)
+      if (level[k] > kSearchFloorDbm) part.push_back(k);
+    if (part.size() < static_cast<size_t>(kSearchCrowd)) {
+      part.resize(n);
+      for (size_t k = 0; k < n; ++k) part[k] = k;
+    }
+    // The local means taking part, side by side.
+    const size_t p = part.size();
+    m_y.resize(p), m_x.resize(p), m_level.resize(p), m_centred.resize(p);
+    for (size_t t = 0; t < p; ++t) {
+      m_y[t] = ym[part[t]];
+      m_x[t] = xm[part[t]];
+      m_level[t] = level[part[t]];
+    }
+    // The levels' mean, for every candidate that keeps them all.
+    m_levelMean = CPlenvarDoc::MeanDouble(m_level.data(), static_cast<int>(p));
+    for (size_t t = 0; t < p; ++t) {
+      m_centred[t] = m_level[t] - m_levelMean;
+      m_absCentred += std::fabs(m_centred[t]);
+      m_absLevel += std::fabs(m_level[t]);
+    }
 
-  std::vector<double> err(kCandidates);
-  for (int c = 0; c < kCandidates; ++c) {
-    const double y0 = yc[c / kSide];
-    const double x0 = xc[c % kSide];
+    ForEachChunk(kCandidates, kSide, [&](size_t begin, size_t end) {
+      Scratch scratch(p);
+      for (size_t c = begin; c < end; ++c)
+        if (!Bound(c, scratch)) SetExact(c, Exact(c, scratch));
+    });
+    // The best candidate: every one that may come below the least upper
+    // bound.
+    const double lowest = *std::min_element(m_high.begin(), m_high.end());
+    Settle([&](size_t c) { return m_low[c] <= lowest; });
+  }
+
+  // The errors, exact wherever the order of the candidates taken so far
+  // depends on them: elsewhere a value between the bounds, above every
+  // exact error it must follow.
+  const std::vector<double>& Errors() const { return m_err; }
+
+  // Makes exact the errors of the first `count` candidates of the
+  // refinement's order (and of the largest, which ends that order).
+  void SettleFirst(size_t count) {
+    std::vector<double> highs = m_high;
+    const size_t k = std::min(count + 1, highs.size() - 1);
+    std::nth_element(highs.begin(), highs.begin() + static_cast<std::ptrdiff_t>(k), highs.end());
+    const double limit = highs[k];
+    const double largestLow = *std::max_element(m_low.begin(), m_low.end());
+    Settle([&](size_t c) { return m_low[c] <= limit || m_high[c] >= largestLow; });
+  }
+
+  // Makes exact the errors of the candidates marked, and of the largest.
+  void SettleMarked(const std::vector<char>& marked) {
+    const double largestLow = *std::max_element(m_low.begin(), m_low.end());
+    Settle([&](size_t c) { return marked[c] != 0 || m_high[c] >= largestLow; });
+  }
+
+ private:
+  struct Scratch {
+    explicit Scratch(size_t p) : at(p), l(p), d(p), lk(p) {}
+    std::vector<size_t> at;
+    std::vector<double> l, d, lk;
+  };
+
+  void SetExact(size_t c, double err) {
+    m_err[c] = m_low[c] = m_high[c] = err;
+    m_exact[c] = 1;
+  }
+
+  template <class Wanted>
+  void Settle(const Wanted& wanted) {
+    std::vector<size_t> open;
+    for (size_t c = 0; c < static_cast<size_t>(kCandidates); ++c)
+      if (!m_exact[c] && wanted(c)) open.push_back(c);
+    ForEachChunk(open.size(), 4, [&](size_t begin, size_t end) {
+      Scratch scratch(m_level.size());
+      for (size_t i = begin; i < end; ++i) SetExact(open[i], Exact(open[i], scratch));
+    });
+  }
+
+  double Exact(size_t c, Scratch& s) const {
+    const size_t p = m_level.size();
+    const double y0 = m_yc[c / kSide];
+    const double x0 = m_xc[c % kSide];
     int m = 0;
-    for (size_t t = 0; t < part.size(); ++t) {
-      const double dy = ym[part[t]] - y0;
-      const double dx = xm[part[t]] - x0;
+    for (size_t t = 0; t < p; ++t) {
+      const double dy = m_y[t] - y0;
+      const double dx = m_x[t] - x0;
       const double dist = std::sqrt(dy * dy + dx * dx);
       // A local mean under the candidate has neither a logarithm nor a
       // direction: it takes no part in this candidate's line.
       if (dist == 0) continue;
       const size_t u = static_cast<size_t>(m++);
-      at[u] = part[t];
-      l[u] = level[part[t]];
-      d[u] = dist;
-      lk[u] = std::log10(dist);
+      s.at[u] = t;
+      s.l[u] = m_level[t];
+      s.d[u] = dist;
+      s.lk[u] = std::log10(dist);
     }
-    const double b = CPlenvarDoc::LeastSquaresSlope(l.data(), lk.data(), m);
-    const double a = meanLevel - b * CPlenvarDoc::MeanDouble(lk.data(), m);
+    const double lkMean = CPlenvarDoc::MeanDouble(s.lk.data(), m);
+    const double lMean = static_cast<size_t>(m) == p ? m_levelMean : CPlenvarDoc::MeanDouble(s.l.data(), m);
+    const double b = propagation::SlopeAboutMeans(s.l.data(), s.lk.data(), m, lMean, lkMean);
+    const double a = m_meanLevel - b * lkMean;
     double gx = 0, gy = 0;
     for (size_t u = 0; u < static_cast<size_t>(m); ++u) {
-      const double e = l[u] - b * lk[u] - a;
-      gx += e * (xm[at[u]] - x0) / d[u];
-      gy += e * (ym[at[u]] - y0) / d[u];
+      const double e = s.l[u] - b * s.lk[u] - a;
+      gx += e * (m_x[s.at[u]] - x0) / s.d[u];
+      gy += e * (m_y[s.at[u]] - y0) / s.d[u];
     }
     const double e = std::sqrt(gx * gx + gy * gy);
     // A candidate whose error cannot be told is never the best one.
-    err[c] = std::isfinite(e) ? e : HUGE_VAL;
+    return std::isfinite(e) ? e : HUGE_VAL;
   }
-  return err;
-}
+
+  // Bounds of candidate c's error, from the logarithms within 1e-9: the
+  // slope within its bounds, each residual then within what the slope's and
+  // the logarithms' margins allow, the gradient within the sum of those
+  // (each direction is a unit vector, worked out exactly), and the rounding
+  // of every sum a few times over. False where that cannot be told (a mean
+  // under the candidate, distances no float can hold, no numbers).
+  bool Bound(size_t c, Scratch& s) {
+    const size_t p = m_level.size();
+    const double y0 = m_yc[c / kSide];
+    const double x0 = m_xc[c % kSide];
+    Pair qMin = {HUGE_VAL, HUGE_VAL}, qMax{};
+    const SlopeSums sums = SumsInPairs(m_centred, [&](size_t t, size_t t1) {
+      const Pair dy = Pair{m_y[t], m_y[t1]} - y0;
+      const Pair dx = Pair{m_x[t], m_x[t1]} - x0;
+      const Pair q = dy * dy + dx * dx;
+      qMin = Min(qMin, q);
+      qMax = Max(qMax, q);
+      const Pair lk = kHalfLog10e * LnWithin1e9(q);
+      s.d[t] = std::sqrt(q[0]), s.d[t1] = std::sqrt(q[1]);
+      s.lk[t] = lk[0], s.lk[t1] = lk[1];
+      return lk;
+    });
+    // Also for no numbers, which leave the sums no numbers.
+    if (!(std::min(qMin[0], qMin[1]) >= 1e-200 && std::max(qMax[0], qMax[1]) <= 1e300)) return false;
+    // The logarithm's margin and the rounding of log10 and sqrt.
+    const double eps = kHalfLog10e * 1e-9 + 1e-13;
+    double least = 0, most = 0;
+    if (!SlopeBounds(sums, p, m_absCentred, eps, least, most)) return false;
+    const double b = (least + most) / 2;
+    const double db = (most - least) / 2;
+    const double count = static_cast<double>(p);
+    const double lkMean = sums.s1 / count;
+    const double a = m_meanLevel - b * lkMean;
+    double gx = 0, gy = 0, absE = 0, spreadLk = 0, absLk = 0;
+    for (size_t t = 0; t < p; ++t) {
+      const double e = m_level[t] - b * s.lk[t] - a;
+      gx += e * ((m_x[t] - x0) / s.d[t]);
+      gy += e * ((m_y[t] - y0) / s.d[t]);
+      absE += std::fabs(e);
+      spreadLk += std::fabs(s.lk[t] - lkMean);
+      absLk += std::fabs(s.lk[t]);
+    }
+    // The mean logarithm as well as each one within this.
+    const double eps2 = eps + 1e-15 * absLk;
+    const double slopeMost = std::fabs(b) + db;
+    const double drift = db * (spreadLk + 2 * eps2 * count) + 2 * eps2 * slopeMost * count;
+    const double rounding = 1e-14 * (m_absLevel + slopeMost * (absLk + eps2 * count) +
+                                     count * (std::fabs(a) + std::fabs(m_meanLevel) + slopeMost * std::fabs(lkMean))) +
+                            4e-15 * count * (absE + drift);
+    const double err = std::sqrt(gx * gx + gy * gy);
+    const double reach = 1.5 * (drift + rounding) + 1e-15 * err + 1e-300;
+    if (!std::isfinite(err + reach)) return false;
+    m_err[c] = err;
+    m_low[c] = err - reach;
+    m_high[c] = err + reach;
+    return true;
+  }
+
+  double m_meanLevel;
+  double m_yc[kSide], m_xc[kSide];
+  std::vector<double> m_y, m_x, m_level, m_centred;
+  double m_levelMean = 0, m_absCentred = 0, m_absLevel = 0;
+  std::vector<double> m_err, m_low, m_high;
+  std::vector<char> m_exact;
+};
 
 // Half-width in metres of the candidate window around the strongest local
 // mean: the stronger it is, the closer the station must be.
@@ -102,7 +396,7 @@ double WindowHalfWidth(double strongest) {
 }
 
 struct Search {
-  std::vector<double> err;
+  std::shared_ptr<CandidateErrors> errors;
   double yvals[kSide];
   double xvals[kSide];
   int best = 0;
@@ -123,7 +417,7 @@ Search StationSearch(const Working& w, bool projected, double ymin, double ymax,
     }
     CPlenvarDoc::Linspace(r.yvals, w.y[s] - hy, w.y[s] + hy, kSide);
     CPlenvarDoc::Linspace(r.xvals, w.x[s] - hx, w.x[s] + hx, kSide);
-    r.err = CandidateErrors(w.y, w.x, w.level, r.meanLevel, r.yvals, r.xvals);
+    r.errors = std::make_shared<CandidateErrors>(w.y, w.x, w.level, r.meanLevel, r.yvals, r.xvals);
   } else {
     // The search runs on a local plane in metres anchored at the box's
     // corner; its window is then laid over the degrees.
@@ -144,13 +438,13 @@ Search StationSearch(const Working& w, bool projected, double ymin, double ymax,
     double ytab[kSide], xtab[kSide];
     CPlenvarDoc::Linspace(ytab, ym[s] - hy, ym[s] + hy, kSide);
     CPlenvarDoc::Linspace(xtab, xm[s] - hx, xm[s] + hx, kSide);
-    r.err = CandidateErrors(ym, xm, w.level, r.meanLevel, ytab, xtab);
+    r.errors = std::make_shared<CandidateErrors>(ym, xm, w.level, r.meanLevel, ytab, xtab);
     const double hyd = ry * (ymax - ymin) / 4;
     const double hxd = rx * (xmax - xmin) / 4;
     CPlenvarDoc::Linspace(r.yvals, w.y[s] - hyd, w.y[s] + hyd, kSide);
     CPlenvarDoc::Linspace(r.xvals, w.x[s] - hxd, w.x[s] + hxd, kSide);
   }
-  r.best = CPlenvarDoc::ArgMinDouble(r.err.data(), kCandidates);
+  r.best = CPlenvarDoc::ArgMinDouble(r.errors->Errors().data(), kCandidates);
   return r;
 }
 
@@ -293,6 +587,189 @@ double Slope(const Working& w, const std::vector<double>& logs) { return propaga
 
 bool InWindow(double b) { return -19 < b && b < 15; }
 
+// The order in which the refinement tries the candidates after the best:
+// what repeated ArgMinDouble picks give when each one tried is pushed up to
+// the largest error.
+std::vector<int> TryOrder(std::vector<double> err, int best) {
+  const double emax = MaxDouble(err.data(), kCandidates);
+  std::vector<int> order;
+  order.reserve(kCandidates);
+  int current = best;
+  for (int passes = 0; passes < kCandidates; ++passes) {
+    err[static_cast<size_t>(current)] = emax;
+    current = CPlenvarDoc::ArgMinDouble(err.data(), kCandidates);
+    order.push_back(current);
+  }
+  return order;
+}
+
+// Whether the path-loss slope at a station surely lies inside the window
+// that the refinement passes over, told without a sine, arc tangent or
+// logarithm of the library per point: each logarithm of a distance is
+// replaced by one known to lie within a margin of it, and SlopeBounds
+// follows. Wherever the margins cannot be trusted (distances under a
+// centimetre or above a few hundred kilometres, positions that are no
+// numbers) the answer is no, and the caller works out the exact slope.
+class SlopeWindowCheck {
+ public:
+  SlopeWindowCheck(const Working& w, const std::vector<geodesy::Position>& places, bool projected)
+      : m_w(w), m_projected(projected) {
+    const size_t n = w.level.size();
+    if (!projected) {
+      m_lat.resize(n), m_lon.resize(n), m_cos.resize(n);
+      for (size_t k = 0; k < n; ++k) {
+        m_lat[k] = places[k].lat;
+        m_lon[k] = places[k].lon;
+        m_cos[k] = places[k].cosLat;
+      }
+    }
+    // The levels less their mean, as the exact slope takes them.
+    const double mean = CPlenvarDoc::MeanDouble(w.level.data(), static_cast<int>(n));
+    m_centred.resize(n);
+    for (size_t k = 0; k < n; ++k) {
+      m_centred[k] = w.level[k] - mean;
+      m_absCentred += std::fabs(m_centred[k]);
+    }
+  }
+
+  bool SurelyInWindow(double bsY, double bsX) const {
+    SlopeSums sums;
+    double eps = 0;
+    return StandIns(bsY, bsX, 0, nullptr, nullptr, sums, eps) && Inside(sums, eps);
+  }
+
+  // The same answer for each of the stations (y[i], x[i]), all within
+  // radius metres of (centreY, centreX), mostly without a pass over all
+  // points for each. The points far from the centre take one stand-in for
+  // all: a station within the radius lies D - radius
+  // .. D + radius from a point D from the centre, so that its logarithm
+  // lies within -log10(1 - radius / D) of the centre's. The points nearer
+  // than ten radii get stand-ins of their own for each station.
+  void SurelyInWindowAround(double centreY, double centreX, double radius, const std::vector<double>& y,
+                            const std::vector<double>& x, std::vector<char>& inside) const {
+    SlopeSums far;
+    double farEps = 0;
+    std::vector<size_t> near;
+    const bool shared = StandIns(centreY, centreX, radius, nullptr, &near, far, farEps);
+    for (size_t i = 0; i < y.size(); ++i) {
+      if (!shared) {
+        inside[i] = SurelyInWindow(y[i], x[i]) ? 1 : 0;
+        continue;
+      }
+      SlopeSums sums;
+      double eps = 0;
+      bool sure = StandIns(y[i], x[i], 0, &near, nullptr, sums, eps);
+      if (sure) {
+        sums.s1 += far.s1, sums.s2 += far.s2, sums.sxy += far.sxy, sums.sxyAbs += far.sxyAbs;
+        sums.extra = far.extra, sums.extra2 = far.extra2, sums.centredExtra = far.centredExtra;
+        sure = Inside(sums, std::max(eps, farEps));
+      }
+      // The wider margins may leave open what the station's own stand-ins
+      // settle.
+      inside[i] = sure || SurelyInWindow(y[i], x[i]) ? 1 : 0;
+    }
+  }
+
+ private:
+  bool Inside(const SlopeSums& sums, double eps) const {
+    double least = 0, most = 0;
+    if (!SlopeBounds(sums, m_centred.size(), m_absCentred, eps, least, most)) return false;
+    return least > -19 + 1e-9 && most < 15 - 1e-9;
+  }
+
+  // The sums of the stand-ins at (bsY, bsX) over the points (all, or those
+  // listed in only), and their margin eps. With a radius, the margins of
+  // the stations around, and the points too near for those left out and
+  // listed in near. False where the stand-ins cannot be trusted (distances
+  // under a centimetre or above a few hundred kilometres, no numbers).
+  bool StandIns(double bsY, double bsX, double radius, const std::vector<size_t>* only,
+                std::vector<size_t>* near, SlopeSums& sums, double& eps) const {
+    Pair extra{}, extra2{}, centredExtra{};
+    // Leaves a point nearer than ten radii out (its stand-in 0), else adds
+    // the margin of a point at least `least` metres away. Further out the
+    // margins stay small enough for the bound to hold mostly.
+    constexpr double kNearRatio = 0.1;
+    auto widen = [&](size_t k, size_t k1, Pair least, Pair& lk) {
+      if (radius == 0) return PairBits{};
+      const Pair ratio = radius / least;
+      const PairBits out = !(ratio <= kNearRatio);
+      for (int lane = 0; lane < 2; ++lane)
+        if (out[lane] && (lane == 0 || k1 != k)) near->push_back(lane == 0 ? k : k1);
+      lk = out ? 0 : lk;
+      Pair more = out ? 0 : std::numbers::log10e * ratio / (1 - ratio);
+      if (k1 == k) more[1] = 0;
+      extra += more;
+      extra2 += more * more;
+      centredExtra += Abs(Pair{m_centred[k], m_centred[k1]}) * more;
+      return out;
+    };
+    if (m_projected) {
+      Pair qMin = {HUGE_VAL, HUGE_VAL}, qMax{};
+      sums = SumsInPairs(m_centred, [&](size_t k, size_t k1) {
+        const Pair dy = Pair{m_w.y[k], m_w.y[k1]} - bsY;
+        const Pair dx = Pair{m_w.x[k], m_w.x[k1]} - bsX;
+        const Pair q = dy * dy + dx * dx;
+        Pair lk = kHalfLog10e * LnWithin1e9(q);
+        const PairBits out = widen(k, k1, Sqrt(q) * (1 - 1e-15), lk);
+        qMin = Min(qMin, out ? HUGE_VAL : q);
+        qMax = Max(qMax, out ? 0 : q);
+        return lk;
+      }, only);
+      // A millimetre and more from every station: the refinement's extra
+      // 1e-20 m vanishes.
+      const double nearest = std::sqrt(std::min(qMin[0], qMin[1])) - radius;
+      if (!(nearest >= 1e-3 && std::max(qMax[0], qMax[1]) <= 1e300)) return false;
+      eps = kHalfLog10e * 1e-9 + 1e-13;
+    } else {
+      const geodesy::Position station = geodesy::MakePosition(bsY, bsX);
+      const double log2R = std::log10(2 * geodesy::kEarthRadius);
+      Pair hMin = {HUGE_VAL, HUGE_VAL}, hMax{}, t2Max{}, cosMin = {HUGE_VAL, HUGE_VAL};
+      sums = SumsInPairs(m_centred, [&](size_t k, size_t k1) {
+        // The haversine term with the sines of the half differences taken
+        // as the half differences themselves: sin^2 t lies between
+        // t^2 (1 - t^2 / 3) and t^2.
+        const Pair x = (station.lat - Pair{m_lat[k], m_lat[k1]}) / 2;
+        const Pair y = (station.lon - Pair{m_lon[k], m_lon[k1]}) / 2;
+        const Pair x2 = x * x, y2 = y * y;
+        const Pair cosProduct = Pair{m_cos[k], m_cos[k1]} * station.cosLat;
+        const Pair h = x2 + cosProduct * y2;
+        const Pair t2 = Max(x2, y2);
+        // 2 R asin(sqrt h), with asin s taken as s.
+        Pair lk = log2R + kHalfLog10e * LnWithin1e9(h);
+        // The distance is 2 R asin(sqrt h), and asin s is s or more.
+        const PairBits out = widen(k, k1, 2 * geodesy::kEarthRadius * Sqrt(h * (1 - t2 / 3)) * (1 - 1e-14), lk);
+        hMin = Min(hMin, out ? HUGE_VAL : h);
+        hMax = Max(hMax, out ? 0 : h);
+        t2Max = Max(t2Max, out ? 0 : t2);
+        cosMin = Min(cosMin, out ? HUGE_VAL : cosProduct);
+        return lk;
+      }, only);
+      const double hLeast = std::min(hMin[0], hMin[1]), hMost = std::max(hMax[0], hMax[1]);
+      const double t2Most = std::max(t2Max[0], t2Max[1]);
+      // Over a centimetre from every station (the extra 1e-20 m vanishes)
+      // and under some 640 km from the centre; no latitude past a pole.
+      if (!(hLeast >= (radius > 0 ? 4e-18 : 1e-18) && hMost <= 1e-2 && t2Most <= 0.1 &&
+            std::min(cosMin[0], cosMin[1]) >= 0))
+        return false;
+      // The sines' part, the logarithm's, and asin s / s, which lies
+      // between 1 and 1 + 0.1676 s^2 for s^2 up to 0.01.
+      eps = kHalfLog10e * (1e-9 + 1e-14 + (t2Most / 3) / (1 - t2Most / 3)) +
+            std::numbers::log10e * 0.17 * hMost + 1e-13;
+    }
+    sums.extra = extra[0] + extra[1];
+    sums.extra2 = extra2[0] + extra2[1];
+    sums.centredExtra = centredExtra[0] + centredExtra[1];
+    return true;
+  }
+
+ private:
+  const Working& m_w;
+  bool m_projected;
+  std::vector<double> m_lat, m_lon, m_cos;  // the points in radians, degrees only
+  std::vector<double> m_centred;
+  double m_absCentred = 0;
+};
+
 }  // namespace
 
 ChannelFit FitChannel(const ChannelFitInput& in, const std::vector<CData>& track, bool projected,
@@ -358,18 +835,81 @@ ChannelFit FitChannel(const ChannelFitInput& in, const std::vector<CData>& track
 
   if (fit.searched && InWindow(b)) {
     // A slope this flat or rising is no path loss: try the next best
-    // candidates until one gives a plausible slope.
-    const double emax = MaxDouble(search.err.data(), kCandidates);
-    int current = search.best;
-    for (int passes = 0; InWindow(b) && passes < kCandidates; ++passes) {
-      search.err[static_cast<size_t>(current)] = emax;
-      current = CPlenvarDoc::ArgMinDouble(search.err.data(), kCandidates);
-      bsY = search.yvals[current / kSide];
-      bsX = search.xvals[current % kSide];
-      StationLogs(w, places, projected, bsY, bsX, 1e-20, logs);
-      b = Slope(w, logs);
+    // candidates until one gives a plausible slope. Most give none, and
+    // those are passed over on a bound; a candidate the bound leaves open
+    // gets its exact slope. The bounds are worked out on the threads that
+    // are free.
+    CandidateErrors& errors = *search.errors;
+    const SlopeWindowCheck check(w, places, projected);
+    auto station = [&](int c) { return std::pair{search.yvals[c / kSide], search.xvals[c % kSide]}; };
+    auto surelyInWindow = [&](int c) {
+      const auto [y, x] = station(c);
+      return check.SurelyInWindow(y, x);
+    };
+    bool plausible = false;
+    // Candidates from .. end of the order in turn, but for those that
+    // passedOver (counted from `from`) marks, until a slope is plausible.
+    auto walk = [&](const std::vector<int>& order, size_t from, size_t end, const std::vector<char>& passedOver) {
+      for (size_t i = from; i < end && !plausible; ++i) {
+        if (passedOver[i - from]) continue;
+        std::tie(bsY, bsX) = station(order[i]);
+        StationLogs(w, places, projected, bsY, bsX, 1e-20, logs);
+        b = Slope(w, logs);
+        plausible = !InWindow(b);
+      }
+    };
+    // The first few of the order one by one: a plausible slope is often
+    // found among them.
+    constexpr size_t kEarly = 8;
+    {
+      errors.SettleFirst(kEarly);
+      const std::vector<int> order = TryOrder(errors.Errors(), search.best);
+      std::vector<char> passedOver(kEarly, 0);
+      ForEachChunk(kEarly, 1, [&](size_t first, size_t last) {
+        for (size_t i = first; i < last; ++i) passedOver[i] = surelyInWindow(order[i]) ? 1 : 0;
+      });
+      walk(order, 0, kEarly, passedOver);
     }
-    if (InWindow(b)) {
+    const size_t tried = kEarly;
+    if (!plausible) {
+      // Then every candidate at once: only the order of those the bound
+      // leaves open matters, and only their errors need be exact.
+      // Blocks of candidates first, each on one bound around its centre;
+      // the candidates of a block that this leaves open one by one.
+      std::vector<char> open(kCandidates, 0);
+      constexpr int kBlock = 2, kBlocks = (kSide + kBlock - 1) / kBlock;
+      ForEachChunk(kBlocks * kBlocks, 1, [&](size_t first, size_t last) {
+        for (size_t k = first; k < last; ++k) {
+          const int r0 = static_cast<int>(k) / kBlocks * kBlock, c0 = static_cast<int>(k) % kBlocks * kBlock;
+          const int r1 = std::min(r0 + kBlock, kSide) - 1, c1 = std::min(c0 + kBlock, kSide) - 1;
+          const double y = (search.yvals[r0] + search.yvals[r1]) / 2;
+          const double x = (search.xvals[c0] + search.xvals[c1]) / 2;
+          const geodesy::Position centre = geodesy::MakePosition(y, x);
+          double radius = 0;
+          for (int r = r0; r <= r1; ++r)
+            for (int c = c0; c <= c1; ++c)
+              radius = std::max(radius, projected ? std::hypot(search.yvals[r] - y, search.xvals[c] - x)
+                                                  : geodesy::Distance(centre, geodesy::MakePosition(search.yvals[r], search.xvals[c])));
+          // Above the rounding of the distances.
+          radius = radius * (1 + 1e-9) + 1e-9;
+          std::vector<double> ys, xs;
+          for (int r = r0; r <= r1; ++r)
+            for (int c = c0; c <= c1; ++c) ys.push_back(search.yvals[r]), xs.push_back(search.xvals[c]);
+          std::vector<char> inside(ys.size(), 0);
+          check.SurelyInWindowAround(y, x, radius, ys, xs, inside);
+          size_t i = 0;
+          for (int r = r0; r <= r1; ++r)
+            for (int c = c0; c <= c1; ++c) open[static_cast<size_t>(r * kSide + c)] = inside[i++] ? 0 : 1;
+        }
+      });
+      errors.SettleMarked(open);
+      errors.SettleFirst(kEarly);
+      const std::vector<int> order = TryOrder(errors.Errors(), search.best);
+      std::vector<char> passedOver(order.size() - tried, 0);
+      for (size_t i = tried; i < order.size(); ++i) passedOver[i - tried] = open[static_cast<size_t>(order[i])] ? 0 : 1;
+      walk(order, tried, order.size(), passedOver);
+    }
+    if (!plausible) {
       // No candidate did better: the search's own station stays, rather
       // than whichever corner of the window was tried last.
       bsY = fit.savedStation.m_dLat;
@@ -537,6 +1077,9 @@ void FitChannels(std::vector<ChannelFitInput>& inputs, const std::vector<CData>&
   std::atomic<int> next{0};
   auto work = [&](unsigned) {
     propagation::PrepareVectorUnit();
+    // This thread's share of the budget, handed back once no channel is
+    // left to start, for the channels still running to borrow.
+    const int held = Budget().Take(1);
     for (int k = next++; k < count; k = next++) {
       const auto at = static_cast<size_t>(k);
       std::vector<int> reported;
@@ -549,6 +1092,7 @@ void FitChannels(std::vector<ChannelFitInput>& inputs, const std::vector<CData>&
       ready[at] = 1;
       fitted.notify_all();
     }
+    Budget().Give(held);
   };
   const unsigned threads = platform::ThreadsFor(inputs.size(), 1, kFitThreads);
   std::jthread pool([&] { platform::RunPieces(threads, work); });

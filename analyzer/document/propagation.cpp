@@ -38,6 +38,18 @@ class LineEntries {
 
 }  // namespace
 
+double SlopeAboutMeans(const double* y, const double* x, int count, double yMean, double xMean) {
+  if (count <= 0) return 0;
+  double sxy = 0;
+  double sxx = 0;
+  for (int i = 0; i < count; ++i) {
+    sxy += (y[i] - yMean) * x[i];
+    sxx += (x[i] - xMean) * x[i];
+  }
+  if (sxx == 0) return 0;
+  return sxy / sxx;
+}
+
 double LineSlope(std::span<const double> level, std::span<const double> logs) {
   const LineEntries e(level, logs);
   return CPlenvarDoc::LeastSquaresSlope(e.Level(), e.Logs(), e.Count());

@@ -33,6 +33,11 @@ void PrepareVectorUnit();
 // of every survey whose station stands near a local mean.
 inline bool AtZeroDistance(double logDistance) { return logDistance == -HUGE_VAL; }
 
+// CPlenvarDoc::LeastSquaresSlope with the means of y and x already worked
+// out (as MeanDouble gives them): a caller fitting many lines to the same
+// levels computes their mean once.
+double SlopeAboutMeans(const double* y, const double* x, int count, double yMean, double xMean);
+
 // Least-squares slope of level on log10 distance, over the entries whose
 // distance is not zero.
 double LineSlope(std::span<const double> level, std::span<const double> logs);

@@ -325,3 +325,37 @@ TEST(StationRefinement, ASlopeJustUnderFifteenStillCountsAsRising) {
     }
   }
 }
+
+TEST(StationRefinement, NoisySurveyTakesTheFirstPlausibleCandidateFarDownTheOrder) {
+  // A lattice 47 m apart whose levels stray from a -18.5 dB line by up to
+  // 6 dB (a fixed pseudo-random pattern). The search's line is too flat.
+  // On the map the first candidate to fall steeper than -19 comes eleventh
+  // in the order of errors, at (517, 470); in degrees none does and the
+  // search's station stays. Slope and station are those of trying every
+  // candidate in turn with its exact slope, to the last bit.
+  struct Case {
+    bool projected;
+    double slope, y, x;
+  };
+  for (const Case& c : {Case{true, -0x1.30d4b5e3f916ep+4, 517, 470},
+                        Case{false, -0x1.2ce15024ad7c5p+4, 0x1.680a9691a75cdp+5, 0x1.c076965f5275fp+2}}) {
+    SCOPED_TRACE(c.projected);
+    std::vector<CData> means;
+    for (int r = 0; r < 21; ++r) {
+      for (int k = 0; k < 21; ++k) {
+        const double y = r * 47, x = k * 47;
+        const unsigned hash = static_cast<unsigned>(14000 + r * 21 + k) * 2654435761u;
+        const double stray = static_cast<double>(hash % 1000u) / 500.0 - 1;
+        const double level = -40 - 18.5 * std::log10(std::hypot(y - 510, x - 490)) + 6 * stray;
+        means.push_back(c.projected ? MeanAt(y, x, level) : MeanAt(45 + y * 1e-5, 7 + x * 1.4e-5, level));
+      }
+    }
+    const ChannelFit fit = FitOf(FitInputOf(means), c.projected);
+    ASSERT_TRUE(fit.fitted);
+    ASSERT_TRUE(fit.searched);
+    EXPECT_EQ(fit.slope, c.slope);
+    EXPECT_EQ(fit.station.m_dLat, c.y);
+    EXPECT_EQ(fit.station.m_dLon, c.x);
+    EXPECT_EQ(fit.station.m_dLat == fit.savedStation.m_dLat, !c.projected);
+  }
+}
