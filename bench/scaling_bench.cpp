@@ -2,13 +2,16 @@
 // surveys walk the same square kilometre again and again (m4: four times
 // the samples on the same streets), "a" surveys grow the area with the
 // samples (a4: four times the samples on four times the area). For each
-// survey the wall-clock seconds of reading the receiver log, sorting it
-// into channels (the site clustering included), the site clustering
-// alone, every channel's local means and the processing of every channel
-// (the station search, the no-signal fill, the fit and the grid, on up to
-// eight threads), the whole pipeline (read, sort, local means and
-// processing), and for each its growth over the survey a quarter of the
-// size: 4.0 is linear.
+// survey the seconds of reading the receiver log, sorting it into channels
+// (the site clustering included), the site clustering alone, every
+// channel's local means and the processing of every channel (the station
+// search, the no-signal fill, the fit and the grid, on up to eight
+// threads), the whole pipeline (read, sort, local means and processing),
+// and for each its growth over the survey a quarter of the size; at the
+// end each step's growth from the smallest survey of a kind to its largest
+// as a multiple of linear growth. The load's steps run on one thread and
+// are timed in its processor time, so that waiting for a processor on a
+// shared machine does not count; the processing, on the wall clock.
 //
 // The clustering runs inside the sort; it is timed apart by clustering
 // every sorted channel's samples once more, on the same distances from the
@@ -96,7 +99,7 @@ double ClusteringSeconds(CPlenvarDoc& doc) {
       }
     }
   }
-  const double seconds = bench::WallSeconds([&] {
+  const double seconds = bench::CpuSeconds([&] {
     for (size_t c = 0; c < xs.size(); ++c)
       if (!xs[c].empty()) doc.ClusterPoints(xs[c].data(), ys[c].data(), static_cast<int>(xs[c].size()));
   });
@@ -113,11 +116,11 @@ Steps Run(char kind, int scale, bool process) {
   std::unique_ptr<CPlenvarDoc> doc;
   s.read = s.sort = s.clustering = s.means = 1e30;
   for (int run = 0; run < 3; ++run) {
-    s.read = std::min(s.read, bench::WallSeconds([&] { doc = benchsurvey::ReadLog(path); }));
+    s.read = std::min(s.read, bench::CpuSeconds([&] { doc = benchsurvey::ReadLog(path); }));
     benchsurvey::DropReadingsBelow(*doc, -95);
-    s.sort = std::min(s.sort, bench::WallSeconds([&] { doc->SortData(); }));
+    s.sort = std::min(s.sort, bench::CpuSeconds([&] { doc->SortData(); }));
     s.clustering = std::min(s.clustering, ClusteringSeconds(*doc));
-    s.means = std::min(s.means, bench::WallSeconds([&] {
+    s.means = std::min(s.means, bench::CpuSeconds([&] {
       for (size_t ap = 0; ap < doc->m_ApList.size(); ++ap) doc->AverageLocalMeans(static_cast<int>(ap));
     }));
   }
@@ -145,35 +148,40 @@ Steps Run(char kind, int scale, bool process) {
 
 // For each kind, from its smallest survey to its largest: each step's
 // growth as a multiple of linear growth (1.00 is linear, 1.30 the goal's
-// limit).
+// limit). Linear is the survey's growth for the reading and the sorting,
+// which walk every point of the log, and for the load and the whole
+// pipeline; the samples' growth for the clustering and the local means,
+// which see only the samples the receiver kept; the growth of the points
+// the fits work on for the processing.
 void PrintWholeGrowth(const std::map<std::string, Steps>& done, bool process) {
   for (const char kind : {'m', 'a'}) {
     const Steps* first = nullptr;
     const Steps* last = nullptr;
-    std::string from, to;
+    int firstScale = 0, lastScale = 0;
     for (int scale = 1; scale <= 1 << 20; scale *= 4) {
       const auto it = done.find(NameOf(kind, scale));
       if (it == done.end()) continue;
       if (!first) {
         first = &it->second;
-        from = it->first;
+        firstScale = scale;
       }
       last = &it->second;
-      to = it->first;
+      lastScale = scale;
     }
     if (!first || first == last || first->samples == 0) continue;
-    const double linear = static_cast<double>(last->samples) / static_cast<double>(first->samples);
-    auto ofLinear = [&](double now, double before) { return before > 0 ? now / before / linear : 0.0; };
-    std::printf("%s to %s, growth over linear (x%.1f samples): read %.2f, sort %.2f, clustering %.2f, "
-                "local means %.2f, load %.2f",
-                from.c_str(), to.c_str(), linear, ofLinear(last->read, first->read),
-                ofLinear(last->sort, first->sort), ofLinear(last->clustering, first->clustering),
-                ofLinear(last->means, first->means),
-                ofLinear(last->read + last->sort + last->means, first->read + first->sort + first->means));
+    const double survey = static_cast<double>(lastScale) / firstScale;
+    const double samples = static_cast<double>(last->samples) / static_cast<double>(first->samples);
+    auto over = [](double now, double before, double linear) { return before > 0 ? now / before / linear : 0.0; };
+    std::printf("%s to %s, growth over linear (survey x%.0f, samples x%.1f): read %.2f, sort %.2f, "
+                "clustering %.2f, local means %.2f, load %.2f",
+                NameOf(kind, firstScale).c_str(), NameOf(kind, lastScale).c_str(), survey, samples,
+                over(last->read, first->read, survey), over(last->sort, first->sort, survey),
+                over(last->clustering, first->clustering, samples), over(last->means, first->means, samples),
+                over(last->read + last->sort + last->means, first->read + first->sort + first->means, survey));
     if (process && first->working > 0 && first->process > 0) {
       const double points = static_cast<double>(last->working) / static_cast<double>(first->working);
-      std::printf(", processing %.2f (linear: x%.1f points), whole pipeline %.2f", last->process / first->process / points,
-                  points, ofLinear(last->Total(), first->Total()));
+      std::printf(", processing %.2f (points x%.1f), whole pipeline %.2f", over(last->process, first->process, points),
+                  points, over(last->Total(), first->Total(), survey));
     }
     std::printf("\n");
   }
@@ -233,9 +241,10 @@ int main(int argc, char** argv) {
     }
     std::fflush(stdout);
   }
-  std::printf("(x): growth over the survey a quarter of the size; linear growth is that of the samples\n"
+  std::printf("(x): growth over the survey a quarter of the size. Linear growth is 4.0 for reading and\n"
+              "sorting, which walk every point; that of the samples for the clustering and the local means\n"
               "(4.0 for m; less for a, where the larger area leaves more of it out of the transmitters'\n"
-              "reach; for the processing that of the points the fits work on); goal: within 1.3 x of linear\n");
+              "reach); for the processing that of the points the fits work on. Goal: within 1.3 x of linear\n");
   PrintWholeGrowth(done, process);
   return 0;
 }
