@@ -26,13 +26,12 @@
 //                                        --load: the load's steps only,
 //                                        no processing
 //
-// The default sizes are the largest that stay well inside the build
-// machine's 24 GB: the load of m16 or a16 peaks near 1.7 GB, and m64 or
-// a64 (four times that, and a quarter of an hour of simulating and
-// reading) run by hand. The benchmarks are built with every build,
-// continuous integration's included, and run only by hand: a Release
-// build, on a quiet machine, since other work on its cores shifts the
-// growth of the larger surveys most.
+// The default sizes are the goal's, and each stays well inside the build
+// machine's 24 GB: a load of m16 or a16 peaks near 1.7 GB. Larger surveys,
+// as m64 (about four times that), run by hand. The benchmarks are built
+// with every build, continuous integration's included, and run only by
+// hand: a Release build, on a quiet machine, since other work on its
+// cores shifts the growth of the larger surveys most.
 #include <sys/resource.h>
 
 #include <QCoreApplication>
