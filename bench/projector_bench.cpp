@@ -6,6 +6,9 @@
 //
 // Then the time of loading files of 5000, 10000 and 20000 one-pixel pages,
 // with the growth for each doubling: a load linear in its pages grows by 2.
+// Each file is timed twice: its pages read, and the whole load of the map
+// into a document as the user opens it (the pages placed, the frame's
+// progress text kept up).
 //
 //   projector_bench [--pages] [folder]   --pages: the many-page loads only;
 //                                        folder: where the files are written
@@ -143,7 +146,7 @@ int ComparePeaks(const std::string& dir) {
 
 // The many-page loads; false when one failed.
 bool TimeManyPages(const std::string& dir) {
-  double previous = 0;
+  double previous = 0, previousWhole = 0;
   for (const int count : {5000, 10000, 20000}) {
     const std::string many = dir + "/projector_bench_pages.tif";
     if (!WriteManyPages(many, count)) return false;
@@ -151,15 +154,26 @@ bool TimeManyPages(const std::string& dir) {
     const double seconds = bench::BestOf(3, [&] {
       return bench::WallSeconds([&] { loaded = projector::LoadTiffPages(many).size(); });
     });
+    size_t placed = 0;
+    const double whole = bench::BestOf(3, [&] {
+      platform::ModalScript script;  // answers the note that the pages are not georeferenced
+      projector::CTessmarkDoc doc;
+      const double took = bench::WallSeconds([&] { doc.LoadTiffMap(many, projector::kKindTif); });
+      placed = doc.m_Pages.size();
+      return took;
+    });
     std::remove(many.c_str());
-    if (loaded != size_t(count)) {
-      std::printf("%d pages: %zu loaded\n", count, loaded);
+    if (loaded != size_t(count) || placed != size_t(count)) {
+      std::printf("%d pages: %zu read, %zu in the document\n", count, loaded, placed);
       return false;
     }
-    std::printf("%6d one-pixel pages  %8.3f s", count, seconds);
-    if (previous > 0) std::printf("   x%.2f for twice the pages", seconds / previous);
+    std::printf("%6d one-pixel pages  read %8.3f s", count, seconds);
+    if (previous > 0) std::printf(" (x%.2f)", seconds / previous);
+    std::printf("   whole load %8.3f s", whole);
+    if (previousWhole > 0) std::printf(" (x%.2f)", whole / previousWhole);
     std::printf("\n");
     previous = seconds;
+    previousWhole = whole;
   }
   return true;
 }
@@ -178,6 +192,10 @@ int main(int argc, char** argv) {
   }
   const int peaks = pagesOnly ? 0 : ComparePeaks(dir);
   if (peaks == 1) return 1;
+  // After the peaks, whose runs are processes of their own.
+  QApplication app(argc, argv);
+  platform::ApplyPictureLimits();
   if (!TimeManyPages(dir)) return 1;
+  std::printf("(x): growth for twice the pages; linear: 2\n");
   return peaks;
 }
