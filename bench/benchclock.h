@@ -30,6 +30,13 @@ inline double WallSeconds(const std::function<void()>& work) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Seconds of one run of work in this thread's processor time.
+inline double CpuSeconds(const std::function<void()>& work) {
+  const double start = ThreadCpuMs();
+  work();
+  return (ThreadCpuMs() - start) / 1e3;
+}
+
 // The least of `runs` timed runs, each returning its own seconds (so that
 // a run can leave its setting up out): the one the rest of the machine
 // disturbed least.

@@ -118,7 +118,13 @@ int main(int argc, char** argv) {
   Timing(*project, 1);
   Timing(*project, 4);
 
-  const std::string command = "'" + QCoreApplication::applicationFilePath().toStdString() + "' --load '" + log.path + "'";
+  // Appended piece by piece: GCC 12 takes a literal + string chain for an
+  // overlapping copy in optimised builds and warns.
+  std::string command = "'";
+  command += QCoreApplication::applicationFilePath().toStdString();
+  command += "' --load '";
+  command += log.path;
+  command += "'";
   FILE* child = popen(command.c_str(), "r");
   long kilobytes = -1;
   if (child) {

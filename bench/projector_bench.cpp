@@ -6,6 +6,13 @@
 //
 // Then the time of loading files of 5000, 10000 and 20000 one-pixel pages,
 // with the growth for each doubling: a load linear in its pages grows by 2.
+// Each file is timed twice: its pages read, and the whole load of the map
+// into a document as the user opens it (the pages placed, the frame's
+// progress text kept up).
+//
+//   projector_bench [--pages] [folder]   --pages: the many-page loads only;
+//                                        folder: where the files are written
+//                                        (/tmp)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <geotiff/xtiffio.h>
@@ -93,11 +100,9 @@ double PeakMb(const std::function<bool()>& fn) {
   return usage.ru_maxrss / 1024.0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  const std::string dir = argc > 1 ? argv[1] : "/tmp";
+// The peak memory of a whole-page load and write beside the reference; 0
+// when within the bound, 2 beyond it, 1 when a run failed.
+int ComparePeaks(const std::string& dir) {
   const std::string page = dir + "/projector_bench_page.tif";
   const std::string out = dir + "/projector_bench_page.ulj";
   std::printf("writing a %u x %u page ...\n", kSide, kSide);
@@ -136,24 +141,61 @@ int main(int argc, char** argv) {
   std::printf("ours (load + write .ulj) peak         %10.0f MB\n", ours);
   std::printf("ours / reference        %10.2f\n", ours / reference);
   std::printf("ours / RGBA size        %10.2f (bound 3.00)\n", ours / rgbaMb);
+  return ours <= 3 * rgbaMb ? 0 : 2;
+}
 
-  double previous = 0;
+// The many-page loads; false when one failed.
+bool TimeManyPages(const std::string& dir) {
+  double previous = 0, previousWhole = 0;
   for (const int count : {5000, 10000, 20000}) {
     const std::string many = dir + "/projector_bench_pages.tif";
-    if (!WriteManyPages(many, count)) return 1;
+    if (!WriteManyPages(many, count)) return false;
     size_t loaded = 0;
     const double seconds = bench::BestOf(3, [&] {
       return bench::WallSeconds([&] { loaded = projector::LoadTiffPages(many).size(); });
     });
+    size_t placed = 0;
+    const double whole = bench::BestOf(3, [&] {
+      platform::ModalScript script;  // answers the note that the pages are not georeferenced
+      projector::CTessmarkDoc doc;
+      const double took = bench::WallSeconds([&] { doc.LoadTiffMap(many, projector::kKindTif); });
+      placed = doc.m_Pages.size();
+      return took;
+    });
     std::remove(many.c_str());
-    if (loaded != size_t(count)) {
-      std::printf("%d pages: %zu loaded\n", count, loaded);
-      return 1;
+    if (loaded != size_t(count) || placed != size_t(count)) {
+      std::printf("%d pages: %zu read, %zu in the document\n", count, loaded, placed);
+      return false;
     }
-    std::printf("%6d one-pixel pages  %8.3f s", count, seconds);
-    if (previous > 0) std::printf("   x%.2f for twice the pages", seconds / previous);
+    std::printf("%6d one-pixel pages  read %8.3f s", count, seconds);
+    if (previous > 0) std::printf(" (x%.2f)", seconds / previous);
+    std::printf("   whole load %8.3f s", whole);
+    if (previousWhole > 0) std::printf(" (x%.2f)", whole / previousWhole);
     std::printf("\n");
     previous = seconds;
+    previousWhole = whole;
   }
-  return ours <= 3 * rgbaMb ? 0 : 2;
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  bool pagesOnly = false;
+  std::string dir = "/tmp";
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--pages")
+      pagesOnly = true;
+    else
+      dir = argv[i];
+  }
+  const int peaks = pagesOnly ? 0 : ComparePeaks(dir);
+  if (peaks == 1) return 1;
+  // After the peaks, whose runs are processes of their own.
+  QApplication app(argc, argv);
+  platform::ApplyPictureLimits();
+  if (!TimeManyPages(dir)) return 1;
+  std::printf("(x): growth for twice the pages; linear: 2\n");
+  return peaks;
 }

@@ -2,7 +2,9 @@
 // times more at each step. Half the channels find their number among the
 // samples, half find none, so that every sample is matched against the
 // channels still waiting. Prints each reading's time beside a plain copy of
-// the same bytes, and the growth per step (4.0: linear in the size).
+// the same bytes, and the growth per step (4.0: linear in the size). The
+// copy grows by more than 4 too once the bytes outgrow the processor's
+// caches: the reading's growth is read against the copy's.
 #include <QApplication>
 #include <cstdio>
 #include <cstring>
@@ -42,9 +44,11 @@ std::vector<uint8_t> WorkSpaceOf(int channels, int points, int samplesPerPoint) 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // No window opens: the reading only needs the application object.
+  qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  double before = 0;
-  for (int scale = 1; scale <= 16; scale *= 4) {
+  double before = 0, copiedBefore = 0;
+  for (int scale = 1; scale <= 64; scale *= 4) {
     const int channels = 4096 * scale, points = 2500 * scale;
     const std::vector<uint8_t> bytes = WorkSpaceOf(channels, points, 10);
     const double read = bench::BestWallSeconds(3, [&] {
@@ -56,8 +60,11 @@ int main(int argc, char** argv) {
     std::printf("%6d channels, %7d samples, %6.1f MB: read %.3f s", channels, points * 10,
                 static_cast<double>(bytes.size()) / 1e6, read);
     if (before > 0) std::printf(" (x%.1f)", read / before);
-    std::printf("; copying the bytes %.4f s; ratio %.1f\n", reference, read / reference);
+    std::printf("; copying the bytes %.4f s", reference);
+    if (copiedBefore > 0) std::printf(" (x%.1f)", reference / copiedBefore);
+    std::printf("; ratio %.1f\n", read / reference);
     before = read;
+    copiedBefore = reference;
   }
   std::printf("(x): growth for four times the channels and samples; goal: near 4\n");
   return 0;

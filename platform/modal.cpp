@@ -23,7 +23,29 @@ bool OnGuiThread() {
   return !qApp || QThread::currentThread() == qApp->thread();
 }
 
+// A modal window waits for the user's answer: while a long step holds the
+// wait cursor (a step that asks a question or reports a refusal part-way),
+// the window takes the ordinary arrow, and the wait cursor comes back when
+// it closes.
+class ArrowWhileModal {
+ public:
+  ArrowWhileModal()
+      : m_pushed(qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr && OnGuiThread() &&
+                 QApplication::overrideCursor() != nullptr) {
+    if (m_pushed) QApplication::setOverrideCursor(Qt::ArrowCursor);
+  }
+  ~ArrowWhileModal() {
+    if (m_pushed) QApplication::restoreOverrideCursor();
+  }
+  ArrowWhileModal(const ArrowWhileModal&) = delete;
+  ArrowWhileModal& operator=(const ArrowWhileModal&) = delete;
+
+ private:
+  bool m_pushed;
+};
+
 int ShowRealMessage(QWidget* owner, const std::string& text, const std::string& caption, UINT type) {
+  const ArrowWhileModal arrow;
   QMessageBox box(owner ? owner : QApplication::activeWindow());
   box.setWindowTitle(QString::fromStdString(caption.empty() ? ProgramTitle() : caption));
   box.setText(QString::fromStdString(text));
@@ -212,6 +234,7 @@ void CDialog::OnCancel() { EndDialog(IDCANCEL); }
 void CDialog::EndDialog(int result) { done(result == IDOK ? QDialog::Accepted : QDialog::Rejected); }
 
 int CDialog::DoModal() {
+  const platform::ArrowWhileModal arrow;
   if (platform::ModalScript* script = platform::ModalScript::Current()) {
     std::function<int(QDialog&)> fn;
     if (!script->NextDialog(fn, windowTitle().toStdString())) return IDCANCEL;

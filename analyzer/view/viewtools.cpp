@@ -11,6 +11,7 @@
 #include "analyzer/document/plenvardoc.h"
 #include "analyzer/resources/resource.h"
 #include "analyzer/view/plenvarview.h"
+#include "platform/busyindicator.h"
 #include "platform/dc.h"
 #include "platform/frame.h"
 #include "platform/textformat.h"
@@ -288,7 +289,13 @@ void CPlenvarView::OnLButtonUp(UINT flags, CPoint point) {
       const int hit = m_nHitBs;
       m_nHitBs = -1;
       if (doc->m_bProcessed) {
-        doc->RecalculateBs(hit);
+        {
+          // The refit runs here, on the interface thread, where its progress
+          // window cannot paint: a channel of millions of local means takes
+          // seconds.
+          platform::BusyIndicator busy("Re-Calculating...");
+          doc->RecalculateBs(hit);
+        }
         Invalidate();
       } else {
         doc->UpdateAllViews();

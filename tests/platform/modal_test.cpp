@@ -1,11 +1,15 @@
 #include "platform/modal.h"
 
+#include <QApplication>
 #include <QLineEdit>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <thread>
 
 #include <gtest/gtest.h>
+
+#include "platform/busyindicator.h"
 
 namespace {
 
@@ -98,4 +102,39 @@ TEST(ModalScript, UnscriptedDialogIsCancelled) {
   EchoDialog dialog;
   EXPECT_EQ(dialog.DoModal(), IDCANCEL);
   EXPECT_EQ(script.Unanswered(), 1);
+}
+
+// A step that holds the wait cursor and stops to ask or to report: the
+// question's window takes the arrow, the wait cursor returns after it.
+TEST(Modal, WindowsAskedForDuringABusyStepShowTheArrow) {
+  auto shape = [] {
+    const QCursor* cursor = QApplication::overrideCursor();
+    return cursor != nullptr ? cursor->shape() : Qt::BlankCursor;
+  };
+  platform::BusyIndicator busy("Working...");
+  ASSERT_EQ(shape(), Qt::WaitCursor);
+
+  // A real message box, closed by a timer once it is up.
+  Qt::CursorShape duringMessage = Qt::BlankCursor;
+  QTimer::singleShot(0, [&] {
+    duringMessage = shape();
+    if (QWidget* box = QApplication::activeModalWidget()) box->close();
+  });
+  MessageBox(nullptr, "The file is damaged.", "Invalid File", MB_OK | MB_ICONERROR);
+  EXPECT_EQ(duringMessage, Qt::ArrowCursor);
+  EXPECT_EQ(shape(), Qt::WaitCursor);
+
+  // A dialog, scripted.
+  Qt::CursorShape duringDialog = Qt::BlankCursor;
+  {
+    platform::ModalScript script;
+    script.OnDialog([&](QDialog&) {
+      duringDialog = shape();
+      return IDOK;
+    });
+    EchoDialog dialog;
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+  }
+  EXPECT_EQ(duringDialog, Qt::ArrowCursor);
+  EXPECT_EQ(shape(), Qt::WaitCursor);
 }

@@ -14,6 +14,7 @@
 
 #include "analyzer/controls/dialogbspic.h"
 #include "analyzer/controls/rulerdlg.h"
+#include "analyzer/document/paneslink.h"
 #include "analyzer/resources/resource.h"
 #include "tests/support/testsupport.h"
 #include "tests/view/viewharness.h"
@@ -344,6 +345,44 @@ TEST(ViewMoveBs, DragParksThenDropsTheStation) {
   EXPECT_EQ(h.view->m_nHitBs, -1);
   EXPECT_EQ(h.view->m_pDragBitmap, nullptr);
   EXPECT_TRUE(h.view->m_rcDragSave.IsRectEmpty());
+}
+
+// The refit of a dropped station runs on the interface thread: the wait
+// cursor stands while it works and goes when it ends.
+TEST(ViewMoveBs, DropShowsTheWaitCursorWhileTheChannelIsRefitted) {
+  ShownView h;
+  struct CursorPanes : CPanesLink {
+    // Asked for by the refit as it starts.
+    CProgressDialog* PanelProgress() override {
+      const QCursor* cursor = QApplication::overrideCursor();
+      shape = cursor ? cursor->shape() : Qt::ArrowCursor;
+      ++asked;
+      return nullptr;
+    }
+    Qt::CursorShape shape = Qt::ArrowCursor;
+    int asked = 0;
+  } panes;
+  h.doc.m_pPanes = &panes;
+  h.doc.m_bProcessed = TRUE;
+  CAPInfo ap = Channel(1, {{50, 50}});
+  for (int k = 0; k < 30; ++k) {
+    CData mean;
+    mean.m_dLat = 10 + 5 * k;
+    mean.m_dLon = 20 + 3 * k;
+    mean.m_dValue = -40 - k;
+    ap.m_LocalMeans.push_back(mean);
+  }
+  h.doc.m_ApList.push_back(ap);
+  h.doc.m_ApList[0].m_geoBs = CDataGeo(100, 100);
+  h.view->OnCmdMsg(ID_MOVE_BASE_STATION, CmdCode::Command, nullptr);
+  h.Press({100, 100});
+  ASSERT_EQ(h.view->m_nHitBs, 0);
+  platform::ModalScript script;  // answers the message of a refused position
+  h.Release({150, 50});
+  EXPECT_EQ(panes.asked, 1);
+  EXPECT_EQ(panes.shape, Qt::WaitCursor);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  h.doc.m_pPanes = nullptr;
 }
 
 TEST(ViewMoveBs, PressAwayFromAStationChangesNothing) {
