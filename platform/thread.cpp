@@ -178,8 +178,9 @@ GuiCalls& Calls() {
   return calls;
 }
 
-// The notifier belongs to the application, made on the GUI thread the
-// first time a worker is started there; it goes with the application.
+// The notifier belongs to the application, made on the GUI thread as the
+// application starts (or, should this code join a running one, when a
+// worker is started there); it goes with the application.
 void PrepareGuiCalls() {
   QCoreApplication* app = QCoreApplication::instance();
   if (app == nullptr || !IsGuiThread()) return;
@@ -200,8 +201,10 @@ void PrepareGuiCalls() {
   queue.ready = true;
 }
 
-// Without a notifier (no worker was started on the GUI thread) a call goes
-// by Qt's posted events. Qt carries a call to the GUI thread under its own locks, which the thread
+Q_COREAPP_STARTUP_FUNCTION(PrepareGuiCalls)
+
+// Without a notifier (before the application, or after it) a call goes by
+// Qt's posted events. Qt carries a call to the GUI thread under its own locks, which the thread
 // sanitizer cannot see; without a word here it would take every closure
 // for a race. The hand-over is stated once more in terms it can see: a
 // closure's last member releases when it is made or moved (so after every
