@@ -198,13 +198,13 @@ BOOL CPlenvarDoc::TakeOverMap(CFile* file, bool packed, const std::string* path,
       Refuse(kDamagedText);
       return FALSE;
     }
+    const std::string mismatch = StoredSizeMismatchText("projection file", map.width, map.height, picture);
+    if (!mismatch.empty()) {
+      Refuse(mismatch);
+      return FALSE;
+    }
   } catch (const std::bad_alloc&) {
     Refuse(platform::kNotEnoughMemoryText);
-    return FALSE;
-  }
-  const std::string mismatch = StoredSizeMismatchText("projection file", map.width, map.height, picture);
-  if (!mismatch.empty()) {
-    Refuse(mismatch);
     return FALSE;
   }
 

@@ -8,6 +8,8 @@
 #include <new>
 #include <thread>
 
+#include "platform/binaryio.h"
+
 namespace allocationfault {
 namespace {
 
@@ -76,6 +78,11 @@ std::vector<long> FaultPoints(long total, long spread, long tail) {
   for (long k = 0; k < spread; ++k) points.push_back(1 + k * head / spread);
   for (long n = head + 1; n <= total; ++n) points.push_back(n);
   return points;
+}
+
+bool SaysOutOfMemory(const std::string& message) {
+  return message.find(platform::kNotEnoughMemoryText) != std::string::npos ||
+         message.find("Can not allocate enough memory") != std::string::npos;
 }
 
 }  // namespace allocationfault

@@ -5,6 +5,7 @@
 // included).
 #pragma once
 
+#include <string>
 #include <vector>
 
 namespace allocationfault {
@@ -23,5 +24,9 @@ long Counted();
 // turn: all of them when they are few, otherwise an even spread and every
 // one of the last `tail` (where a reader hands its result over).
 std::vector<long> FaultPoints(long total, long spread = 120, long tail = 120);
+
+// Whether a message gives one of the readers' words for memory running out
+// (the picture decoder has its own).
+bool SaysOutOfMemory(const std::string& message);
 
 }  // namespace allocationfault

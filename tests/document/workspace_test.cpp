@@ -1,7 +1,6 @@
 #include <QBuffer>
 #include <QImage>
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -762,9 +761,6 @@ TEST_F(WorkSpaceTest, OpenByPathReadsBothWorkSpaceKinds) {
   }
 }
 
-// What the picture decoder says when its memory runs out.
-constexpr const char* kPictureNoMemoryText = "Can not allocate enough memory\t";
-
 // Memory running out at any allocation of a read, the take-over of the
 // read project into the open one included, refuses the file with a message
 // and leaves the open project as it was.
@@ -801,7 +797,7 @@ TEST_F(WorkSpaceTest, RunningOutOfMemoryAnywhereInAReadChangesNothing) {
     if (read) continue;  // the failure was met by code that does without that memory
     const std::vector<std::string> said = script.Messages();
     ASSERT_EQ(said.size(), 1u) << n;
-    EXPECT_THAT(said[0], ::testing::AnyOf(platform::kNotEnoughMemoryText, kPictureNoMemoryText)) << n;
+    EXPECT_TRUE(allocationfault::SaysOutOfMemory(said[0])) << said[0] << " at " << n;
     ASSERT_TRUE(Snapshot(doc) == before) << "changed by a failure at allocation " << n << " of " << total;
   }
 }
