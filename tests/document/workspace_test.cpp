@@ -248,6 +248,15 @@ void FillProject(CPlenvarDoc& d, StatePanes& panes, bool coverage) {
 // Size of section 8 of a file written by FillProject.
 constexpr size_t kTailSize = 5 * 4 + 8 * 8 + 3 * 8;
 
+// A work-space file of a project with coverage results.
+std::vector<uint8_t> ProjectFileWithCoverage() {
+  CPlenvarDoc source;
+  StatePanes sourcePanes;
+  source.m_pPanes = &sourcePanes;
+  FillProject(source, sourcePanes, true);
+  return source.WorkSpaceBytes();
+}
+
 class WorkSpaceTest : public ::testing::Test {
  protected:
   WorkSpaceTest() {
@@ -561,11 +570,7 @@ struct Snapshot {
 };
 
 TEST_F(WorkSpaceTest, TruncatedFileIsRefusedAndChangesNothing) {
-  CPlenvarDoc source;
-  StatePanes sourcePanes;
-  source.m_pPanes = &sourcePanes;
-  FillProject(source, sourcePanes, true);
-  const std::vector<uint8_t> file = source.WorkSpaceBytes();
+  const std::vector<uint8_t> file = ProjectFileWithCoverage();
   // The open project: a different one, with coverage pictures of its own.
   const auto prepare = [&] {
     FillProject(doc, panes, false);
@@ -765,11 +770,7 @@ TEST_F(WorkSpaceTest, OpenByPathReadsBothWorkSpaceKinds) {
 // read project into the open one included, refuses the file with a message
 // and leaves the open project as it was.
 TEST_F(WorkSpaceTest, RunningOutOfMemoryAnywhereInAReadChangesNothing) {
-  CPlenvarDoc source;
-  StatePanes sourcePanes;
-  source.m_pPanes = &sourcePanes;
-  FillProject(source, sourcePanes, true);
-  const std::vector<uint8_t> file = source.WorkSpaceBytes();
+  const std::vector<uint8_t> file = ProjectFileWithCoverage();
   const auto prepare = [&](CPlenvarDoc& d, StatePanes& p) {
     FillProject(d, p, false);
     delete d.m_pPowerBitmap;
