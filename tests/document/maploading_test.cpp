@@ -445,6 +445,31 @@ TEST_F(MapLoadingTest, RunningOutOfMemoryAnywhereInAReadKeepsTheOldMap) {
     EXPECT_TRUE(allocationfault::SaysOutOfMemory(said[0])) << said[0] << " at " << n;
     ASSERT_TRUE(MapState(doc) == before) << "changed by a failure at allocation " << n << " of " << total;
   }
+
+  // Through the command's own path, where memory may also run out once the
+  // map is in (naming the project, fitting the plot): a message, never an
+  // end of the program.
+  const auto load = [&](CPlenvarDoc& into, long n) {
+    allocationfault::FailAllocation(n);
+    return into.LoadMapFile(path, 2);
+  };
+  {
+    CPlenvarDoc probe;
+    platform::ModalScript script;
+    ASSERT_TRUE(load(probe, LONG_MAX));
+    total = allocationfault::Counted();
+    allocationfault::Disarm();
+  }
+  for (long n : allocationfault::FaultPoints(total)) {
+    CPlenvarDoc fresh;
+    platform::ModalScript script;
+    const bool loaded = load(fresh, n);
+    ASSERT_TRUE(allocationfault::Disarm()) << n;
+    if (loaded) continue;
+    const std::vector<std::string> said = script.Messages();
+    ASSERT_FALSE(said.empty()) << n;
+    EXPECT_TRUE(allocationfault::SaysOutOfMemory(said[0])) << said[0] << " at " << n;
+  }
 }
 
 }  // namespace
