@@ -1,5 +1,6 @@
 #include "platform/thread.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QSocketNotifier>
@@ -183,7 +184,8 @@ GuiCalls& Calls() {
 // worker is started there); it goes with the application.
 void PrepareGuiCalls() {
   QCoreApplication* app = QCoreApplication::instance();
-  if (app == nullptr || !IsGuiThread()) return;
+  // Without an event loop to watch it the notifier would never fire.
+  if (app == nullptr || !IsGuiThread() || QAbstractEventDispatcher::instance() == nullptr) return;
   GuiCalls& queue = Calls();
   {
     std::lock_guard lock(queue.mutex);
