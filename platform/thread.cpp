@@ -1,12 +1,19 @@
 #include "platform/thread.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QtGlobal>
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <deque>
 #include <thread>
 
 struct CWinThread::State {
@@ -84,7 +91,14 @@ bool CWinThread::Join(int timeoutMs) {
   }
 }
 
+namespace platform {
+namespace {
+void PrepareGuiCalls();
+}  // namespace
+}  // namespace platform
+
 std::shared_ptr<CWinThread> AfxBeginThread(std::function<UINT()> fn) {
+  platform::PrepareGuiCalls();
   auto state = std::make_shared<CWinThread::State>();
   std::shared_ptr<CWinThread> handle(new CWinThread(state));
   state->thread = std::thread([state, fn = std::move(fn)] {
@@ -118,7 +132,81 @@ bool IsGuiThread() {
 
 namespace {
 
-// Qt carries a call to the GUI thread under its own locks, which the thread
+// Workers' calls to the GUI thread wait in a queue of our own, under a
+// std::mutex, and an eventfd wakes the GUI thread's event loop to run them.
+// Qt's posted events would carry them as well, but Qt locks its event
+// queue with futexes the thread sanitizer cannot see, so every call, and
+// the queue's own memory, would look raced between the threads.
+struct GuiCalls {
+  std::mutex mutex;
+  std::deque<std::function<void()>> calls;
+  bool ready = false;  // a notifier on the GUI thread drains the queue
+  int wake = -1;
+
+  // Runs every waiting call, in order; on the GUI thread.
+  void Drain() {
+    uint64_t count = 0;
+    while (::read(wake, &count, sizeof count) < 0 && errno == EINTR) {
+    }
+    for (;;) {
+      std::function<void()> call;
+      {
+        std::lock_guard lock(mutex);
+        if (calls.empty()) return;
+        call = std::move(calls.front());
+        calls.pop_front();
+      }
+      call();
+    }
+  }
+
+  // False when no notifier drains the queue: the caller goes Qt's way.
+  bool Push(std::function<void()> call) {
+    {
+      std::lock_guard lock(mutex);
+      if (!ready) return false;
+      calls.push_back(std::move(call));
+    }
+    const uint64_t one = 1;
+    while (::write(wake, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+    return true;
+  }
+};
+
+GuiCalls& Calls() {
+  static GuiCalls calls;
+  return calls;
+}
+
+// The notifier belongs to the application, made on the GUI thread as the
+// application starts (or, should this code join a running one, when a
+// worker is started there); it goes with the application.
+void PrepareGuiCalls() {
+  QCoreApplication* app = QCoreApplication::instance();
+  // Without an event loop to watch it the notifier would never fire.
+  if (app == nullptr || !IsGuiThread() || QAbstractEventDispatcher::instance() == nullptr) return;
+  GuiCalls& queue = Calls();
+  {
+    std::lock_guard lock(queue.mutex);
+    if (queue.ready) return;
+  }
+  if (queue.wake < 0) queue.wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (queue.wake < 0) return;
+  auto* notifier = new QSocketNotifier(static_cast<qintptr>(queue.wake), QSocketNotifier::Read, app);
+  QObject::connect(notifier, &QSocketNotifier::activated, notifier, [&queue] { queue.Drain(); });
+  QObject::connect(notifier, &QObject::destroyed, [&queue] {
+    std::lock_guard lock(queue.mutex);
+    queue.ready = false;
+  });
+  std::lock_guard lock(queue.mutex);
+  queue.ready = true;
+}
+
+Q_COREAPP_STARTUP_FUNCTION(PrepareGuiCalls)
+
+// Without a notifier (before the application, or after it) a call goes by
+// Qt's posted events. Qt carries a call to the GUI thread under its own locks, which the thread
 // sanitizer cannot see; without a word here it would take every closure
 // for a race. The hand-over is stated once more in terms it can see: a
 // closure's last member releases when it is made or moved (so after every
@@ -184,6 +272,25 @@ void RunOnGuiThread(const std::function<void()>& fn) {
     return;
   }
   std::exception_ptr error;
+  std::mutex mutex;
+  std::condition_variable doneCall;
+  bool done = false;
+  const bool queued = Calls().Push([&] {
+    try {
+      fn();
+    } catch (...) {
+      error = std::current_exception();
+    }
+    std::lock_guard lock(mutex);
+    done = true;
+    doneCall.notify_one();
+  });
+  if (queued) {
+    std::unique_lock lock(mutex);
+    doneCall.wait(lock, [&] { return done; });
+    if (error) std::rethrow_exception(error);
+    return;
+  }
   QMetaObject::invokeMethod(QCoreApplication::instance(), BlockingCall{&fn, &error, {}},
                             Qt::BlockingQueuedConnection);
   HandOver::Acquire();
@@ -195,6 +302,12 @@ void PostToGuiThread(std::function<void()> fn) {
   if (!app) {
     fn();
     return;
+  }
+  if (!IsGuiThread()) {
+    // The queue takes the function only when it can run it.
+    auto call = std::make_shared<std::function<void()>>(std::move(fn));
+    if (Calls().Push([call] { PostedCall{std::move(*call), {}}(); })) return;
+    fn = std::move(*call);
   }
   QMetaObject::invokeMethod(app, PostedCall{std::move(fn), {}}, Qt::QueuedConnection);
 }

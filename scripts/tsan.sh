@@ -2,9 +2,8 @@
 # Builds the tests with ThreadSanitizer and runs all of them: workers,
 # drawing shared out to threads and Qt's own thread pool are met in every
 # folder's tests (the projector's included), and a list of the files that
-# start threads would miss the next one. Reports that arise inside Qt's own
-# code, whose locks the sanitizer cannot see, are suppressed by
-# scripts/tsan.supp; any other report fails the run.
+# start threads would miss the next one. Any report fails the run;
+# scripts/tsan.supp says why it suppresses nothing of Qt's wholesale.
 #
 #   scripts/tsan.sh [ctest arguments...]
 set -euo pipefail
@@ -26,6 +25,12 @@ export QT_NO_GLIB=1
 # processes; the child only runs exec.
 export TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp exitcode=66 halt_on_error=0 second_deadlock_stack=1 die_after_fork=0 ${TSAN_OPTIONS:-}"
 # Left out: cases that start no thread and whose exhaustive loops outlast
-# the time limit under the sanitizer.
-single_threaded='LogReaders\.FileCutAnywhereGivesARefusalOrTheEarlierPoints'
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" -E "$single_threaded" "$@"
+# the time limit under the sanitizer; and the two cases that build Qt's own
+# dialogs with a file name field (the file dialog, the print dialog): these
+# read folders on a thread of Qt's, whose results are made and freed inside
+# Qt, partly in functions Qt does not export, so no suppression could name
+# them (scripts/tsan.supp). Every other dialog case runs, scripted, on the
+# GUI thread alone.
+left_out='LogReaders\.FileCutAnywhereGivesARefusalOrTheEarlierPoints'
+left_out+='|SettingsTest\.FileDialogsOpenInTheFolderLastUsedForTheirKind|ViewPrint\.CancelledPrintDialogStopsThePrint'
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" -E "$left_out" "$@"

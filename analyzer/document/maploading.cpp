@@ -226,13 +226,13 @@ BOOL CPlenvarDoc::TakeOverMap(CFile* file, bool packed, const std::string* path,
       Refuse(kDamagedText);
       return FALSE;
     }
+    const std::string mismatch = StoredSizeMismatchText("projection file", map.width, map.height, picture);
+    if (!mismatch.empty()) {
+      Refuse(mismatch);
+      return FALSE;
+    }
   } catch (const std::bad_alloc&) {
     Refuse(platform::kNotEnoughMemoryText);
-    return FALSE;
-  }
-  const std::string mismatch = StoredSizeMismatchText("projection file", map.width, map.height, picture);
-  if (!mismatch.empty()) {
-    Refuse(mismatch);
     return FALSE;
   }
 
@@ -274,42 +274,50 @@ bool CPlenvarDoc::LoadMapFile(const std::string& path, int kind) {
                  "Replace Geo-Coded Map", MB_YESNO | MB_ICONINFORMATION) != IDYES)
     return false;
 
-  CFile file;
-  if (!file.Open(path, CFile::modeRead | CFile::typeBinary)) {
-    MessageBox(nullptr, "Could not open file \"" + path + "\"", "File Open Error", MB_OK | MB_ICONERROR);
-    return false;
-  }
-
-  BOOL taken = FALSE;
-  if (kind == 3) {
-    uint8_t start[8] = {};
-    if (file.Read(start, sizeof start) != sizeof start ||
-        platform::BinaryReader(start + 4, 4).I32LE() != projector::UljFileHeader::kMagic) {
-      Refuse("File is not recognized as a ULJ file.");
+  // The map itself is taken over whole or not at all; memory running out
+  // in what follows (the path, the survey projected again) is told like
+  // any refusal rather than ending the program with the survey unsaved.
+  try {
+    CFile file;
+    if (!file.Open(path, CFile::modeRead | CFile::typeBinary)) {
+      MessageBox(nullptr, "Could not open file \"" + path + "\"", "File Open Error", MB_OK | MB_ICONERROR);
       return false;
     }
-    taken = TakeOverMap(&file, true, &path, kind);
-  } else if (kind == 1 || kind == 2) {
-    uint8_t start[4] = {};
-    if (file.Read(start, sizeof start) != sizeof start ||
-        platform::BinaryReader(start, sizeof start).I32LE() != kPlainMagic) {
-      Refuse("File is not recognized as a MRJ file.");
+
+    BOOL taken = FALSE;
+    if (kind == 3) {
+      uint8_t start[8] = {};
+      if (file.Read(start, sizeof start) != sizeof start ||
+          platform::BinaryReader(start + 4, 4).I32LE() != projector::UljFileHeader::kMagic) {
+        Refuse("File is not recognized as a ULJ file.");
+        return false;
+      }
+      taken = TakeOverMap(&file, true, &path, kind);
+    } else if (kind == 1 || kind == 2) {
+      uint8_t start[4] = {};
+      if (file.Read(start, sizeof start) != sizeof start ||
+          platform::BinaryReader(start, sizeof start).I32LE() != kPlainMagic) {
+        Refuse("File is not recognized as a MRJ file.");
+        return false;
+      }
+      taken = TakeOverMap(&file, false, &path, kind);
+    } else {
+      // "All Files": nothing is read, but the project starts over as after a
+      // new map.
+      BeginNewMap(path, kind);
       return false;
     }
-    taken = TakeOverMap(&file, false, &path, kind);
-  } else {
-    // "All Files": nothing is read, but the project starts over as after a
-    // new map.
-    BeginNewMap(path, kind);
+    if (!taken) return false;
+
+    SetPathName(path);
+    if (CWinApp* app = AfxGetApp()) app->AddToRecentFileList(path);
+    file.Close();
+    if (!m_ApList.empty()) StartLoadDataThread();
+    if (m_pPanes != nullptr) m_pPanes->SetMapShown(true);
+    FitPlotRange(0, 0);
+    return true;
+  } catch (const std::bad_alloc&) {
+    Refuse(platform::kNotEnoughMemoryText);
     return false;
   }
-  if (!taken) return false;
-
-  SetPathName(path);
-  if (CWinApp* app = AfxGetApp()) app->AddToRecentFileList(path);
-  file.Close();
-  if (!m_ApList.empty()) StartLoadDataThread();
-  if (m_pPanes != nullptr) m_pPanes->SetMapShown(true);
-  FitPlotRange(0, 0);
-  return true;
 }

@@ -481,12 +481,6 @@ bool ParseWorkSpace(FieldReader& r, CPlenvarDoc& d, WorkSpaceExtras& x, bool* re
   return r.Ok();
 }
 
-QImage* NewPicture(QImage*& slot) {
-  delete slot;
-  slot = new QImage();
-  return slot;
-}
-
 // The counts picture: blue for one channel, shading to red at nine or more.
 void RenderOverlay(const CPlenvarDoc& d, QImage& bitmap) {
   const int nx = d.m_nGridCols;
@@ -508,7 +502,81 @@ void RenderOverlay(const CPlenvarDoc& d, QImage& bitmap) {
   }
 }
 
-void TakeOver(CPlenvarDoc& d, CPlenvarDoc& r, const WorkSpaceExtras& x) {
+// The pictures a read work space needs before the open project can take it
+// over, made aside: running out of memory while they are made leaves the
+// project as it was.
+struct TakenPictures {
+  std::vector<std::unique_ptr<QImage>> grids;  // one per channel of the file
+  std::unique_ptr<QImage> power, powerMix, snr, snrMix, overlay;  // with coverage only
+  bool mapShown = false;
+};
+
+// A picture of a grid that holds nx x ny values must not come out empty:
+// QImage gives an empty picture where its memory runs out.
+void ExpectPicture(const QImage& picture, int nx, int ny, size_t values) {
+  if (nx >= 1 && ny >= 1 && values >= static_cast<size_t>(nx) * static_cast<size_t>(ny) && picture.isNull())
+    throw std::bad_alloc();
+}
+
+std::unique_ptr<QImage> MulticolorPicture(const std::vector<double>& grid, int nx, int ny,
+                                          const std::vector<COLORREF>& colours, double low, double high) {
+  auto picture = std::make_unique<QImage>();
+  CPlenvarDoc::RenderGridMulticolor(grid, nx, ny, colours, low, high, *picture);
+  ExpectPicture(*picture, nx, ny, grid.size());
+  return picture;
+}
+
+// Everything of the take-over that allocates; d is only read.
+TakenPictures PrepareTakeOver(const CPlenvarDoc& d, CPlenvarDoc& r, const WorkSpaceExtras& x) {
+  TakenPictures made;
+  // Channels that existed keep their local-mean statistics when the file
+  // has none.
+  if (x.tail < 2) {
+    for (size_t i = 0; i < std::min(d.m_ApList.size(), r.m_ApList.size()); ++i) {
+      auto& fresh = r.m_ApList[i].m_LocalMeans;
+      const auto& old = d.m_ApList[i].m_LocalMeans;
+      for (size_t j = 0; j < std::min(fresh.size(), old.size()); ++j)
+        fresh[j].m_dStat = old[j].m_dStat;
+    }
+  }
+  // Pictures take the power range the project had before the file was read.
+  made.grids.reserve(r.m_ApList.size());
+  for (const CAPInfo& ap : r.m_ApList) {
+    auto picture = std::make_unique<QImage>();
+    CPlenvarDoc::RenderGrid(ap.m_Grid, ap.m_nGridRows, ap.m_nGridCols, ap.m_crColor, d.m_nPowerRangeMin,
+                            d.m_nPowerRangeMax, *picture);
+    ExpectPicture(*picture, ap.m_nGridRows, ap.m_nGridCols, ap.m_Grid.size());
+    made.grids.push_back(std::move(picture));
+  }
+  if (x.coverage) {
+    const int nx = r.m_nGridCols;
+    const int ny = r.m_nGridRows;
+    made.power = MulticolorPicture(r.m_PowerGrid, nx, ny, r.m_StrongestApColors, r.m_dPowerMin, r.m_dPowerMax);
+    made.powerMix = MulticolorPicture(r.m_PowerGrid, nx, ny, r.m_MixedApColors, r.m_dPowerMin, r.m_dPowerMax);
+    made.snr = MulticolorPicture(r.m_SnrGrid, nx, ny, r.m_StrongestApColors, r.m_dSnrMin, r.m_dSnrMax);
+    made.snrMix = MulticolorPicture(r.m_SnrGrid, nx, ny, r.m_MixedApColors, r.m_dSnrMin, r.m_dSnrMax);
+    made.overlay = std::make_unique<QImage>();
+    RenderOverlay(r, *made.overlay);
+    ExpectPicture(*made.overlay, nx, ny, r.m_OverlayGrid.size());
+  }
+  // The stored flag cannot make a map appear without a picture of the map's
+  // size: its sizes and scales would be used with nothing behind them.
+  const bool takesPicture = x.mapPart && r.m_nMapPictureSize != 0;
+  made.mapShown = r.m_bMapLoaded && StoredSizeMismatchText("work space", x.mapPart ? r.m_nMapWidth : d.m_nMapWidth,
+                                                           x.mapPart ? r.m_nMapHeight : d.m_nMapHeight,
+                                                           takesPicture ? r.m_MapPicture : d.m_MapPicture)
+                                        .empty();
+  return made;
+}
+
+void Replace(QImage*& slot, std::unique_ptr<QImage> picture) noexcept {
+  delete slot;
+  slot = picture.release();
+}
+
+// The document's side of the take-over: moves and copies only, nothing that
+// can fail half-way.
+void CommitTakeOver(CPlenvarDoc& d, CPlenvarDoc& r, const WorkSpaceExtras& x, TakenPictures made) noexcept {
   d.m_nMapKind = r.m_nMapKind;
   if (x.mapPart) {
     d.m_nMapWidth = r.m_nMapWidth;
@@ -520,9 +588,6 @@ void TakeOver(CPlenvarDoc& d, CPlenvarDoc& r, const WorkSpaceExtras& x) {
     if (d.m_nMapPictureSize != 0) {
       d.m_bLatLon = 0;
       d.m_MapPicture = std::move(r.m_MapPicture);
-      d.m_bMapLoaded = TRUE;
-    } else {
-      d.m_bMapLoaded = FALSE;
     }
   }
 
@@ -547,28 +612,13 @@ void TakeOver(CPlenvarDoc& d, CPlenvarDoc& r, const WorkSpaceExtras& x) {
   d.m_Altitude = std::move(r.m_Altitude);
   d.m_Velocity = std::move(r.m_Velocity);
 
-  // Channels that existed keep their local-mean statistics when the file
-  // has none.
-  if (x.tail < 2) {
-    for (size_t i = 0; i < std::min(d.m_ApList.size(), r.m_ApList.size()); ++i) {
-      auto& fresh = r.m_ApList[i].m_LocalMeans;
-      const auto& old = d.m_ApList[i].m_LocalMeans;
-      for (size_t j = 0; j < std::min(fresh.size(), old.size()); ++j)
-        fresh[j].m_dStat = old[j].m_dStat;
-    }
-  }
   for (CAPInfo& ap : d.m_ApList) {
     delete ap.m_pGridBitmap;
     ap.m_pGridBitmap = nullptr;
   }
   d.m_ApList = std::move(r.m_ApList);
   r.m_ApList.clear();
-  // Pictures take the power range the project had before the file was read.
-  for (CAPInfo& ap : d.m_ApList) {
-    ap.m_pGridBitmap = new QImage();
-    CPlenvarDoc::RenderGrid(ap.m_Grid, ap.m_nGridRows, ap.m_nGridCols, ap.m_crColor,
-                            d.m_nPowerRangeMin, d.m_nPowerRangeMax, *ap.m_pGridBitmap);
-  }
+  for (size_t i = 0; i < d.m_ApList.size(); ++i) d.m_ApList[i].m_pGridBitmap = made.grids[i].release();
 
   d.m_bDataLoaded = r.m_bDataLoaded;
   d.m_bClustering = r.m_bClustering;
@@ -582,12 +632,7 @@ void TakeOver(CPlenvarDoc& d, CPlenvarDoc& r, const WorkSpaceExtras& x) {
   d.m_bShowContour = r.m_bShowContour;
   d.m_bShowBands = r.m_bShowBands;
   d.m_bShowCoverage = r.m_bShowCoverage;
-  // The stored flag cannot make a map appear without a picture of the map's
-  // size: its sizes and scales would be used with nothing behind them.
-  d.m_bMapLoaded =
-      r.m_bMapLoaded && StoredSizeMismatchText("work space", d.m_nMapWidth, d.m_nMapHeight, d.m_MapPicture).empty()
-          ? TRUE
-          : FALSE;
+  d.m_bMapLoaded = made.mapShown ? TRUE : FALSE;
   d.m_bCoverageOverlay = r.m_bCoverageOverlay;
   d.m_dUnitFactor = r.m_dUnitFactor;
   d.m_nGridLines = r.m_nGridLines;
@@ -613,6 +658,56 @@ void TakeOver(CPlenvarDoc& d, CPlenvarDoc& r, const WorkSpaceExtras& x) {
   d.m_dMeanLevel = r.m_dMeanLevel;
   d.m_dMeanLevel2 = r.m_dMeanLevel2;
 
+  if (x.coverage) {
+    d.m_PowerContourLow = std::move(r.m_PowerContourLow);
+    d.m_PowerContourHigh = std::move(r.m_PowerContourHigh);
+    d.m_PowerContourLines = std::move(r.m_PowerContourLines);
+    d.m_PowerContourLineIndex = std::move(r.m_PowerContourLineIndex);
+    d.m_PowerBands = std::move(r.m_PowerBands);
+    d.m_PowerBandIndex = std::move(r.m_PowerBandIndex);
+    d.m_SnrContourLow = std::move(r.m_SnrContourLow);
+    d.m_SnrContourHigh = std::move(r.m_SnrContourHigh);
+    d.m_SnrContourLines = std::move(r.m_SnrContourLines);
+    d.m_SnrContourLineIndex = std::move(r.m_SnrContourLineIndex);
+    d.m_SnrBands = std::move(r.m_SnrBands);
+    d.m_SnrBandIndex = std::move(r.m_SnrBandIndex);
+    d.m_OverlayContourLow = std::move(r.m_OverlayContourLow);
+    d.m_OverlayContourHigh = std::move(r.m_OverlayContourHigh);
+    d.m_OverlayContourLines = std::move(r.m_OverlayContourLines);
+    d.m_OverlayContourLineIndex = std::move(r.m_OverlayContourLineIndex);
+    d.m_OverlayBands = std::move(r.m_OverlayBands);
+    d.m_OverlayBandIndex = std::move(r.m_OverlayBandIndex);
+    d.m_StrongestApColors = std::move(r.m_StrongestApColors);
+    d.m_MixedApColors = std::move(r.m_MixedApColors);
+    d.m_PowerGrid = std::move(r.m_PowerGrid);
+    d.m_SnrGrid = std::move(r.m_SnrGrid);
+    d.m_OverlayGrid = std::move(r.m_OverlayGrid);
+    Replace(d.m_pPowerBitmap, std::move(made.power));
+    Replace(d.m_pPowerMixBitmap, std::move(made.powerMix));
+    Replace(d.m_pSnrBitmap, std::move(made.snr));
+    Replace(d.m_pSnrMixBitmap, std::move(made.snrMix));
+    Replace(d.m_pOverlayBitmap, std::move(made.overlay));
+  }
+
+  if (x.tail >= 1) d.m_bColorPath = r.m_bColorPath;
+  if (x.tail >= 2) {
+    d.m_bColorPathAveraged = r.m_bColorPathAveraged;
+    d.m_bColorPathNpt = r.m_bColorPathNpt;
+    d.m_bColorPathReliability = r.m_bColorPathReliability;
+    d.m_bColorPathDbRange = r.m_bColorPathDbRange;
+    d.m_dNptMax = r.m_dNptMax;
+    d.m_dNptMin = r.m_dNptMin;
+    d.m_dReliabilityMax = r.m_dReliabilityMax;
+    d.m_dReliabilityMin = r.m_dReliabilityMin;
+    d.m_dReliabilityWindow = r.m_dReliabilityWindow;
+    d.m_dVariationMax = r.m_dVariationMax;
+    d.m_dVariationMin = r.m_dVariationMin;
+    d.m_dVariationReliability = r.m_dVariationReliability;
+  }
+}
+
+// The panes show the project the document now holds.
+void ShowTakenOver(CPlenvarDoc& d, const WorkSpaceExtras& x) {
   CPanesLink* panes = d.m_pPanes;
   if (panes != nullptr) {
     panes->SetMapShown(x.showMap != 0);
@@ -642,43 +737,6 @@ void TakeOver(CPlenvarDoc& d, CPlenvarDoc& r, const WorkSpaceExtras& x) {
                               d.m_strAxisCaption);
   if (panes != nullptr) panes->SetWorkSpacePanel(x.panel, x.coverage);
 
-  if (x.coverage) {
-    d.m_PowerContourLow = std::move(r.m_PowerContourLow);
-    d.m_PowerContourHigh = std::move(r.m_PowerContourHigh);
-    d.m_PowerContourLines = std::move(r.m_PowerContourLines);
-    d.m_PowerContourLineIndex = std::move(r.m_PowerContourLineIndex);
-    d.m_PowerBands = std::move(r.m_PowerBands);
-    d.m_PowerBandIndex = std::move(r.m_PowerBandIndex);
-    d.m_SnrContourLow = std::move(r.m_SnrContourLow);
-    d.m_SnrContourHigh = std::move(r.m_SnrContourHigh);
-    d.m_SnrContourLines = std::move(r.m_SnrContourLines);
-    d.m_SnrContourLineIndex = std::move(r.m_SnrContourLineIndex);
-    d.m_SnrBands = std::move(r.m_SnrBands);
-    d.m_SnrBandIndex = std::move(r.m_SnrBandIndex);
-    d.m_OverlayContourLow = std::move(r.m_OverlayContourLow);
-    d.m_OverlayContourHigh = std::move(r.m_OverlayContourHigh);
-    d.m_OverlayContourLines = std::move(r.m_OverlayContourLines);
-    d.m_OverlayContourLineIndex = std::move(r.m_OverlayContourLineIndex);
-    d.m_OverlayBands = std::move(r.m_OverlayBands);
-    d.m_OverlayBandIndex = std::move(r.m_OverlayBandIndex);
-    d.m_StrongestApColors = std::move(r.m_StrongestApColors);
-    d.m_MixedApColors = std::move(r.m_MixedApColors);
-    d.m_PowerGrid = std::move(r.m_PowerGrid);
-    d.m_SnrGrid = std::move(r.m_SnrGrid);
-    d.m_OverlayGrid = std::move(r.m_OverlayGrid);
-    const int nx = d.m_nGridCols;
-    const int ny = d.m_nGridRows;
-    CPlenvarDoc::RenderGridMulticolor(d.m_PowerGrid, nx, ny, d.m_StrongestApColors, d.m_dPowerMin,
-                                      d.m_dPowerMax, *NewPicture(d.m_pPowerBitmap));
-    CPlenvarDoc::RenderGridMulticolor(d.m_PowerGrid, nx, ny, d.m_MixedApColors, d.m_dPowerMin,
-                                      d.m_dPowerMax, *NewPicture(d.m_pPowerMixBitmap));
-    CPlenvarDoc::RenderGridMulticolor(d.m_SnrGrid, nx, ny, d.m_StrongestApColors, d.m_dSnrMin,
-                                      d.m_dSnrMax, *NewPicture(d.m_pSnrBitmap));
-    CPlenvarDoc::RenderGridMulticolor(d.m_SnrGrid, nx, ny, d.m_MixedApColors, d.m_dSnrMin,
-                                      d.m_dSnrMax, *NewPicture(d.m_pSnrMixBitmap));
-    RenderOverlay(d, *NewPicture(d.m_pOverlayBitmap));
-  }
-
   if (panes != nullptr) {
     int low = 0, high = 0;
     if (d.m_nGraphType == 1) {
@@ -689,22 +747,6 @@ void TakeOver(CPlenvarDoc& d, CPlenvarDoc& r, const WorkSpaceExtras& x) {
       high = ClampToInt(d.m_dSnrMax);
     }
     panes->ShowWorkSpaceGraph(x.coverage, d.m_nGraphType, low, high);
-  }
-
-  if (x.tail >= 1) d.m_bColorPath = r.m_bColorPath;
-  if (x.tail >= 2) {
-    d.m_bColorPathAveraged = r.m_bColorPathAveraged;
-    d.m_bColorPathNpt = r.m_bColorPathNpt;
-    d.m_bColorPathReliability = r.m_bColorPathReliability;
-    d.m_bColorPathDbRange = r.m_bColorPathDbRange;
-    d.m_dNptMax = r.m_dNptMax;
-    d.m_dNptMin = r.m_dNptMin;
-    d.m_dReliabilityMax = r.m_dReliabilityMax;
-    d.m_dReliabilityMin = r.m_dReliabilityMin;
-    d.m_dReliabilityWindow = r.m_dReliabilityWindow;
-    d.m_dVariationMax = r.m_dVariationMax;
-    d.m_dVariationMin = r.m_dVariationMin;
-    d.m_dVariationReliability = r.m_dVariationReliability;
   }
   d.UpdateAllViews();
 }
@@ -751,20 +793,25 @@ bool CPlenvarDoc::ReadWorkSpaceBytes(std::span<const uint8_t> bytes, bool* repor
   if (reported != nullptr) *reported = false;
   FieldReader r(bytes);
   r.in.Seek(4);
-  auto scratch = std::make_unique<CPlenvarDoc>();
-  scratch->m_nMapKind = r.in.I32LE();
+  std::unique_ptr<CPlenvarDoc> scratch;
   WorkSpaceExtras extras;
   // Every list is sized only after its count has been checked against the
   // bytes left, so the scratch document takes a bounded multiple of the
-  // file; memory may still run out, which refuses the file like any damage.
+  // file; memory may still run out, which refuses the file like any damage
+  // as long as the open project has not been touched.
+  TakenPictures pictures;
   try {
+    scratch = std::make_unique<CPlenvarDoc>();
+    scratch->m_nMapKind = r.in.I32LE();
     if (!r.Ok() || !ParseWorkSpace(r, *scratch, extras, reported)) return false;
+    pictures = PrepareTakeOver(*this, *scratch, extras);
   } catch (const std::bad_alloc&) {
     MessageBox(nullptr, platform::kNotEnoughMemoryText, "Invalid File", MB_OK | MB_ICONSTOP);
     if (reported != nullptr) *reported = true;
     return false;
   }
-  TakeOver(*this, *scratch, extras);
+  CommitTakeOver(*this, *scratch, extras, std::move(pictures));
+  ShowTakenOver(*this, extras);
   return true;
 }
 

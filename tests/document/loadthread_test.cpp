@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -28,6 +29,7 @@
 #include "platform/modal.h"
 #include "platform/savefile.h"
 #include "platform/thread.h"
+#include "tests/document/allocationfault.h"
 #include "tests/support/testsupport.h"
 #include "tools/simulator/geo.h"
 #include "tools/simulator/survey.h"
@@ -674,4 +676,49 @@ TEST(LoadThread, OneWorkerAtATime) {
   EXPECT_EQ(load.Run(), 0u);
   ASSERT_EQ(load.doc.m_ApFiles.size(), 3u);
   EXPECT_EQ(load.doc.m_ApFiles[0].m_strNotes, "");
+}
+
+// Memory running out at any allocation of the worker's load refuses the
+// survey with a message, as a damaged file would: no channels, no results,
+// no half-built lists, and the worker ends cleanly.
+TEST(LoadThread, RunningOutOfMemoryAnywhereEndsTheLoadWithAMessage) {
+  const simulator::Survey survey = Simulate(ScenarioText("duration = 60"));
+  testsupport::TempDir dir;
+  for (const std::string& path : {Write(dir, "walk.MRX", survey.receiverLog.bytes),
+                                  Write(dir, "walk.TVX", survey.loggerLog.bytes)}) {
+    SCOPED_TRACE(path);
+    long total = 0;
+    {
+      Loader load;
+      load.Add(path);
+      platform::ModalScript script;
+      allocationfault::FailAllocation(LONG_MAX, allocationfault::Threads::Others);
+      ASSERT_EQ(load.Run(), 0u);
+      total = allocationfault::Counted();
+      allocationfault::Disarm();
+    }
+    ASSERT_GT(total, 20);
+    // A thread an earlier test left to end on its own may allocate now and
+    // then as well, so the last few failures may fall beyond this load.
+    const std::vector<long> points = allocationfault::FaultPoints(total);
+    size_t fired = 0;
+    for (long n : points) {
+      Loader load;
+      load.Add(path);
+      platform::ModalScript script;
+      allocationfault::FailAllocation(n, allocationfault::Threads::Others);
+      const UINT code = load.Run();
+      if (!allocationfault::Disarm()) continue;
+      ++fired;
+      EXPECT_FALSE(load.torn) << n;
+      if (code == 0) continue;  // the failure was met by code that does without that memory
+      const std::vector<std::string> said = script.Messages();
+      ASSERT_FALSE(said.empty()) << n;
+      EXPECT_TRUE(allocationfault::SaysOutOfMemory(said.back())) << said.back() << " at " << n;
+      EXPECT_TRUE(load.doc.m_ApList.empty()) << n;
+      EXPECT_FALSE(load.doc.m_bDataLoaded) << n;
+      EXPECT_EQ(load.doc.m_Track.size(), load.doc.m_TrackGpsFix.size()) << n;
+    }
+    EXPECT_GT(fired, points.size() * 9 / 10);
+  }
 }

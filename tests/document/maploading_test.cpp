@@ -13,10 +13,12 @@
 
 #include "analyzer/document/plenvardoc.h"
 #include "platform/binaryio.h"
+#include "platform/file.h"
 #include "platform/filedialog.h"
 #include "platform/modal.h"
 #include "platform/thread.h"
 #include "projector/projectionfile.h"
+#include "tests/document/allocationfault.h"
 #include "tests/document/analysisfixture.h"
 #include "tests/support/testsupport.h"
 
@@ -425,6 +427,66 @@ TEST_F(MapLoadingTest, APipeIsNotOpened) {
   ASSERT_EQ(asked.size(), 2u);
   EXPECT_EQ(asked[1].text, "Could not open file \"" + fifo + "\"");
   EXPECT_TRUE(MapState(doc) == before);
+}
+
+// Memory running out at any allocation of a map's read refuses the map with
+// a message and leaves the open one as it was.
+TEST_F(MapLoadingTest, RunningOutOfMemoryAnywhereInAReadKeepsTheOldMap) {
+  LoadFirstMap();
+  const std::string path = Write("second.mrj", PlainFile(Picture(40, 30, qRgb(10, 120, 10)),
+                                                         EquatorMatrix(40, 30, 400, 300)));
+  // Reads the file with the n-th allocation failing.
+  const auto read = [&](long n) {
+    CFile file;
+    EXPECT_TRUE(file.Open(path, CFile::modeRead | CFile::typeBinary));
+    allocationfault::FailAllocation(n);
+    return doc.ReadPlainMap(&file);
+  };
+  long total = 0;
+  {
+    platform::ModalScript script;
+    ASSERT_TRUE(read(LONG_MAX));
+    total = allocationfault::Counted();
+    allocationfault::Disarm();
+  }
+  ASSERT_GE(total, 3);
+  for (long n : allocationfault::FaultPoints(total)) {
+    LoadFirstMap();
+    const MapState before(doc);
+    platform::ModalScript script;
+    const BOOL taken = read(n);
+    ASSERT_TRUE(allocationfault::Disarm()) << n;
+    if (taken) continue;  // the failure was met by code that does without that memory
+    const std::vector<std::string> said = script.Messages();
+    ASSERT_FALSE(said.empty()) << n;
+    EXPECT_TRUE(allocationfault::SaysOutOfMemory(said[0])) << said[0] << " at " << n;
+    ASSERT_TRUE(MapState(doc) == before) << "changed by a failure at allocation " << n << " of " << total;
+  }
+
+  // Through the command's own path, where memory may also run out once the
+  // map is in (naming the project, fitting the plot): a message, never an
+  // end of the program.
+  const auto load = [&](CPlenvarDoc& into, long n) {
+    allocationfault::FailAllocation(n);
+    return into.LoadMapFile(path, 2);
+  };
+  {
+    CPlenvarDoc probe;
+    platform::ModalScript script;
+    ASSERT_TRUE(load(probe, LONG_MAX));
+    total = allocationfault::Counted();
+    allocationfault::Disarm();
+  }
+  for (long n : allocationfault::FaultPoints(total)) {
+    CPlenvarDoc fresh;
+    platform::ModalScript script;
+    const bool loaded = load(fresh, n);
+    ASSERT_TRUE(allocationfault::Disarm()) << n;
+    if (loaded) continue;
+    const std::vector<std::string> said = script.Messages();
+    ASSERT_FALSE(said.empty()) << n;
+    EXPECT_TRUE(allocationfault::SaysOutOfMemory(said[0])) << said[0] << " at " << n;
+  }
 }
 
 }  // namespace

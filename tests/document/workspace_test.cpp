@@ -17,6 +17,7 @@
 #include "platform/filedialog.h"
 #include "platform/modal.h"
 #include "platform/savefile.h"
+#include "tests/document/allocationfault.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -246,6 +247,15 @@ void FillProject(CPlenvarDoc& d, StatePanes& panes, bool coverage) {
 
 // Size of section 8 of a file written by FillProject.
 constexpr size_t kTailSize = 5 * 4 + 8 * 8 + 3 * 8;
+
+// A work-space file of a project with coverage results.
+std::vector<uint8_t> ProjectFileWithCoverage() {
+  CPlenvarDoc source;
+  StatePanes sourcePanes;
+  source.m_pPanes = &sourcePanes;
+  FillProject(source, sourcePanes, true);
+  return source.WorkSpaceBytes();
+}
 
 class WorkSpaceTest : public ::testing::Test {
  protected:
@@ -560,11 +570,7 @@ struct Snapshot {
 };
 
 TEST_F(WorkSpaceTest, TruncatedFileIsRefusedAndChangesNothing) {
-  CPlenvarDoc source;
-  StatePanes sourcePanes;
-  source.m_pPanes = &sourcePanes;
-  FillProject(source, sourcePanes, true);
-  const std::vector<uint8_t> file = source.WorkSpaceBytes();
+  const std::vector<uint8_t> file = ProjectFileWithCoverage();
   // The open project: a different one, with coverage pictures of its own.
   const auto prepare = [&] {
     FillProject(doc, panes, false);
@@ -757,6 +763,43 @@ TEST_F(WorkSpaceTest, OpenByPathReadsBothWorkSpaceKinds) {
     EXPECT_TRUE(doc.OnOpenDocument(path));
     EXPECT_TRUE(script.Messages().empty());
     EXPECT_EQ(doc.m_strWorkSpacePath, path);
+  }
+}
+
+// Memory running out at any allocation of a read, the take-over of the
+// read project into the open one included, refuses the file with a message
+// and leaves the open project as it was.
+TEST_F(WorkSpaceTest, RunningOutOfMemoryAnywhereInAReadChangesNothing) {
+  const std::vector<uint8_t> file = ProjectFileWithCoverage();
+  const auto prepare = [&](CPlenvarDoc& d, StatePanes& p) {
+    FillProject(d, p, false);
+    delete d.m_pPowerBitmap;
+    d.m_pPowerBitmap = new QImage(1, 1, QImage::Format_RGB32);
+  };
+  long total = 0;
+  {
+    CPlenvarDoc probe;
+    StatePanes probePanes;
+    probe.m_pPanes = &probePanes;
+    prepare(probe, probePanes);
+    allocationfault::FailAllocation(LONG_MAX);
+    ASSERT_TRUE(probe.ReadWorkSpaceBytes(file));
+    total = allocationfault::Counted();
+    allocationfault::Disarm();
+  }
+  ASSERT_GT(total, 20);
+  for (long n : allocationfault::FaultPoints(total)) {
+    prepare(doc, panes);
+    const Snapshot before(doc);
+    platform::ModalScript script;
+    allocationfault::FailAllocation(n);
+    const bool read = doc.ReadWorkSpaceBytes(file);
+    ASSERT_TRUE(allocationfault::Disarm()) << n;
+    if (read) continue;  // the failure was met by code that does without that memory
+    const std::vector<std::string> said = script.Messages();
+    ASSERT_EQ(said.size(), 1u) << n;
+    EXPECT_TRUE(allocationfault::SaysOutOfMemory(said[0])) << said[0] << " at " << n;
+    ASSERT_TRUE(Snapshot(doc) == before) << "changed by a failure at allocation " << n << " of " << total;
   }
 }
 
