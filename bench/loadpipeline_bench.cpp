@@ -5,7 +5,6 @@
 // next to one plain pass that sorts the same samples into per-channel
 // lists. Also the peak memory of a whole load (read, sort, local means)
 // against the size of the file.
-#include <sys/resource.h>
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -90,19 +89,10 @@ void Timing(const CPlenvarDoc& project, double share) {
               (sort + means) / reference);
 }
 
-long PeakKilobytes() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}
-
 // Run in a fresh process, so that the simulation's memory is not counted.
 int MeasureLoad(const std::string& path) {
-  const long before = PeakKilobytes();
-  std::unique_ptr<CPlenvarDoc> doc = benchsurvey::ReadLog(path);
-  doc->SortData();
-  for (size_t ap = 0; ap < doc->m_ApList.size(); ++ap) doc->AverageLocalMeans(static_cast<int>(ap));
-  std::printf("%ld\n", PeakKilobytes() - before);
+  const benchsurvey::LoadPeaks peaks = benchsurvey::LoadAndMeasure(path);
+  std::printf("%ld\n", peaks.means - peaks.idle);
   return 0;
 }
 

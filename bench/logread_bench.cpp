@@ -2,6 +2,13 @@
 // each next to a plain read() of the same page-cached file: how far the
 // readers are from the disk's (cached) speed. Prints each reader's speed,
 // the reference speed on the same file, and their ratio.
+//
+//   logread_bench              the readers beside read()
+//   logread_bench --peak       the peak memory of a whole load beside the
+//                              log's size, a fresh process per survey
+//   logread_bench --profile [MRX|TVX]
+//                              each reader alone, again and again, for a
+//                              profiler
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +22,7 @@
 
 #include "analyzer/document/plenvardoc.h"
 #include "bench/benchclock.h"
+#include "bench/simulated_survey.h"
 #include "platform/binaryio.h"
 #include "platform/file.h"
 #include "tools/simulator/survey.h"
@@ -211,10 +219,46 @@ void Compare(const char* name, const std::string& path, size_t size, BOOL (CPlen
               "", appending * 1e3, reference / appending);
 }
 
+// In a process of its own: the whole load of one log, printing on one line
+// the process's peak before the load and after each of its steps, in KiB.
+int LoadOne(const std::string& path) {
+  const benchsurvey::LoadPeaks peaks = benchsurvey::LoadAndMeasure(path);
+  std::printf("%ld %ld %ld %ld\n", peaks.idle, peaks.read, peaks.sorted, peaks.means);
+  return 0;
+}
+
+// The peak memory of a whole load beside the log's size, for surveys of
+// growing size, each loaded in a fresh process so that no peak carries over.
+void PeakMemory(const char* self) {
+  std::printf("%-4s %8s   peak MB above the idle process after\n", "", "file MB");
+  std::printf("%-4s %8s   %11s %11s %12s   %s\n", "", "", "read", "sort", "local means", "x file");
+  for (const auto& [name, fixes] : {std::pair{"a1", 50100}, std::pair{"a4", 4 * 50100}}) {
+    QTemporaryDir dir;
+    size_t size = 0;
+    const std::string path = benchsurvey::WriteLog(dir, &size, benchsurvey::AreaScenario(fixes));
+    const std::string command = std::string(self) + " --load-one " + path;
+    std::FILE* child = ::popen(command.c_str(), "r");
+    long idle = 0, read = 0, sorted = 0, peak = 0;
+    if (!child || std::fscanf(child, "%ld %ld %ld %ld", &idle, &read, &sorted, &peak) != 4) std::abort();
+    ::pclose(child);
+    const double file = static_cast<double>(size) / 1e6;
+    auto mb = [&](long kib) { return static_cast<double>(kib - idle) * 1024 / 1e6; };
+    std::printf("%-4s %8.1f   %11.1f %11.1f %12.1f   %.2f\n", name, file, mb(read), mb(sorted), mb(peak),
+                mb(peak) / file);
+    std::fflush(stdout);
+  }
+  std::printf("a fresh process for each survey; goal: a whole load under 2 x the file\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  if (argc > 2 && std::string(argv[1]) == "--load-one") return LoadOne(argv[2]);
+  if (argc > 1 && std::string(argv[1]) == "--peak") {
+    PeakMemory(argv[0]);
+    return 0;
+  }
   const LogsOnDisk logs;  // simulate before timing
   std::printf("%zu readings in the receiver log, %zu in the logger log\n", logs.readings, logs.loggerReadings);
   Compare("receiver log", logs.receiverPath, logs.receiverSize, &CPlenvarDoc::ReadReceiverLog);

@@ -5,6 +5,8 @@
 // reader as the project's one file.
 #pragma once
 
+#include <sys/resource.h>
+
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -124,6 +126,32 @@ inline void DropReadingsBelow(CPlenvarDoc& doc, int dbm) {
     std::erase_if(p.m_Samples, [&](const CDssData& s) { return s.m_nRssi < dbm; });
     p.m_Header.m_nSamples = static_cast<uint16_t>(p.m_Samples.size());
   }
+}
+
+// The process's peak resident memory so far, in KiB.
+inline long PeakKiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// The process's peak memory before a whole load of the log (read, sort
+// into channels, every channel's local means) and after each of its steps,
+// in KiB. Meant for a fresh process, so that no earlier peak hides the
+// load's.
+struct LoadPeaks {
+  long idle = 0, read = 0, sorted = 0, means = 0;
+};
+inline LoadPeaks LoadAndMeasure(const std::string& path) {
+  LoadPeaks peaks;
+  peaks.idle = PeakKiB();
+  std::unique_ptr<CPlenvarDoc> doc = ReadLog(path);
+  peaks.read = PeakKiB();
+  doc->SortData();
+  peaks.sorted = PeakKiB();
+  for (size_t ap = 0; ap < doc->m_ApList.size(); ++ap) doc->AverageLocalMeans(static_cast<int>(ap));
+  peaks.means = PeakKiB();
+  return peaks;
 }
 
 // The survey's points in a new document, not yet sorted into channels.
