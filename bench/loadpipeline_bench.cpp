@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
     pclose(child);
   }
   const double fileMb = static_cast<double>(log.size) / 1e6;
-  std::printf("whole load of the %.1f MB file: peak memory %.1f MB; %.1f x the file (goal: under 4)\n", fileMb,
+  std::printf("whole load of the %.1f MB file: peak memory %.1f MB; %.1f x the file (goal: under 2)\n", fileMb,
               static_cast<double>(kilobytes) * 1024 / 1e6, static_cast<double>(kilobytes) * 1024 / 1e6 / fileMb);
   return 0;
 }
