@@ -3,12 +3,19 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <QFontMetrics>
+
 #include "platform/dc.h"
 #include "platform/textformat.h"
 
 using platform::FormatText;
 
 namespace {
+
+// Where a file's title starts, right of its path swatch.
+constexpr int kTitleLeft = 40;
+// Pixels left free after the longest text.
+constexpr int kAir = 4;
 
 const char* MetricCaption(int metric) {
   switch (metric) {
@@ -52,7 +59,7 @@ CSize CLegendWnd::CharSize() {
   return dc.GetTextExtent("X");
 }
 
-CSize CLegendWnd::CalcSize() {
+CSize CLegendWnd::CalcSize(int room) {
   EnsureFont();
   CDC dc;
   dc.SelectObject(&m_font);
@@ -63,14 +70,14 @@ CSize CLegendWnd::CalcSize() {
   // cuts a proportional face's wide letters.
   int w = 0;
   const auto fit = [&dc, &w](int left, const std::string& text) {
-    w = std::max(w, left + static_cast<int>(dc.GetTextExtent(text).cx) + 4);
+    w = std::max(w, left + static_cast<int>(dc.GetTextExtent(text).cx) + kAir);
   };
   int height = h;
   if (m_bShowPath) {
     fit(5, "Path");
     height += static_cast<int>(m_FileColors.size()) * h;
     for (const CDataFile& file : m_Files)
-      if (file.m_bSelected) fit(40, file.m_strTitle);
+      if (file.m_bSelected) fit(kTitleLeft, file.m_strTitle);
   }
   height += 5;
   if (m_bShowScale) {
@@ -86,7 +93,29 @@ CSize CLegendWnd::CalcSize() {
     fit(30, FormatText(" >= %3.0f ", m_dMin));
     height += 2 * h + 20;
   }
-  return CSize(w, height);
+  return CSize(std::max(0, std::min(w, room)), height);
+}
+
+std::string CLegendWnd::Fitted(const std::string& text, int x, int right) {
+  EnsureFont();
+  const QFontMetrics metrics(m_font.Font());
+  const QString whole = QString::fromStdString(text);
+  // The air CalcSize leaves after the longest text stays after a cut one.
+  const int room = right - x - kAir;
+  if (metrics.horizontalAdvance(whole) <= room) return text;
+  return metrics.elidedText(whole, Qt::ElideRight, std::max(0, room)).toStdString();
+}
+
+std::string CLegendWnd::CutTitles(int width) {
+  if (!m_bShowPath) return {};
+  std::string titles;
+  bool cut = false;
+  for (const CDataFile& file : m_Files) {
+    if (!file.m_bSelected) continue;
+    cut = cut || Fitted(file.m_strTitle, kTitleLeft, width) != file.m_strTitle;
+    titles += (titles.empty() ? "" : "\n") + file.m_strTitle;
+  }
+  return cut ? titles : std::string();
 }
 
 void CLegendWnd::Swatch(CDC* dc, int x, int y, int width, int height, COLORREF color) {
@@ -126,6 +155,9 @@ void CLegendWnd::Draw(CDC* dc, const CRect& rect) {
   const int h = x.cy + 2;
   const int L = rect.left;
   int y = rect.top;
+  const auto text = [&](int x, int top, const std::string& s) {
+    dc->TextOut(L + x, top, Fitted(s, L + x, rect.right));
+  };
 
   dc->FillSolidRect(rect, RGB(255, 255, 255));
   {
@@ -139,7 +171,7 @@ void CLegendWnd::Draw(CDC* dc, const CRect& rect) {
   }
 
   if (m_bShowPath) {
-    dc->TextOut(L + 5, y, "Path");
+    text(5, y, "Path");
     y += h + 2;
     size_t colour = 0;
     for (const CDataFile& file : m_Files) {
@@ -153,18 +185,18 @@ void CLegendWnd::Draw(CDC* dc, const CRect& rect) {
       dc->MoveTo(L + 10, mid);
       dc->LineTo(L + 35, mid);
       dc->SelectObject(oldPen);
-      dc->TextOut(L + 40, y, file.m_strTitle);
+      text(kTitleLeft, y, file.m_strTitle);
       y += h;
     }
   }
   y += 5;
 
   if (m_bShowScale) {
-    if (const char* caption = MetricCaption(m_nMetric)) dc->TextOut(L + 5, y, caption);
+    if (const char* caption = MetricCaption(m_nMetric)) text(5, y, caption);
     y += h + 2;
     for (int i = 0; i < 10; ++i) {
       const std::string label = ScaleLabel(m_nMetric, i, m_dMin, m_dMax);
-      dc->TextOut(L + 30, y, label);
+      text(30, y, label);
       const uint32_t rgb = static_cast<size_t>(i) < m_ScaleColors.size() ? m_ScaleColors[i] : 0xFFFFFF;
       Swatch(dc, L + 10, y, 20, h - 2, FromRgbWord(rgb));
       y += h;
@@ -172,10 +204,10 @@ void CLegendWnd::Draw(CDC* dc, const CRect& rect) {
   }
 
   if (m_bShowContour) {
-    if (m_nMetric >= 0 && m_nMetric <= 2) dc->TextOut(L + 5, y, MetricCaption(m_nMetric));
+    if (m_nMetric >= 0 && m_nMetric <= 2) text(5, y, MetricCaption(m_nMetric));
     y += h + 2;
-    dc->TextOut(L + 30, y, FormatText(" >= %3.0f ", m_dMax));
-    dc->TextOut(L + 30, y + h, FormatText(" >= %3.0f ", m_dMin));
+    text(30, y, FormatText(" >= %3.0f ", m_dMax));
+    text(30, y + h, FormatText(" >= %3.0f ", m_dMin));
     Swatch(dc, L + 10, y, 20, h - 2, kContourHighColor);
     Swatch(dc, L + 10, y + h, 20, h - 2, kContourLowColor);
     y += 2 * h;

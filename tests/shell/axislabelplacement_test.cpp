@@ -1,6 +1,7 @@
 // The map view's axis labels beside the legend and the compass on the
 // sample survey: looked at in the grabbed view, with log file names that
-// make the legend narrow and wide, at two window sizes.
+// make the legend narrow and wider than the view, at window sizes from
+// large to narrower and lower than the legend.
 #include <QCoreApplication>
 #include <QTest>
 
@@ -26,7 +27,14 @@ constexpr int kCaptionHeight = 32;
 
 bool Inside(const CRect& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
 
-class AxisLabelPlacementTest : public MapViewFrameTest, public ::testing::WithParamInterface<const char*> {
+// A log file's title and the main window's sizes to look at it in, each
+// with the fewest axis labels that the legend and compass leave room for.
+struct Layout {
+  const char* title;
+  std::vector<std::pair<QSize, size_t>> frames;
+};
+
+class AxisLabelPlacementTest : public MapViewFrameTest, public ::testing::WithParamInterface<Layout> {
  protected:
   // The street map and the receiver's log under the given name, processed,
   // every channel plotted.
@@ -49,13 +57,14 @@ class AxisLabelPlacementTest : public MapViewFrameTest, public ::testing::WithPa
 };
 
 // No axis label lies under the legend or the compass, none runs out of the
-// view or into another, and the legend and the compass stay apart. The
-// labels' pixels are told apart by grabbing the view again without them.
+// view or into another, and the legend and the compass stay apart, whole
+// in the view and clear of the axis captions. The labels' pixels are told
+// apart by grabbing the view again without them.
 TEST_P(AxisLabelPlacementTest, LabelsKeepClearOfTheLegendAndTheCompass) {
   m_frame->resize(1100, 800);
   m_frame->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(m_frame));
-  ASSERT_NO_FATAL_FAILURE(LoadSurvey(GetParam()));
+  ASSERT_NO_FATAL_FAILURE(LoadSurvey(GetParam().title));
   CPlenvarView* view = View();
   m_doc->m_bShowLegend = TRUE;
   m_doc->m_bGridX = m_doc->m_bGridY = FALSE;  // the grid lines may pass under both
@@ -63,24 +72,49 @@ TEST_P(AxisLabelPlacementTest, LabelsKeepClearOfTheLegendAndTheCompass) {
   view->OnShowDirections();
   ASSERT_TRUE(view->m_bShowCompass);
 
-  // In the narrower window the long name's legend spans the view, and
-  // its lower edge runs through a row of y labels.
-  for (const QSize frameSize : {QSize(1100, 800), QSize(700, 750)}) {
+  for (const auto& [frameSize, fewestLabels] : GetParam().frames) {
     m_frame->resize(frameSize);
     QCoreApplication::processEvents();
     const QImage shown = Render();
-    const std::vector<CRect> areas = view->OverlaidAreas(shown.width());
+    const std::vector<CRect> areas = view->OverlaidAreas(shown.width(), shown.height());
     const std::vector<CPlenvarView::AxisLabel> labels = view->ShownAxisLabels();
     m_doc->m_nGridLines = 0;
     const QImage bare = Render();
     m_doc->m_nGridLines = 10;
     const std::string where = std::to_string(shown.width()) + "x" + std::to_string(shown.height());
     ASSERT_EQ(shown.size(), bare.size());
-    ASSERT_EQ(areas.size(), 2u) << where;
-    ASSERT_GE(labels.size(), 6u) << where;
+    ASSERT_FALSE(areas.empty()) << where;
+    ASSERT_GE(labels.size(), fewestLabels) << where;
+    const CRect captions = view->AxisCaptionBox(shown.height());
 
+    // The legend at the top-right corner, its left edge in the view, its
+    // texts ending clear of its right edge; the titles it cut short whole
+    // in its tool-tip.
+    const CRect& legend = areas[0];
+    EXPECT_TRUE(legend.left >= 0 && legend.top == 0 && legend.right == shown.width()) << where;
+    EXPECT_FALSE(Overlap(legend, captions)) << where << ": the legend over the axis captions";
+    const int legendRows = std::min<int>(legend.bottom, shown.height()) - 1;
+    for (int y = 0; y < legendRows; ++y) {
+      EXPECT_EQ(shown.pixel(legend.left, y), qRgb(0x14, 0x14, 0x14)) << where << ": legend edge at row " << y;
+      for (int x = legend.right - 3; x < legend.right; ++x)
+        EXPECT_EQ(shown.pixel(x, y), qRgb(255, 255, 255)) << where << ": legend text at its edge, " << x << "," << y;
+      if (HasFailure()) return;
+    }
+    const QString tip = view->m_wndLegend.toolTip();
+    if (view->m_wndLegend.CalcSize().cx > legend.Width())
+      EXPECT_TRUE(tip.contains(QString::fromUtf8(GetParam().title))) << where << ": " << tip.toStdString();
+    else
+      EXPECT_TRUE(tip.isEmpty()) << where << ": " << tip.toStdString();
 
-    EXPECT_FALSE(Overlap(areas[0], areas[1])) << where << ": the compass under the legend";
+    // The compass, where some place holds it whole.
+    if (areas.size() == 2) {
+      const CRect& compass = areas[1];
+      EXPECT_FALSE(Overlap(legend, compass)) << where << ": the compass under the legend";
+      EXPECT_FALSE(Overlap(captions, compass)) << where << ": the compass over the axis captions";
+      EXPECT_TRUE(compass.left >= 0 && compass.top >= 0 && compass.right <= shown.width() &&
+                  compass.bottom <= shown.height())
+          << where << ": the compass cut by the view's edge";
+    }
     for (size_t i = 0; i < labels.size(); ++i) {
       const CRect& box = labels[i].box;
       EXPECT_TRUE(box.left >= 0 && box.top >= 0 && box.right <= shown.width() && box.bottom <= shown.height())
@@ -106,17 +140,28 @@ TEST_P(AxisLabelPlacementTest, LabelsKeepClearOfTheLegendAndTheCompass) {
           EXPECT_FALSE(Inside(area, x, y)) << where << ": label pixel under the legend or compass at " << x << "," << y;
         if (HasFailure()) return;
       }
-    EXPECT_GT(labelPixels, labels.size() * 10) << where;
+    EXPECT_GE(labelPixels, labels.size() * 10) << where;
     // The compass shows whole where it was placed.
+    if (areas.size() < 2) continue;
     const QImage compass = view->m_pCompassBitmap->Image().convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(compass.size(), QSize(areas[1].Width(), areas[1].Height()));
     EXPECT_EQ(shown.copy(areas[1].left, areas[1].top, compass.width(), compass.height()), compass) << where;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(LogNames, AxisLabelPlacementTest,
-                         ::testing::Values("larkmoor.MRX",
-                                           "larkmoor survey, northern ring road, second pass with the roof "
-                                           "antenna and the long cable.MRX"));
+// The long title makes the legend span a view under about 1000 pixels,
+// and wider than one under about 600. The lower windows leave the view
+// no room for the compass below the legend, or less height than the
+// legend's; in the lowest, narrow ones no place holds the compass, and
+// the long title's legend leaves none for a label.
+INSTANTIATE_TEST_SUITE_P(
+    LogNames, AxisLabelPlacementTest,
+    ::testing::Values(Layout{"larkmoor.MRX",
+                             {{{1100, 800}, 6}, {{700, 750}, 6}, {{420, 400}, 4}, {{380, 500}, 4},
+                              {{1100, 250}, 6}, {{420, 330}, 4}}},
+                      Layout{"larkmoor survey, northern ring road, second pass with the roof "
+                             "antenna and the long cable.MRX",
+                             {{{1100, 800}, 6}, {{700, 750}, 6}, {{560, 600}, 4}, {{950, 330}, 4}, {{700, 250}, 0},
+                              {{420, 250}, 0}}}));
 
 }  // namespace
