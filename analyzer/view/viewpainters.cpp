@@ -273,16 +273,20 @@ std::vector<CPlenvarView::AxisLabel> CPlenvarView::LayOutAxisLabels(CDC* pDC, co
   const int captionRight = captions.right;
   const int captionTop = captions.top;
   const int textHeight = static_cast<int>(pDC->GetTextExtent("X").cy);
+  // Labels side by side keep a blank's width apart, or two numbers would
+  // read as one.
+  const int gap = std::max(3, static_cast<int>(pDC->GetTextExtent(" ").cx));
   // A label is shown only whole, inside the client and clear of the areas
   // laid over the axes (the legend, the compass) and of the labels placed
   // before it: partly covered it could not be read.
   const auto place = [&](const CRect& box, const std::string& text) {
     if (box.left < 0 || box.top < 0 || box.right > W || box.bottom > H) return;
-    const auto hits = [&box](const CRect& other) {
-      return box.left < other.right && other.left < box.right && box.top < other.bottom && other.top < box.bottom;
+    const auto hits = [&box](const CRect& other, int apart) {
+      return box.left < other.right + apart && other.left < box.right + apart && box.top < other.bottom &&
+             other.top < box.bottom;
     };
-    if (std::any_of(keepOut.begin(), keepOut.end(), hits)) return;
-    if (std::any_of(labels.begin(), labels.end(), [&](const AxisLabel& l) { return hits(l.box); })) return;
+    if (std::any_of(keepOut.begin(), keepOut.end(), [&](const CRect& area) { return hits(area, 0); })) return;
+    if (std::any_of(labels.begin(), labels.end(), [&](const AxisLabel& l) { return hits(l.box, gap); })) return;
     labels.push_back({box, text});
   };
   // An x label is moved left or right as far as it takes to show it whole
@@ -291,7 +295,7 @@ std::vector<CPlenvarView::AxisLabel> CPlenvarView::LayOutAxisLabels(CDC* pDC, co
   // out, as it could only be read over them.
   const auto xLabel = [&](int x, const std::string& text) {
     const CSize size = pDC->GetTextExtent(text);
-    const int left = std::max(captionRight + 2, std::min(x, W - static_cast<int>(size.cx)));
+    const int left = std::max(captionRight + gap, std::min(x, W - static_cast<int>(size.cx)));
     place(CRect(left, H - 15, left + static_cast<int>(size.cx), H - 15 + static_cast<int>(size.cy)), text);
   };
   const auto yLabel = [&](int y, const std::string& text) {

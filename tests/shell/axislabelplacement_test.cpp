@@ -24,6 +24,8 @@ bool Overlap(const CRect& a, const CRect& b) {
 
 constexpr int kCaptionWidth = 30;
 constexpr int kCaptionHeight = 32;
+// Labels side by side are at least this far apart.
+constexpr int kLabelGap = 3;
 
 bool Inside(const CRect& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
 
@@ -120,8 +122,11 @@ TEST_P(AxisLabelPlacementTest, LabelsKeepClearOfTheLegendAndTheCompass) {
       EXPECT_TRUE(box.left >= 0 && box.top >= 0 && box.right <= shown.width() && box.bottom <= shown.height())
           << where << " " << labels[i].text;
       for (const CRect& area : areas) EXPECT_FALSE(Overlap(box, area)) << where << " " << labels[i].text;
+      EXPECT_FALSE(Overlap(CRect(box.left - kLabelGap, box.top, box.right, box.bottom), captions))
+          << where << " " << labels[i].text << " against the axis captions";
       for (size_t j = i + 1; j < labels.size(); ++j)
-        EXPECT_FALSE(Overlap(box, labels[j].box)) << where << " " << labels[i].text << " / " << labels[j].text;
+        EXPECT_FALSE(Overlap(CRect(box.left - kLabelGap, box.top, box.right + kLabelGap, box.bottom), labels[j].box))
+            << where << ": " << labels[i].text << " / " << labels[j].text << " too close to read apart";
     }
     // Every pixel the labels change lies in a label's box, and none of
     // those boxes is covered: the labels showed and were whole.
