@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -235,6 +236,10 @@ class CPlenvarView : public CView {
   // frame's position pane when there is one.
   void SetMousePositionText(const std::string& text);
   std::string m_strMousePosition;
+  // Where the mouse was when the position read-out was last made; the
+  // repaint reads the document there again, so the read-out follows every
+  // change of the document or the view under a resting mouse.
+  std::optional<CPoint> m_readoutPoint;
   // The text the hover callout last showed.
   std::string m_strInfoText;
 

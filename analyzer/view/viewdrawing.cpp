@@ -885,6 +885,11 @@ void CPlenvarView::OnDraw(CDC* dc) {
     delete doc->m_pGraphBitmap;
     doc->m_pGraphBitmap = fresh.release();
   }
+
+  if (m_readoutPoint) {
+    const std::string text = PositionText(*m_readoutPoint);
+    if (text != m_strMousePosition) SetMousePositionText(text);
+  }
 }
 
 void CPlenvarView::FillLegend() {
