@@ -234,10 +234,12 @@ TEST_F(DiscTest, MenuButtonsInstallBothProductsForTheUser) {
   // follows it where the desktop's tools are installed.
   const bool caches = !QStandardPaths::findExecutable("update-desktop-database").isEmpty();
   const QString apps = Q(home + "/.local/share/applications/");
-  QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(apps + "larkmoor-analyzer.desktop") &&
-                               QFile::exists(apps + "tarvix-projector.desktop") &&
-                               (!caches || QFile::exists(apps + "mimeinfo.cache")),
-                           60000);
+  EXPECT_TRUE(testsupport::WaitFor(
+      [&] {
+        return QFile::exists(apps + "larkmoor-analyzer.desktop") && QFile::exists(apps + "tarvix-projector.desktop") &&
+               (!caches || QFile::exists(apps + "mimeinfo.cache"));
+      },
+      60000));
   const auto [tool, arguments] = ShownMessage(tools);
   QTest::qWait(500);
   for (const char* name : changed) {

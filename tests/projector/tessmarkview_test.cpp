@@ -142,7 +142,7 @@ TEST_F(ViewToolsTest, AMoveEndsWithThePointInPlaceWhenTheCaptureIsLost) {
   QWidget other;
   other.show();
   other.grabMouse();
-  QTRY_COMPARE_WITH_TIMEOUT(m_view->m_nSelected, -1, 2000);
+  EXPECT_TRUE(testsupport::WaitFor([&] { return m_view->m_nSelected == -1; }, 2000));
   other.releaseMouse();
   EXPECT_EQ(m_doc->m_Points[3].m_dX, before.m_dX);
   EXPECT_EQ(m_doc->m_Points[3].m_dY, before.m_dY);
