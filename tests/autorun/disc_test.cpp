@@ -146,14 +146,19 @@ std::string FakeMessageTools(const testsupport::TempDir& dir) {
 // The tool that showed setup's window and the arguments it was given;
 // empty when none did within a few seconds.
 std::pair<std::string, QStringList> ShownMessage(const std::string& tools) {
-  for (int waited = 0; waited < 10000; waited += 50) {
-    for (const char* tool : {"zenity", "kdialog", "xmessage", "notify-send"}) {
-      QFile f(Q(tools + "/" + tool + ".args"));
-      if (f.open(QIODevice::ReadOnly)) return {tool, QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts)};
-    }
-    QTest::qWait(50);
-  }
-  return {};
+  std::pair<std::string, QStringList> shown;
+  testsupport::WaitFor(
+      [&] {
+        for (const char* tool : {"zenity", "kdialog", "xmessage", "notify-send"}) {
+          QFile f(Q(tools + "/" + tool + ".args"));
+          if (!f.open(QIODevice::ReadOnly)) continue;
+          shown = {tool, QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts)};
+          return true;
+        }
+        return false;
+      },
+      10000);
+  return shown;
 }
 
 class DiscTest : public ::testing::Test {

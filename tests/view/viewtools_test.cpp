@@ -515,7 +515,7 @@ TEST(ViewReadout, FollowsTheDocumentUnderARestingMouse) {
     step.make(h.doc, *h.view);
     h.doc.UpdateAllViews();
     // The repaint comes from the event loop.
-    for (int waited = 0; waited < 2000 && h.view->m_strMousePosition != step.shown; waited += 10) QTest::qWait(10);
+    testsupport::WaitFor([&] { return h.view->m_strMousePosition == step.shown; }, 2000);
     EXPECT_EQ(h.view->m_strMousePosition, step.shown) << step.change;
   }
 }
