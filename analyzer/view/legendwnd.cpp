@@ -155,8 +155,14 @@ void CLegendWnd::Draw(CDC* dc, const CRect& rect) {
   const int h = x.cy + 2;
   const int L = rect.left;
   int y = rect.top;
-  const auto text = [&](int x, int top, const std::string& s) {
-    dc->TextOut(L + x, top, Fitted(s, L + x, rect.right));
+  // A legend lower than it needs shows the rows that fit it whole, above
+  // its bottom edge; a row cut across could not be read.
+  const auto fits = [&](int top, int height) { return top + height < rect.bottom; };
+  const auto text = [&](int left, int top, const std::string& s) {
+    if (fits(top, x.cy)) dc->TextOut(L + left, top, Fitted(s, L + left, rect.right));
+  };
+  const auto swatch = [&](int top, COLORREF color) {
+    if (fits(top, x.cy)) Swatch(dc, L + 10, top, 20, h - 2, color);
   };
 
   dc->FillSolidRect(rect, RGB(255, 255, 255));
@@ -178,6 +184,7 @@ void CLegendWnd::Draw(CDC* dc, const CRect& rect) {
       if (!file.m_bSelected) continue;
       const COLORREF c = colour < m_FileColors.size() ? m_FileColors[colour] : RGB(0, 0, 0);
       ++colour;
+      if (!fits(y, x.cy)) break;
       CPen pen(PS_SOLID, 1, c);
       CPen* oldPen = dc->SelectObject(&pen);
       const int mid = y + h / 2;
@@ -198,7 +205,7 @@ void CLegendWnd::Draw(CDC* dc, const CRect& rect) {
       const std::string label = ScaleLabel(m_nMetric, i, m_dMin, m_dMax);
       text(30, y, label);
       const uint32_t rgb = static_cast<size_t>(i) < m_ScaleColors.size() ? m_ScaleColors[i] : 0xFFFFFF;
-      Swatch(dc, L + 10, y, 20, h - 2, FromRgbWord(rgb));
+      swatch(y, FromRgbWord(rgb));
       y += h;
     }
   }
@@ -208,8 +215,8 @@ void CLegendWnd::Draw(CDC* dc, const CRect& rect) {
     y += h + 2;
     text(30, y, FormatText(" >= %3.0f ", m_dMax));
     text(30, y + h, FormatText(" >= %3.0f ", m_dMin));
-    Swatch(dc, L + 10, y, 20, h - 2, kContourHighColor);
-    Swatch(dc, L + 10, y + h, 20, h - 2, kContourLowColor);
+    swatch(y, kContourHighColor);
+    swatch(y + h, kContourLowColor);
     y += 2 * h;
   }
 

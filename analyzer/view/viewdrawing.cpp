@@ -487,7 +487,7 @@ CPlenvarView::OverlayPlaces CPlenvarView::PlaceOverlays(int W, int H) {
     FillLegend();
     CSize size = m_wndLegend.CalcSize(W);
     if (size.cy > captions.top) size = m_wndLegend.CalcSize(W - captions.right);
-    places.legend = CRect(W - size.cx, 0, W, size.cy);
+    places.legend = CRect(W - size.cx, 0, W, std::min(static_cast<int>(size.cy), H));
   }
   if (m_bShowCompass && m_pCompassBitmap) {
     // Its own place near the top-left corner, else below the legend, else

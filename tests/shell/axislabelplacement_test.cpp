@@ -95,8 +95,11 @@ TEST_P(AxisLabelPlacementTest, LabelsKeepClearOfTheLegendAndTheCompass) {
     const CRect& legend = areas[0];
     EXPECT_TRUE(legend.left >= 0 && legend.top == 0 && legend.right == shown.width()) << where;
     EXPECT_FALSE(Overlap(legend, captions)) << where << ": the legend over the axis captions";
-    const int legendRows = std::min<int>(legend.bottom, shown.height()) - 1;
-    for (int y = 0; y < legendRows; ++y) {
+    // Whole in the view, however low: its bottom edge shows across it.
+    ASSERT_LE(legend.bottom, shown.height()) << where;
+    for (int x = legend.left; x < legend.right; ++x)
+      EXPECT_EQ(shown.pixel(x, legend.bottom - 1), qRgb(0x14, 0x14, 0x14)) << where << ": legend's bottom edge at " << x;
+    for (int y = 0; y < legend.bottom - 1; ++y) {
       EXPECT_EQ(shown.pixel(legend.left, y), qRgb(0x14, 0x14, 0x14)) << where << ": legend edge at row " << y;
       for (int x = legend.right - 3; x < legend.right; ++x)
         EXPECT_EQ(shown.pixel(x, y), qRgb(255, 255, 255)) << where << ": legend text at its edge, " << x << "," << y;
