@@ -32,6 +32,7 @@ bool Inside(const CRect& r, int x, int y) { return x >= r.left && x < r.right &&
 // A log file's title and the main window's sizes to look at it in, each
 // with the fewest axis labels that the legend and compass leave room for.
 struct Layout {
+  const char* name;
   const char* title;
   std::vector<std::pair<QSize, size_t>> frames;
 };
@@ -164,12 +165,13 @@ TEST_P(AxisLabelPlacementTest, LabelsKeepClearOfTheLegendAndTheCompass) {
 // the long title's legend leaves none for a label.
 INSTANTIATE_TEST_SUITE_P(
     LogNames, AxisLabelPlacementTest,
-    ::testing::Values(Layout{"larkmoor.MRX",
+    ::testing::Values(Layout{"ShortTitle", "larkmoor.MRX",
                              {{{1100, 800}, 6}, {{700, 750}, 6}, {{420, 400}, 4}, {{380, 500}, 4},
                               {{1100, 250}, 6}, {{420, 330}, 4}}},
-                      Layout{"larkmoor survey, northern ring road, second pass with the roof "
+                      Layout{"LongTitle", "larkmoor survey, northern ring road, second pass with the roof "
                              "antenna and the long cable.MRX",
                              {{{1100, 800}, 6}, {{700, 750}, 6}, {{560, 600}, 4}, {{950, 330}, 4}, {{700, 250}, 0},
-                              {{420, 250}, 0}}}));
+                              {{420, 250}, 0}}}),
+    [](const ::testing::TestParamInfo<Layout>& info) { return std::string(info.param.name); });
 
 }  // namespace
