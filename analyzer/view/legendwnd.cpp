@@ -103,17 +103,25 @@ std::string CLegendWnd::Fitted(const std::string& text, int x, int right) {
   // The air CalcSize leaves after the longest text stays after a cut one.
   const int room = right - x - kAir;
   if (metrics.horizontalAdvance(whole) <= room) return text;
-  return metrics.elidedText(whole, Qt::ElideRight, std::max(0, room)).toStdString();
+  // A text no wider than the ellipsis comes back whole from the toolkit;
+  // where not even that fits, nothing is shown.
+  const QString cut = metrics.elidedText(whole, Qt::ElideRight, std::max(0, room));
+  return metrics.horizontalAdvance(cut) <= room ? cut.toStdString() : std::string();
 }
 
-std::string CLegendWnd::CutTitles(int width) {
+std::string CLegendWnd::CutTitles(const CSize& size) {
   if (!m_bShowPath) return {};
+  const CSize x = CharSize();
+  const int h = x.cy + 2;
   std::string titles;
   bool cut = false;
+  // The rows as Draw lays them out: below "Path", one a title.
+  int y = h + 2;
   for (const CDataFile& file : m_Files) {
     if (!file.m_bSelected) continue;
-    cut = cut || Fitted(file.m_strTitle, kTitleLeft, width) != file.m_strTitle;
+    cut = cut || y + x.cy >= size.cy || Fitted(file.m_strTitle, kTitleLeft, size.cx) != file.m_strTitle;
     titles += (titles.empty() ? "" : "\n") + file.m_strTitle;
+    y += h;
   }
   return cut ? titles : std::string();
 }

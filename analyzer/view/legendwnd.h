@@ -25,9 +25,10 @@ class CLegendWnd : public CWnd {
   // a narrower legend Draw cuts the texts that would run past its right
   // edge short with an ellipsis.
   CSize CalcSize(int room = std::numeric_limits<int>::max());
-  // The whole titles of the listed files, one a line, when a legend width
-  // pixels wide cuts any of them short; else empty.
-  std::string CutTitles(int width);
+  // The whole titles of the listed files, one a line, when a legend of
+  // that size cuts any of them short or has no room for its row; else
+  // empty.
+  std::string CutTitles(const CSize& size);
   // The label of scale row 0..9 (top to bottom) for a metric and range.
   static std::string ScaleLabel(int metric, int row, double minimum, double maximum);
   // Draws the legend into dc inside rect; a text that would run past the

@@ -371,6 +371,8 @@ class CPlenvarView : public CView {
     CRect compass;  // empty: not shown
   };
   OverlayPlaces PlaceOverlays(int W, int H);
+  // Those of the places that the repaint shows.
+  std::vector<CRect> ShownAreas(const OverlayPlaces& places) const;
   void ShowLegend(const CRect& place);
 
   QScrollBar* m_pVScrollBar = nullptr;

@@ -508,11 +508,13 @@ CPlenvarView::OverlayPlaces CPlenvarView::PlaceOverlays(int W, int H) {
   return places;
 }
 
-std::vector<CRect> CPlenvarView::OverlaidAreas(int W, int H) {
+std::vector<CRect> CPlenvarView::OverlaidAreas(int W, int H) { return ShownAreas(PlaceOverlays(W, H)); }
+
+std::vector<CRect> CPlenvarView::ShownAreas(const OverlayPlaces& places) const {
   std::vector<CRect> areas;
   const CPlenvarDoc* doc = GetDocument();
+  // Without channels the repaint lays neither over the layers.
   if (!doc || doc->m_ApList.empty()) return areas;
-  const OverlayPlaces places = PlaceOverlays(W, H);
   for (const CRect& area : {places.legend, places.compass})
     if (!area.IsRectEmpty()) areas.push_back(area);
   return areas;
@@ -527,7 +529,7 @@ void CPlenvarView::ShowLegend(const CRect& place) {
   // The legend window draws itself from what FillLegend gave it; the
   // titles it cuts short show whole in its tool-tip.
   m_wndLegend.MoveWindow(place.left, place.top, place.Width(), place.Height(), TRUE);
-  m_wndLegend.setToolTip(QString::fromStdString(m_wndLegend.CutTitles(place.Width())));
+  m_wndLegend.setToolTip(QString::fromStdString(m_wndLegend.CutTitles(CSize(place.Width(), place.Height()))));
   m_wndLegend.ShowWindow(SW_SHOW);
   m_wndLegend.Invalidate(FALSE);
 }
@@ -829,7 +831,7 @@ void CPlenvarView::OnDraw(CDC* dc) {
   // something it is drawn from has changed; the axis labels keep out from
   // under the legend and the compass, so where those lie is part of it.
   m_overlays = PlaceOverlays(W, H);
-  m_axisKeepOut = OverlaidAreas(W, H);
+  m_axisKeepOut = ShownAreas(m_overlays);
   std::vector<uint64_t> key = PictureKey(vw);
   if (key != m_pictureKey || m_picture.size() != QSize(W, H)) {
     m_pictureKey.clear();

@@ -107,10 +107,14 @@ TEST_P(AxisLabelPlacementTest, LabelsKeepClearOfTheLegendAndTheCompass) {
       if (HasFailure()) return;
     }
     const QString tip = view->m_wndLegend.toolTip();
-    if (view->m_wndLegend.CalcSize().cx > legend.Width())
-      EXPECT_TRUE(tip.contains(QString::fromUtf8(GetParam().title))) << where << ": " << tip.toStdString();
-    else
+    const CSize needs = view->m_wndLegend.CalcSize();
+    const QString title = QString::fromUtf8(GetParam().title);
+    if (needs.cx > legend.Width())
+      EXPECT_TRUE(tip.contains(title)) << where << ": " << tip.toStdString();
+    else if (needs.cy <= legend.Height())
       EXPECT_TRUE(tip.isEmpty()) << where << ": " << tip.toStdString();
+    else  // lower than it needs: the tip names the title when its row went
+      EXPECT_TRUE(tip.isEmpty() || tip.contains(title)) << where << ": " << tip.toStdString();
 
     // The compass, where some place holds it whole.
     if (areas.size() == 2) {
