@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,7 @@ struct Layout {
   const char* title;
   std::vector<std::pair<QSize, size_t>> frames;
 };
+void PrintTo(const Layout& layout, std::ostream* os) { *os << layout.name; }
 
 class AxisLabelPlacementTest : public MapViewFrameTest, public ::testing::WithParamInterface<Layout> {
  protected:
