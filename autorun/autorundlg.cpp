@@ -37,7 +37,8 @@ constexpr int kPictureHeight = 157;
 
 }  // namespace
 
-CAutorunDlg::CAutorunDlg(QWidget* parent) : CDialog(parent), m_starter(&CAutorunDlg::StartFile) {
+CAutorunDlg::CAutorunDlg(QWidget* parent)
+    : CDialog(parent), m_starter([this](const std::string& path) { return StartFile(path, SetupWindowPlace()); }) {
   HINSTANCE module = AfxGetResourceHandle();
   m_hIcon = module != nullptr ? module->Icon(IDR_MAINFRAME) : QIcon();
 
@@ -186,11 +187,47 @@ std::string CAutorunDlg::ProgramFolder() {
   return text;
 }
 
-bool CAutorunDlg::StartFile(const std::string& path) {
+std::string CAutorunDlg::SetupWindowPlace() const {
+  const QScreen* screen = this->screen();
+  if (screen == nullptr || !isVisible()) return {};
+  const QRect avail = screen->availableGeometry();
+  const QRect menu = frameGeometry();
+  // Below, right of, left of and above the menu, a gap away from it.
+  constexpr int kGap = 16;
+  const QRect rooms[] = {
+      QRect(QPoint(avail.left(), menu.bottom() + 1 + kGap), avail.bottomRight()),
+      QRect(QPoint(menu.right() + 1 + kGap, avail.top()), avail.bottomRight()),
+      QRect(avail.topLeft(), QPoint(menu.left() - 1 - kGap, avail.bottom())),
+      QRect(avail.topLeft(), QPoint(avail.right(), menu.top() - 1 - kGap)),
+  };
+  const auto area = [](const QRect& r) { return r.isValid() ? qint64(r.width()) * r.height() : 0; };
+  const QRect* best = std::max_element(std::begin(rooms), std::end(rooms),
+                                       [&](const QRect& a, const QRect& b) { return area(a) < area(b); });
+  if (area(*best) == 0) return {};
+  // Under or over the menu the window starts where the menu does, as far
+  // as the room allows.
+  QPoint at = best->topLeft();
+  if (best->top() > menu.bottom() || best->bottom() < menu.top())
+    at.setX(std::clamp(menu.left(), best->left(), best->right()));
+  // X counts device pixels.
+  const qreal ratio = screen->devicePixelRatio();
+  return "+" + std::to_string(qRound(at.x() * ratio)) + "+" + std::to_string(qRound(at.y() * ratio));
+}
+
+bool CAutorunDlg::StartFile(const std::string& path, const std::string& place) {
   const QFileInfo info(QString::fromStdString(path));
   if (!info.isFile()) return false;
   const QString file = info.absoluteFilePath();
-  if (info.isExecutable()) return QProcess::startDetached(file, {});
+  const auto start = [&place](const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (!place.empty()) environment.insert(QStringLiteral("LARKMOOR_SETUP_PLACE"), QString::fromStdString(place));
+    process.setProcessEnvironment(environment);
+    return process.startDetached();
+  };
+  if (info.isExecutable()) return start(file, {});
   // A disc copied through a file system without permissions loses the
   // execute bit. A script then runs through the interpreter its first line
   // names, as the system would have run it; anything else is no program
@@ -208,7 +245,7 @@ bool CAutorunDlg::StartFile(const std::string& path) {
   QStringList arguments;
   if (!argument.isEmpty()) arguments << argument;
   arguments << file;
-  return QProcess::startDetached(interpreter, arguments);
+  return start(interpreter, arguments);
 }
 
 void CAutorunDlg::StartSetup(const char* relativePath) {

@@ -30,8 +30,14 @@ class CAutorunDlg : public CDialog {
   void SetStarter(Starter starter) { m_starter = std::move(starter); }
   // Runs an executable file as a program of its own, and a script that
   // lost its execute bit through the interpreter its first line names;
-  // false for anything else. Nothing waits for it.
-  static bool StartFile(const std::string& path);
+  // false for anything else. Nothing waits for it. A place for its
+  // windows, when given, goes to it as LARKMOOR_SETUP_PLACE.
+  static bool StartFile(const std::string& path, const std::string& place = {});
+  // Where the setup programs it starts are to put their windows so that
+  // none covers the menu: an X geometry "+x+y" in screen pixels, the
+  // top-left corner of the largest part of the screen beside the menu.
+  // Empty while the menu is not shown.
+  std::string SetupWindowPlace() const;
 
   // The setup programs, relative to the folder autorun lies in. Programs
   // here carry no extension, so each product's setup is plain "setup".

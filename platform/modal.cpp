@@ -4,8 +4,10 @@
 #include <QFontMetrics>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QScreen>
 #include <QThread>
 
+#include <algorithm>
 #include <deque>
 #include <mutex>
 #include <variant>
@@ -186,7 +188,21 @@ int AfxMessageBox(const std::string& text, UINT type) {
   return MessageBox(nullptr, text, caption, type);
 }
 
-CDialog::CDialog(QWidget* parent) : QDialog(parent) { setFont(platform::DialogFont()); }
+namespace {
+
+// A dialog opens over its owner. Code without a window of its own (a
+// document, a worker's question) names none: the modal dialog in front
+// then owns it, else the program's main window.
+QWidget* OwnerOf(QWidget* parent) {
+  if (parent != nullptr) return parent;
+  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+  const CWinApp* app = AfxGetApp();
+  return app != nullptr ? app->m_pMainWnd.data() : nullptr;
+}
+
+}  // namespace
+
+CDialog::CDialog(QWidget* parent) : QDialog(OwnerOf(parent)) { setFont(platform::DialogFont()); }
 
 QFont platform::DialogFont() {
   QFont font(QStringLiteral("Liberation Sans"));
@@ -212,7 +228,19 @@ void CDialog::showEvent(QShowEvent* event) {
     if (minimumWidth() == maximumWidth()) setFixedWidth(need);
     else resize(need, height());
   }
+  // The toolkit centres the dialog over its owner here; one that runs off
+  // the screen so is moved back onto it.
   QDialog::showEvent(event);
+  if (const QScreen* screen = this->screen()) {
+    const QRect avail = screen->availableGeometry();
+    const QRect outer = frameGeometry();
+    QPoint shift;
+    if (outer.right() > avail.right()) shift.rx() = avail.right() - outer.right();
+    if (outer.left() + shift.x() < avail.left()) shift.rx() = avail.left() - outer.left();
+    if (outer.bottom() > avail.bottom()) shift.ry() = avail.bottom() - outer.bottom();
+    if (outer.top() + shift.y() < avail.top()) shift.ry() = avail.top() - outer.top();
+    if (!shift.isNull()) move(pos() + shift);
+  }
 }
 
 std::string platform::ProgramTitle() {

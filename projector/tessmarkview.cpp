@@ -347,6 +347,9 @@ void CTessmarkView::OnDraw(CDC* dc) {
   // merely not marked const).
   CTessmarkDoc* doc = GetDocument();
   if (doc == nullptr) return;
+  // A change of the document or of the view shows here: the mouse's place
+  // is read again, though it has not moved.
+  ShowPositionPanes();
   const std::optional<ViewMapping> mapping = Mapping();
   const CRect client = GetClientRect();
   m_dWinWidth = m_dWinRight - m_dWinLeft;
@@ -473,14 +476,10 @@ void CTessmarkView::OnMouseMove(UINT flags, CPoint point) {
   (void)flags;
   CTessmarkDoc* doc = GetDocument();
   if (doc == nullptr) return;
+  m_positionPoint = point;
+  ShowPositionPanes();
   if (doc->m_bProjectionValid) {
-    std::string texts[5];
-    texts[1] = FormatText("(%d, %d)", point.x, point.y);
-    double latitude = 0, longitude = 0;
-    if (ClientToGeographic(point, latitude, longitude)) {
-      texts[2] = FormatText("(%2.5f, %2.5f)", longitude, latitude);
-      texts[3] = DegMinSecText(longitude, latitude);
-    }
+    std::string distance;
     const bool inside = GetClientRect().PtInRect(point);
     if (m_bRangeMode && m_bRangeDragging) {
       CClientDC dc(this);
@@ -512,9 +511,9 @@ void CTessmarkView::OnMouseMove(UINT flags, CPoint point) {
       double lat1 = 0, lon1 = 0, lat2 = 0, lon2 = 0;
       if (ClientToGeographic(m_MeasureStart, lat1, lon1) &&
           ClientToGeographic(m_MeasureEnd, lat2, lon2))
-        texts[4] = DistanceText(GreatCircleDistance(lat1, lon1, lat2, lon2), doc->m_dUnitFactor);
+        distance = DistanceText(GreatCircleDistance(lat1, lon1, lat2, lon2), doc->m_dUnitFactor);
     }
-    for (int pane = 1; pane <= 4; ++pane) SetStatus(texts[pane], pane);
+    SetStatus(distance, 4);
   }
   if (m_bMoveMode && m_moveDrag.Active() && doc->m_bMapLoaded) {
     CClientDC dc(this);
@@ -703,6 +702,22 @@ void CTessmarkView::UpdateRangeFractions(CPoint a, CPoint b) {
 
 void CTessmarkView::SetStatus(const std::string& text, int pane) {
   if (auto* frame = dynamic_cast<CMainFrame*>(GetParentFrame())) frame->SetStatusPane(text, pane);
+}
+
+void CTessmarkView::ShowPositionPanes() {
+  const CTessmarkDoc* doc = GetDocument();
+  if (doc == nullptr || !m_positionPoint) return;
+  std::string texts[4];
+  if (doc->m_bProjectionValid) {
+    const CPoint point = *m_positionPoint;
+    texts[1] = FormatText("(%d, %d)", point.x, point.y);
+    double latitude = 0, longitude = 0;
+    if (ClientToGeographic(point, latitude, longitude)) {
+      texts[2] = FormatText("(%2.5f, %2.5f)", longitude, latitude);
+      texts[3] = DegMinSecText(longitude, latitude);
+    }
+  }
+  for (int pane = 1; pane <= 3; ++pane) SetStatus(texts[pane], pane);
 }
 
 // ---------------------------------------------------------------------------

@@ -158,6 +158,7 @@ class CTessmarkView : public CView, public ProjectorViewLink {
   CPoint m_MeasureStart;
   CPoint m_MeasureEnd;
   BOOL m_bMeasuring = FALSE;
+  std::optional<CPoint> m_positionPoint;  // where the mouse last moved; none yet
   CPoint m_RangeStart{-1, -1};
   CPoint m_RangeEnd{-1, -1};
   BOOL m_bRangeDragging = FALSE;
@@ -217,6 +218,10 @@ class CTessmarkView : public CView, public ProjectorViewLink {
   bool AskPosition(double& latitude, double& longitude, bool filled);
   void UpdateRangeFractions(CPoint a, CPoint b);
   void SetStatus(const std::string& text, int pane);
+  // The panes of the mouse's place (client pixel, degrees, degrees,
+  // minutes and seconds) for the last point the mouse was at, read from the
+  // document as it is now: empty while the map has no valid projection.
+  void ShowPositionPanes();
   void DrawPointIcon(CDC& dc, CPoint topLeft);
   void EndMoveDrag();
   void OnScroll(bool vertical, UINT code, int position);

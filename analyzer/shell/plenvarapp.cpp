@@ -45,6 +45,6 @@ void CPlenvarApp::LoadFontSettings() {
 }
 
 void CPlenvarApp::OnAppAbout() {
-  CAboutDlg dlg;
+  CAboutDlg dlg(m_pMainWnd);
   dlg.DoModal();
 }

@@ -3,12 +3,19 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <QFontMetrics>
+
 #include "platform/dc.h"
 #include "platform/textformat.h"
 
 using platform::FormatText;
 
 namespace {
+
+// Where a file's title starts, right of its path swatch.
+constexpr int kTitleLeft = 40;
+// Pixels left free after the longest text.
+constexpr int kAir = 4;
 
 const char* MetricCaption(int metric) {
   switch (metric) {
@@ -52,7 +59,7 @@ CSize CLegendWnd::CharSize() {
   return dc.GetTextExtent("X");
 }
 
-CSize CLegendWnd::CalcSize() {
+CSize CLegendWnd::CalcSize(int room) {
   EnsureFont();
   CDC dc;
   dc.SelectObject(&m_font);
@@ -63,14 +70,14 @@ CSize CLegendWnd::CalcSize() {
   // cuts a proportional face's wide letters.
   int w = 0;
   const auto fit = [&dc, &w](int left, const std::string& text) {
-    w = std::max(w, left + static_cast<int>(dc.GetTextExtent(text).cx) + 4);
+    w = std::max(w, left + static_cast<int>(dc.GetTextExtent(text).cx) + kAir);
   };
   int height = h;
   if (m_bShowPath) {
     fit(5, "Path");
     height += static_cast<int>(m_FileColors.size()) * h;
     for (const CDataFile& file : m_Files)
-      if (file.m_bSelected) fit(40, file.m_strTitle);
+      if (file.m_bSelected) fit(kTitleLeft, file.m_strTitle);
   }
   height += 5;
   if (m_bShowScale) {
@@ -86,7 +93,37 @@ CSize CLegendWnd::CalcSize() {
     fit(30, FormatText(" >= %3.0f ", m_dMin));
     height += 2 * h + 20;
   }
-  return CSize(w, height);
+  return CSize(std::max(0, std::min(w, room)), height);
+}
+
+std::string CLegendWnd::Fitted(const std::string& text, int x, int right) {
+  EnsureFont();
+  const QFontMetrics metrics(m_font.Font());
+  const QString whole = QString::fromStdString(text);
+  // The air CalcSize leaves after the longest text stays after a cut one.
+  const int room = right - x - kAir;
+  if (metrics.horizontalAdvance(whole) <= room) return text;
+  // A text no wider than the ellipsis comes back whole from the toolkit;
+  // where not even that fits, nothing is shown.
+  const QString cut = metrics.elidedText(whole, Qt::ElideRight, std::max(0, room));
+  return metrics.horizontalAdvance(cut) <= room ? cut.toStdString() : std::string();
+}
+
+std::string CLegendWnd::CutTitles(const CSize& size) {
+  if (!m_bShowPath) return {};
+  const CSize x = CharSize();
+  const int h = x.cy + 2;
+  std::string titles;
+  bool cut = false;
+  // The rows as Draw lays them out: below "Path", one a title.
+  int y = h + 2;
+  for (const CDataFile& file : m_Files) {
+    if (!file.m_bSelected) continue;
+    cut = cut || y + x.cy >= size.cy || Fitted(file.m_strTitle, kTitleLeft, size.cx) != file.m_strTitle;
+    titles += (titles.empty() ? "" : "\n") + file.m_strTitle;
+    y += h;
+  }
+  return cut ? titles : std::string();
 }
 
 void CLegendWnd::Swatch(CDC* dc, int x, int y, int width, int height, COLORREF color) {
@@ -126,6 +163,15 @@ void CLegendWnd::Draw(CDC* dc, const CRect& rect) {
   const int h = x.cy + 2;
   const int L = rect.left;
   int y = rect.top;
+  // A legend lower than it needs shows the rows that fit it whole, above
+  // its bottom edge; a row cut across could not be read.
+  const auto fits = [&](int top, int height) { return top + height < rect.bottom; };
+  const auto text = [&](int left, int top, const std::string& s) {
+    if (fits(top, x.cy)) dc->TextOut(L + left, top, Fitted(s, L + left, rect.right));
+  };
+  const auto swatch = [&](int top, COLORREF color) {
+    if (fits(top, x.cy)) Swatch(dc, L + 10, top, 20, h - 2, color);
+  };
 
   dc->FillSolidRect(rect, RGB(255, 255, 255));
   {
@@ -139,13 +185,14 @@ void CLegendWnd::Draw(CDC* dc, const CRect& rect) {
   }
 
   if (m_bShowPath) {
-    dc->TextOut(L + 5, y, "Path");
+    text(5, y, "Path");
     y += h + 2;
     size_t colour = 0;
     for (const CDataFile& file : m_Files) {
       if (!file.m_bSelected) continue;
       const COLORREF c = colour < m_FileColors.size() ? m_FileColors[colour] : RGB(0, 0, 0);
       ++colour;
+      if (!fits(y, x.cy)) break;
       CPen pen(PS_SOLID, 1, c);
       CPen* oldPen = dc->SelectObject(&pen);
       const int mid = y + h / 2;
@@ -153,31 +200,31 @@ void CLegendWnd::Draw(CDC* dc, const CRect& rect) {
       dc->MoveTo(L + 10, mid);
       dc->LineTo(L + 35, mid);
       dc->SelectObject(oldPen);
-      dc->TextOut(L + 40, y, file.m_strTitle);
+      text(kTitleLeft, y, file.m_strTitle);
       y += h;
     }
   }
   y += 5;
 
   if (m_bShowScale) {
-    if (const char* caption = MetricCaption(m_nMetric)) dc->TextOut(L + 5, y, caption);
+    if (const char* caption = MetricCaption(m_nMetric)) text(5, y, caption);
     y += h + 2;
     for (int i = 0; i < 10; ++i) {
       const std::string label = ScaleLabel(m_nMetric, i, m_dMin, m_dMax);
-      dc->TextOut(L + 30, y, label);
+      text(30, y, label);
       const uint32_t rgb = static_cast<size_t>(i) < m_ScaleColors.size() ? m_ScaleColors[i] : 0xFFFFFF;
-      Swatch(dc, L + 10, y, 20, h - 2, FromRgbWord(rgb));
+      swatch(y, FromRgbWord(rgb));
       y += h;
     }
   }
 
   if (m_bShowContour) {
-    if (m_nMetric >= 0 && m_nMetric <= 2) dc->TextOut(L + 5, y, MetricCaption(m_nMetric));
+    if (m_nMetric >= 0 && m_nMetric <= 2) text(5, y, MetricCaption(m_nMetric));
     y += h + 2;
-    dc->TextOut(L + 30, y, FormatText(" >= %3.0f ", m_dMax));
-    dc->TextOut(L + 30, y + h, FormatText(" >= %3.0f ", m_dMin));
-    Swatch(dc, L + 10, y, 20, h - 2, kContourHighColor);
-    Swatch(dc, L + 10, y + h, 20, h - 2, kContourLowColor);
+    text(30, y, FormatText(" >= %3.0f ", m_dMax));
+    text(30, y + h, FormatText(" >= %3.0f ", m_dMin));
+    swatch(y, kContourHighColor);
+    swatch(y + h, kContourLowColor);
     y += 2 * h;
   }
 

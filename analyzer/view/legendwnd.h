@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -20,11 +21,18 @@ class CLegendWnd : public CWnd {
   // A child window (extended style transparent) named name.
   BOOL Create(const std::string& name, const CRect& rect, QWidget* parent, UINT id);
 
-  // The size (width, height) the legend needs.
-  CSize CalcSize();
+  // The size (width, height) the legend needs, at most room pixels wide: in
+  // a narrower legend Draw cuts the texts that would run past its right
+  // edge short with an ellipsis.
+  CSize CalcSize(int room = std::numeric_limits<int>::max());
+  // The whole titles of the listed files, one a line, when a legend of
+  // that size cuts any of them short or has no room for its row; else
+  // empty.
+  std::string CutTitles(const CSize& size);
   // The label of scale row 0..9 (top to bottom) for a metric and range.
   static std::string ScaleLabel(int metric, int row, double minimum, double maximum);
-  // Draws the legend into dc inside rect.
+  // Draws the legend into dc inside rect; a text that would run past the
+  // rectangle's right edge ends in an ellipsis where it reaches it.
   void Draw(CDC* dc, const CRect& rect);
 
   std::vector<COLORREF> m_FileColors;  // of the selected files, in file order
@@ -56,5 +64,7 @@ class CLegendWnd : public CWnd {
   void EnsureFont();
   // Width and height of "X" in the legend font.
   CSize CharSize();
+  // The text as it shows from x on in a legend whose right edge is right.
+  std::string Fitted(const std::string& text, int x, int right);
   void Swatch(CDC* dc, int x, int y, int width, int height, COLORREF color);
 };

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -86,9 +87,12 @@ class CPlenvarView : public CView {
   };
   // The axis labels as the view's repaint places them on the current client.
   std::vector<AxisLabel> ShownAxisLabels();
-  // What the repaint lays over the composed layers, on a client W pixels
-  // wide: the legend window and the compass, where shown.
-  std::vector<CRect> OverlaidAreas(int W);
+  // What the repaint lays over the composed layers on a W x H client: the
+  // legend window and the compass, where shown.
+  std::vector<CRect> OverlaidAreas(int W, int H);
+  // The rectangle the axis captions and their arrow take in the
+  // bottom-left corner of a client H pixels high.
+  CRect AxisCaptionBox(int H) const;
   // Whether the projected map's meridians and parallels run straight up
   // and across the view over the whole world rectangle.
   bool IsMapNorthAligned();
@@ -232,6 +236,10 @@ class CPlenvarView : public CView {
   // frame's position pane when there is one.
   void SetMousePositionText(const std::string& text);
   std::string m_strMousePosition;
+  // Where the mouse was when the position read-out was last made; the
+  // repaint reads the document there again, so the read-out follows every
+  // change of the document or the view under a resting mouse.
+  std::optional<CPoint> m_readoutPoint;
   // The text the hover callout last showed.
   std::string m_strInfoText;
 
@@ -291,8 +299,8 @@ class CPlenvarView : public CView {
   static constexpr UINT kInfoWindowId = 191;
   static constexpr UINT kLegendWindowId = 213;
   static constexpr int kScrollRange = 1000;
-  // Where OnDraw puts the compass picture (below the legend when the
-  // legend reaches over this place), and its size.
+  // Where OnDraw puts the compass picture when the legend leaves it room
+  // there, and its size.
   static constexpr int kCompassX = 100;
   static constexpr int kCompassY = 5;
   static constexpr int kCompassSize = 64;
@@ -354,7 +362,18 @@ class CPlenvarView : public CView {
   enum class Overlays { All, PathLinesAndAxes, ColouredPaths };
   void DrawOverlays(CDC* dc, const ViewWindow& vw, bool channels, Overlays which = Overlays::All);
   bool AnyColouredPath() const;
-  void ShowLegend(int W);
+  // Where the legend and the compass go on a W x H client. The legend
+  // takes the top-right corner, no wider than the client and clear of the
+  // axis captions; the compass the first of its places that holds it whole
+  // beside the legend and the captions, or none.
+  struct OverlayPlaces {
+    CRect legend;   // empty: not shown
+    CRect compass;  // empty: not shown
+  };
+  OverlayPlaces PlaceOverlays(int W, int H);
+  // Those of the places that the repaint shows.
+  std::vector<CRect> ShownAreas(const OverlayPlaces& places) const;
+  void ShowLegend(const CRect& place);
 
   QScrollBar* m_pVScrollBar = nullptr;
   QScrollBar* m_pHScrollBar = nullptr;
@@ -375,8 +394,9 @@ class CPlenvarView : public CView {
     std::vector<int> counts;
   };
   ComposeBuffers m_buffers;
-  // The areas the axis labels of the next composition keep out of: the
-  // legend and the compass as the repaint is to show them.
+  // Where the repaint is to show the legend and the compass; the axis
+  // labels of the next composition keep out of both.
+  OverlayPlaces m_overlays;
   std::vector<CRect> m_axisKeepOut;
   std::vector<uint64_t> m_pictureKey;  // what they were composed from; empty: nothing kept
   std::atomic<uint64_t> m_nDocumentRevision{0};  // document updates counted

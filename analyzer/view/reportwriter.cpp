@@ -138,7 +138,7 @@ std::string CReportWriter::FileSection(bool selectedOnly) {
     if (!selectedOnly || doc->m_DataFiles[i].m_bSelected) listed.push_back(i);
   if (!listed.empty()) {
     platform::RunOnGuiThread([&] {
-      CReportFileNotes dlg;
+      CReportFileNotes dlg(m_pView);
       const int n = static_cast<int>(listed.size());
       for (int k = 0; k < n; ++k) {
         const CDataFile& f = doc->m_DataFiles[listed[static_cast<size_t>(k)]];
@@ -254,7 +254,7 @@ std::string CReportWriter::BsSection(bool selectedOnly) {
   if (doc->m_ApFiles.size() < doc->m_ApList.size()) doc->m_ApFiles.resize(doc->m_ApList.size());
   if (!selected.empty()) {
     platform::RunOnGuiThread([&] {
-      CHtmlrptAnnotes dlg;
+      CHtmlrptAnnotes dlg(m_pView);
       const int n = static_cast<int>(selected.size());
       for (int k = 0; k < n; ++k) {
         const CAPInfo& ap = doc->m_ApList[selected[static_cast<size_t>(k)]];
@@ -546,7 +546,7 @@ UINT CReportWriter::Run() {
   bool ok = false;
   bool showFiles = true, showBs = true, showPath = true, showCoverage = true, showOverlap = true;
   platform::RunOnGuiThread([&] {
-    CDialogHtmlRpt dlg;
+    CDialogHtmlRpt dlg(m_pView);
     dlg.m_bShowFiles = dlg.m_bShowBsInfo = dlg.m_bShowPath = dlg.m_bShowCoverage = dlg.m_bShowOverlap = TRUE;
     dlg.m_bCoverageAvailable = m_pDoc->m_bCoverageComputed;
     ok = dlg.DoModal() == IDOK;

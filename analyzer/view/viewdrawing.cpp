@@ -472,38 +472,64 @@ void CPlenvarView::DrawContourLines(CDC* dc, const ViewWindow& vw) {
   }
 }
 
-std::vector<CRect> CPlenvarView::OverlaidAreas(int W) {
-  std::vector<CRect> areas;
+CPlenvarView::OverlayPlaces CPlenvarView::PlaceOverlays(int W, int H) {
+  OverlayPlaces places;
   const CPlenvarDoc* doc = GetDocument();
-  if (!doc || doc->m_ApList.empty()) return areas;
-  CRect legend;
+  if (!doc || W <= 0 || H <= 0) return places;
+  const CRect captions = AxisCaptionBox(H);
+  const auto overlap = [](const CRect& a, const CRect& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+  };
   if (doc->m_bShowLegend) {
+    // A legend that reaches down to the captions' rows leaves them their
+    // corner; a narrow one cuts its texts short rather than run off the
+    // client's left edge.
     FillLegend();
-    const CSize size = m_wndLegend.CalcSize();
-    legend = CRect(W - size.cx, 0, W, size.cy);
-    areas.push_back(legend);
+    CSize size = m_wndLegend.CalcSize(W);
+    if (size.cy > captions.top) size = m_wndLegend.CalcSize(W - captions.right);
+    places.legend = CRect(W - size.cx, 0, W, std::min(static_cast<int>(size.cy), H));
   }
   if (m_bShowCompass && m_pCompassBitmap) {
-    // At its place near the top-left corner, or below the legend when a
-    // wide legend reaches over that place.
-    CRect compass(kCompassX, kCompassY, kCompassX + kCompassSize, kCompassY + kCompassSize);
-    if (compass.left < legend.right && legend.left < compass.right && compass.top < legend.bottom)
-      compass.OffsetRect(0, legend.bottom + kCompassY - compass.top);
-    areas.push_back(compass);
+    // Its own place near the top-left corner, else below the legend, else
+    // the same two at the left edge, for a legend that reaches over it or
+    // a view too narrow: the first that shows it whole. (The legend holds
+    // the top-right corner, so no place further right or lower could.)
+    const int m = kCompassY;
+    const int s = kCompassSize;
+    const int below = places.legend.bottom + m;
+    for (const CPoint at : {CPoint(kCompassX, m), CPoint(kCompassX, below), CPoint(m, m), CPoint(m, below)}) {
+      const CRect compass(at.x, at.y, at.x + s, at.y + s);
+      if (compass.left < 0 || compass.top < 0 || compass.right > W || compass.bottom > H) continue;
+      if (overlap(compass, places.legend) || overlap(compass, captions)) continue;
+      places.compass = compass;
+      break;
+    }
   }
+  return places;
+}
+
+std::vector<CRect> CPlenvarView::OverlaidAreas(int W, int H) { return ShownAreas(PlaceOverlays(W, H)); }
+
+std::vector<CRect> CPlenvarView::ShownAreas(const OverlayPlaces& places) const {
+  std::vector<CRect> areas;
+  const CPlenvarDoc* doc = GetDocument();
+  // Without channels the repaint lays neither over the layers.
+  if (!doc || doc->m_ApList.empty()) return areas;
+  for (const CRect& area : {places.legend, places.compass})
+    if (!area.IsRectEmpty()) areas.push_back(area);
   return areas;
 }
 
-void CPlenvarView::ShowLegend(int W) {
+void CPlenvarView::ShowLegend(const CRect& place) {
   const CPlenvarDoc* doc = GetDocument();
-  if (!doc->m_bShowLegend) {
+  if (!doc->m_bShowLegend || place.IsRectEmpty()) {
     m_wndLegend.ShowWindow(SW_HIDE);
     return;
   }
-  FillLegend();
-  const CSize size = m_wndLegend.CalcSize();
-  // The legend window draws itself from what FillLegend gave it.
-  m_wndLegend.MoveWindow(W - size.cx, 0, size.cx, size.cy, TRUE);
+  // The legend window draws itself from what FillLegend gave it; the
+  // titles it cuts short show whole in its tool-tip.
+  m_wndLegend.MoveWindow(place.left, place.top, place.Width(), place.Height(), TRUE);
+  m_wndLegend.setToolTip(QString::fromStdString(m_wndLegend.CutTitles(CSize(place.Width(), place.Height()))));
   m_wndLegend.ShowWindow(SW_SHOW);
   m_wndLegend.Invalidate(FALSE);
 }
@@ -804,7 +830,8 @@ void CPlenvarView::OnDraw(CDC* dc) {
   // Everything below the legend and the compass, composed again only when
   // something it is drawn from has changed; the axis labels keep out from
   // under the legend and the compass, so where those lie is part of it.
-  m_axisKeepOut = OverlaidAreas(W);
+  m_overlays = PlaceOverlays(W, H);
+  m_axisKeepOut = ShownAreas(m_overlays);
   std::vector<uint64_t> key = PictureKey(vw);
   if (key != m_pictureKey || m_picture.size() != QSize(W, H)) {
     m_pictureKey.clear();
@@ -838,9 +865,9 @@ void CPlenvarView::OnDraw(CDC* dc) {
     snap.BitBlt(0, 0, W, H, &picture, 0, 0, SRCCOPY);
   }
   if (!doc->m_ApList.empty()) {
-    ShowLegend(W);
-    if (m_bShowCompass && m_pCompassBitmap) {
-      const CPoint at = m_axisKeepOut.back().TopLeft();
+    ShowLegend(m_overlays.legend);
+    if (m_bShowCompass && m_pCompassBitmap && !m_overlays.compass.IsRectEmpty()) {
+      const CPoint at = m_overlays.compass.TopLeft();
       CDC compass;
       compass.CreateCompatibleDC(dc);
       CBitmap* old = compass.SelectObject(m_pCompassBitmap.get());
@@ -852,14 +879,18 @@ void CPlenvarView::OnDraw(CDC* dc) {
   }
 
   // 14. Snapshot.
-  if (doc->m_bShowLegend) {
+  if (doc->m_bShowLegend && !m_overlays.legend.IsRectEmpty()) {
     CDC snap(snapshot);
-    const CSize size = m_wndLegend.CalcSize();
-    m_wndLegend.Draw(&snap, CRect(W - size.cx, 0, W, size.cy));
+    m_wndLegend.Draw(&snap, m_overlays.legend);
   }
   if (fresh) {
     delete doc->m_pGraphBitmap;
     doc->m_pGraphBitmap = fresh.release();
+  }
+
+  if (m_readoutPoint) {
+    const std::string text = PositionText(*m_readoutPoint);
+    if (text != m_strMousePosition) SetMousePositionText(text);
   }
 }
 

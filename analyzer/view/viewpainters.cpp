@@ -229,6 +229,20 @@ bool CPlenvarView::CanTransform() const {
          doc->m_dPixelScaleX != 0 && doc->m_dPixelScaleY != 0;
 }
 
+CRect CPlenvarView::AxisCaptionBox(int H) const {
+  CDC dc;
+  CFont font;
+  font.CreatePointFont(80, "Times New Roman", &dc);
+  CFont* oldFont = dc.SelectObject(&font);
+  const auto right = [&dc](int x, const char* text) { return x + static_cast<int>(dc.GetTextExtent(text).cx); };
+  const CPlenvarDoc* doc = GetDocument();
+  // As DrawAxesAndGrid draws them: two captions and the line between.
+  const CRect box = doc && doc->m_bLatLon ? CRect(0, H - 30, std::max({right(3, "Lat"), right(5, "Lon"), 26}), H)
+                                          : CRect(0, H - 22, std::max({right(3, "Y"), right(10, "X"), 16}), H);
+  dc.SelectObject(oldFont);
+  return box;
+}
+
 std::vector<CPlenvarView::AxisLabel> CPlenvarView::ShownAxisLabels() {
   const ViewWindow vw = VisibleWindow();
   if (vw.W <= 0 || vw.H <= 0) return {};
@@ -237,7 +251,7 @@ std::vector<CPlenvarView::AxisLabel> CPlenvarView::ShownAxisLabels() {
   CFont font;
   font.CreatePointFont(80, "Times New Roman", &dc);
   CFont* oldFont = dc.SelectObject(&font);
-  std::vector<AxisLabel> labels = LayOutAxisLabels(&dc, vw, OverlaidAreas(vw.W));
+  std::vector<AxisLabel> labels = LayOutAxisLabels(&dc, vw, OverlaidAreas(vw.W, vw.H));
   dc.SelectObject(oldFont);
   return labels;
 }
@@ -255,20 +269,24 @@ std::vector<CPlenvarView::AxisLabel> CPlenvarView::LayOutAxisLabels(CDC* pDC, co
   const bool transform = projected && CanTransform();
 
   // The axis captions in the bottom-left corner; labels keep clear of them.
-  const int captionRight = latLon ? 5 + static_cast<int>(pDC->GetTextExtent("Lon").cx)
-                                  : 10 + static_cast<int>(pDC->GetTextExtent("X").cx);
-  const int captionTop = latLon ? H - 30 : H - 22;
+  const CRect captions = AxisCaptionBox(H);
+  const int captionRight = captions.right;
+  const int captionTop = captions.top;
   const int textHeight = static_cast<int>(pDC->GetTextExtent("X").cy);
+  // Labels side by side keep a blank's width apart, or two numbers would
+  // read as one.
+  const int gap = std::max(3, static_cast<int>(pDC->GetTextExtent(" ").cx));
   // A label is shown only whole, inside the client and clear of the areas
   // laid over the axes (the legend, the compass) and of the labels placed
   // before it: partly covered it could not be read.
   const auto place = [&](const CRect& box, const std::string& text) {
     if (box.left < 0 || box.top < 0 || box.right > W || box.bottom > H) return;
-    const auto hits = [&box](const CRect& other) {
-      return box.left < other.right && other.left < box.right && box.top < other.bottom && other.top < box.bottom;
+    const auto hits = [&box](const CRect& other, int apart) {
+      return box.left < other.right + apart && other.left < box.right + apart && box.top < other.bottom &&
+             other.top < box.bottom;
     };
-    if (std::any_of(keepOut.begin(), keepOut.end(), hits)) return;
-    if (std::any_of(labels.begin(), labels.end(), [&](const AxisLabel& l) { return hits(l.box); })) return;
+    if (std::any_of(keepOut.begin(), keepOut.end(), [&](const CRect& area) { return hits(area, 0); })) return;
+    if (std::any_of(labels.begin(), labels.end(), [&](const AxisLabel& l) { return hits(l.box, gap); })) return;
     labels.push_back({box, text});
   };
   // An x label is moved left or right as far as it takes to show it whole
@@ -277,7 +295,7 @@ std::vector<CPlenvarView::AxisLabel> CPlenvarView::LayOutAxisLabels(CDC* pDC, co
   // out, as it could only be read over them.
   const auto xLabel = [&](int x, const std::string& text) {
     const CSize size = pDC->GetTextExtent(text);
-    const int left = std::max(captionRight + 2, std::min(x, W - static_cast<int>(size.cx)));
+    const int left = std::max(captionRight + gap, std::min(x, W - static_cast<int>(size.cx)));
     place(CRect(left, H - 15, left + static_cast<int>(size.cx), H - 15 + static_cast<int>(size.cy)), text);
   };
   const auto yLabel = [&](int y, const std::string& text) {

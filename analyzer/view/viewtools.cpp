@@ -465,6 +465,7 @@ void CPlenvarView::OnMouseMove(UINT flags, CPoint point) {
     }
   }
   SetMousePositionText(text);
+  m_readoutPoint = point;
   // A callout left from before the window was switched off goes too.
   if (m_wndInfo.IsWindowVisible() && (point != m_ptLastMouse || !m_bInfoWindow))
     m_wndInfo.ShowWindow(SW_HIDE);

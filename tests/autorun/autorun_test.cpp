@@ -203,11 +203,12 @@ TEST_F(AutorunTest, RealStartRunsProgramsAndScriptsWithoutTheirExecuteBit) {
   dlg.DoModal();
 
   EXPECT_TRUE(script.Messages().empty());
-  QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QString::fromStdString(marker)), 10000);
-  QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QString::fromStdString(copied)), 10000);
+  ASSERT_TRUE(testsupport::WaitFor([&] { return QFile::exists(QString::fromStdString(marker)); }, 10000));
+  ASSERT_TRUE(testsupport::WaitFor([&] { return QFile::exists(QString::fromStdString(copied)); }, 10000));
   // The script sees its own path as $0, so it finds the files beside it.
-  QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(ReadText(copied)),
-                            QString::fromStdString(m_dir.Path("Tarvix Projector/setup") + "\n"), 10000);
+  const std::string expected = m_dir.Path("Tarvix Projector/setup") + "\n";
+  testsupport::WaitFor([&] { return ReadText(copied) == expected; }, 10000);
+  EXPECT_EQ(ReadText(copied), expected);
 
   const struct {
     const char* name;

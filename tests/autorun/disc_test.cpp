@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -126,6 +128,39 @@ void ExpectInstalled(const Product& p, const std::string& root, const std::strin
   EXPECT_NE(ReadText(icon).find("<svg"), std::string::npos) << icon;
 }
 
+// Message tools that write the arguments they were given, one a line, to
+// <tool>.args beside themselves, and show nothing.
+std::string FakeMessageTools(const testsupport::TempDir& dir) {
+  const std::string tools = dir.Path("message tools");
+  EXPECT_TRUE(QDir().mkpath(Q(tools)));
+  for (const char* tool : {"zenity", "kdialog", "xmessage", "notify-send"}) {
+    QFile f(Q(tools + "/" + tool));
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >\"$0.part\" && mv \"$0.part\" \"$0.args\"\n");
+    f.close();
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  }
+  return tools;
+}
+
+// The tool that showed setup's window and the arguments it was given;
+// empty when none did within a few seconds.
+std::pair<std::string, QStringList> ShownMessage(const std::string& tools) {
+  std::pair<std::string, QStringList> shown;
+  testsupport::WaitFor(
+      [&] {
+        for (const char* tool : {"zenity", "kdialog", "xmessage", "notify-send"}) {
+          QFile f(Q(tools + "/" + tool + ".args"));
+          if (!f.open(QIODevice::ReadOnly)) continue;
+          shown = {tool, QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts)};
+          return true;
+        }
+        return false;
+      },
+      10000);
+  return shown;
+}
+
 class DiscTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -156,18 +191,23 @@ TEST_F(DiscTest, DiscHoldsAutorunAndEachProductWithItsSetup) {
 
 // The start menu on the disc, both buttons pressed through the real dialog:
 // each starts its product's setup, which installs that product for the
-// user whose home is a fresh folder.
+// user whose home is a fresh folder and tells so in a window clear of the
+// menu.
 TEST_F(DiscTest, MenuButtonsInstallBothProductsForTheUser) {
   testsupport::TempDir dir;
   const std::string disc = MakeDisc(dir.Path("disc"));
   const std::string home = dir.Path("home of a user");
   ASSERT_TRUE(QDir().mkpath(Q(home)));
-  // Autorun as if started from the disc; the setup programs it starts take
-  // this process's environment.
+  const std::string tools = FakeMessageTools(dir);
+  // Autorun as if started from the disc on a desktop; the setup programs
+  // it starts take this process's environment.
   theApp.m_pszHelpFilePath = disc + "/autorun.html";
   const QProcessEnvironment saved = QProcessEnvironment::systemEnvironment();
-  const QProcessEnvironment user = UserEnvironment(home);
-  for (const char* name : {"HOME", "XDG_DATA_HOME", "DISPLAY", "WAYLAND_DISPLAY"}) {
+  QProcessEnvironment user = UserEnvironment(home);
+  user.insert("DISPLAY", ":99");
+  user.insert("PATH", Q(tools) + ":" + user.value("PATH"));
+  const char* const changed[] = {"HOME", "XDG_DATA_HOME", "DISPLAY", "WAYLAND_DISPLAY", "PATH"};
+  for (const char* name : changed) {
     if (user.contains(name)) qputenv(name, user.value(name).toLocal8Bit());
     else qunsetenv(name);
   }
@@ -180,8 +220,13 @@ TEST_F(DiscTest, MenuButtonsInstallBothProductsForTheUser) {
   ASSERT_FALSE(QFileInfo(bare).isExecutable());
 
   platform::ModalScript script;
+  std::string place;
+  QRect menu, screen;
   script.OnDialog([&](QDialog& d) {
     d.show();
+    place = dynamic_cast<CAutorunDlg&>(d).SetupWindowPlace();
+    menu = d.frameGeometry();
+    screen = d.screen()->availableGeometry();
     for (UINT id : {IDC_INSTALL_PROJECTOR, IDC_INSTALL_ANALYZER})
       QTest::mouseClick(d.findChild<QPushButton*>(QString::number(id)), Qt::LeftButton);
     return IDCANCEL;
@@ -194,17 +239,30 @@ TEST_F(DiscTest, MenuButtonsInstallBothProductsForTheUser) {
   // follows it where the desktop's tools are installed.
   const bool caches = !QStandardPaths::findExecutable("update-desktop-database").isEmpty();
   const QString apps = Q(home + "/.local/share/applications/");
-  QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(apps + "larkmoor-analyzer.desktop") &&
-                               QFile::exists(apps + "tarvix-projector.desktop") &&
-                               (!caches || QFile::exists(apps + "mimeinfo.cache")),
-                           60000);
+  EXPECT_TRUE(testsupport::WaitFor(
+      [&] {
+        return QFile::exists(apps + "larkmoor-analyzer.desktop") && QFile::exists(apps + "tarvix-projector.desktop") &&
+               (!caches || QFile::exists(apps + "mimeinfo.cache"));
+      },
+      60000));
+  const auto [tool, arguments] = ShownMessage(tools);
   QTest::qWait(500);
-  for (const char* name : {"HOME", "XDG_DATA_HOME", "DISPLAY", "WAYLAND_DISPLAY"}) {
+  for (const char* name : changed) {
     if (saved.contains(name)) qputenv(name, saved.value(name).toLocal8Bit());
     else qunsetenv(name);
   }
   for (const Product& p : kProducts)
     ExpectInstalled(p, home + "/.local", home + "/.local", disc + "/" + p.folder);
+
+  // The menu named a place on the screen where a message box of some
+  // 480 x 200 pixels leaves it uncovered, and setup's window went there.
+  const QRegularExpressionMatch at = QRegularExpression("^\\+(\\d+)\\+(\\d+)$").match(Q(place));
+  ASSERT_TRUE(at.hasMatch()) << place;
+  const QRect window(at.captured(1).toInt(), at.captured(2).toInt(), 480, 200);
+  EXPECT_TRUE(screen.contains(window.topLeft())) << place;
+  EXPECT_FALSE(window.intersects(menu)) << place;
+  EXPECT_EQ(tool, "xmessage");
+  EXPECT_EQ(arguments.mid(0, 2), QStringList({"-geometry", Q(place)})) << arguments.join(' ').toStdString();
 }
 
 // Run by hand: setup says where it put everything, a second run changes
@@ -317,6 +375,39 @@ TEST_F(DiscTest, SetupNamesMissingLibrariesAndInstallsNothing) {
   r = RunProgram(folder + "setup", {}, env);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(QFileInfo(Q(home + "/.local/lib/larkmoor/larkmoor")).isExecutable());
+}
+
+// Started from the desktop, setup's window opens where the start menu
+// asked for it, through the one message tool that takes a place; without
+// a usable place, in the usual tool where the desktop puts it.
+TEST_F(DiscTest, SetupOpensItsWindowWhereTheMenuAsks) {
+  testsupport::TempDir dir;
+  const std::string disc = MakeDisc(dir.Path("disc"));
+  const struct {
+    const char* place;
+    const char* tool;
+    QStringList leading;  // the first arguments
+  } cases[] = {
+      {"+40+520", "xmessage", {"-geometry", "+40+520", "-title", "Larkmoor Analyzer Setup"}},
+      {"", "zenity", {"--info"}},
+      {"+1+2;touch x", "zenity", {"--info"}},
+      {"center", "zenity", {"--info"}},
+  };
+  for (const auto& c : cases) {
+    testsupport::TempDir run;
+    const std::string tools = FakeMessageTools(run);
+    const std::string home = run.Path("home");
+    ASSERT_TRUE(QDir().mkpath(Q(home)));
+    QProcessEnvironment env = UserEnvironment(home);
+    env.insert("DISPLAY", ":99");
+    env.insert("PATH", Q(tools) + ":" + env.value("PATH"));
+    if (*c.place) env.insert("LARKMOOR_SETUP_PLACE", c.place);
+    const Outcome r = RunProgram(disc + "/Larkmoor Analyzer/setup", {}, env);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const auto [tool, arguments] = ShownMessage(tools);
+    EXPECT_EQ(tool, c.tool) << c.place;
+    EXPECT_EQ(arguments.mid(0, c.leading.size()), c.leading) << c.place << ": " << arguments.join(' ').toStdString();
+  }
 }
 
 // `cmake --install` under another prefix and a staging root.

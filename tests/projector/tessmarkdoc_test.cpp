@@ -144,7 +144,7 @@ TEST_F(StartUpTest, ShowsTheFrameWithSplashToolbarAndPanesAndAsksNothing) {
   // The splash goes by itself after three seconds while the program runs.
   EXPECT_TRUE(m_frame->m_splash.m_bShown);
   EXPECT_EQ(m_frame->SplashTimer().interval(), 3000);
-  QTRY_VERIFY_WITH_TIMEOUT(!m_frame->m_splash.m_bShown, 5000);
+  EXPECT_TRUE(testsupport::WaitFor([&] { return !m_frame->m_splash.m_bShown; }, 5000));
   EXPECT_FALSE(m_frame->m_splash.m_hWnd->isVisible());
 }
 

@@ -107,6 +107,21 @@ TEST_F(ViewToolsTest, MouseOverAGeoreferencedMapShowsItsPositionInThePanes) {
             std::string::npos)
       << Pane(3);
   EXPECT_EQ(Pane(4), "");
+
+  // The mouse rests while the view and then the document change: the
+  // panes follow at the repaint, without waiting for the next move.
+  const std::string pixel = Pane(1), degrees = Pane(2);
+  m_frame->resize(800, 600);
+  EXPECT_TRUE(testsupport::WaitFor([&] { return Pane(2) != degrees; }, 2000)) << Pane(2);
+  EXPECT_EQ(Pane(1), pixel);
+  // Five points are too few for a projection.
+  m_frame->ExecuteCommand(projector::ID_DELETE_POINT);
+  platform::ModalScript script;
+  script.Answer(IDYES);
+  Click(m_view, At(4));
+  ASSERT_FALSE(m_doc->m_bProjectionValid);
+  EXPECT_TRUE(testsupport::WaitFor([&] { return Pane(1).empty(); }, 2000)) << Pane(1);
+  for (int pane = 1; pane <= 3; ++pane) EXPECT_EQ(Pane(pane), "") << pane;
 }
 
 TEST_F(ViewToolsTest, MovingAPointDropsItWhereTheButtonComesUpAndRefits) {
@@ -142,7 +157,7 @@ TEST_F(ViewToolsTest, AMoveEndsWithThePointInPlaceWhenTheCaptureIsLost) {
   QWidget other;
   other.show();
   other.grabMouse();
-  QTRY_COMPARE_WITH_TIMEOUT(m_view->m_nSelected, -1, 2000);
+  EXPECT_TRUE(testsupport::WaitFor([&] { return m_view->m_nSelected == -1; }, 2000));
   other.releaseMouse();
   EXPECT_EQ(m_doc->m_Points[3].m_dX, before.m_dX);
   EXPECT_EQ(m_doc->m_Points[3].m_dY, before.m_dY);

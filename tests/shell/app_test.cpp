@@ -154,7 +154,7 @@ TEST_F(SettingsTest, StartUpWithoutAFileShowsTheFrameAfterTheSplash) {
   EXPECT_TRUE(frame->SplashActive());
   EXPECT_FALSE(frame->isVisible());
   frame->SplashTimer().setInterval(1);
-  QTRY_VERIFY_WITH_TIMEOUT(frame->isVisible(), 2000);
+  EXPECT_TRUE(testsupport::WaitFor([&] { return frame->isVisible(); }, 2000));
   EXPECT_FALSE(Ini().allKeys().contains("Settings/FontName"));
 }
 

@@ -209,7 +209,7 @@ TEST(SplashStart, ShowsCentredForFourSecondsWithoutBlocking) {
 
   // Let the time run out quickly.
   frame->SplashTimer().setInterval(10);
-  QTRY_VERIFY_WITH_TIMEOUT(frame->isVisible(), 2000);
+  EXPECT_TRUE(testsupport::WaitFor([&] { return frame->isVisible(); }, 2000));
   EXPECT_FALSE(frame->m_splash.m_bShown);
   EXPECT_FALSE(frame->m_splash.m_hWnd->isVisible());
   delete frame.data();

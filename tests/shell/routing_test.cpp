@@ -80,7 +80,7 @@ TEST_F(RoutingTest, MapViewCommandWorksWhileTheControlPanelHasTheFocus) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(m_frame));
   m_frame->m_pControlView->setFocusPolicy(Qt::StrongFocus);
   m_frame->m_pControlView->setFocus();
-  QTRY_COMPARE(m_frame->GetActiveView(), static_cast<CView*>(m_frame->m_pControlView));
+  EXPECT_TRUE(testsupport::WaitFor([&] { return m_frame->GetActiveView() == static_cast<CView*>(m_frame->m_pControlView); }));
 
   m_countingDoc->m_bDataLoaded = TRUE;  // zooming is offered once there is data
   EXPECT_TRUE(Enabled(ID_ZOOM_IN));
@@ -148,7 +148,7 @@ TEST_F(RoutingTest, IdleTimeRefreshesTheToolbar) {
   m_frame->OnIdleUpdate();
   m_frame->SwitchView(RUNTIME_CLASS(CTableView));
   // Nothing refreshes by hand: the idle refresh catches up on its own.
-  QTRY_VERIFY_WITH_TIMEOUT(!Action(ID_ZOOM_IN)->isEnabled(), 2000);
+  EXPECT_TRUE(testsupport::WaitFor([&] { return !Action(ID_ZOOM_IN)->isEnabled(); }, 2000));
 }
 
 TEST_F(RoutingTest, SwitchViewReplacesTheRightPaneAndNeverLeavesADanglingPointer) {

@@ -337,7 +337,8 @@ TEST_F(TableTest, StatusPaneFollowsTheDocument) {
   m_doc->m_Points.resize(865);
   m_doc->m_ApList.resize(3);
   m_doc->UpdateAllViews();
-  QTRY_COMPARE_WITH_TIMEOUT(pane->text(), QString("865 Points, 3 APs"), 2000);
+  testsupport::WaitFor([&] { return pane->text() == "865 Points, 3 APs"; }, 2000);
+  EXPECT_EQ(pane->text(), "865 Points, 3 APs");
   // Wide enough for the text, however it changed.
   EXPECT_GE(pane->contentsRect().width(), pane->fontMetrics().horizontalAdvance(pane->text()));
 

@@ -1,6 +1,8 @@
 #include "tests/support/testsupport.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QTest>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -76,6 +78,16 @@ int64_t PeakMemoryGrowth(const std::function<void()>& work) {
   int status = 0;
   if (child > 0) ::waitpid(child, &status, 0);
   return grown;
+}
+
+bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() >= timeoutMs) return done();
+    QTest::qWait(10);
+  }
+  return true;
 }
 
 }  // namespace testsupport

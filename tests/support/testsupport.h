@@ -50,4 +50,10 @@ std::vector<FixPosition> FixesAroundTheGlobe();
 // work must not touch widgets: only the forking thread lives on.
 int64_t PeakMemoryGrowth(const std::function<void()>& work);
 
+// Serves the event loop until done() holds or timeoutMs have passed, and
+// returns whether it held: for ASSERT_TRUE or EXPECT_TRUE. (The toolkit's
+// own waiting checks report to its test runner, which these programs do not
+// use, so a failed one would pass unseen and end the test early.)
+bool WaitFor(const std::function<bool()>& done, int timeoutMs = 5000);
+
 }  // namespace testsupport

@@ -71,7 +71,9 @@ TEST(LegendWindow, SizeGrowsWithItsSections) {
 
 // Whatever it shows (a short or a long log name, any quantity's scale and
 // the contour levels), the legend is wide enough for every text it draws:
-// no ink falls right of the size it asks for.
+// no ink falls right of the size it asks for. Given less room, across or
+// down, it still draws nothing outside it, and names the titles it cut in
+// its tool-tip.
 TEST(LegendWindow, SizeHoldsEveryTextItDraws) {
   struct Case {
     const char* name;
@@ -113,6 +115,19 @@ TEST(LegendWindow, SizeHoldsEveryTextItDraws) {
     legend.Draw(&dc, CRect(0, 0, size.cx, size.cy));
     EXPECT_FALSE(HasDarkPixel(image, QRect(size.cx, 0, 200, size.cy + 20))) << size.cx;
     EXPECT_FALSE(HasDarkPixel(image, QRect(0, size.cy, size.cx, 20)));
+    EXPECT_EQ(legend.CutTitles(size), "");
+
+    for (const CSize room : {CSize(size.cx / 2, size.cy), CSize(size.cx, size.cy / 2), CSize(45, 20)}) {
+      image.fill(Qt::white);
+      legend.Draw(&dc, CRect(0, 0, room.cx, room.cy));
+      EXPECT_FALSE(HasDarkPixel(image, QRect(room.cx, 0, 200, size.cy + 20))) << room.cx;
+      EXPECT_FALSE(HasDarkPixel(image, QRect(0, room.cy, size.cx, 20))) << room.cy;
+    }
+    // Too narrow for any title, and too low for the row of the first.
+    if (c.file != nullptr) {
+      EXPECT_EQ(legend.CutTitles(CSize(45, size.cy)), c.file);
+      EXPECT_EQ(legend.CutTitles(CSize(size.cx, 20)), c.file);
+    }
   }
 }
 

@@ -185,17 +185,20 @@ TEST(MapDrawing, SnapshotHoldsTheViewWithTheLegendAtItsTopRight) {
 
   const CSize legend = h.view->m_wndLegend.CalcSize();
   ASSERT_GT(legend.cx, 0);
-  const QRect legendArea(h.W - legend.cx, 0, legend.cx, legend.cy);
+  // No lower than the view: here it needs more than the view's height.
+  ASSERT_GT(legend.cy, h.H);
+  const QRect legendArea(h.W - legend.cx, 0, legend.cx, h.H);
   for (int y = 0; y < h.H; ++y)
     for (int x = 0; x < h.W; ++x) {
       if (legendArea.contains(x, y)) continue;
       ASSERT_EQ(snapshot.pixel(x, y), view.pixel(x, y)) << x << "," << y;
     }
   // The legend's left edge and a file entry in the first file's colour.
-  EXPECT_EQ(Pixel(snapshot, h.W - legend.cx, legend.cy / 2), Rgb(0x14, 0x14, 0x14));
+  EXPECT_EQ(Pixel(snapshot, h.W - legend.cx, h.H / 2), Rgb(0x14, 0x14, 0x14));
+  EXPECT_EQ(Pixel(snapshot, h.W - legend.cx / 2, h.H - 1), Rgb(0x14, 0x14, 0x14));
   EXPECT_TRUE(HasColour(snapshot, legendArea, Rgb(255, 0, 0)));
   // The legend window itself sits there, filled from the document.
-  EXPECT_EQ(h.view->m_wndLegend.geometry(), QRect(h.W - legend.cx, 0, legend.cx, legend.cy));
+  EXPECT_EQ(h.view->m_wndLegend.geometry(), legendArea);
   EXPECT_EQ(h.view->m_wndLegend.m_Files.size(), 2u);
   EXPECT_EQ(h.view->m_wndLegend.m_nMetric, 0);
   EXPECT_EQ(h.view->m_wndLegend.m_ScaleColors.front(), h.doc.m_ColorScaleRgb[9]);

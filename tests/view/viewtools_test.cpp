@@ -524,6 +524,41 @@ TEST(ViewReadout, StatusTextByState) {
   }
 }
 
+// Under a resting mouse the read-out follows the document and the view:
+// each change is shown by the repaint it asks for, not by the next move.
+TEST(ViewReadout, FollowsTheDocumentUnderARestingMouse) {
+  ShownView h;
+  h.doc.m_bCoverageValid = TRUE;
+  h.doc.m_DataOrigin = CDataGeo(50, 50);
+  h.doc.m_DataExtent = CDataGeo(100, 100);
+  h.doc.m_nGridRows = h.doc.m_nGridCols = 3;
+  h.doc.m_nGraphType = 1;
+  h.doc.m_PowerGrid = {-50, -51, -52, -53, -54, -55, -56, -57, -58};
+  h.doc.m_SnrGrid = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+  h.Move({101, 151});
+  h.Move({100, 150});
+  ASSERT_EQ(h.view->m_strMousePosition, "(X = 100.000, Y = 50.000, Power = -53 dBm)");
+  const struct {
+    const char* change;
+    std::function<void(CPlenvarDoc&, CPlenvarView&)> make;
+    std::string shown;
+  } steps[] = {
+      {"another quantity", [](CPlenvarDoc& d, CPlenvarView&) { d.m_nGraphType = 2; },
+       "(X = 100.000, Y = 50.000, SNR = 4 dB)"},
+      {"results dropped", [](CPlenvarDoc& d, CPlenvarView&) { d.m_bCoverageValid = FALSE; }, "(X = 100.000, Y = 50.000)"},
+      {"another unit", [](CPlenvarDoc& d, CPlenvarView&) { d.m_dUnitFactor = 0.5; }, "(X = 200.000, Y = 100.000)"},
+      {"scrolled right", [](CPlenvarDoc&, CPlenvarView& v) { v.m_dViewX0 += 0.5, v.m_dViewX1 += 0.5; },
+       "(X = 400.000, Y = 100.000)"},
+  };
+  for (const auto& step : steps) {
+    step.make(h.doc, *h.view);
+    h.doc.UpdateAllViews();
+    // The repaint comes from the event loop.
+    testsupport::WaitFor([&] { return h.view->m_strMousePosition == step.shown; }, 2000);
+    EXPECT_EQ(h.view->m_strMousePosition, step.shown) << step.change;
+  }
+}
+
 // ---- hover callout ----
 
 TEST(ViewHover, CalloutNamesTheCoveringChannelsAndAvoidsTheEdges) {
