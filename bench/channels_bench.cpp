@@ -1,0 +1,110 @@
+// How the steps that walk the channel list grow with the number of
+// channels: a survey whose receiver hears more and more frequencies, each
+// a few times, in no order of frequency (as a receiver that hops does), at
+// 4096, 16384 and 65536 channels. For each step the processor seconds and
+// the growth over the survey a quarter of the size (4.0: linear):
+//
+// - sorting the points into channels;
+// - merging every other channel of one frequency into the first (a site
+//   split gone wrong, undone by hand), the list's bookkeeping alone.
+//
+//   channels_bench
+//
+// Built with every build and run by hand, on a Release build.
+#include <QApplication>
+
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "analyzer/document/plenvardoc.h"
+#include "analyzer/shell/controlview.h"
+#include "bench/benchclock.h"
+
+namespace {
+
+constexpr int kSamplesPerPoint = 4;
+
+// channels frequencies, each heard kSamplesPerPoint times, first heard in
+// a shuffled order; the points stand within a few metres of each other, so
+// that no channel splits into sites.
+std::unique_ptr<CPlenvarDoc> Survey(int channels) {
+  auto doc = std::make_unique<CPlenvarDoc>();
+  std::vector<int> order(static_cast<size_t>(channels));
+  for (int c = 0; c < channels; ++c) order[static_cast<size_t>(c)] = c;
+  std::mt19937 random(7);
+  std::shuffle(order.begin(), order.end(), random);
+  doc->m_Points.resize(static_cast<size_t>(channels));
+  for (int i = 0; i < channels; ++i) {
+    CDataPoint& p = doc->m_Points[static_cast<size_t>(i)];
+    p.m_Header.m_dLat = 54.45 + i * 1e-8;
+    p.m_Header.m_dLon = -2.05 + i * 1e-8;
+    p.m_Header.m_nFixMode = 2;
+    for (int s = 0; s < kSamplesPerPoint; ++s) {
+      CDssData d;
+      const int c = order[static_cast<size_t>((i + s * (channels / kSamplesPerPoint)) % channels)];
+      d.m_dFreq = 1000 + 0.01 * c;
+      d.m_nChannel = static_cast<int16_t>(c % 30000);
+      d.m_nRssi = static_cast<int16_t>(-40 - (i + s) % 50);
+      d.m_nCount = 1;
+      p.m_Samples.push_back(d);
+    }
+    p.m_Header.m_nSamples = kSamplesPerPoint;
+  }
+  doc->m_PointCountPerFile = {channels};
+  CDataFile file;
+  file.m_strTitle = "survey";
+  file.m_bSelected = TRUE;
+  doc->m_DataFiles.push_back(file);
+  doc->m_bMergeData = TRUE;
+  return doc;
+}
+
+// channels of one frequency, every other one selected.
+std::vector<CAPInfo> OneFrequency(int channels) {
+  std::vector<CAPInfo> list(static_cast<size_t>(channels));
+  for (int c = 0; c < channels; ++c) {
+    CAPInfo& ap = list[static_cast<size_t>(c)];
+    ap.m_dFreq = 2412;
+    ap.m_bSelected = c % 2 == 0;
+    CData d;
+    d.m_dLat = c;
+    ap.m_Data.assign(4, d);
+  }
+  return list;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  std::printf("%9s  %-16s %-16s\n", "channels", "sort s (x)", "merge s (x)");
+  double sortBefore = 0, mergeBefore = 0;
+  for (int channels = 4096; channels <= 65536; channels *= 4) {
+    const double sort = bench::BestOf(3, [&] {
+      auto doc = Survey(channels);
+      return bench::CpuSeconds([&] { doc->SortData(); });
+    });
+    const double merge = bench::BestOf(3, [&] {
+      std::vector<CAPInfo> list = OneFrequency(channels);
+      std::vector<CApFile> files(list.size());
+      return bench::CpuSeconds([&] { CControlView::MergeSelectedChannels(list, files, 0); });
+    });
+    auto cell = [](double now, double before) {
+      char text[32];
+      if (before > 0)
+        std::snprintf(text, sizeof text, "%.4f (%.1f)", now, now / before);
+      else
+        std::snprintf(text, sizeof text, "%.4f", now);
+      return std::string(text);
+    };
+    std::printf("%9d  %-16s %-16s\n", channels, cell(sort, sortBefore).c_str(), cell(merge, mergeBefore).c_str());
+    std::fflush(stdout);
+    sortBefore = sort;
+    mergeBefore = merge;
+  }
+  std::printf("(x): growth over a quarter of the channels; linear: 4\n");
+  return 0;
+}
