@@ -5,6 +5,8 @@
 // the growth over the survey a quarter of the size (4.0: linear):
 //
 // - sorting the points into channels;
+// - the same, each channel heard at two sites 11 km apart, so that the sort
+//   splits every channel in two;
 // - merging every other channel of one frequency into the first (a site
 //   split gone wrong, undone by hand), the list's bookkeeping alone.
 //
@@ -29,8 +31,9 @@ constexpr int kSamplesPerPoint = 4;
 
 // channels frequencies, each heard kSamplesPerPoint times, first heard in
 // a shuffled order; the points stand within a few metres of each other, so
-// that no channel splits into sites.
-std::unique_ptr<CPlenvarDoc> Survey(int channels) {
+// that no channel splits into sites, or with twoSites, every other quarter
+// of them 11 km further north, where each channel is heard again.
+std::unique_ptr<CPlenvarDoc> Survey(int channels, bool twoSites = false) {
   auto doc = std::make_unique<CPlenvarDoc>();
   std::vector<int> order(static_cast<size_t>(channels));
   for (int c = 0; c < channels; ++c) order[static_cast<size_t>(c)] = c;
@@ -39,7 +42,7 @@ std::unique_ptr<CPlenvarDoc> Survey(int channels) {
   doc->m_Points.resize(static_cast<size_t>(channels));
   for (int i = 0; i < channels; ++i) {
     CDataPoint& p = doc->m_Points[static_cast<size_t>(i)];
-    p.m_Header.m_dLat = 54.45 + i * 1e-8;
+    p.m_Header.m_dLat = 54.45 + i * 1e-8 + (twoSites && i / (channels / 4) % 2 == 1 ? 0.1 : 0);
     p.m_Header.m_dLon = -2.05 + i * 1e-8;
     p.m_Header.m_nFixMode = 2;
     for (int s = 0; s < kSamplesPerPoint; ++s) {
@@ -80,11 +83,15 @@ std::vector<CAPInfo> OneFrequency(int channels) {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  std::printf("%9s  %-16s %-16s\n", "channels", "sort s (x)", "merge s (x)");
-  double sortBefore = 0, mergeBefore = 0;
+  std::printf("%9s  %-16s %-16s %-16s\n", "channels", "sort s (x)", "two sites s (x)", "merge s (x)");
+  double sortBefore = 0, sitesBefore = 0, mergeBefore = 0;
   for (int channels = 4096; channels <= 65536; channels *= 4) {
     const double sort = bench::BestOf(3, [&] {
       auto doc = Survey(channels);
+      return bench::CpuSeconds([&] { doc->SortData(); });
+    });
+    const double sites = bench::BestOf(3, [&] {
+      auto doc = Survey(channels, true);
       return bench::CpuSeconds([&] { doc->SortData(); });
     });
     const double merge = bench::BestOf(3, [&] {
@@ -100,9 +107,11 @@ int main(int argc, char** argv) {
         std::snprintf(text, sizeof text, "%.4f", now);
       return std::string(text);
     };
-    std::printf("%9d  %-16s %-16s\n", channels, cell(sort, sortBefore).c_str(), cell(merge, mergeBefore).c_str());
+    std::printf("%9d  %-16s %-16s %-16s\n", channels, cell(sort, sortBefore).c_str(), cell(sites, sitesBefore).c_str(),
+                cell(merge, mergeBefore).c_str());
     std::fflush(stdout);
     sortBefore = sort;
+    sitesBefore = sites;
     mergeBefore = merge;
   }
   std::printf("(x): growth over a quarter of the channels; linear: 4\n");

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analyzer/document/coveragepictures.h"
@@ -459,9 +460,13 @@ void CPlenvarDoc::SortData() {
   }
 
   // One frequency heard at several distant sites becomes one channel per
-  // site.
+  // site. The further sites of a channel follow it; they join the list in
+  // one pass at the end, as putting each channel's into the list at once
+  // moved the list's tail once per split channel.
   std::vector<double> xs, ys;
   LastAxes last;
+  std::vector<std::pair<size_t, std::vector<CAPInfo>>> furtherSites;  // by channel, in list order
+  size_t sites = m_ApList.size();
   for (size_t e = 0; e < m_ApList.size(); ++e) {
     const CAPInfo& ap = m_ApList[e];
     const size_t n = ap.m_Data.size();
@@ -542,10 +547,21 @@ void CPlenvarDoc::SortData() {
         copy.m_bSelected = 1;
         further.push_back(std::move(copy));
       }
-      m_ApList.insert(m_ApList.begin() + static_cast<std::ptrdiff_t>(e + 1),
-                      std::make_move_iterator(further.begin()), std::make_move_iterator(further.end()));
+      sites += further.size();
+      furtherSites.emplace_back(e, std::move(further));
     }
-    e += m_Clusters.size() - 1;
+  }
+  if (!furtherSites.empty()) {
+    std::vector<CAPInfo> all;
+    all.reserve(sites);
+    auto split = furtherSites.begin();
+    for (size_t e = 0; e < m_ApList.size(); ++e) {
+      all.push_back(std::move(m_ApList[e]));
+      if (split == furtherSites.end() || split->first != e) continue;
+      for (CAPInfo& site : split->second) all.push_back(std::move(site));
+      ++split;
+    }
+    m_ApList = std::move(all);
   }
 
   m_Clusters.clear();
