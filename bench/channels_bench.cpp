@@ -7,6 +7,8 @@
 // - sorting the points into channels;
 // - the same, each channel heard at two sites 11 km apart, so that the sort
 //   splits every channel in two;
+// - walking the channel tree's items one sibling after the next, as the
+//   panel does to recolour the tree or tick every channel;
 // - merging every other channel of one frequency into the first (a site
 //   split gone wrong, undone by hand), the list's bookkeeping alone.
 //
@@ -21,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "analyzer/controls/aptreectrl.h"
 #include "analyzer/document/plenvardoc.h"
 #include "analyzer/shell/controlview.h"
 #include "bench/benchclock.h"
@@ -79,12 +82,30 @@ std::vector<CAPInfo> OneFrequency(int channels) {
   return list;
 }
 
+// Seconds of a walk over a tree of channels items under one root.
+double TreeWalk(int channels) {
+  CWnd parent;
+  CApTreeCtrl tree;
+  DWORD style = WS_CHILD;
+  style |= TVS_HASBUTTONS | TVS_CHECKBOXES;
+  tree.Create(style, CRect(0, 0, 200, 400), &parent, 165);
+  HTREEITEM root = tree.InsertItem("Survey Channels", 0, 0);
+  for (int c = 0; c < channels; ++c) tree.InsertItem("channel", 0, 0, root);
+  size_t walked = 0;
+  const double seconds = bench::CpuSeconds([&] {
+    for (HTREEITEM c = tree.GetChildItem(root); c != nullptr; c = tree.GetNextSiblingItem(c)) ++walked;
+  });
+  if (walked != static_cast<size_t>(channels)) std::fprintf(stderr, "the walk missed items\n");
+  return seconds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  std::printf("%9s  %-16s %-16s %-16s\n", "channels", "sort s (x)", "two sites s (x)", "merge s (x)");
-  double sortBefore = 0, sitesBefore = 0, mergeBefore = 0;
+  std::printf("%9s  %-16s %-16s %-16s %-16s\n", "channels", "sort s (x)", "two sites s (x)", "tree walk s (x)",
+              "merge s (x)");
+  double sortBefore = 0, sitesBefore = 0, walkBefore = 0, mergeBefore = 0;
   for (int channels = 4096; channels <= 65536; channels *= 4) {
     const double sort = bench::BestOf(3, [&] {
       auto doc = Survey(channels);
@@ -94,6 +115,7 @@ int main(int argc, char** argv) {
       auto doc = Survey(channels, true);
       return bench::CpuSeconds([&] { doc->SortData(); });
     });
+    const double walk = bench::BestOf(3, [&] { return TreeWalk(channels); });
     const double merge = bench::BestOf(3, [&] {
       std::vector<CAPInfo> list = OneFrequency(channels);
       std::vector<CApFile> files(list.size());
@@ -107,11 +129,12 @@ int main(int argc, char** argv) {
         std::snprintf(text, sizeof text, "%.4f", now);
       return std::string(text);
     };
-    std::printf("%9d  %-16s %-16s %-16s\n", channels, cell(sort, sortBefore).c_str(), cell(sites, sitesBefore).c_str(),
-                cell(merge, mergeBefore).c_str());
+    std::printf("%9d  %-16s %-16s %-16s %-16s\n", channels, cell(sort, sortBefore).c_str(),
+                cell(sites, sitesBefore).c_str(), cell(walk, walkBefore).c_str(), cell(merge, mergeBefore).c_str());
     std::fflush(stdout);
     sortBefore = sort;
     sitesBefore = sites;
+    walkBefore = walk;
     mergeBefore = merge;
   }
   std::printf("(x): growth over a quarter of the channels; linear: 4\n");
