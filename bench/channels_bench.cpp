@@ -8,7 +8,8 @@
 // - the same, each channel heard at two sites 11 km apart, so that the sort
 //   splits every channel in two;
 // - walking the channel tree's items one sibling after the next, as the
-//   panel does to recolour the tree or tick every channel;
+//   panel does to recolour the tree or tick every channel, and filling the
+//   tree (each channel ticked);
 // - merging every other channel of one frequency into the first (a site
 //   split gone wrong, undone by hand), the list's bookkeeping alone.
 //
@@ -17,6 +18,7 @@
 // Built with every build and run by hand, on a Release build.
 #include <QApplication>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -82,15 +84,24 @@ std::vector<CAPInfo> OneFrequency(int channels) {
   return list;
 }
 
-// Seconds of a walk over a tree of channels items under one root.
-double TreeWalk(int channels) {
+// Seconds of a walk over a tree of channels items under one root, and in
+// fill the seconds of filling it as the panel does.
+double TreeWalk(int channels, double& fill) {
   CWnd parent;
   CApTreeCtrl tree;
   DWORD style = WS_CHILD;
   style |= TVS_HASBUTTONS | TVS_CHECKBOXES;
   tree.Create(style, CRect(0, 0, 200, 400), &parent, 165);
   HTREEITEM root = tree.InsertItem("Survey Channels", 0, 0);
-  for (int c = 0; c < channels; ++c) tree.InsertItem("channel", 0, 0, root);
+  fill = bench::CpuSeconds([&] {
+    for (int c = 0; c < channels; ++c) {
+      HTREEITEM item = tree.InsertItem("channel", 0, 0, root);
+      tree.SetItemData(item, static_cast<DWORD_PTR>(c));
+      tree.SetCheck(item, TRUE);
+      tree.SetCheck(root, TRUE);
+    }
+    tree.ExpandAll();
+  });
   size_t walked = 0;
   const double seconds = bench::CpuSeconds([&] {
     for (HTREEITEM c = tree.GetChildItem(root); c != nullptr; c = tree.GetNextSiblingItem(c)) ++walked;
@@ -103,9 +114,9 @@ double TreeWalk(int channels) {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  std::printf("%9s  %-16s %-16s %-16s %-16s\n", "channels", "sort s (x)", "two sites s (x)", "tree walk s (x)",
-              "merge s (x)");
-  double sortBefore = 0, sitesBefore = 0, walkBefore = 0, mergeBefore = 0;
+  std::printf("%9s  %-16s %-16s %-16s %-16s %-16s\n", "channels", "sort s (x)", "two sites s (x)", "tree walk s (x)",
+              "tree fill s (x)", "merge s (x)");
+  double sortBefore = 0, sitesBefore = 0, walkBefore = 0, fillBefore = 0, mergeBefore = 0;
   for (int channels = 4096; channels <= 65536; channels *= 4) {
     const double sort = bench::BestOf(3, [&] {
       auto doc = Survey(channels);
@@ -115,7 +126,13 @@ int main(int argc, char** argv) {
       auto doc = Survey(channels, true);
       return bench::CpuSeconds([&] { doc->SortData(); });
     });
-    const double walk = bench::BestOf(3, [&] { return TreeWalk(channels); });
+    double fill = 1e30;
+    const double walk = bench::BestOf(3, [&] {
+      double once = 0;
+      const double seconds = TreeWalk(channels, once);
+      fill = std::min(fill, once);
+      return seconds;
+    });
     const double merge = bench::BestOf(3, [&] {
       std::vector<CAPInfo> list = OneFrequency(channels);
       std::vector<CApFile> files(list.size());
@@ -129,12 +146,14 @@ int main(int argc, char** argv) {
         std::snprintf(text, sizeof text, "%.4f", now);
       return std::string(text);
     };
-    std::printf("%9d  %-16s %-16s %-16s %-16s\n", channels, cell(sort, sortBefore).c_str(),
-                cell(sites, sitesBefore).c_str(), cell(walk, walkBefore).c_str(), cell(merge, mergeBefore).c_str());
+    std::printf("%9d  %-16s %-16s %-16s %-16s %-16s\n", channels, cell(sort, sortBefore).c_str(),
+                cell(sites, sitesBefore).c_str(), cell(walk, walkBefore).c_str(), cell(fill, fillBefore).c_str(),
+                cell(merge, mergeBefore).c_str());
     std::fflush(stdout);
     sortBefore = sort;
     sitesBefore = sites;
     walkBefore = walk;
+    fillBefore = fill;
     mergeBefore = merge;
   }
   std::printf("(x): growth over a quarter of the channels; linear: 4\n");
