@@ -220,8 +220,15 @@ HTREEITEM CApTreeCtrl::GetRootItem() const { return m_pTree->topLevelItem(0); }
 
 HTREEITEM CApTreeCtrl::GetNextSiblingItem(HTREEITEM item) const {
   if (item == nullptr) return nullptr;
-  if (HTREEITEM parent = item->parent()) return parent->child(parent->indexOfChild(item) + 1);
-  return m_pTree->topLevelItem(m_pTree->indexOfTopLevelItem(item) + 1);
+  HTREEITEM parent = item->parent();
+  const auto at = [&](int index) { return parent ? parent->child(index) : m_pTree->topLevelItem(index); };
+  // Finding an item's place searches its siblings one by one, so a walk
+  // over them would grow with their square: the place of the sibling last
+  // handed out is kept, as a walk asks for the one after it next.
+  int index = m_nextSiblingIndex;
+  if (index < 0 || at(index) != item) index = parent ? parent->indexOfChild(item) : m_pTree->indexOfTopLevelItem(item);
+  m_nextSiblingIndex = index + 1;
+  return at(index + 1);
 }
 
 HTREEITEM CApTreeCtrl::GetChildItem(HTREEITEM item) const {

@@ -127,4 +127,7 @@ class CApTreeCtrl : public CWnd {
 
   View* m_pTree = nullptr;  // a Qt child of this window
   CImageList* m_pImageList = nullptr;
+  // The place among its siblings of the item GetNextSiblingItem last
+  // returned.
+  mutable int m_nextSiblingIndex = -1;
 };

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analyzer/document/coveragepictures.h"
@@ -21,35 +23,22 @@ constexpr double kSameFrequency = 0.00001;  // MHz
 
 // Where a sample of frequency f goes among the channels [first, end) of the
 // list: the first channel within kSameFrequency of f (matched), or else the
-// place after every channel of a lower frequency. Channels are only ever
-// put at that place, so a file's channels stand in order of frequency and
-// both answers are found by halving, whatever the number of channels. A
-// frequency that is not a number compares with nothing and breaks that
-// order: such a list is searched one channel at a time, as it always was.
-size_t FindChannel(const std::vector<CAPInfo>& list, size_t first, double f, bool ordered, bool& matched) {
+// place after every channel of a lower frequency. While channels are only
+// ever put at that place a file's channels stand in order of frequency,
+// and FrequencyIndex answers for them by halving. A frequency that is not
+// a number compares with nothing and breaks that order: such a list is
+// searched here, one channel at a time, as it always was.
+size_t FindChannel(const std::vector<CAPInfo>& list, size_t first, double f, bool& matched) {
   matched = false;
-  if (!ordered || std::isnan(f)) {
-    size_t insertAt = first;
-    for (size_t c = first; c < list.size(); ++c) {
-      if (std::fabs(list[c].m_dFreq - f) < kSameFrequency) {
-        matched = true;
-        return c;
-      }
-      if (list[c].m_dFreq < f) insertAt = c + 1;
-    }
-    return insertAt;
-  }
-  const auto begin = list.begin() + static_cast<std::ptrdiff_t>(first);
-  // A margin of twice the tolerance: no channel outside it can match.
-  const double below = f - 2 * kSameFrequency, above = f + 2 * kSameFrequency;
-  auto it = std::partition_point(begin, list.end(), [&](const CAPInfo& ap) { return ap.m_dFreq < below; });
-  for (; it != list.end() && it->m_dFreq <= above; ++it)
-    if (std::fabs(it->m_dFreq - f) < kSameFrequency) {
+  size_t insertAt = first;
+  for (size_t c = first; c < list.size(); ++c) {
+    if (std::fabs(list[c].m_dFreq - f) < kSameFrequency) {
       matched = true;
-      return static_cast<size_t>(it - list.begin());
+      return c;
     }
-  it = std::partition_point(begin, list.end(), [&](const CAPInfo& ap) { return ap.m_dFreq < f; });
-  return static_cast<size_t>(it - list.begin());
+    if (list[c].m_dFreq < f) insertAt = c + 1;
+  }
+  return insertAt;
 }
 
 // The answers the channel search gave for frequencies that matched a
@@ -82,6 +71,54 @@ class MatchMemo {
 
   std::array<Slot, 64> m_slots{};
   uint64_t m_age = 1;
+};
+
+// The channels made while the list searched stands in order of frequency,
+// by frequency: it answers FindChannel's search as the list would, while
+// the channels themselves are only appended to the list (putting each in
+// its place there moved the list's tail once per channel) and take their
+// places in one pass at the end (Place). Equal frequencies (only infinite
+// ones: any other matches its equal) stand newest first, as the list
+// puts a new channel before those not below it.
+class FrequencyIndex {
+ public:
+  // The channel id within kSameFrequency of f that comes first in order of
+  // frequency, as FindChannel finds it.
+  bool Find(double f, uint32_t& id) const {
+    const double below = f - 2 * kSameFrequency, above = f + 2 * kSameFrequency;
+    for (auto it = m_byFrequency.lower_bound(below); it != m_byFrequency.end() && it->first <= above; ++it)
+      if (std::fabs(it->first - f) < kSameFrequency) {
+        id = it->second;
+        return true;
+      }
+    return false;
+  }
+  void Add(double f, uint32_t id) { m_byFrequency.emplace_hint(m_byFrequency.lower_bound(f), f, id); }
+  // Where channel id stands in the list until Place: the index's channels
+  // follow the list's position first in the order they were made.
+  size_t PositionOf(uint32_t id, size_t first) const { return first + (id - m_firstId); }
+  // The channels appended since the list's position first, which are those
+  // of this index, put in order of frequency; idAt follows them.
+  void Place(std::vector<CAPInfo>& list, std::vector<uint32_t>& idAt, size_t first) {
+    std::vector<CAPInfo> placed;
+    placed.reserve(m_byFrequency.size());
+    size_t at = first;
+    for (const auto& [frequency, id] : m_byFrequency) {
+      placed.push_back(std::move(list[PositionOf(id, first)]));
+      idAt[at++] = id;
+    }
+    std::move(placed.begin(), placed.end(), list.begin() + static_cast<std::ptrdiff_t>(first));
+    m_byFrequency.clear();
+  }
+  // Starts anew with channels from id on.
+  void Restart(uint32_t id) {
+    m_byFrequency.clear();
+    m_firstId = id;
+  }
+
+ private:
+  std::multimap<double, uint32_t> m_byFrequency;
+  uint32_t m_firstId = 0;
 };
 
 // A point whose position lies off the globe has no fix: it gives neither
@@ -281,13 +318,17 @@ void CPlenvarDoc::SortData() {
   std::vector<int32_t> allFix, allAltitude, allVelocity;
   size_t next = 0;  // first point of the current file
   bool ordered = true;  // the channels searched stand in order of frequency
+  FrequencyIndex index;  // while ordered: the channels searched
   MatchMemo memo;
   for (size_t k = 0; k < files; ++k) {
     m_FileColors[k] = ::NextColor(m_nHue);
 
     // Without merging a file only meets the channels it created itself.
     const size_t firstOfFile = m_bMergeData ? 0 : m_ApList.size();
-    if (!m_bMergeData) ordered = true;
+    if (!m_bMergeData) {
+      ordered = true;
+      index.Restart(static_cast<uint32_t>(samplesOfId.size()));
+    }
     memo.Forget();
     const std::string fileName =
         k < selected.size() ? ":" + m_DataFiles[selected[k]].m_strTitle : std::string(":");
@@ -313,7 +354,21 @@ void CPlenvarDoc::SortData() {
         size_t at = 0;
         bool matched = memo.Recall(sample.m_dFreq, at);
         if (!matched) {
-          at = FindChannel(m_ApList, firstOfFile, sample.m_dFreq, ordered, matched);
+          if (ordered && !std::isnan(sample.m_dFreq)) {
+            uint32_t id = 0;
+            matched = index.Find(sample.m_dFreq, id);
+            // The index's channels stand in the list in the order made.
+            at = matched ? index.PositionOf(id, firstOfFile) : m_ApList.size();
+          } else {
+            if (ordered) {
+              // The order ends here: the channels take their places for
+              // the search one at a time.
+              index.Place(m_ApList, idAt, firstOfFile);
+              memo.Forget();
+              ordered = false;
+            }
+            at = FindChannel(m_ApList, firstOfFile, sample.m_dFreq, matched);
+          }
           if (matched) memo.Note(sample.m_dFreq, at);
         }
         if (matched) {
@@ -321,7 +376,6 @@ void CPlenvarDoc::SortData() {
           ++samplesOfId[idAt[at]];
           return;
         }
-        if (std::isnan(sample.m_dFreq)) ordered = false;
 
         CAPInfo ap;
         ap.m_dFreq = sample.m_dFreq;
@@ -335,13 +389,17 @@ void CPlenvarDoc::SortData() {
         idAt.insert(idAt.begin() + static_cast<std::ptrdiff_t>(at), id);
         samplesOfId.push_back(1);
         channelOf.Push(id);
+        if (ordered) index.Add(sample.m_dFreq, id);
         memo.Forget();
       });
     }
+    // Without merging the next file's channels come after this file's.
+    if (ordered && !m_bMergeData) index.Place(m_ApList, idAt, firstOfFile);
     merge.Finish();
     next += pointsOfFile[k];
     m_TrackCountPerFile[k] = static_cast<int32_t>(allTrack.size() - trackBefore);
   }
+  if (ordered && m_bMergeData) index.Place(m_ApList, idAt, 0);
   // The track stays with the project: no room kept beyond it.
   m_Track = std::move(allTrack);
   m_TrackGpsFix = std::move(allFix);
@@ -402,9 +460,13 @@ void CPlenvarDoc::SortData() {
   }
 
   // One frequency heard at several distant sites becomes one channel per
-  // site.
+  // site. The further sites of a channel follow it; they join the list in
+  // one pass at the end, as putting each channel's into the list at once
+  // moved the list's tail once per split channel.
   std::vector<double> xs, ys;
   LastAxes last;
+  std::vector<std::pair<size_t, std::vector<CAPInfo>>> furtherSites;  // by channel, in list order
+  size_t sites = m_ApList.size();
   for (size_t e = 0; e < m_ApList.size(); ++e) {
     const CAPInfo& ap = m_ApList[e];
     const size_t n = ap.m_Data.size();
@@ -485,10 +547,21 @@ void CPlenvarDoc::SortData() {
         copy.m_bSelected = 1;
         further.push_back(std::move(copy));
       }
-      m_ApList.insert(m_ApList.begin() + static_cast<std::ptrdiff_t>(e + 1),
-                      std::make_move_iterator(further.begin()), std::make_move_iterator(further.end()));
+      sites += further.size();
+      furtherSites.emplace_back(e, std::move(further));
     }
-    e += m_Clusters.size() - 1;
+  }
+  if (!furtherSites.empty()) {
+    std::vector<CAPInfo> all;
+    all.reserve(sites);
+    auto split = furtherSites.begin();
+    for (size_t e = 0; e < m_ApList.size(); ++e) {
+      all.push_back(std::move(m_ApList[e]));
+      if (split == furtherSites.end() || split->first != e) continue;
+      for (CAPInfo& site : split->second) all.push_back(std::move(site));
+      ++split;
+    }
+    m_ApList = std::move(all);
   }
 
   m_Clusters.clear();

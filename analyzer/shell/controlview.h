@@ -28,6 +28,8 @@
 #include "analyzer/controls/imagetextbutton.h"
 #include "analyzer/controls/rangecontrol.h"
 #include "analyzer/controls/resolutioncontrol.h"
+#include "analyzer/document/apfile.h"
+#include "analyzer/records/data.h"
 #include "platform/gdi.h"
 #include "platform/view.h"
 #include "platform/wintypes.h"
@@ -133,6 +135,10 @@ class CControlView : public CView {
   void OnTreeIconClick(HTREEITEM item);
   void OnTreeIconRightClick(HTREEITEM item);
   void OnMergeChannels();
+  // Joins the samples of the selected channels after channel s to s's, in
+  // list order, and takes those channels (their pictures and site records
+  // with them) out of the list.
+  static void MergeSelectedChannels(std::vector<CAPInfo>& list, std::vector<CApFile>& sites, int s);
   void OnInputBsInfo();
   void OnDoneClustering();
 

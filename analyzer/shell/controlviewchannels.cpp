@@ -317,6 +317,45 @@ void CControlView::OnTreeIconRightClick(HTREEITEM item) {
 
 // ---- clustering commands ----
 
+void CControlView::MergeSelectedChannels(std::vector<CAPInfo>& list, std::vector<CApFile>& sites, int s) {
+  if (s < 0 || static_cast<size_t>(s) >= list.size()) return;
+  const auto first = static_cast<size_t>(s) + 1;
+  const auto merged = [&list](size_t k) { return list[k].m_bSelected != 0; };
+  // The samples join in list order (the local means average runs of them).
+  std::vector<CData>& samples = list[first - 1].m_Data;
+  size_t joining = 0;
+  for (size_t k = first; k < list.size(); ++k)
+    if (merged(k)) joining += list[k].m_Data.size();
+  samples.reserve(samples.size() + joining);
+  for (size_t k = first; k < list.size(); ++k)
+    if (merged(k)) samples.insert(samples.end(), list[k].m_Data.begin(), list[k].m_Data.end());
+  // The merged channels leave in one pass, the rest closing up in order:
+  // taking them out one by one moved the list's tail once per channel.
+  // Site records stand beside the channels as far as there are any.
+  size_t kept = first;
+  for (size_t k = first; k < sites.size() && k < list.size(); ++k)
+    if (!merged(k)) {
+      if (kept != k) sites[kept] = std::move(sites[k]);
+      ++kept;
+    }
+  if (first < sites.size()) {
+    const size_t end = std::min(sites.size(), list.size());
+    sites.erase(sites.begin() + static_cast<std::ptrdiff_t>(kept), sites.begin() + static_cast<std::ptrdiff_t>(end));
+  }
+  kept = first;
+  for (size_t k = first; k < list.size(); ++k) {
+    if (merged(k)) {
+      // The document owns the channel's picture.
+      delete list[k].m_pGridBitmap;
+      list[k].m_pGridBitmap = nullptr;
+      continue;
+    }
+    if (kept != k) list[kept] = std::move(list[k]);
+    ++kept;
+  }
+  list.erase(list.begin() + static_cast<std::ptrdiff_t>(kept), list.end());
+}
+
 void CControlView::OnMergeChannels() {
   CPlenvarDoc* doc = GetDocument();
   if (doc == nullptr) return;
@@ -346,22 +385,7 @@ void CControlView::OnMergeChannels() {
     MessageBox(this, "The selected channels are in different band.", "Invalid Selection",
                MB_OKCANCEL | MB_ICONSTOP);
   } else {
-    // The samples join in list order (the local means average runs of
-    // them), then the merged entries go from the back so that the indices
-    // still to go stay valid.
-    for (int k = s + 1; k < static_cast<int>(list.size()); ++k) {
-      if (!list[k].m_bSelected) continue;
-      auto& samples = list[s].m_Data;
-      samples.insert(samples.end(), list[k].m_Data.begin(), list[k].m_Data.end());
-    }
-    for (int k = static_cast<int>(list.size()) - 1; k > s; --k) {
-      if (!list[k].m_bSelected) continue;
-      // The document owns the channel's picture.
-      delete list[k].m_pGridBitmap;
-      list[k].m_pGridBitmap = nullptr;
-      list.erase(list.begin() + k);
-      if (k < static_cast<int>(doc->m_ApFiles.size())) doc->m_ApFiles.erase(doc->m_ApFiles.begin() + k);
-    }
+    MergeSelectedChannels(list, doc->m_ApFiles, s);
     // The samples merged in must take part in the fit: the channel's box
     // and local means come again from all its samples, as after a split.
     doc->RenewChannelFromSamples(s);

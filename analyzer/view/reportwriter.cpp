@@ -38,10 +38,15 @@ namespace {
 // What a report file may end in; the first is added to other names.
 const std::vector<std::string> kReportExtensions = {".html", ".htm"};
 
-std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
-  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
-    text.replace(at, from.size(), to);
-  return text;
+// Built anew in one pass: replacing in place moved the rest of the text
+// once per match, and the whole report passes through here.
+std::string ReplaceAll(const std::string& text, const std::string& from, const std::string& to) {
+  std::string out;
+  out.reserve(text.size());
+  size_t start = 0;
+  for (size_t at; (at = text.find(from, start)) != std::string::npos; start = at + from.size())
+    out.append(text, start, at - start).append(to);
+  return out.append(text, start, std::string::npos);
 }
 
 std::string Escape(const std::string& text) {
@@ -58,8 +63,6 @@ std::string Escape(const std::string& text) {
   return out;
 }
 
-std::string CrLf(const std::string& text) { return ReplaceAll(text, "\n", "\r\n"); }
-
 void Progress(CPlenvarView* view, const char* text, int pos) {
   CProgressDialog* dlg = view->m_pReportProgressDlg.get();
   if (dlg == nullptr) return;
@@ -71,6 +74,8 @@ void Progress(CPlenvarView* view, const char* text, int pos) {
 
 CReportWriter::CReportWriter(CPlenvarView* view, CPlenvarDoc* doc, std::string path)
     : m_pView(view), m_pDoc(doc), m_strPath(std::move(path)), m_strDir(ReportFolder(m_strPath)) {}
+
+std::string CReportWriter::CrLf(const std::string& text) { return ReplaceAll(text, "\n", "\r\n"); }
 
 std::string CReportWriter::NotesToDialog(const std::string& notes) { return ReplaceAll(notes, "<br>", "\n"); }
 

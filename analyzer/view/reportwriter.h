@@ -45,6 +45,8 @@ class CReportWriter {
   // The files of the report written so far, replaced together by Run.
   platform::SaveGroup m_files;
 
+  // The report's text with its lines ended as the report file ends them.
+  static std::string CrLf(const std::string& text);
   // "<br>" in stored notes and line breaks in the dialogs.
   static std::string NotesToDialog(const std::string& notes);
   static std::string NotesFromDialog(const std::string& text);

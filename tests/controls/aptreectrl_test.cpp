@@ -97,6 +97,29 @@ TEST_F(ApTreeCtrlTest, ACheckBoxClickIsReportedOnceAfterTheBoxHasTurned) {
   EXPECT_FALSE(tree.GetCheck(channel[1]));
 }
 
+// Walks over siblings, interleaved with walks elsewhere and with items
+// put in and taken out between the steps, meet every sibling in order.
+TEST_F(ApTreeCtrlTest, SiblingWalksFollowTheTreeAsItIsNow) {
+  HTREEITEM second = tree.InsertItem("Second root", 0, 0);
+  const auto texts = [this](HTREEITEM first) {
+    std::string out;
+    for (HTREEITEM c = first; c != nullptr; c = tree.GetNextSiblingItem(c))
+      out += tree.GetItemText(c).substr(0, 1) + tree.GetItemText(c).back();
+    return out;
+  };
+  EXPECT_EQ(texts(tree.GetChildItem(root)), "C0C1C2");
+  EXPECT_EQ(texts(root), "SsSt");
+  // The walk asks for channel 0's next after channel 1's: still channel 1.
+  EXPECT_EQ(tree.GetNextSiblingItem(channel[1]), channel[2]);
+  EXPECT_EQ(tree.GetNextSiblingItem(channel[0]), channel[1]);
+  tree.InsertItem("Added first", 0, 0, root, TVI_FIRST);
+  EXPECT_EQ(tree.GetNextSiblingItem(channel[1]), channel[2]);
+  tree.DeleteItem(channel[1]);
+  EXPECT_EQ(tree.GetNextSiblingItem(channel[0]), channel[2]);
+  EXPECT_EQ(texts(tree.GetChildItem(root)), "AtC0C2");
+  EXPECT_EQ(tree.GetNextSiblingItem(second), nullptr);
+}
+
 TEST_F(ApTreeCtrlTest, OnlyCheckBoxesAndImagesReport) {
   tree.SetCheck(channel[0], TRUE);
   const CRect lastRow = tree.GetIconRect(channel[2]);

@@ -209,6 +209,25 @@ TEST(SortData, SitesFarApartBecomeChannelsOfTheirOwn) {
   for (const CApFile& f : doc.m_ApFiles) EXPECT_EQ(f.m_strNotes, "");
 }
 
+// Split channels between channels that keep their samples: each channel's
+// sites follow it, in the order of the channels.
+TEST(SortData, EachChannelsSitesFollowIt) {
+  CPlenvarDoc doc;
+  AddFile(doc, "a.MRX",
+          {Point(0, 0, {{2400, -60}, {2412, -70}, {2437, -80}}), Point(0, Deg(50), {{2412, -71}}),
+           Point(Deg(5000), 0, {{2400, -61}, {2437, -81}}),
+           Point(Deg(10000), 0, {{2437, -82}})});
+  doc.SortData();
+  std::vector<std::string> channels;
+  for (const CAPInfo& ap : doc.m_ApList) {
+    std::string levels;
+    for (const CData& d : ap.m_Data) levels += " " + std::to_string(static_cast<int>(d.m_dValue));
+    channels.push_back(std::to_string(static_cast<int>(ap.m_dFreq)) + " " + ap.m_strName + levels);
+  }
+  EXPECT_EQ(channels, (std::vector<std::string>{"2400 BS #1 -60", "2400 BS #2 -61", "2412  -70 -71",
+                                                "2437 BS #1 -80", "2437 BS #2 -81", "2437 BS #3 -82"}));
+}
+
 TEST(SortData, SitesAreMeasuredEastAlongTheOriginsParallel) {
   // Two spots on the parallel of 52 degrees; the second is a jump away
   // (start of a new cluster) whose centre lies 1900 or 2100 m east by the

@@ -433,3 +433,44 @@ TEST_F(TreeTest, MergedChannelIsTheChannelOfAllItsSamples) {
   EXPECT_EQ(a.shadowStd, b.shadowStd);
   EXPECT_EQ(a.grid, b.grid);
 }
+
+// Ticked channels scattered through a long list: each leaves with its site
+// record and picture, the rest keep theirs in order, whether the site list
+// is as long as the channel list, shorter or longer.
+TEST(MergeSelectedChannels, TakesOutTheTickedChannelsWithTheirSitesAndPictures) {
+  const std::string names = "ABCDEFGHIJ";
+  const std::string ticked = "--x-xx-x-x";  // C is the channel merged into
+  for (const size_t siteCount : {size_t{10}, size_t{4}, size_t{13}}) {
+    std::vector<CAPInfo> list(names.size());
+    std::vector<CApFile> sites(siteCount);
+    for (size_t k = 0; k < list.size(); ++k) {
+      list[k].m_strName = std::string(1, names[k]);
+      list[k].m_bSelected = ticked[k] == 'x';
+      list[k].m_pGridBitmap = new QImage(static_cast<int>(k) + 1, 1, QImage::Format_RGB32);
+      CData d;
+      d.m_dValue = static_cast<double>(k);
+      list[k].m_Data.assign(2, d);
+    }
+    for (size_t k = 0; k < sites.size(); ++k) sites[k].m_strNotes = std::to_string(k);
+    CControlView::MergeSelectedChannels(list, sites, 2);
+
+    std::string kept;
+    for (const CAPInfo& ap : list) {
+      kept += ap.m_strName;
+      const size_t was = names.find(ap.m_strName);
+      ASSERT_NE(ap.m_pGridBitmap, nullptr);
+      EXPECT_EQ(ap.m_pGridBitmap->width(), static_cast<int>(was) + 1) << ap.m_strName;
+      delete ap.m_pGridBitmap;
+    }
+    EXPECT_EQ(kept, "ABCDGI") << siteCount;
+    std::vector<double> merged;
+    for (const CData& d : list[2].m_Data) merged.push_back(d.m_dValue);
+    EXPECT_EQ(merged, (std::vector<double>{2, 2, 4, 4, 5, 5, 7, 7, 9, 9}));
+    // Site records past the channel list have no channel and stay.
+    std::vector<std::string> notes;
+    for (const CApFile& site : sites) notes.push_back(site.m_strNotes);
+    const std::vector<std::vector<std::string>> expected = {
+        {"0", "1", "2", "3", "6", "8"}, {"0", "1", "2", "3"}, {"0", "1", "2", "3", "6", "8", "10", "11", "12"}};
+    EXPECT_EQ(notes, expected[siteCount == 10 ? 0 : siteCount == 4 ? 1 : 2]) << siteCount;
+  }
+}

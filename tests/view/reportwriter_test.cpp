@@ -268,6 +268,12 @@ TEST(HtmlReport, NamesAndNotesConversions) {
   EXPECT_EQ(CReportWriter::NotesToDialog("a<br>b<br>"), "a\nb\n");
   EXPECT_EQ(CReportWriter::NotesFromDialog("a\r\nb\nc"), "a<br>b<br>c");
   EXPECT_EQ(CReportWriter::Html("x<br>1 < 2 & \"q\""), "x<br>1 &lt; 2 &amp; &quot;q&quot;");
+  EXPECT_EQ(CReportWriter::NotesToDialog("<br><br>x<br"), "\n\nx<br");
+  EXPECT_EQ(CReportWriter::NotesFromDialog("\n\r\n\r"), "<br><br>\r");
+  // The report file's line ends; a line already ended so keeps its "\r".
+  for (const auto& [text, file] : std::vector<std::pair<std::string, std::string>>{
+           {"", ""}, {"\n", "\r\n"}, {"a\nb\n\nc", "a\r\nb\r\n\r\nc"}, {"a\r\n", "a\r\r\n"}, {"plain", "plain"}})
+    EXPECT_EQ(CReportWriter::CrLf(text), file) << text;
 }
 
 // Every picture, the logo and the style sheet are found from the report
