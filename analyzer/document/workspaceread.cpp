@@ -620,6 +620,10 @@ void CommitTakeOver(CPlenvarDoc& d, CPlenvarDoc& r, const WorkSpaceExtras& x, Ta
   r.m_ApList.clear();
   for (size_t i = 0; i < d.m_ApList.size(); ++i) d.m_ApList[i].m_pGridBitmap = made.grids[i].release();
 
+  // The channel the panel had picked is the one the view's tools work on.
+  d.m_nSelectedAp = x.panel.selectedAp >= 0 && static_cast<size_t>(x.panel.selectedAp) < d.m_ApList.size()
+                        ? x.panel.selectedAp
+                        : -1;
   d.m_bDataLoaded = r.m_bDataLoaded;
   d.m_bClustering = r.m_bClustering;
   d.m_bStarted = r.m_bStarted;

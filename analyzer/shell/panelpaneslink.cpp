@@ -209,8 +209,7 @@ void CPanelPanesLink::ShowWorkSpaceGraph(bool coverage, int graphType, int low, 
     p.m_btnGraph.SetText(graphType == 1 ? "Signal Power" : "Signal-to-Noise Ratio");
     QPointer<QAbstractButton>& radio = graphType == 1 ? p.m_radSignalPower : p.m_radSnr;
     if (radio) radio->setChecked(true);
-    // The limits as the coverage calculation left them, so the thumbs
-    // stand where they stood when the project was saved.
+    // The limits as the coverage calculation left them.
     contour.m_nMin = low;
     contour.m_nMax = high;
     contour.m_nLow = low;
@@ -220,6 +219,15 @@ void CPanelPanesLink::ShowWorkSpaceGraph(bool coverage, int graphType, int low, 
     if (p.m_radOverlayAps) p.m_radOverlayAps->setChecked(true);
     contour.m_nMin = 0;
     contour.m_nMax = 9;
+  }
+  // The thumbs stand where the user left them: the stored contours were
+  // drawn at those levels. Levels outside the limits (an older file, or
+  // none stored) leave the thumbs as set above.
+  const bool storedFits = contour.m_nMin <= p.m_nContourLow && p.m_nContourLow <= p.m_nContourHigh &&
+                          p.m_nContourHigh <= contour.m_nMax;
+  if (coverage && graphType >= 1 && graphType <= 3 && storedFits) {
+    contour.m_nLow = p.m_nContourLow;
+    contour.m_nHigh = p.m_nContourHigh;
   }
   contour.SetValues(contour.m_nLow, contour.m_nHigh);
 }

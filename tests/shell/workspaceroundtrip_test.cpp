@@ -8,6 +8,12 @@
 
 #include <filesystem>
 #include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "analyzer/controls/unitdialog.h"
 
 #include "platform/filedialog.h"
 #include "platform/modal.h"
@@ -111,6 +117,88 @@ void Survey(Program& p) {
   panel.m_rngTransparency.m_nDragThumb = 0;
   p.doc->m_bShowContour = TRUE;
   p.doc->m_bShowLegend = TRUE;
+
+  // The contour's low thumb dragged up, as a user picks a level.
+  CRangeControl& contour = panel.m_rngContour;
+  const int level = contour.m_nLow + (contour.m_nHigh - contour.m_nLow) / 3;
+  contour.m_nDragThumb = 1;
+  contour.SetValues(level, contour.m_nHigh);
+  RangeNotify pick;
+  pick.low = level;
+  pick.high = contour.m_nHigh;
+  panel.OnContourRange(pick);
+  contour.m_nDragThumb = 0;
+
+  // The second channel picked alone in the tree and named.
+  const HTREEITEM first = panel.m_treeChannels.GetChildItem(root);
+  const HTREEITEM second = panel.m_treeChannels.GetNextSiblingItem(first);
+  ASSERT_NE(second, nullptr);
+  panel.m_treeChannels.SetCheck(first, FALSE);
+  panel.OnTreeStateClick(first);
+  panel.m_treeChannels.SetCheck(second, TRUE);
+  panel.OnTreeStateClick(second);
+  ASSERT_EQ(panel.m_nSelectedAp, 1);
+  panel.m_editBsName.SetWindowText("North mast");
+  panel.OnInputBsInfo();
+
+  // Feet on display, and a note on the log file.
+  script.OnDialog([](QDialog& d) {
+    dynamic_cast<CUnitDialog&>(d).m_nUnit = CUnitDialog::kFeet;
+    return IDOK;
+  });
+  p.Trigger(ID_SELECT_METRIC);
+  p.doc->m_DataFiles[0].m_strNotes = "walked at noon";
+}
+
+// What the user set and the format stores, as text to compare between the
+// saved project and the reopened one.
+std::vector<std::pair<std::string, std::string>> StoredState(Program& p) {
+  const CPlenvarDoc& d = *p.doc;
+  CControlView& c = p.Panel();
+  std::vector<std::pair<std::string, std::string>> out;
+  auto add = [&](std::string name, auto value) {
+    std::ostringstream text;
+    text << value;
+    out.emplace_back(std::move(name), text.str());
+  };
+  add("transparency", d.m_nTransparency);
+  add("transparency thumb", c.m_rngTransparency.m_nLow);
+  add("contour thumbs", std::to_string(c.m_rngContour.m_nLow) + ".." + std::to_string(c.m_rngContour.m_nHigh));
+  add("contour limits", std::to_string(c.m_rngContour.m_nMin) + ".." + std::to_string(c.m_rngContour.m_nMax));
+  add("panel contour", std::to_string(c.m_nContourLow) + ".." + std::to_string(c.m_nContourHigh));
+  add("power thumbs", std::to_string(c.m_rngPower.m_nLow) + ".." + std::to_string(c.m_rngPower.m_nHigh));
+  add("power range", std::to_string(d.m_nPowerRangeMin) + ".." + std::to_string(d.m_nPowerRangeMax));
+  add("sections", std::to_string(c.m_bChannelsOpen) + std::to_string(c.m_bMeasurementOpen) +
+                      std::to_string(c.m_bReliabilityOpen) + std::to_string(c.m_bViewOptionsOpen) +
+                      std::to_string(c.m_bGraphOpen));
+  add("panel channel", c.m_nSelectedAp);
+  add("document channel", d.m_nSelectedAp);
+  add("unit", d.m_dUnitFactor);
+  add("resolution", std::to_string(c.m_resMatrixX.GetValue()) + " " + std::to_string(c.m_resMatrixY.GetValue()));
+  add("grid resolution", std::to_string(d.m_dGridResX) + " " + std::to_string(d.m_dGridResY));
+  add("metric", d.m_nGraphType);
+  add("colour mode", d.m_nColorMode);
+  add("switches", std::to_string(d.m_bShowLegend) + std::to_string(d.m_bShowContour) +
+                      std::to_string(d.m_bShowBands) + std::to_string(d.m_bShowCoverage) +
+                      std::to_string(d.m_bShowCellRadius) + std::to_string(d.m_bShowBsMarkers) +
+                      std::to_string(d.m_bShowPath) + std::to_string(d.m_bMapLoaded) +
+                      std::to_string(p.frame->m_pMainView->m_bShowMap));
+  add("grid lines", std::to_string(d.m_nGridLines) + " " + std::to_string(d.m_bGridX) + std::to_string(d.m_bGridY));
+  for (size_t i = 0; i < d.m_ApList.size(); ++i) {
+    const CAPInfo& ap = d.m_ApList[i];
+    add("channel " + std::to_string(i),
+        ap.m_strName + " " + std::to_string(ap.m_bSelected) + " " + std::to_string(ap.m_crColor) + " " +
+            std::to_string(ap.m_nBsBitmapIndex) + " " + std::to_string(ap.m_nGridRows) + "x" +
+            std::to_string(ap.m_nGridCols) + " " + std::to_string(ap.m_nChannel));
+  }
+  for (size_t i = 0; i < d.m_DataFiles.size(); ++i) {
+    const CDataFile& f = d.m_DataFiles[i];
+    add("file " + std::to_string(i), f.m_strPath + " " + f.m_strNotes + " " + std::to_string(f.m_bSelected));
+  }
+  const CApTreeCtrl& tree = c.m_treeChannels;
+  for (HTREEITEM item = tree.GetChildItem(tree.GetRootItem()); item != nullptr; item = tree.GetNextSiblingItem(item))
+    add("tree", tree.GetItemText(item) + " " + std::to_string(tree.GetCheck(item)));
+  return out;
 }
 
 // New Project with a file that is no log: the load fails and leaves its
@@ -133,7 +221,7 @@ TEST(WorkSpaceRoundTrip, ReopensTheSamePanelAndViewRoundAfterRound) {
   testsupport::TempDir dir;
   const std::string path = dir.Path("site.lkq");
   QImage panel, view;
-  int transparency = 0;
+  std::vector<std::pair<std::string, std::string>> state;
   {
     Program first;
     Survey(first);
@@ -144,7 +232,7 @@ TEST(WorkSpaceRoundTrip, ReopensTheSamePanelAndViewRoundAfterRound) {
     EXPECT_TRUE(script.Messages().empty());
     panel = first.PanelPixels();
     view = first.ViewPixels();
-    transparency = first.doc->m_nTransparency;
+    state = StoredState(first);
   }
   for (int round = 1; round <= 3; ++round) {
     SCOPED_TRACE(round);
@@ -156,8 +244,10 @@ TEST(WorkSpaceRoundTrip, ReopensTheSamePanelAndViewRoundAfterRound) {
       next.Trigger(ID_FILE_OPEN);
       EXPECT_TRUE(script.Messages().empty());
     }
-    EXPECT_EQ(next.doc->m_nTransparency, transparency);
     EXPECT_EQ(next.Panel().m_rngTransparency.m_nLow, 22);
+    const auto reopened = StoredState(next);
+    ASSERT_EQ(reopened.size(), state.size());
+    for (size_t i = 0; i < state.size(); ++i) EXPECT_EQ(reopened[i], state[i]);
     EXPECT_TRUE(next.PanelPixels() == panel) << "the panel differs";
     EXPECT_TRUE(next.ViewPixels() == view) << "the view differs";
     // Save writes back to the opened file without asking.
