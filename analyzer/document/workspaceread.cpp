@@ -856,7 +856,13 @@ bool CPlenvarDoc::OnOpenDocument(const std::string& path) {
   if (m_bOpenRefusedForNow) return false;
   // Everything these programs write opens here, told apart by its magic:
   // the recent-file list offers work spaces and projection maps alike.
-  if (const int mapKind = ProjectionMapKindOf(path)) return LoadMapFile(path, mapKind);
+  // A map opened this way names the project after itself: Save must not
+  // write, unasked, over the work space opened before.
+  if (const int mapKind = ProjectionMapKindOf(path)) {
+    if (!LoadMapFile(path, mapKind)) return false;
+    ForgetWorkSpaceName();
+    return true;
+  }
   std::optional<platform::BusyIndicator> busy(std::in_place, kReadingText);
   std::vector<uint8_t> bytes;
   if (!ReadWorkSpaceFile(path, bytes, busy)) return false;
