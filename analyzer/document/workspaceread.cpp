@@ -719,6 +719,8 @@ void ShowTakenOver(CPlenvarDoc& d, const WorkSpaceExtras& x) {
     panes->FillChannelTree();
     panes->SetPowerRangeValues(d.m_nPowerRangeMin, d.m_nPowerRangeMax);
     panes->SetTransparencyLow(CPlenvarDoc::TransparencyPercent(d.m_nTransparency));
+    panes->SetGridLines(d.m_nGridLines);
+    if (d.m_bProcessed && (d.m_nBsAnalysis == 1 || d.m_nBsAnalysis == 2)) panes->SetBsAnalysisRadios(d.m_nBsAnalysis);
   }
 
   // Resolution controls, from the data area in metres.

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "analyzer/resources/resource.h"
@@ -77,6 +78,14 @@ void CPanelPanesLink::SetBsAnalysisRadios(int mode) {
   if (!m_pPanel || !m_pPanel->m_radSingleBs || !m_pPanel->m_radGroupBs) return;
   if (mode == 1) m_pPanel->m_radSingleBs->setChecked(true);
   else m_pPanel->m_radGroupBs->setChecked(true);
+}
+
+void CPanelPanesLink::SetGridLines(int lines) {
+  if (!m_pPanel) return;
+  // The control's own range; a number outside it (a damaged file) shows at
+  // the nearer end.
+  m_pPanel->m_resGridLines.SetRange(std::clamp(lines, 3, 10), 3, 10, 5, "Lines");
+  m_pPanel->m_resGridLines.Invalidate();
 }
 
 void CPanelPanesLink::ShowSignalPowerMetric(int low, int high) {

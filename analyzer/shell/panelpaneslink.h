@@ -25,6 +25,7 @@ class CPanelPanesLink : public CPanesLink {
   void BeginLoad() override;
   void SetPanelSelectedAp(int ap) override;
   void SetBsAnalysisRadios(int mode) override;
+  void SetGridLines(int lines) override;
   void ShowSignalPowerMetric(int low, int high) override;
   void SetTransparencyLow(int percent) override;
   bool IsReliabilityOpen() override;

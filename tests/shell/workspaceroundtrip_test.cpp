@@ -141,6 +141,16 @@ void Survey(Program& p) {
   panel.m_editBsName.SetWindowText("North mast");
   panel.OnInputBsInfo();
 
+  // Display switches ticked and the grid lines dragged to 7.
+  for (auto [box, handler] : {std::pair{&panel.m_chkGridX, &CControlView::OnXGrid},
+                              std::pair{&panel.m_chkWalkPath, &CControlView::OnWalkPath},
+                              std::pair{&panel.m_chkBsMarkers, &CControlView::OnBsMarkers}}) {
+    box->SetCheck(1);
+    (panel.*handler)();
+  }
+  panel.m_resGridLines.SetRange(7, 3, 10, 5, "Lines");
+  panel.OnGridLines(panel.m_resGridLines.GetValue());
+
   // Feet on display, and a note on the log file.
   script.OnDialog([](QDialog& d) {
     dynamic_cast<CUnitDialog&>(d).m_nUnit = CUnitDialog::kFeet;
@@ -183,6 +193,15 @@ std::vector<std::pair<std::string, std::string>> StoredState(Program& p) {
                       std::to_string(d.m_bShowCellRadius) + std::to_string(d.m_bShowBsMarkers) +
                       std::to_string(d.m_bShowPath) + std::to_string(d.m_bMapLoaded) +
                       std::to_string(p.frame->m_pMainView->m_bShowMap));
+  std::string checks;
+  for (const CBitCheckButton* box : {&c.m_chkWalkPath, &c.m_chkBsMarkers, &c.m_chkOverlap, &c.m_chkGridX,
+                                     &c.m_chkGridY, &c.m_chkColorPath, &c.m_chkColorPathAveraged,
+                                     &c.m_chkColorPathNpt, &c.m_chkColorPathReliability, &c.m_chkColorPathDbRange})
+    checks += std::to_string(box->GetCheck());
+  add("check boxes", checks);
+  add("path without GPS offered", c.m_chkNoGps.isEnabled());
+  add("grid lines control", c.m_resGridLines.GetValue());
+  add("single channel analysis", c.m_radSingleBs && c.m_radSingleBs->isChecked());
   add("grid lines", std::to_string(d.m_nGridLines) + " " + std::to_string(d.m_bGridX) + std::to_string(d.m_bGridY));
   for (size_t i = 0; i < d.m_ApList.size(); ++i) {
     const CAPInfo& ap = d.m_ApList[i];
