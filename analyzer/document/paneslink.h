@@ -92,6 +92,9 @@ class CPanesLink {
   virtual void ShowWorkSpaceGraph(bool coverage, int graphType, int low, int high) {
     (void)coverage, (void)graphType, (void)low, (void)high;
   }
+  // The coverage section's "Coverage overlay" and "Multiple contours"
+  // check boxes.
+  virtual void SetCoverageChecks(bool overlay, bool multipleContours) { (void)overlay, (void)multipleContours; }
 
   // ---- Map view (none while the table view is shown) ----
   virtual CProgressDialog* ViewProgress() { return nullptr; }

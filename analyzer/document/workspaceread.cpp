@@ -753,6 +753,12 @@ void ShowTakenOver(CPlenvarDoc& d, const WorkSpaceExtras& x) {
       high = ClampToInt(d.m_dSnrMax);
     }
     panes->ShowWorkSpaceGraph(x.coverage, d.m_nGraphType, low, high);
+    // The check boxes are not stored; they follow from what the view shows:
+    // bands of the overlay count with the mixed colours are the overlay,
+    // bands of signal power without them are "Multiple contours".
+    const bool bands = d.m_bShowBands != FALSE;
+    panes->SetCoverageChecks(bands && d.m_bCoverageOverlay && d.m_nGraphType == 3,
+                             bands && !d.m_bCoverageOverlay && d.m_nGraphType == 1);
   }
   d.UpdateAllViews();
 }

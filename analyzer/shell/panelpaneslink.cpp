@@ -226,8 +226,10 @@ void CPanelPanesLink::ShowWorkSpaceGraph(bool coverage, int graphType, int low, 
   } else if (graphType == 3) {
     p.m_btnGraph.SetText("Number of Overlay APs");
     if (p.m_radOverlayAps) p.m_radOverlayAps->setChecked(true);
-    contour.m_nMin = 0;
-    contour.m_nMax = 9;
+    // The limits the overlay and multiple-contour commands give this
+    // metric, so the reopened slider is the one that was saved.
+    contour.m_nMin = 1;
+    contour.m_nMax = 10;
   }
   // The thumbs stand where the user left them: the stored contours were
   // drawn at those levels. Levels outside the limits (an older file, or
@@ -239,6 +241,12 @@ void CPanelPanesLink::ShowWorkSpaceGraph(bool coverage, int graphType, int low, 
     contour.m_nHigh = p.m_nContourHigh;
   }
   contour.SetValues(contour.m_nLow, contour.m_nHigh);
+}
+
+void CPanelPanesLink::SetCoverageChecks(bool overlay, bool multipleContours) {
+  if (!m_pPanel) return;
+  m_pPanel->m_chkOverlap.SetCheck(overlay ? 1 : 0);
+  m_pPanel->m_chkMultipleContours.SetCheck(multipleContours ? 1 : 0);
 }
 
 void CPanelPanesLink::SetMapShown(bool shown) {

@@ -36,6 +36,7 @@ class CPanelPanesLink : public CPanesLink {
   void SetWorkSpacePanel(const WorkSpacePanelState& state, bool withCoverage) override;
   void SetPowerRangeValues(int low, int high) override;
   void ShowWorkSpaceGraph(bool coverage, int graphType, int low, int high) override;
+  void SetCoverageChecks(bool overlay, bool multipleContours) override;
 
   CProgressDialog* ViewProgress() override;
   QWidget* ViewWindow() override;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -194,12 +195,14 @@ std::vector<std::pair<std::string, std::string>> StoredState(Program& p) {
                       std::to_string(d.m_bShowPath) + std::to_string(d.m_bMapLoaded) +
                       std::to_string(p.frame->m_pMainView->m_bShowMap));
   std::string checks;
-  for (const CBitCheckButton* box : {&c.m_chkWalkPath, &c.m_chkBsMarkers, &c.m_chkOverlap, &c.m_chkGridX,
+  for (const CBitCheckButton* box : {&c.m_chkWalkPath, &c.m_chkBsMarkers, &c.m_chkOverlap,
+                                     &c.m_chkMultipleContours, &c.m_chkGridX,
                                      &c.m_chkGridY, &c.m_chkColorPath, &c.m_chkColorPathAveraged,
                                      &c.m_chkColorPathNpt, &c.m_chkColorPathReliability, &c.m_chkColorPathDbRange})
     checks += std::to_string(box->GetCheck());
   add("check boxes", checks);
   add("path without GPS offered", c.m_chkNoGps.isEnabled());
+  add("coverage overlay offered", c.m_chkOverlap.isEnabled());
   add("grid lines control", c.m_resGridLines.GetValue());
   add("single channel analysis", c.m_radSingleBs && c.m_radSingleBs->isChecked());
   add("grid lines", std::to_string(d.m_nGridLines) + " " + std::to_string(d.m_bGridX) + std::to_string(d.m_bGridY));
@@ -236,43 +239,64 @@ void FailedLoad(Program& p, const std::string& folder) {
   EXPECT_FALSE(script.Messages().empty());
 }
 
+// A check box of the coverage section ticked, as a click does.
+void Tick(Program& p, CBitCheckButton CControlView::*box, void (CControlView::*handler)()) {
+  CControlView& panel = p.Panel();
+  (panel.*box).SetCheck(1);
+  (panel.*handler)();
+}
+
 TEST(WorkSpaceRoundTrip, ReopensTheSamePanelAndViewRoundAfterRound) {
-  testsupport::TempDir dir;
-  const std::string path = dir.Path("site.lkq");
-  QImage panel, view;
-  std::vector<std::pair<std::string, std::string>> state;
-  {
-    Program first;
-    Survey(first);
-    if (HasFatalFailure()) return;
-    platform::ModalScript script;
-    script.OnDialog(Choose(path));
-    first.Trigger(ID_FILE_SAVE_AS);
-    EXPECT_TRUE(script.Messages().empty());
-    panel = first.PanelPixels();
-    view = first.ViewPixels();
-    state = StoredState(first);
-  }
-  for (int round = 1; round <= 3; ++round) {
-    SCOPED_TRACE(round);
-    Program next;
-    if (round == 2) FailedLoad(next, dir.Path(""));
+  struct Case {
+    const char* what;
+    std::function<void(Program&)> more;  // after the settings every case makes
+  };
+  const Case cases[] = {
+      {"the survey as set", [](Program&) {}},
+      {"the coverage overlay", [](Program& p) { Tick(p, &CControlView::m_chkOverlap, &CControlView::OnCoverageOverlay); }},
+      {"multiple contours",
+       [](Program& p) { Tick(p, &CControlView::m_chkMultipleContours, &CControlView::OnMultipleContours); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::TempDir dir;
+    const std::string path = dir.Path("site.lkq");
+    QImage panel, view;
+    std::vector<std::pair<std::string, std::string>> state;
     {
+      Program first;
+      Survey(first);
+      if (HasFatalFailure()) return;
+      c.more(first);
       platform::ModalScript script;
       script.OnDialog(Choose(path));
-      next.Trigger(ID_FILE_OPEN);
+      first.Trigger(ID_FILE_SAVE_AS);
       EXPECT_TRUE(script.Messages().empty());
+      panel = first.PanelPixels();
+      view = first.ViewPixels();
+      state = StoredState(first);
     }
-    EXPECT_EQ(next.Panel().m_rngTransparency.m_nLow, 22);
-    const auto reopened = StoredState(next);
-    ASSERT_EQ(reopened.size(), state.size());
-    for (size_t i = 0; i < state.size(); ++i) EXPECT_EQ(reopened[i], state[i]);
-    EXPECT_TRUE(next.PanelPixels() == panel) << "the panel differs";
-    EXPECT_TRUE(next.ViewPixels() == view) << "the view differs";
-    // Save writes back to the opened file without asking.
-    platform::ModalScript script;
-    next.Trigger(ID_FILE_SAVE);
-    EXPECT_TRUE(script.Requests().empty());
+    for (int round = 1; round <= 3; ++round) {
+      SCOPED_TRACE(round);
+      Program next;
+      if (round == 2) FailedLoad(next, dir.Path(""));
+      {
+        platform::ModalScript script;
+        script.OnDialog(Choose(path));
+        next.Trigger(ID_FILE_OPEN);
+        EXPECT_TRUE(script.Messages().empty());
+      }
+      EXPECT_EQ(next.Panel().m_rngTransparency.m_nLow, 22);
+      const auto reopened = StoredState(next);
+      ASSERT_EQ(reopened.size(), state.size());
+      for (size_t i = 0; i < state.size(); ++i) EXPECT_EQ(reopened[i], state[i]);
+      EXPECT_TRUE(next.PanelPixels() == panel) << "the panel differs";
+      EXPECT_TRUE(next.ViewPixels() == view) << "the view differs";
+      // Save writes back to the opened file without asking.
+      platform::ModalScript script;
+      next.Trigger(ID_FILE_SAVE);
+      EXPECT_TRUE(script.Requests().empty());
+    }
   }
 }
 
