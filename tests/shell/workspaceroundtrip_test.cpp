@@ -140,7 +140,14 @@ void Survey(Program& p) {
   panel.OnTreeStateClick(second);
   ASSERT_EQ(panel.m_nSelectedAp, 1);
   panel.m_editBsName.SetWindowText("North mast");
+  panel.m_editBsPower.SetWindowText("30");
+  panel.m_editBsGain.SetWindowText("6");
+  panel.m_editBsHeight.SetWindowText("12.5");
+  panel.m_editBsDirection.SetWindowText("NE");
+  panel.m_editBsPosY.SetWindowText(std::to_string(p.doc->m_DataOrigin.m_dLat + p.doc->m_DataExtent.m_dLat / 2));
+  panel.m_editBsPosX.SetWindowText(std::to_string(p.doc->m_DataOrigin.m_dLon + p.doc->m_DataExtent.m_dLon / 2));
   panel.OnInputBsInfo();
+  ASSERT_TRUE(p.doc->m_ApList[1].m_bBsInput);
 
   // Display switches ticked and the grid lines dragged to 7.
   for (auto [box, handler] : {std::pair{&panel.m_chkGridX, &CControlView::OnXGrid},
@@ -211,8 +218,18 @@ std::vector<std::pair<std::string, std::string>> StoredState(Program& p) {
     add("channel " + std::to_string(i),
         ap.m_strName + " " + std::to_string(ap.m_bSelected) + " " + std::to_string(ap.m_crColor) + " " +
             std::to_string(ap.m_nBsBitmapIndex) + " " + std::to_string(ap.m_nGridRows) + "x" +
-            std::to_string(ap.m_nGridCols) + " " + std::to_string(ap.m_nChannel));
+            std::to_string(ap.m_nGridCols) + " " + std::to_string(ap.m_nChannel) + " station " +
+            std::to_string(ap.m_bBsInput) + " " + std::to_string(ap.m_geoBs.m_dLat) + " " +
+            std::to_string(ap.m_geoBs.m_dLon));
   }
+  for (size_t i = 0; i < d.m_ApFiles.size(); ++i) {
+    const CApFile& site = d.m_ApFiles[i];
+    add("site " + std::to_string(i), site.m_strTransPower + "|" + site.m_strAntennaGain + "|" +
+                                         site.m_strAntennaHeight + "|" + site.m_strDirection + "|" + site.m_strNotes);
+  }
+  for (const CEdit* edit : {&c.m_editBsName, &c.m_editBsPower, &c.m_editBsGain, &c.m_editBsHeight,
+                            &c.m_editBsDirection, &c.m_editBsPosY, &c.m_editBsPosX})
+    add("station edit", edit->GetWindowText());
   for (size_t i = 0; i < d.m_DataFiles.size(); ++i) {
     const CDataFile& f = d.m_DataFiles[i];
     add("file " + std::to_string(i), f.m_strPath + " " + f.m_strNotes + " " + std::to_string(f.m_bSelected));
