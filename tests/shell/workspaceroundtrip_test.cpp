@@ -149,6 +149,15 @@ void Survey(Program& p) {
   panel.OnInputBsInfo();
   ASSERT_TRUE(p.doc->m_ApList[1].m_bBsInput);
 
+  // The power range's high thumb dragged down to -40 dBm.
+  panel.m_rngPower.m_nDragThumb = 2;
+  panel.m_rngPower.SetValues(panel.m_rngPower.m_nLow, -40);
+  RangeNotify power;
+  power.low = panel.m_rngPower.m_nLow;
+  power.high = -40;
+  panel.OnPowerRange(power);
+  panel.m_rngPower.m_nDragThumb = 0;
+
   // Display switches ticked and the grid lines dragged to 7.
   for (auto [box, handler] : {std::pair{&panel.m_chkGridX, &CControlView::OnXGrid},
                               std::pair{&panel.m_chkWalkPath, &CControlView::OnWalkPath},
