@@ -539,12 +539,13 @@ TakenPictures PrepareTakeOver(const CPlenvarDoc& d, CPlenvarDoc& r, const WorkSp
         fresh[j].m_dStat = old[j].m_dStat;
     }
   }
-  // Pictures take the power range the project had before the file was read.
+  // Pictures take the power range the file stores, not the one of the
+  // project open before: a work space looks the same whoever opens it.
   made.grids.reserve(r.m_ApList.size());
   for (const CAPInfo& ap : r.m_ApList) {
     auto picture = std::make_unique<QImage>();
-    CPlenvarDoc::RenderGrid(ap.m_Grid, ap.m_nGridRows, ap.m_nGridCols, ap.m_crColor, d.m_nPowerRangeMin,
-                            d.m_nPowerRangeMax, *picture);
+    CPlenvarDoc::RenderGrid(ap.m_Grid, ap.m_nGridRows, ap.m_nGridCols, ap.m_crColor, r.m_nPowerRangeMin,
+                            r.m_nPowerRangeMax, *picture);
     ExpectPicture(*picture, ap.m_nGridRows, ap.m_nGridCols, ap.m_Grid.size());
     made.grids.push_back(std::move(picture));
   }
@@ -714,6 +715,9 @@ void CommitTakeOver(CPlenvarDoc& d, CPlenvarDoc& r, const WorkSpaceExtras& x, Ta
 void ShowTakenOver(CPlenvarDoc& d, const WorkSpaceExtras& x) {
   CPanesLink* panes = d.m_pPanes;
   if (panes != nullptr) {
+    // The view's zoom is not stored: the opened project is looked at whole,
+    // not through the zoom of the project it replaces.
+    panes->ResetViewport(true);
     panes->SetMapShown(x.showMap != 0);
     panes->BuildChannelImages();
     panes->FillChannelTree();

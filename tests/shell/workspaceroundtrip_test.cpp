@@ -96,6 +96,15 @@ void Survey(Program& p) {
   p.PanelPixels();
   QTest::mouseClick(&panel.m_btnDone, Qt::LeftButton, Qt::NoModifier, QPoint(20, 10));
   Finish(panel.m_pProcessThread.get());
+  // The power range's high thumb dragged down to -40 dBm before channels
+  // are picked: their pictures are drawn with it.
+  panel.m_rngPower.m_nDragThumb = 2;
+  panel.m_rngPower.SetValues(panel.m_rngPower.m_nLow, -40);
+  RangeNotify power;
+  power.low = panel.m_rngPower.m_nLow;
+  power.high = -40;
+  panel.OnPowerRange(power);
+  panel.m_rngPower.m_nDragThumb = 0;
   QTest::mouseClick(&panel.m_btnChannels, Qt::LeftButton, Qt::NoModifier, QPoint(20, 10));
   p.PanelPixels();
   // Every channel ticked, as a click on the tree's root does.
@@ -148,15 +157,6 @@ void Survey(Program& p) {
   panel.m_editBsPosX.SetWindowText(std::to_string(p.doc->m_DataOrigin.m_dLon + p.doc->m_DataExtent.m_dLon / 2));
   panel.OnInputBsInfo();
   ASSERT_TRUE(p.doc->m_ApList[1].m_bBsInput);
-
-  // The power range's high thumb dragged down to -40 dBm.
-  panel.m_rngPower.m_nDragThumb = 2;
-  panel.m_rngPower.SetValues(panel.m_rngPower.m_nLow, -40);
-  RangeNotify power;
-  power.low = panel.m_rngPower.m_nLow;
-  power.high = -40;
-  panel.OnPowerRange(power);
-  panel.m_rngPower.m_nDragThumb = 0;
 
   // Display switches ticked and the grid lines dragged to 7.
   for (auto [box, handler] : {std::pair{&panel.m_chkGridX, &CControlView::OnXGrid},
@@ -306,6 +306,16 @@ TEST(WorkSpaceRoundTrip, ReopensTheSamePanelAndViewRoundAfterRound) {
       SCOPED_TRACE(round);
       Program next;
       if (round == 2) FailedLoad(next, dir.Path(""));
+      // A project of its own, looked at closer, before the work space.
+      if (round == 3) {
+        Survey(next);
+        if (HasFatalFailure()) return;
+        next.Trigger(ID_ZOOM_IN);
+        QWidget* map = next.frame->m_pMainView;
+        QTest::mouseClick(map, Qt::LeftButton, Qt::NoModifier, map->rect().center());
+        next.Trigger(ID_ZOOM_IN);
+        EXPECT_FALSE(next.ViewPixels() == view) << "no zoom";
+      }
       {
         platform::ModalScript script;
         script.OnDialog(Choose(path));
