@@ -399,6 +399,7 @@ UINT LoadDataThread(void* param) {
       if (CProgressDialog* dialog = doc->m_pPanes ? doc->m_pPanes->PanelProgress() : nullptr)
         dialog->ShowWindow(SW_HIDE);
       doc->ResetResults();
+      doc->ForgetWorkSpaceName();
     });
     MessageBox(nullptr, platform::kNotEnoughMemoryText, "Invalid File", MB_OK | MB_ICONERROR);
     return 1;

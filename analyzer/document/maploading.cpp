@@ -271,8 +271,12 @@ bool CPlenvarDoc::LoadMapFile(const std::string& path, int kind) {
   if (m_bMapLoaded &&
       MessageBox(nullptr,
                  "Replacing current geo-coded map will results in recalculation. Do you really want to do it?",
-                 "Replace Geo-Coded Map", MB_YESNO | MB_ICONINFORMATION) != IDYES)
+                 "Replace Geo-Coded Map", MB_YESNO | MB_ICONINFORMATION) != IDYES) {
+    // The user kept the map; the file itself is fine and keeps its place
+    // in the recent-file list.
+    m_bOpenRefusedForNow = true;
     return false;
+  }
 
   // The map itself is taken over whole or not at all; memory running out
   // in what follows (the path, the survey projected again) is told like
@@ -303,8 +307,9 @@ bool CPlenvarDoc::LoadMapFile(const std::string& path, int kind) {
       taken = TakeOverMap(&file, false, &path, kind);
     } else {
       // "All Files": nothing is read, but the project starts over as after a
-      // new map.
+      // new map. What is left is no longer the work space saved before.
       BeginNewMap(path, kind);
+      ForgetWorkSpaceName();
       return false;
     }
     if (!taken) return false;

@@ -64,6 +64,8 @@ class CPanesLink {
   virtual void SetPanelSelectedAp(int ap) { (void)ap; }
   // Single base-station radio on for mode 1, the group radio otherwise.
   virtual void SetBsAnalysisRadios(int mode) { (void)mode; }
+  // The grid-lines control's thumb on the number of grid lines.
+  virtual void SetGridLines(int lines) { (void)lines; }
   // After a coverage run: contour range low..high (also the control's
   // limits), the signal-power radio and graph button, the graph section
   // collapsed and the overlap check enabled.
@@ -90,6 +92,9 @@ class CPanesLink {
   virtual void ShowWorkSpaceGraph(bool coverage, int graphType, int low, int high) {
     (void)coverage, (void)graphType, (void)low, (void)high;
   }
+  // The coverage section's "Coverage overlay" and "Multiple contours"
+  // check boxes.
+  virtual void SetCoverageChecks(bool overlay, bool multipleContours) { (void)overlay, (void)multipleContours; }
 
   // ---- Map view (none while the table view is shown) ----
   virtual CProgressDialog* ViewProgress() { return nullptr; }

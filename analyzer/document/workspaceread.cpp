@@ -539,12 +539,13 @@ TakenPictures PrepareTakeOver(const CPlenvarDoc& d, CPlenvarDoc& r, const WorkSp
         fresh[j].m_dStat = old[j].m_dStat;
     }
   }
-  // Pictures take the power range the project had before the file was read.
+  // Pictures take the power range the file stores, not the one of the
+  // project open before: a work space looks the same whoever opens it.
   made.grids.reserve(r.m_ApList.size());
   for (const CAPInfo& ap : r.m_ApList) {
     auto picture = std::make_unique<QImage>();
-    CPlenvarDoc::RenderGrid(ap.m_Grid, ap.m_nGridRows, ap.m_nGridCols, ap.m_crColor, d.m_nPowerRangeMin,
-                            d.m_nPowerRangeMax, *picture);
+    CPlenvarDoc::RenderGrid(ap.m_Grid, ap.m_nGridRows, ap.m_nGridCols, ap.m_crColor, r.m_nPowerRangeMin,
+                            r.m_nPowerRangeMax, *picture);
     ExpectPicture(*picture, ap.m_nGridRows, ap.m_nGridCols, ap.m_Grid.size());
     made.grids.push_back(std::move(picture));
   }
@@ -620,6 +621,10 @@ void CommitTakeOver(CPlenvarDoc& d, CPlenvarDoc& r, const WorkSpaceExtras& x, Ta
   r.m_ApList.clear();
   for (size_t i = 0; i < d.m_ApList.size(); ++i) d.m_ApList[i].m_pGridBitmap = made.grids[i].release();
 
+  // The channel the panel had picked is the one the view's tools work on.
+  d.m_nSelectedAp = x.panel.selectedAp >= 0 && static_cast<size_t>(x.panel.selectedAp) < d.m_ApList.size()
+                        ? x.panel.selectedAp
+                        : -1;
   d.m_bDataLoaded = r.m_bDataLoaded;
   d.m_bClustering = r.m_bClustering;
   d.m_bStarted = r.m_bStarted;
@@ -710,11 +715,16 @@ void CommitTakeOver(CPlenvarDoc& d, CPlenvarDoc& r, const WorkSpaceExtras& x, Ta
 void ShowTakenOver(CPlenvarDoc& d, const WorkSpaceExtras& x) {
   CPanesLink* panes = d.m_pPanes;
   if (panes != nullptr) {
+    // The view's zoom is not stored: the opened project is looked at whole,
+    // not through the zoom of the project it replaces.
+    panes->ResetViewport(true);
     panes->SetMapShown(x.showMap != 0);
     panes->BuildChannelImages();
     panes->FillChannelTree();
     panes->SetPowerRangeValues(d.m_nPowerRangeMin, d.m_nPowerRangeMax);
     panes->SetTransparencyLow(CPlenvarDoc::TransparencyPercent(d.m_nTransparency));
+    panes->SetGridLines(d.m_nGridLines);
+    if (d.m_bProcessed && (d.m_nBsAnalysis == 1 || d.m_nBsAnalysis == 2)) panes->SetBsAnalysisRadios(d.m_nBsAnalysis);
   }
 
   // Resolution controls, from the data area in metres.
@@ -747,6 +757,12 @@ void ShowTakenOver(CPlenvarDoc& d, const WorkSpaceExtras& x) {
       high = ClampToInt(d.m_dSnrMax);
     }
     panes->ShowWorkSpaceGraph(x.coverage, d.m_nGraphType, low, high);
+    // The check boxes are not stored; they follow from what the view shows:
+    // bands of the overlay count with the mixed colours are the overlay,
+    // bands of signal power without them are "Multiple contours".
+    const bool bands = d.m_bShowBands != FALSE;
+    panes->SetCoverageChecks(bands && d.m_bCoverageOverlay && d.m_nGraphType == 3,
+                             bands && !d.m_bCoverageOverlay && d.m_nGraphType == 1);
   }
   d.UpdateAllViews();
 }
@@ -852,7 +868,13 @@ bool CPlenvarDoc::OnOpenDocument(const std::string& path) {
   if (m_bOpenRefusedForNow) return false;
   // Everything these programs write opens here, told apart by its magic:
   // the recent-file list offers work spaces and projection maps alike.
-  if (const int mapKind = ProjectionMapKindOf(path)) return LoadMapFile(path, mapKind);
+  // A map opened this way names the project after itself: Save must not
+  // write, unasked, over the work space opened before.
+  if (const int mapKind = ProjectionMapKindOf(path)) {
+    if (!LoadMapFile(path, mapKind)) return false;
+    ForgetWorkSpaceName();
+    return true;
+  }
   std::optional<platform::BusyIndicator> busy(std::in_place, kReadingText);
   std::vector<uint8_t> bytes;
   if (!ReadWorkSpaceFile(path, bytes, busy)) return false;

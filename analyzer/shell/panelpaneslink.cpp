@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "analyzer/resources/resource.h"
@@ -77,6 +78,14 @@ void CPanelPanesLink::SetBsAnalysisRadios(int mode) {
   if (!m_pPanel || !m_pPanel->m_radSingleBs || !m_pPanel->m_radGroupBs) return;
   if (mode == 1) m_pPanel->m_radSingleBs->setChecked(true);
   else m_pPanel->m_radGroupBs->setChecked(true);
+}
+
+void CPanelPanesLink::SetGridLines(int lines) {
+  if (!m_pPanel) return;
+  // The control's own range; a number outside it (a damaged file) shows at
+  // the nearer end.
+  m_pPanel->m_resGridLines.SetRange(std::clamp(lines, 3, 10), 3, 10, 5, "Lines");
+  m_pPanel->m_resGridLines.Invalidate();
 }
 
 void CPanelPanesLink::ShowSignalPowerMetric(int low, int high) {
@@ -209,8 +218,7 @@ void CPanelPanesLink::ShowWorkSpaceGraph(bool coverage, int graphType, int low, 
     p.m_btnGraph.SetText(graphType == 1 ? "Signal Power" : "Signal-to-Noise Ratio");
     QPointer<QAbstractButton>& radio = graphType == 1 ? p.m_radSignalPower : p.m_radSnr;
     if (radio) radio->setChecked(true);
-    // The limits as the coverage calculation left them, so the thumbs
-    // stand where they stood when the project was saved.
+    // The limits as the coverage calculation left them.
     contour.m_nMin = low;
     contour.m_nMax = high;
     contour.m_nLow = low;
@@ -218,10 +226,27 @@ void CPanelPanesLink::ShowWorkSpaceGraph(bool coverage, int graphType, int low, 
   } else if (graphType == 3) {
     p.m_btnGraph.SetText("Number of Overlay APs");
     if (p.m_radOverlayAps) p.m_radOverlayAps->setChecked(true);
-    contour.m_nMin = 0;
-    contour.m_nMax = 9;
+    // The limits the overlay and multiple-contour commands give this
+    // metric, so the reopened slider is the one that was saved.
+    contour.m_nMin = 1;
+    contour.m_nMax = 10;
+  }
+  // The thumbs stand where the user left them: the stored contours were
+  // drawn at those levels. Levels outside the limits (an older file, or
+  // none stored) leave the thumbs as set above.
+  const bool storedFits = contour.m_nMin <= p.m_nContourLow && p.m_nContourLow <= p.m_nContourHigh &&
+                          p.m_nContourHigh <= contour.m_nMax;
+  if (coverage && graphType >= 1 && graphType <= 3 && storedFits) {
+    contour.m_nLow = p.m_nContourLow;
+    contour.m_nHigh = p.m_nContourHigh;
   }
   contour.SetValues(contour.m_nLow, contour.m_nHigh);
+}
+
+void CPanelPanesLink::SetCoverageChecks(bool overlay, bool multipleContours) {
+  if (!m_pPanel) return;
+  m_pPanel->m_chkOverlap.SetCheck(overlay ? 1 : 0);
+  m_pPanel->m_chkMultipleContours.SetCheck(multipleContours ? 1 : 0);
 }
 
 void CPanelPanesLink::SetMapShown(bool shown) {

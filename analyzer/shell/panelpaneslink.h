@@ -25,6 +25,7 @@ class CPanelPanesLink : public CPanesLink {
   void BeginLoad() override;
   void SetPanelSelectedAp(int ap) override;
   void SetBsAnalysisRadios(int mode) override;
+  void SetGridLines(int lines) override;
   void ShowSignalPowerMetric(int low, int high) override;
   void SetTransparencyLow(int percent) override;
   bool IsReliabilityOpen() override;
@@ -35,6 +36,7 @@ class CPanelPanesLink : public CPanesLink {
   void SetWorkSpacePanel(const WorkSpacePanelState& state, bool withCoverage) override;
   void SetPowerRangeValues(int low, int high) override;
   void ShowWorkSpaceGraph(bool coverage, int graphType, int low, int high) override;
+  void SetCoverageChecks(bool overlay, bool multipleContours) override;
 
   CProgressDialog* ViewProgress() override;
   QWidget* ViewWindow() override;

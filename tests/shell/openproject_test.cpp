@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -88,17 +89,57 @@ TEST_F(OpenProjectTest, NewProjectAndAFailedLoadLeaveNoNameAndNoHiddenFiles) {
   ASSERT_TRUE(platform::ReadWholeFile(survey, kept));
   EXPECT_EQ(std::string(kept.begin(), kept.end()), "the user's work space");
 
-  // A load of the project's own files that fails (here: reloading after a
-  // file went) is no longer the named work space either.
-  OpenedFrom(survey);
-  m_doc->m_DataFiles = {Entry(m_dir.Path("gone.TVX"), TRUE), Entry(m_dir.Path("later.TVX"), TRUE)};
-  {
-    platform::ModalScript script;
-    script.Answer(IDOK);
-    Finish(m_doc->StartLoadDataThread().get());
+  // Whatever else replaces or empties the project leaves it without the
+  // work space's name, so Save asks and the file stays as the user left it.
+  const std::string map = testsupport::SourcePath("samples/larkmoor.mrj");
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+  };
+  const Case cases[] = {
+      {"a reload of the project's files that fails on one",
+       [&] {
+         m_doc->m_DataFiles = {Entry(m_dir.Path("gone.TVX"), TRUE), Entry(m_dir.Path("later.TVX"), TRUE)};
+         platform::ModalScript script;
+         script.Answer(IDOK);
+         Finish(m_doc->StartLoadDataThread().get());
+         EXPECT_TRUE(m_doc->m_DataFiles.empty());
+       }},
+      {"a reload of receiver logs that reads none",
+       [&] {
+         m_doc->m_DataFiles = {Entry(m_dir.Path("gone.MRX"), TRUE), Entry(m_dir.Path("lost.MRX"), TRUE)};
+         platform::ModalScript script;
+         script.Answer(IDOK).Answer(IDOK);
+         Finish(m_doc->StartLoadDataThread().get());
+       }},
+      {"a map load under All Files, which starts the project over",
+       [&] {
+         platform::ModalScript script;
+         script.OnDialog([&](QDialog& d) {
+           auto& dialog = dynamic_cast<CFileDialog&>(d);
+           dialog.m_strPathName = map;
+           dialog.m_nFilterIndex = 4;
+           return IDOK;
+         });
+         Trigger(ID_LOAD_MAP);
+       }},
+      {"a projection map opened by path",
+       [&] {
+         platform::ModalScript script;
+         script.Answer(IDYES);
+         EXPECT_TRUE(m_doc->OnOpenDocument(map));
+         if (m_doc->m_pLoadThread) Finish(m_doc->m_pLoadThread.get());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OpenedFrom(survey);
+    c.act();
+    EXPECT_EQ(m_doc->GetTitle(), "");
+    EXPECT_TRUE(SaveAsks());
+    ASSERT_TRUE(platform::ReadWholeFile(survey, kept));
+    EXPECT_TRUE(std::string(kept.begin(), kept.end()) == "the user's work space") << "the work space was replaced";
   }
-  EXPECT_TRUE(m_doc->m_DataFiles.empty());
-  EXPECT_TRUE(SaveAsks());
 }
 
 // The command line, the recent-file list and the desktop hand a path to
@@ -172,6 +213,13 @@ TEST_F(OpenProjectTest, OpenByPathTakesWorkSpacesOfBothKindsAndProjectionMaps) {
   }
   EXPECT_TRUE(m_doc->OpenRefusedForNow());
   m_doc->m_bTableView = FALSE;
+  // Nor is a map the user chose to keep rather than replace.
+  {
+    platform::ModalScript script;
+    script.Answer(IDNO);
+    EXPECT_FALSE(m_doc->OnOpenDocument(testsupport::SourcePath("samples/larkmoor.mrj")));
+  }
+  EXPECT_TRUE(m_doc->OpenRefusedForNow());
   {
     platform::ModalScript script;
     EXPECT_FALSE(m_doc->OnOpenDocument(junk));

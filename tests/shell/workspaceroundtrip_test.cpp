@@ -7,7 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "analyzer/controls/unitdialog.h"
 
 #include "platform/filedialog.h"
 #include "platform/modal.h"
@@ -89,6 +96,15 @@ void Survey(Program& p) {
   p.PanelPixels();
   QTest::mouseClick(&panel.m_btnDone, Qt::LeftButton, Qt::NoModifier, QPoint(20, 10));
   Finish(panel.m_pProcessThread.get());
+  // The power range's high thumb dragged down to -40 dBm before channels
+  // are picked: their pictures are drawn with it.
+  panel.m_rngPower.m_nDragThumb = 2;
+  panel.m_rngPower.SetValues(panel.m_rngPower.m_nLow, -40);
+  RangeNotify power;
+  power.low = panel.m_rngPower.m_nLow;
+  power.high = -40;
+  panel.OnPowerRange(power);
+  panel.m_rngPower.m_nDragThumb = 0;
   QTest::mouseClick(&panel.m_btnChannels, Qt::LeftButton, Qt::NoModifier, QPoint(20, 10));
   p.PanelPixels();
   // Every channel ticked, as a click on the tree's root does.
@@ -111,6 +127,126 @@ void Survey(Program& p) {
   panel.m_rngTransparency.m_nDragThumb = 0;
   p.doc->m_bShowContour = TRUE;
   p.doc->m_bShowLegend = TRUE;
+
+  // The contour's low thumb dragged up, as a user picks a level.
+  CRangeControl& contour = panel.m_rngContour;
+  const int level = contour.m_nLow + (contour.m_nHigh - contour.m_nLow) / 3;
+  contour.m_nDragThumb = 1;
+  contour.SetValues(level, contour.m_nHigh);
+  RangeNotify pick;
+  pick.low = level;
+  pick.high = contour.m_nHigh;
+  panel.OnContourRange(pick);
+  contour.m_nDragThumb = 0;
+
+  // The second channel picked alone in the tree and named.
+  const HTREEITEM first = panel.m_treeChannels.GetChildItem(root);
+  const HTREEITEM second = panel.m_treeChannels.GetNextSiblingItem(first);
+  ASSERT_NE(second, nullptr);
+  panel.m_treeChannels.SetCheck(first, FALSE);
+  panel.OnTreeStateClick(first);
+  panel.m_treeChannels.SetCheck(second, TRUE);
+  panel.OnTreeStateClick(second);
+  ASSERT_EQ(panel.m_nSelectedAp, 1);
+  panel.m_editBsName.SetWindowText("North mast");
+  panel.m_editBsPower.SetWindowText("30");
+  panel.m_editBsGain.SetWindowText("6");
+  panel.m_editBsHeight.SetWindowText("12.5");
+  panel.m_editBsDirection.SetWindowText("NE");
+  panel.m_editBsPosY.SetWindowText(std::to_string(p.doc->m_DataOrigin.m_dLat + p.doc->m_DataExtent.m_dLat / 2));
+  panel.m_editBsPosX.SetWindowText(std::to_string(p.doc->m_DataOrigin.m_dLon + p.doc->m_DataExtent.m_dLon / 2));
+  panel.OnInputBsInfo();
+  ASSERT_TRUE(p.doc->m_ApList[1].m_bBsInput);
+
+  // Display switches ticked and the grid lines dragged to 7.
+  for (auto [box, handler] : {std::pair{&panel.m_chkGridX, &CControlView::OnXGrid},
+                              std::pair{&panel.m_chkWalkPath, &CControlView::OnWalkPath},
+                              std::pair{&panel.m_chkBsMarkers, &CControlView::OnBsMarkers}}) {
+    box->SetCheck(1);
+    (panel.*handler)();
+  }
+  panel.m_resGridLines.SetRange(7, 3, 10, 5, "Lines");
+  panel.OnGridLines(panel.m_resGridLines.GetValue());
+
+  // Feet on display, and a note on the log file.
+  script.OnDialog([](QDialog& d) {
+    dynamic_cast<CUnitDialog&>(d).m_nUnit = CUnitDialog::kFeet;
+    return IDOK;
+  });
+  p.Trigger(ID_SELECT_METRIC);
+  p.doc->m_DataFiles[0].m_strNotes = "walked at noon";
+}
+
+// What the user set and the format stores, as text to compare between the
+// saved project and the reopened one.
+std::vector<std::pair<std::string, std::string>> StoredState(Program& p) {
+  const CPlenvarDoc& d = *p.doc;
+  CControlView& c = p.Panel();
+  std::vector<std::pair<std::string, std::string>> out;
+  auto add = [&](std::string name, auto value) {
+    std::ostringstream text;
+    text << value;
+    out.emplace_back(std::move(name), text.str());
+  };
+  add("transparency", d.m_nTransparency);
+  add("transparency thumb", c.m_rngTransparency.m_nLow);
+  add("contour thumbs", std::to_string(c.m_rngContour.m_nLow) + ".." + std::to_string(c.m_rngContour.m_nHigh));
+  add("contour limits", std::to_string(c.m_rngContour.m_nMin) + ".." + std::to_string(c.m_rngContour.m_nMax));
+  add("panel contour", std::to_string(c.m_nContourLow) + ".." + std::to_string(c.m_nContourHigh));
+  add("power thumbs", std::to_string(c.m_rngPower.m_nLow) + ".." + std::to_string(c.m_rngPower.m_nHigh));
+  add("power range", std::to_string(d.m_nPowerRangeMin) + ".." + std::to_string(d.m_nPowerRangeMax));
+  add("sections", std::to_string(c.m_bChannelsOpen) + std::to_string(c.m_bMeasurementOpen) +
+                      std::to_string(c.m_bReliabilityOpen) + std::to_string(c.m_bViewOptionsOpen) +
+                      std::to_string(c.m_bGraphOpen));
+  add("panel channel", c.m_nSelectedAp);
+  add("document channel", d.m_nSelectedAp);
+  add("unit", d.m_dUnitFactor);
+  add("resolution", std::to_string(c.m_resMatrixX.GetValue()) + " " + std::to_string(c.m_resMatrixY.GetValue()));
+  add("grid resolution", std::to_string(d.m_dGridResX) + " " + std::to_string(d.m_dGridResY));
+  add("metric", d.m_nGraphType);
+  add("colour mode", d.m_nColorMode);
+  add("switches", std::to_string(d.m_bShowLegend) + std::to_string(d.m_bShowContour) +
+                      std::to_string(d.m_bShowBands) + std::to_string(d.m_bShowCoverage) +
+                      std::to_string(d.m_bShowCellRadius) + std::to_string(d.m_bShowBsMarkers) +
+                      std::to_string(d.m_bShowPath) + std::to_string(d.m_bMapLoaded) +
+                      std::to_string(p.frame->m_pMainView->m_bShowMap));
+  std::string checks;
+  for (const CBitCheckButton* box : {&c.m_chkWalkPath, &c.m_chkBsMarkers, &c.m_chkOverlap,
+                                     &c.m_chkMultipleContours, &c.m_chkGridX,
+                                     &c.m_chkGridY, &c.m_chkColorPath, &c.m_chkColorPathAveraged,
+                                     &c.m_chkColorPathNpt, &c.m_chkColorPathReliability, &c.m_chkColorPathDbRange})
+    checks += std::to_string(box->GetCheck());
+  add("check boxes", checks);
+  add("path without GPS offered", c.m_chkNoGps.isEnabled());
+  add("coverage overlay offered", c.m_chkOverlap.isEnabled());
+  add("grid lines control", c.m_resGridLines.GetValue());
+  add("single channel analysis", c.m_radSingleBs && c.m_radSingleBs->isChecked());
+  add("grid lines", std::to_string(d.m_nGridLines) + " " + std::to_string(d.m_bGridX) + std::to_string(d.m_bGridY));
+  for (size_t i = 0; i < d.m_ApList.size(); ++i) {
+    const CAPInfo& ap = d.m_ApList[i];
+    add("channel " + std::to_string(i),
+        ap.m_strName + " " + std::to_string(ap.m_bSelected) + " " + std::to_string(ap.m_crColor) + " " +
+            std::to_string(ap.m_nBsBitmapIndex) + " " + std::to_string(ap.m_nGridRows) + "x" +
+            std::to_string(ap.m_nGridCols) + " " + std::to_string(ap.m_nChannel) + " station " +
+            std::to_string(ap.m_bBsInput) + " " + std::to_string(ap.m_geoBs.m_dLat) + " " +
+            std::to_string(ap.m_geoBs.m_dLon));
+  }
+  for (size_t i = 0; i < d.m_ApFiles.size(); ++i) {
+    const CApFile& site = d.m_ApFiles[i];
+    add("site " + std::to_string(i), site.m_strTransPower + "|" + site.m_strAntennaGain + "|" +
+                                         site.m_strAntennaHeight + "|" + site.m_strDirection + "|" + site.m_strNotes);
+  }
+  for (const CEdit* edit : {&c.m_editBsName, &c.m_editBsPower, &c.m_editBsGain, &c.m_editBsHeight,
+                            &c.m_editBsDirection, &c.m_editBsPosY, &c.m_editBsPosX})
+    add("station edit", edit->GetWindowText());
+  for (size_t i = 0; i < d.m_DataFiles.size(); ++i) {
+    const CDataFile& f = d.m_DataFiles[i];
+    add("file " + std::to_string(i), f.m_strPath + " " + f.m_strNotes + " " + std::to_string(f.m_bSelected));
+  }
+  const CApTreeCtrl& tree = c.m_treeChannels;
+  for (HTREEITEM item = tree.GetChildItem(tree.GetRootItem()); item != nullptr; item = tree.GetNextSiblingItem(item))
+    add("tree", tree.GetItemText(item) + " " + std::to_string(tree.GetCheck(item)));
+  return out;
 }
 
 // New Project with a file that is no log: the load fails and leaves its
@@ -129,41 +265,74 @@ void FailedLoad(Program& p, const std::string& folder) {
   EXPECT_FALSE(script.Messages().empty());
 }
 
+// A check box of the coverage section ticked, as a click does.
+void Tick(Program& p, CBitCheckButton CControlView::*box, void (CControlView::*handler)()) {
+  CControlView& panel = p.Panel();
+  (panel.*box).SetCheck(1);
+  (panel.*handler)();
+}
+
 TEST(WorkSpaceRoundTrip, ReopensTheSamePanelAndViewRoundAfterRound) {
-  testsupport::TempDir dir;
-  const std::string path = dir.Path("site.lkq");
-  QImage panel, view;
-  int transparency = 0;
-  {
-    Program first;
-    Survey(first);
-    if (HasFatalFailure()) return;
-    platform::ModalScript script;
-    script.OnDialog(Choose(path));
-    first.Trigger(ID_FILE_SAVE_AS);
-    EXPECT_TRUE(script.Messages().empty());
-    panel = first.PanelPixels();
-    view = first.ViewPixels();
-    transparency = first.doc->m_nTransparency;
-  }
-  for (int round = 1; round <= 3; ++round) {
-    SCOPED_TRACE(round);
-    Program next;
-    if (round == 2) FailedLoad(next, dir.Path(""));
+  struct Case {
+    const char* what;
+    std::function<void(Program&)> more;  // after the settings every case makes
+  };
+  const Case cases[] = {
+      {"the survey as set", [](Program&) {}},
+      {"the coverage overlay", [](Program& p) { Tick(p, &CControlView::m_chkOverlap, &CControlView::OnCoverageOverlay); }},
+      {"multiple contours",
+       [](Program& p) { Tick(p, &CControlView::m_chkMultipleContours, &CControlView::OnMultipleContours); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::TempDir dir;
+    const std::string path = dir.Path("site.lkq");
+    QImage panel, view;
+    std::vector<std::pair<std::string, std::string>> state;
     {
+      Program first;
+      Survey(first);
+      if (HasFatalFailure()) return;
+      c.more(first);
       platform::ModalScript script;
       script.OnDialog(Choose(path));
-      next.Trigger(ID_FILE_OPEN);
+      first.Trigger(ID_FILE_SAVE_AS);
       EXPECT_TRUE(script.Messages().empty());
+      panel = first.PanelPixels();
+      view = first.ViewPixels();
+      state = StoredState(first);
     }
-    EXPECT_EQ(next.doc->m_nTransparency, transparency);
-    EXPECT_EQ(next.Panel().m_rngTransparency.m_nLow, 22);
-    EXPECT_TRUE(next.PanelPixels() == panel) << "the panel differs";
-    EXPECT_TRUE(next.ViewPixels() == view) << "the view differs";
-    // Save writes back to the opened file without asking.
-    platform::ModalScript script;
-    next.Trigger(ID_FILE_SAVE);
-    EXPECT_TRUE(script.Requests().empty());
+    for (int round = 1; round <= 3; ++round) {
+      SCOPED_TRACE(round);
+      Program next;
+      if (round == 2) FailedLoad(next, dir.Path(""));
+      // A project of its own, looked at closer, before the work space.
+      if (round == 3) {
+        Survey(next);
+        if (HasFatalFailure()) return;
+        next.Trigger(ID_ZOOM_IN);
+        QWidget* map = next.frame->m_pMainView;
+        QTest::mouseClick(map, Qt::LeftButton, Qt::NoModifier, map->rect().center());
+        next.Trigger(ID_ZOOM_IN);
+        EXPECT_FALSE(next.ViewPixels() == view) << "no zoom";
+      }
+      {
+        platform::ModalScript script;
+        script.OnDialog(Choose(path));
+        next.Trigger(ID_FILE_OPEN);
+        EXPECT_TRUE(script.Messages().empty());
+      }
+      EXPECT_EQ(next.Panel().m_rngTransparency.m_nLow, 22);
+      const auto reopened = StoredState(next);
+      ASSERT_EQ(reopened.size(), state.size());
+      for (size_t i = 0; i < state.size(); ++i) EXPECT_EQ(reopened[i], state[i]);
+      EXPECT_TRUE(next.PanelPixels() == panel) << "the panel differs";
+      EXPECT_TRUE(next.ViewPixels() == view) << "the view differs";
+      // Save writes back to the opened file without asking.
+      platform::ModalScript script;
+      next.Trigger(ID_FILE_SAVE);
+      EXPECT_TRUE(script.Requests().empty());
+    }
   }
 }
 
