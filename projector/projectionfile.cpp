@@ -99,8 +99,9 @@ std::vector<BYTE> EncodePackedMap(const TransformationMatrix& matrix, std::span<
 
 MapReadStatus DecodePlainMap(std::span<const BYTE> file, ProjectionMap& map) {
   platform::BinaryReader in(file);
-  const int32_t magic = in.I32LE();
-  if (in.Ok() && magic != kPlainMagic) return MapReadStatus::WrongMagic;
+  // The magic is read past, not tested: a plain file of another magic
+  // opens as well (the analyzer is the one that checks it).
+  in.I32LE();
   ProjectionMap read;
   read.width = in.I32LE();
   read.height = in.I32LE();
@@ -118,7 +119,7 @@ MapReadStatus DecodePackedMap(std::span<const BYTE> file, ProjectionMap& map) {
   platform::BinaryReader in(file);
   UljFileHeader header;
   header.Read(in);
-  if (header.m_nMagic != UljFileHeader::kMagic) return MapReadStatus::WrongMagic;
+  // As with the plain file, the magic is not examined here.
   if (!header.IsSupportedType()) return MapReadStatus::UnsupportedType;
 
   const int32_t packed = in.I32LE();
@@ -153,10 +154,6 @@ std::optional<OpenedProjection> OpenProjectionMap(std::span<const BYTE> file, bo
   const MapReadStatus status = packed ? DecodePackedMap(file, opened.map) : DecodePlainMap(file, opened.map);
   if (status == MapReadStatus::UnsupportedType) {
     Report(kUnsupportedUljText, kInvalidFileCaption, MB_OK | MB_ICONSTOP);
-    return std::nullopt;
-  }
-  if (status == MapReadStatus::WrongMagic) {
-    Report(kWrongMagicText, kInvalidFileCaption, MB_OK | MB_ICONSTOP);
     return std::nullopt;
   }
   if (status == MapReadStatus::Damaged) {

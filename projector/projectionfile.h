@@ -50,7 +50,6 @@ inline constexpr const char* kBadGeoInformationText =
 inline constexpr const char* kDamagedFileText = "The projection file is incomplete or damaged.";
 inline constexpr const char* kIncompleteWriteText =
     "The file can not be written completely. Please check the free space of the disk.";
-inline constexpr const char* kWrongMagicText = "The file is not a projection file of the chosen kind.";
 inline constexpr const char* kNoPictureText = "The map picture can not be written.";
 inline constexpr const char* kRangeTooSmallText =
     "The output range must be at least one pixel wide and one pixel high.";
@@ -67,10 +66,10 @@ std::vector<BYTE> EncodePlainMap(const ProjectionMap& map);
 // payload: a BMP file.
 std::vector<BYTE> EncodePackedMap(const TransformationMatrix& matrix, std::span<const BYTE> payload);
 
-enum class MapReadStatus { Ok, WrongMagic, UnsupportedType, Damaged };
-// A file without its kind's magic ('MRJ ' or 'ULJ ') is WrongMagic; one that
-// ends before its declared contents, or whose code does not yield its
-// payload, is Damaged.
+enum class MapReadStatus { Ok, UnsupportedType, Damaged };
+// The kind's magic ('MRJ ' or 'ULJ ') is not examined: the user's choice of
+// kind decides. A file that ends before its declared contents, or whose
+// code does not yield its payload, is Damaged.
 MapReadStatus DecodePlainMap(std::span<const BYTE> file, ProjectionMap& map);
 MapReadStatus DecodePackedMap(std::span<const BYTE> file, ProjectionMap& map);
 

@@ -242,7 +242,7 @@ TEST_F(HostileFilesTest, ATiffPathThatIsNoRegularFileIsRefusedWithoutWaiting) {
   }
 }
 
-TEST_F(HostileFilesTest, ProjectionFilesAreCheckedForMagicAndPictureSize) {
+TEST_F(HostileFilesTest, ProjectionFilesAreCheckedForPictureSizeNotMagic) {
   OpenGoodMap();
   QImage picture(8, 6, QImage::Format_RGB32);
   picture.fill(Qt::darkGreen);
@@ -256,19 +256,17 @@ TEST_F(HostileFilesTest, ProjectionFilesAreCheckedForMagicAndPictureSize) {
   std::vector<BYTE> plain = projector::EncodePlainMap(map);
   std::vector<BYTE> packed = projector::EncodePackedMap(map.matrix, bmp);
 
-  std::vector<BYTE> plainMagic = plain, packedMagic = packed, oversized = plain;
+  std::vector<BYTE> plainMagic = plain, packedMagic = packed;
   plainMagic[0] = 'X';
   packedMagic[5] = 'X';
   map.width = map.height = 100000;
-  oversized = projector::EncodePlainMap(map);
+  const std::vector<BYTE> oversized = projector::EncodePlainMap(map);
   const struct Case {
     const char* name;
     std::vector<BYTE> file;
     bool packed;
     std::string told;
   } cases[] = {
-      {"plainMagic", plainMagic, false, projector::kWrongMagicText},
-      {"packedMagic", packedMagic, true, projector::kWrongMagicText},
       {"oversized", oversized, false,
        "The projection file gives its picture as 100000 x 100000 pixels, but the picture it holds is 8 x 6 "
        "pixels."},
@@ -283,12 +281,21 @@ TEST_F(HostileFilesTest, ProjectionFilesAreCheckedForMagicAndPictureSize) {
     EXPECT_EQ(script.Messages()[0], c.told);
     ExpectGoodMapStays();
   }
-  // The good ones still open.
-  for (bool isPacked : {false, true}) {
-    const std::string path = m_dir.Path(isPacked ? "good.ulj" : "good.mrj");
-    ASSERT_TRUE(platform::WriteWholeFile(path, isPacked ? packed : plain));
+  // The good ones still open, and so do files of another magic: the
+  // user's choice of kind decides, not the magic.
+  const struct Opens {
+    const char* name;
+    const std::vector<BYTE>& file;
+    bool packed;
+  } opens[] = {{"good.mrj", plain, false}, {"good.ulj", packed, true},
+               {"magic.mrj", plainMagic, false}, {"magic.ulj", packedMagic, true}};
+  for (const Opens& o : opens) {
+    SCOPED_TRACE(o.name);
+    const std::string path = m_dir.Path(o.name);
+    ASSERT_TRUE(platform::WriteWholeFile(path, o.file));
     platform::ModalScript script;
-    EXPECT_TRUE(m_doc->LoadProjectionFile(path, isPacked));
+    EXPECT_TRUE(m_doc->LoadProjectionFile(path, o.packed));
+    EXPECT_TRUE(script.Messages().empty());
     EXPECT_EQ(m_doc->m_nWidth, 8);
     EXPECT_EQ(m_doc->m_nHeight, 6);
   }

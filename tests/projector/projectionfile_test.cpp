@@ -267,10 +267,16 @@ TEST(ProjectionFile, ReadersCheckTypeMatrixAndLength) {
   const std::vector<BYTE> packed = EncodePackedMap(source.matrix, bmp);
   ProjectionMap map;
 
-  // Each kind has its magic; the packed type may be 0 or 1.
+  // The magic is not examined: a file of either kind with another one
+  // reads as the chosen kind; the packed type may be 0 or 1.
   std::vector<BYTE> otherMagic = plain;
   otherMagic[0] = 'X';
-  EXPECT_EQ(DecodePlainMap(otherMagic, map), MapReadStatus::WrongMagic);
+  EXPECT_EQ(DecodePlainMap(otherMagic, map), MapReadStatus::Ok);
+  EXPECT_EQ(map.picture, bmp);
+  otherMagic = packed;
+  otherMagic[5] = 'X';
+  EXPECT_EQ(DecodePackedMap(otherMagic, map), MapReadStatus::Ok);
+  EXPECT_EQ(map.picture, bmp);
   std::vector<BYTE> typeOne = packed;
   typeOne[12] = 1;
   EXPECT_EQ(DecodePackedMap(typeOne, map), MapReadStatus::Ok);
