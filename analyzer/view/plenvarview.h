@@ -354,7 +354,10 @@ class CPlenvarView : public CView {
   void DrawCellCircles(CDC* primary, CDC* secondary, const ViewWindow& vw, const QImage* background);
   void DrawContours(CDC* primary, const ViewWindow& vw);
   void DrawStationMarkers(CDC* dc, const ViewWindow& vw);
-  void DrawWalkPath(CDC* dc, const ViewWindow& vw);
+  // report: the report's path picture joins every pair of samples, ends
+  // in a small dot of its own and rings no samples without a fix; the view
+  // skips pairs on one pixel and rings those samples when asked to.
+  void DrawWalkPath(CDC* dc, const ViewWindow& vw, bool report = false);
   void DrawContourLines(CDC* dc, const ViewWindow& vw);
   // The walk path and what goes over it up to the legend, in that order.
   // The overlays over the composed layers: the walk path, contour lines,

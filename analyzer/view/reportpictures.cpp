@@ -98,7 +98,7 @@ void CPlenvarView::RenderReportPicture(QImage* bitmap, int metric, BOOL map, BOO
 
   // Markers in every picture, whatever the view's marker toggle says.
   DrawStationMarkers(&out, vw);
-  if (path) DrawWalkPath(&out, vw);
+  if (path) DrawWalkPath(&out, vw, true);
 
   if (bands && doc->m_bCoverageValid && (metric == 1 || metric == 2)) {
     const auto& lines = metric == 1 ? doc->m_PowerContourLines : doc->m_SnrContourLines;

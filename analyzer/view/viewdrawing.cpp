@@ -401,7 +401,7 @@ void CPlenvarView::DrawStationMarkers(CDC* dc, const ViewWindow& vw) {
   }
 }
 
-void CPlenvarView::DrawWalkPath(CDC* dc, const ViewWindow& vw) {
+void CPlenvarView::DrawWalkPath(CDC* dc, const ViewWindow& vw, bool report) {
   const CPlenvarDoc* doc = GetDocument();
   const std::vector<CData>& track = doc->m_Track;
   std::vector<CPoint> pixels;
@@ -422,16 +422,16 @@ void CPlenvarView::DrawWalkPath(CDC* dc, const ViewWindow& vw) {
     const size_t count = static_cast<size_t>(std::max(0, doc->m_TrackCountPerFile[f]));
     const size_t end = std::min(pixels.size(), start + count);
     for (size_t a = start; a + 1 < end; ++a) {
-      if (pixels[a] == pixels[a + 1]) continue;
+      if (!report && pixels[a] == pixels[a + 1]) continue;
       dc->MoveTo(pixels[a]);
       dc->LineTo(pixels[a + 1]);
       Circle(dc, pixels[a], dot + 1);
     }
     start = end;
   }
-  if (!pens.empty()) Circle(dc, pixels.back(), dot + 1);
+  if (!pens.empty() && !pixels.empty()) Circle(dc, pixels.back(), report ? 2 : dot + 1);
 
-  if (doc->m_bPathWithoutGps) {
+  if (doc->m_bPathWithoutGps && !report) {
     pens.emplace_back(PS_SOLID, dot + 1, RGB(0, 0, 0));
     dc->SelectObject(&pens.back());
     CPoint last(0, 0);

@@ -108,6 +108,35 @@ TEST(ReportPicture, LayersFollowTheArguments) {
   EXPECT_FALSE(f.doc.m_bGridX);  // both grids only for the picture
 }
 
+// The path picture rings every sample a line leaves from in the dot size
+// and ends in a small dot of half-side 2 whatever the dot size; samples
+// without a fix are not ringed in black as the view may ring them.
+TEST(ReportPicture, PathEndsInASmallDotAndRingsNoSamplesWithoutAFix) {
+  PictureFixture f;
+  f.doc.m_nDotSize = 3;
+  f.doc.m_TrackGpsFix.assign(f.doc.m_Track.size(), 0);
+  QImage plain, unfixed;
+  f.view.RenderReportPicture(&plain, 1, FALSE, FALSE, FALSE, TRUE);
+  f.doc.m_bPathWithoutGps = TRUE;
+  f.view.RenderReportPicture(&unfixed, 1, FALSE, FALSE, FALSE, TRUE);
+  EXPECT_EQ(unfixed, plain);
+
+  // The world rectangle is the picture's now.
+  const CDataGeo& o = f.doc.m_WorldOrigin;
+  const CDataGeo& e = f.doc.m_WorldExtent;
+  auto pixel = [&](const CData& s) {
+    return QPoint(static_cast<int>((s.m_dLon - o.m_dLon) * 799 / e.m_dLon),
+                  static_cast<int>(499 - (s.m_dLat - o.m_dLat) * 499 / e.m_dLat));
+  };
+  const QRgb track = qRgb(0, 0, 255);
+  const QPoint middle = pixel(f.doc.m_Track[4]), last = pixel(f.doc.m_Track.back());
+  // The last sample lies in the picture's top-right corner; the lines come
+  // up from the lower left, clear of the points looked at.
+  EXPECT_EQ(plain.pixel(middle - QPoint(4, 0)) & 0xFFFFFF, track & 0xFFFFFF);
+  EXPECT_EQ(plain.pixel(last - QPoint(3, 0)) & 0xFFFFFF, track & 0xFFFFFF);
+  EXPECT_NE(plain.pixel(last - QPoint(5, 0)) & 0xFFFFFF, track & 0xFFFFFF);
+}
+
 // A channel's coverage picture blends at the document's transparency, once
 // onto the layer and once with the layer onto the picture.
 TEST(ReportPicture, ChannelPicturesBlendAtTheDocumentsTransparency) {
