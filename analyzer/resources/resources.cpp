@@ -1,5 +1,6 @@
 #include "analyzer/resources/resources.h"
 
+#include "analyzer/controls/aboutdlg.h"
 #include "analyzer/resources/resource.h"
 
 // Outside any namespace, as the resource initialiser requires.
@@ -116,17 +117,14 @@ void AddMainFrame(platform::ResourceModule& m) {
 }
 
 void AddDialogs(platform::ResourceModule& m) {
-  using K = platform::DialogControl::Kind;
-  m.AddDialog(IDD_ABOUTBOX,
-              {"About Larkmoor Analyzer",
-               "MS Sans Serif",
-               8,
-               235,
-               55,
-               {{K::Icon, -1, "", 11, 17, 20, 20, IDR_MAINFRAME},
-                {K::Static, -1, "Larkmoor Analyzer Version 2.0.1", 40, 10, 119, 8, 0},
-                {K::Static, -1, "Copyright (C) Ostrelle. All rights reserved.", 40, 25, 119, 8, 0},
-                {K::DefaultButton, 1, "OK", 178, 7, 50, 14, 0}}});
+  CAboutDlg::Texts texts;
+  texts.caption = "About Larkmoor Analyzer";
+  texts.firstLine = "Larkmoor Analyzer Version 2.0.1";
+  texts.notice = "Copyright (C) Ostrelle. All rights reserved.";
+  texts.fontFace = "MS Sans Serif";
+  texts.okHeight = 14;
+  texts.iconId = IDR_MAINFRAME;
+  m.AddDialog(IDD_ABOUTBOX, CAboutDlg::MakeTemplate(texts));
 }
 
 }  // namespace
