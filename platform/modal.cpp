@@ -204,6 +204,12 @@ QWidget* OwnerOf(QWidget* parent) {
 
 CDialog::CDialog(QWidget* parent) : QDialog(OwnerOf(parent)) { setFont(platform::DialogFont()); }
 
+QPoint platform::KeptInside(QPoint topLeft, QSize outer, const QRect& area) {
+  topLeft.setX(std::clamp(topLeft.x(), area.left(), std::max(area.left(), area.right() + 1 - outer.width())));
+  topLeft.setY(std::clamp(topLeft.y(), area.top(), std::max(area.top(), area.bottom() + 1 - outer.height())));
+  return topLeft;
+}
+
 QFont platform::DialogFont() {
   QFont font(QStringLiteral("Liberation Sans"));
   font.setPixelSize(11);
@@ -232,14 +238,9 @@ void CDialog::showEvent(QShowEvent* event) {
   // the screen so is moved back onto it.
   QDialog::showEvent(event);
   if (const QScreen* screen = this->screen()) {
-    const QRect avail = screen->availableGeometry();
     const QRect outer = frameGeometry();
-    QPoint shift;
-    if (outer.right() > avail.right()) shift.rx() = avail.right() - outer.right();
-    if (outer.left() + shift.x() < avail.left()) shift.rx() = avail.left() - outer.left();
-    if (outer.bottom() > avail.bottom()) shift.ry() = avail.bottom() - outer.bottom();
-    if (outer.top() + shift.y() < avail.top()) shift.ry() = avail.top() - outer.top();
-    if (!shift.isNull()) move(pos() + shift);
+    const QPoint kept = platform::KeptInside(outer.topLeft(), outer.size(), screen->availableGeometry());
+    if (kept != outer.topLeft()) move(pos() + (kept - outer.topLeft()));
   }
 }
 

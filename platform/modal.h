@@ -5,6 +5,9 @@
 
 #include <QDialog>
 #include <QFont>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
 
 #include <functional>
 #include <string>
@@ -86,6 +89,11 @@ std::string ProgramTitle();
 // Sans at 11 pixels (installed with the programs) is no wider, where the
 // desktop's default sans face would cut many texts.
 QFont DialogFont();
+
+// Where a window of outer size `outer` with its top left at topLeft goes to
+// lie inside area: moved along each axis just enough, and where it is
+// larger than the area, to the area's left or top edge.
+QPoint KeptInside(QPoint topLeft, QSize outer, const QRect& area);
 
 struct ModalRequest {
   enum class Kind { Message, Dialog };

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include "platform/modal.h"
 #include "platform/thread.h"
 #include "platform/wnd.h"
 
@@ -142,19 +143,15 @@ void CProgressDialog::CenterOverParent() {
   // wherever: on the screen even where it does not fit; in the owner's
   // window only along an axis where it fits (a small owner keeps it
   // centred).
-  const auto keepInside = [&topLeft, outer](const QRect& area, bool wherever) {
-    if (wherever || outer.width() <= area.width())
-      topLeft.setX(std::clamp(topLeft.x(), area.left(), std::max(area.left(), area.right() + 1 - outer.width())));
-    if (wherever || outer.height() <= area.height())
-      topLeft.setY(std::clamp(topLeft.y(), area.top(), std::max(area.top(), area.bottom() + 1 - outer.height())));
-  };
   if (m_pParent) {
     const QWidget* owner = m_pParent->window();
-    keepInside(QRect(owner->mapToGlobal(QPoint(0, 0)), owner->size()), false);
+    const QPoint kept = platform::KeptInside(topLeft, outer, QRect(owner->mapToGlobal(QPoint(0, 0)), owner->size()));
+    if (outer.width() <= owner->width()) topLeft.setX(kept.x());
+    if (outer.height() <= owner->height()) topLeft.setY(kept.y());
   }
   const QScreen* screen = QGuiApplication::screenAt(over.center());
   if (screen == nullptr) screen = this->screen();
-  if (screen != nullptr) keepInside(screen->availableGeometry(), true);
+  if (screen != nullptr) topLeft = platform::KeptInside(topLeft, outer, screen->availableGeometry());
   move(topLeft);
 }
 

@@ -134,7 +134,7 @@ std::optional<double> EllipsoidDistance(const CDataGeo& a, const CDataGeo& b) {
 bool CPlenvarDoc::ComputeMapExtents() {
   const projector::TransformationMatrix matrix{m_dMapTransform};
   // Latitude and longitude of a picture pixel (column, row from the top).
-  auto corner = [&](double column, double row) {
+  auto at = [&](double column, double row) {
     const projector::GeoPoint geo = *matrix.ToGeo({column, row});
     return CDataGeo(geo.latitude, geo.longitude);
   };
@@ -146,8 +146,8 @@ bool CPlenvarDoc::ComputeMapExtents() {
   // centre latitude, so along the top edge of a map of 12 km at 50 degrees
   // the ground is already 0.1 % shorter than the grid the map was drawn in.
   if (matrix.IsValid()) {
-    heightM = EllipsoidDistance(corner(w / 2, 0), corner(w / 2, h));
-    widthM = EllipsoidDistance(corner(0, h / 2), corner(w, h / 2));
+    heightM = EllipsoidDistance(at(w / 2, 0), at(w / 2, h));
+    widthM = EllipsoidDistance(at(0, h / 2), at(w, h / 2));
   }
   // A matrix that puts the picture's corners off the globe can no more be
   // measured than a singular one: the scales stay as they were.
