@@ -44,9 +44,8 @@ std::unique_ptr<CPlenvarDoc> Survey(int channels, bool twoSites = false) {
   for (int c = 0; c < channels; ++c) order[static_cast<size_t>(c)] = c;
   std::mt19937 random(7);
   std::shuffle(order.begin(), order.end(), random);
-  doc->m_Points.resize(static_cast<size_t>(channels));
   for (int i = 0; i < channels; ++i) {
-    CDataPoint& p = doc->m_Points[static_cast<size_t>(i)];
+    CDataPoint p;
     p.m_Header.m_dLat = 54.45 + i * 1e-8 + (twoSites && i / (channels / 4) % 2 == 1 ? 0.1 : 0);
     p.m_Header.m_dLon = -2.05 + i * 1e-8;
     p.m_Header.m_nFixMode = 2;
@@ -60,6 +59,7 @@ std::unique_ptr<CPlenvarDoc> Survey(int channels, bool twoSites = false) {
       p.m_Samples.push_back(d);
     }
     p.m_Header.m_nSamples = kSamplesPerPoint;
+    doc->m_Points.push_back(p);
   }
   doc->m_PointCountPerFile = {channels};
   CDataFile file;

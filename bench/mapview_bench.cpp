@@ -128,7 +128,7 @@ std::unique_ptr<Scene> BuildScene() {
 // A million raw samples of the first channel along the walk, for the
 // signal-power colouring of the path.
 void AddColouredPath(CPlenvarDoc& doc) {
-  std::vector<CData>& samples = doc.m_ApList.front().m_Data;
+  CDataList& samples = doc.m_ApList.front().m_Data;
   samples.reserve(kColouredPath);
   for (int k = 0; k < kColouredPath; ++k) {
     const double t = k * (0.0015 * kTrack / kColouredPath);

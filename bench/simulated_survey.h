@@ -122,10 +122,14 @@ inline std::unique_ptr<CPlenvarDoc> ReadLog(const std::string& path) {
 // dbm leaves its point, so that channels are heard near their transmitters
 // only and the track passes where they are not.
 inline void DropReadingsBelow(CPlenvarDoc& doc, int dbm) {
-  for (CDataPoint& p : doc.m_Points) {
+  PointList kept;
+  for (const PointRef& point : doc.m_Points) {
+    CDataPoint p = point;
     std::erase_if(p.m_Samples, [&](const CDssData& s) { return s.m_nRssi < dbm; });
     p.m_Header.m_nSamples = static_cast<uint16_t>(p.m_Samples.size());
+    kept.push_back(p);
   }
+  doc.m_Points = kept;
 }
 
 // The process's peak resident memory so far, in KiB.

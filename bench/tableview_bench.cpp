@@ -27,9 +27,8 @@ constexpr int kWidth = 900;
 constexpr int kHeight = 700;
 
 void BuildSurvey(CPlenvarDoc& doc) {
-  doc.m_Points.resize(kPoints);
   for (int i = 0; i < kPoints; ++i) {
-    CDataPoint& p = doc.m_Points[static_cast<size_t>(i)];
+    CDataPoint p;
     p.m_Header.m_dLon = -2.05 + i * 1e-6;
     p.m_Header.m_dLat = 54.45 + i * 2e-6;
     p.m_Header.m_nFixMode = 2;
@@ -42,6 +41,7 @@ void BuildSurvey(CPlenvarDoc& doc) {
       p.m_Samples.push_back(s);
     }
     p.m_Header.m_nSamples = static_cast<uint16_t>(samples);
+    doc.m_Points.push_back(p);
   }
 }
 

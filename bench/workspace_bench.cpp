@@ -24,9 +24,8 @@ std::vector<uint8_t> WorkSpaceOf(int channels, int points, int samplesPerPoint) 
     ap.m_dFreq = 2400 + 0.001 * c;
     ap.m_nChannel = static_cast<int16_t>(c % 0x7FFF);
   }
-  doc.m_Points.resize(static_cast<size_t>(points));
   for (int p = 0; p < points; ++p) {
-    CDataPoint& point = doc.m_Points[static_cast<size_t>(p)];
+    CDataPoint point;
     for (int s = 0; s < samplesPerPoint; ++s) {
       CDssData sample;
       const int c = (p * samplesPerPoint + s) % channels;
@@ -36,6 +35,7 @@ std::vector<uint8_t> WorkSpaceOf(int channels, int points, int samplesPerPoint) 
       point.m_Samples.push_back(sample);
     }
     point.m_Header.m_nSamples = static_cast<uint16_t>(samplesPerPoint);
+    doc.m_Points.push_back(point);
   }
   doc.m_PointCountPerFile = {points};
   return doc.WorkSpaceBytes();

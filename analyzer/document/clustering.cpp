@@ -126,12 +126,15 @@ void CPlenvarDoc::SplitChannel(int ap, double top, double bottom, double left, d
   }
 
   const CAPInfo& channel = m_ApList[static_cast<size_t>(ap)];
-  std::vector<CData> kept, split;
-  for (const CData& d : channel.m_Data) {
-    const bool inside = left <= d.m_dLon && d.m_dLon <= right && bottom <= d.m_dLat && d.m_dLat <= top;
-    (inside ? split : kept).push_back(d);
+  std::vector<int32_t> keptPlaces, splitPlaces;
+  {
+    int32_t i = 0;
+    for (const CData& d : channel.m_Data) {
+      const bool inside = left <= d.m_dLon && d.m_dLon <= right && bottom <= d.m_dLat && d.m_dLat <= top;
+      (inside ? splitPlaces : keptPlaces).push_back(i++);
+    }
   }
-  if (kept.empty() || split.empty()) return;
+  if (keptPlaces.empty() || splitPlaces.empty()) return;
 
   const COLORREF keptColor = ::NextColor(m_nHue);
   const COLORREF splitColor = ::NextColor(m_nHue);
@@ -151,10 +154,10 @@ void CPlenvarDoc::SplitChannel(int ap, double top, double bottom, double left, d
   }
   added.m_strName = dialog.m_strName;
   added.m_crColor = splitColor;
-  added.m_Data = std::move(split);
+  added.m_Data = channel.m_Data.Pick(splitPlaces);
 
   CAPInfo& target = m_ApList[static_cast<size_t>(ap)];
-  target.m_Data = std::move(kept);
+  target.m_Data = target.m_Data.Pick(keptPlaces);
   target.m_crColor = keptColor;
   target.m_LocalMeans.clear();
   m_ApList.insert(m_ApList.begin() + ap + 1, std::move(added));

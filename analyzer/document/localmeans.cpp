@@ -18,9 +18,11 @@ namespace {
 constexpr double kWindowMetresMHz = 12000;
 constexpr double kSpacingMetresMHz = 114;
 
-// An entry of a list with, in degrees, the angles of its position.
+// The position of an entry of a list, the point it lies at (in a list of
+// the survey's samples) and, in degrees, its angles.
 struct Place {
-  const CData* entry = nullptr;
+  double lat = 0, lon = 0;
+  size_t point = 0;
   geodesy::Position position;
 };
 
@@ -36,11 +38,13 @@ class Nearness {
   // The place of an entry, given the place of the entry just before it in
   // its list (null for the first): the cosine of a latitude met just
   // before is already known.
-  Place PlaceOf(const CData& entry, const Place* before) const {
+  Place PlaceOf(const CData& entry, size_t point, const Place* before) const {
     Place place;
-    place.entry = &entry;
+    place.lat = entry.m_dLat;
+    place.lon = entry.m_dLon;
+    place.point = point;
     if (m_projected) return place;
-    if (before && entry.m_dLat == before->entry->m_dLat) {
+    if (before && entry.m_dLat == before->lat) {
       place.position = before->position;
       place.position.lon = geodesy::Radians(entry.m_dLon);
     } else {
@@ -61,8 +65,8 @@ class Nearness {
   // the great-circle distance, so the grid misses no neighbour.
   void Spatial(const Place& place, double& x, double& y, double& z) const {
     if (m_projected) {
-      x = place.entry->m_dLon;
-      y = place.entry->m_dLat;
+      x = place.lon;
+      y = place.lat;
       z = 0;
       return;
     }
@@ -75,8 +79,8 @@ class Nearness {
 
  private:
   static double PlaneDistance(const Place& a, const Place& b) {
-    const double dy = a.entry->m_dLat - b.entry->m_dLat;
-    const double dx = a.entry->m_dLon - b.entry->m_dLon;
+    const double dy = a.lat - b.lat;
+    const double dx = a.lon - b.lon;
     return std::sqrt(dy * dy + dx * dx);
   }
 
@@ -119,49 +123,66 @@ void CPlenvarDoc::AverageLocalMeans(int ap) {
   if (ap < 0 || static_cast<size_t>(ap) >= m_ApList.size()) return;
   CAPInfo& channel = m_ApList[static_cast<size_t>(ap)];
   channel.m_LocalMeans.clear();
-  const std::vector<CData>& data = channel.m_Data;
+  const CDataList& data = channel.m_Data;
   if (data.empty() || !(channel.m_dFreq > 0)) return;
 
   const double window = kWindowMetresMHz / channel.m_dFreq;
   const double spacing = kSpacingMetresMHz / channel.m_dFreq;
   const Nearness near(m_bProjected != 0, window, spacing);
 
+  // A run's mean lies at its first sample, or halfway from there to the
+  // sample that closed it (b); means of the survey's samples keep the
+  // points, not the positions.
+  struct Run {
+    CData mean;
+    size_t a = 0, b = CDataList::kNoPoint;
+  };
+
   // First pass: runs along the samples. A run closes at the first sample a
   // window or more from its start; samples too close to the run's last one
   // are left out. The run still open at the end forms no mean.
-  std::vector<CData> runs;
+  std::vector<Run> runs;
   {
-    Place before = near.PlaceOf(data[0], nullptr);
-    Place start = before;
-    Place last = before;
+    Place before, start, last;
     LevelSum sum;
-    sum.Add(data[0]);
-    for (size_t i = 1; i < data.size(); ++i) {
-      const CData& s = data[i];
-      const Place here = near.PlaceOf(s, &before);
+    int32_t countBefore = 0;
+    bool first = true;
+    data.ForEach([&](const CData& s, size_t point) {
+      const Place here = near.PlaceOf(s, point, first ? nullptr : &before);
       before = here;
+      if (first) {
+        first = false;
+        start = last = here;
+        sum.Add(s);
+        countBefore = s.m_nCount;
+        return;
+      }
+      const int32_t count = countBefore;
+      countBefore = s.m_nCount;
       if (near.WithinWindow(start, here)) {
         if (near.BeyondSpacing(last, here)) {
           sum.Add(s);
           last = here;
         }
-        continue;
+        return;
       }
-      CData mean;
-      mean.m_dValue = sum.Level();
-      mean.m_nCount = static_cast<int32_t>(sum.total);
-      if (data[i - 1].m_nCount == sum.total) {
-        mean.m_dLat = start.entry->m_dLat;
-        mean.m_dLon = start.entry->m_dLon;
+      Run run;
+      run.mean.m_dValue = sum.Level();
+      run.mean.m_nCount = static_cast<int32_t>(sum.total);
+      run.a = start.point;
+      if (count == sum.total) {
+        run.mean.m_dLat = start.lat;
+        run.mean.m_dLon = start.lon;
       } else {
-        mean.m_dLat = (start.entry->m_dLat + s.m_dLat) / 2;
-        mean.m_dLon = (start.entry->m_dLon + s.m_dLon) / 2;
+        run.mean.m_dLat = (start.lat + s.m_dLat) / 2;
+        run.mean.m_dLon = (start.lon + s.m_dLon) / 2;
+        run.b = here.point;
       }
-      runs.push_back(mean);
+      runs.push_back(run);
       start = last = here;
       sum = LevelSum();
       sum.Add(s);
-    }
+    });
   }
 
   // Second pass: each run still open takes every later open run within a
@@ -170,18 +191,20 @@ void CPlenvarDoc::AverageLocalMeans(int ap) {
   // in list order as the all-pairs search would.
   const size_t m = runs.size();
   std::vector<Place> places(m);
-  for (size_t i = 0; i < m; ++i) places[i] = near.PlaceOf(runs[i], i > 0 ? &places[i - 1] : nullptr);
+  for (size_t i = 0; i < m; ++i) places[i] = near.PlaceOf(runs[i].mean, 0, i > 0 ? &places[i - 1] : nullptr);
   const FixedCellGrid grid(window, near.ThreeD(), m, [&](size_t i, double& x, double& y, double& z) {
     near.Spatial(places[i], x, y, z);
   });
+  const bool compact = data.NamesSamples();
+  if (compact) channel.m_LocalMeans.UseMeans(data.Where());
   std::vector<char> taken(m, 0);
   std::vector<int> candidates;
   for (size_t a = 0; a < m; ++a) {
     if (taken[a]) continue;
     taken[a] = 1;
-    const CData& head = runs[a];
+    const Run& head = runs[a];
     LevelSum sum;
-    sum.Add(head);
+    sum.Add(head.mean);
     double x = 0, y = 0, z = 0;
     near.Spatial(places[a], x, y, z);
     candidates.clear();
@@ -193,11 +216,15 @@ void CPlenvarDoc::AverageLocalMeans(int ap) {
       const size_t b = static_cast<size_t>(c);
       if (!near.WithinWindow(places[b], places[a])) continue;
       taken[b] = 1;
-      if (near.BeyondSpacing(places[b], places[a])) sum.Add(runs[b]);
+      if (near.BeyondSpacing(places[b], places[a])) sum.Add(runs[b].mean);
+    }
+    if (compact) {
+      channel.m_LocalMeans.AppendMean(head.a, head.b, sum.Level(), static_cast<int32_t>(sum.total));
+      continue;
     }
     CData mean;
-    mean.m_dLat = head.m_dLat;
-    mean.m_dLon = head.m_dLon;
+    mean.m_dLat = head.mean.m_dLat;
+    mean.m_dLon = head.mean.m_dLon;
     mean.m_dValue = sum.Level();
     mean.m_nCount = static_cast<int32_t>(sum.total);
     channel.m_LocalMeans.push_back(mean);

@@ -123,15 +123,9 @@ void RefuseLogFile(CPlenvarDoc& doc) {
   doc.m_bCoverageValid = FALSE;
 }
 
-void AppendPoints(CPlenvarDoc& doc, std::vector<CDataPoint>& points) {
+void AppendPoints(CPlenvarDoc& doc, PointList& points) {
   doc.m_PointCountPerFile.push_back(static_cast<int32_t>(points.size()));
-  if (doc.m_Points.empty()) {
-    doc.m_Points.swap(points);  // leaves points empty
-    return;
-  }
-  doc.m_Points.insert(doc.m_Points.end(), std::make_move_iterator(points.begin()),
-                      std::make_move_iterator(points.end()));
-  points.clear();
+  doc.m_Points.Append(std::move(points));  // leaves points empty
 }
 
 }  // namespace

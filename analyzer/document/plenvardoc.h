@@ -77,7 +77,7 @@ class CPlenvarDoc : public CDocument {
   std::vector<int32_t> m_Altitude;  // centimetres, parallel to m_Track
   std::vector<int32_t> m_RawVelocity;
   std::vector<int32_t> m_Velocity;  // cm/s, parallel to m_Track
-  std::vector<CDataPoint> m_Points;
+  PointList m_Points;
   std::vector<CDataFile> m_DataFiles;
   std::vector<CData_Area> m_PowerContourLow;
   std::vector<CData_Area> m_PowerContourHigh;

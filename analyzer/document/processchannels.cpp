@@ -1138,7 +1138,7 @@ UINT ProcessChannelsThread(void* param) {
     inputs.reserve(doc.m_ApList.size());
     for (const CAPInfo& ap : doc.m_ApList) {
       ChannelFitInput in;
-      in.localMeans = ap.m_LocalMeans;
+      in.localMeans = ap.m_LocalMeans.ToVector();
       in.sampleCount = ap.m_Data.size();
       in.freqMHz = ap.m_dFreq;
       in.bsInput = ap.m_bBsInput != 0;

@@ -13,16 +13,18 @@ constexpr double kSqrt2 = 1.414;
 
 void CPlenvarDoc::ComputeReliability(int apIndex) {
   if (apIndex < 0 || static_cast<size_t>(apIndex) >= m_ApList.size()) return;
-  for (CData& mean : m_ApList[static_cast<size_t>(apIndex)].m_LocalMeans) {
-    const double n = mean.m_nCount;
-    mean.m_dStat = 1 - Erfc(std::sqrt(n) * m_dReliabilityWindow / kLocalMeanSpreadDb / kSqrt2);
+  CDataList& means = m_ApList[static_cast<size_t>(apIndex)].m_LocalMeans;
+  for (size_t i = 0; i < means.size(); ++i) {
+    const double n = means[i].m_nCount;
+    means.SetStat(i, 1 - Erfc(std::sqrt(n) * m_dReliabilityWindow / kLocalMeanSpreadDb / kSqrt2));
   }
 }
 
 void CPlenvarDoc::ComputeConfidence(int apIndex, double z) {
   if (apIndex < 0 || static_cast<size_t>(apIndex) >= m_ApList.size()) return;
-  for (CData& mean : m_ApList[static_cast<size_t>(apIndex)].m_LocalMeans) {
-    const double n = mean.m_nCount;
-    mean.m_dStat = z * kLocalMeanSpreadDb / std::sqrt(n);
+  CDataList& means = m_ApList[static_cast<size_t>(apIndex)].m_LocalMeans;
+  for (size_t i = 0; i < means.size(); ++i) {
+    const double n = means[i].m_nCount;
+    means.SetStat(i, z * kLocalMeanSpreadDb / std::sqrt(n));
   }
 }

@@ -125,34 +125,29 @@ class FrequencyIndex {
 // track nor readings.
 bool HasFix(const PointHeader& h) { return geodesy::OnTheGlobe(h.m_dLat, h.m_dLon); }
 
-// The samples of a point that count: as many as its header says, no more
+// The samples of point p that count: as many as its header says, no more
 // than were read.
-size_t SamplesOf(const CDataPoint& point) {
-  if (!HasFix(point.m_Header)) return 0;
-  return std::min<size_t>(point.m_Header.m_nSamples, point.m_Samples.size());
+size_t SamplesOf(const PointStore& points, size_t p, const PointHeader& h) {
+  if (!HasFix(h)) return 0;
+  return std::min<size_t>(h.m_nSamples, points.SampleCount(p));
 }
 
-// Calls visit(entry, sample) for each sample of the point that counts, the
-// entry at the point's position with the sample's level and count.
+// Calls visit(entry, sample, number) for each sample of point p that
+// counts, the entry at the point's position with the sample's level and
+// count; number is the sample's place in the store.
 template <typename Visit>
-void ForEachEntry(const CDataPoint& point, Visit&& visit) {
+void ForEachEntry(const PointStore& points, size_t p, const PointHeader& h, Visit&& visit) {
   CData entry;
-  entry.m_dLat = point.m_Header.m_dLat;
-  entry.m_dLon = point.m_Header.m_dLon;
-  const size_t n = SamplesOf(point);
-  for (size_t s = 0; s < n; ++s) {
-    const CDssData& sample = point.m_Samples[s];
+  entry.m_dLat = h.m_dLat;
+  entry.m_dLon = h.m_dLon;
+  const size_t n = SamplesOf(points, p, h);
+  const size_t first = points.FirstSample(p);
+  for (size_t s = first; s < first + n; ++s) {
+    const CDssData sample = points.Sample(s);
     entry.m_dValue = sample.m_nRssi;
     entry.m_nCount = sample.m_nCount;
-    visit(entry, sample);
+    visit(entry, sample, s);
   }
-}
-
-std::vector<CData> Pick(const std::vector<CData>& data, const std::vector<int32_t>& members) {
-  std::vector<CData> picked;
-  picked.reserve(members.size());
-  for (int32_t m : members) picked.push_back(data[static_cast<size_t>(m)]);
-  return picked;
 }
 
 // The channel each sample went to, by the order the channels were made in
@@ -255,6 +250,7 @@ struct LastAxes {
   bool known = false;
   size_t channel = 0;
   std::vector<double> xs, ys;
+  std::vector<double> lats, lons;  // its samples' positions
 };
 
 // How far ahead of the last match a sample's position is looked for among
@@ -284,6 +280,7 @@ void CPlenvarDoc::SortData() {
   std::vector<int32_t>().swap(m_RawAltitude);
   std::vector<int32_t>().swap(m_RawVelocity);
   if (m_Points.empty()) return;
+  const PointStore& points = m_Points.Store();
 
   // Every sort hands out the same colours in the same order.
   m_nHue = 122;
@@ -303,7 +300,7 @@ void CPlenvarDoc::SortData() {
     size_t next = 0;
     for (size_t k = 0; k < files; ++k) {
       pointsOfFile[k] = std::min(static_cast<size_t>(std::max(m_PointCountPerFile[k], 0)), m_Points.size() - next);
-      for (size_t p = next; p < next + pointsOfFile[k]; ++p) samples += SamplesOf(m_Points[p]);
+      for (size_t p = next; p < next + pointsOfFile[k]; ++p) samples += SamplesOf(points, p, points.Header(p));
       next += pointsOfFile[k];
     }
   }
@@ -336,10 +333,9 @@ void CPlenvarDoc::SortData() {
     const size_t trackBefore = allTrack.size();
     TrackMerge merge(allTrack, allFix, allAltitude, allVelocity);
     for (size_t p = next; p < next + pointsOfFile[k]; ++p) {
-      const CDataPoint& point = m_Points[p];
-      const PointHeader& h = point.m_Header;
+      const PointHeader h = points.Header(p);
       if (!HasFix(h)) continue;
-      if (SamplesOf(point) == 0) {
+      if (SamplesOf(points, p, h) == 0) {
         // A point without samples still marks the path; it carries no
         // reading (count 0), which keeps it out of the path's level mean.
         CData entry;
@@ -348,7 +344,7 @@ void CPlenvarDoc::SortData() {
         merge.Add(entry, h.m_nFixMode, h.m_nAltitude, h.m_nVelocity);
         continue;
       }
-      ForEachEntry(point, [&](const CData& entry, const CDssData& sample) {
+      ForEachEntry(points, p, h, [&](const CData& entry, const CDssData& sample, size_t) {
         merge.Add(entry, h.m_nFixMode, h.m_nAltitude, h.m_nVelocity);
 
         size_t at = 0;
@@ -415,19 +411,31 @@ void CPlenvarDoc::SortData() {
   // map they are boxed once projected).
   const bool onMap = m_nMapPictureSize > 0;
   std::vector<AreaBox> boxOfId(onMap ? 0 : samplesOfId.size());
+  // The channels name their samples in the points' store; on a map every
+  // point that gives readings is converted once, for all its channels.
+  auto where = std::make_shared<SurveyPositions>();
+  where->store = m_Points.Shared();
+  if (onMap) {
+    where->projected.assign(2 * points.Points(), 0.0);
+    for (size_t p = 0; p < next; ++p) {
+      const PointHeader h = points.Header(p);
+      if (SamplesOf(points, p, h) == 0) continue;
+      MapTransform(h.m_dLat, h.m_dLon, where->projected[2 * p + 1], where->projected[2 * p], true);
+    }
+  }
   {
-    std::vector<std::vector<CData>*> dataOfId(samplesOfId.size());
+    std::vector<CDataList*> dataOfId(samplesOfId.size());
     for (size_t c = 0; c < m_ApList.size(); ++c) {
-      std::vector<CData>& data = m_ApList[c].m_Data;
-      data.reserve(samplesOfId[idAt[c]]);
+      CDataList& data = m_ApList[c].m_Data;
+      data.UseSamples(where, samplesOfId[idAt[c]]);
       dataOfId[idAt[c]] = &data;
     }
     channelOf.Visit([&](const auto& ids) {
       size_t t = 0;
       for (size_t p = 0; p < next; ++p)
-        ForEachEntry(m_Points[p], [&](const CData& entry, const CDssData&) {
+        ForEachEntry(points, p, points.Header(p), [&](const CData& entry, const CDssData&, size_t number) {
           const auto id = ids[t++];
-          dataOfId[id]->push_back(entry);
+          dataOfId[id]->AppendSample(number);
           if (!onMap) boxOfId[id].Add(entry.m_dLat, entry.m_dLon);
         });
     });
@@ -435,15 +443,12 @@ void CPlenvarDoc::SortData() {
   }
 
   if (onMap) {
-    auto project = [this](CData& d) {
+    for (CData& d : m_Track) {
       double x = 0, y = 0;
       MapTransform(d.m_dLat, d.m_dLon, x, y, true);
       d.m_dLon = x;
       d.m_dLat = y;
-    };
-    for (CData& d : m_Track) project(d);
-    for (CAPInfo& ap : m_ApList)
-      for (CData& d : ap.m_Data) project(d);
+    }
     m_bProjected = TRUE;
   }
 
@@ -463,7 +468,7 @@ void CPlenvarDoc::SortData() {
   // site. The further sites of a channel follow it; they join the list in
   // one pass at the end, as putting each channel's into the list at once
   // moved the list's tail once per split channel.
-  std::vector<double> xs, ys;
+  std::vector<double> xs, ys, lats, lons;
   LastAxes last;
   std::vector<std::pair<size_t, std::vector<CAPInfo>>> furtherSites;  // by channel, in list order
   size_t sites = m_ApList.size();
@@ -473,24 +478,27 @@ void CPlenvarDoc::SortData() {
     if (n == 0) continue;
     xs.resize(n);
     ys.resize(n);
-    if (m_bProjected) {
-      for (size_t i = 0; i < n; ++i) {
-        xs[i] = ap.m_Data[i].m_dLon;
-        ys[i] = ap.m_Data[i].m_dLat;
+    lats.resize(n);
+    lons.resize(n);
+    {
+      size_t i = 0;
+      for (const CData& d : ap.m_Data) {
+        lats[i] = d.m_dLat;
+        lons[i++] = d.m_dLon;
       }
+    }
+    if (m_bProjected) {
+      xs = lons;
+      ys = lats;
     } else {
       const SiteAxes axes(ap.m_geoOrigin);
-      const std::vector<CData>* met = nullptr;
-      if (last.known && axes.SameOrigin(m_ApList[last.channel].m_geoOrigin))
-        met = &m_ApList[last.channel].m_Data;
+      const bool met = last.known && axes.SameOrigin(m_ApList[last.channel].m_geoOrigin);
       size_t cursor = 0;  // the last channel's sample after the last match
       for (size_t i = 0; i < n; ++i) {
-        const CData& d = ap.m_Data[i];
         if (met) {
-          const size_t end = std::min(cursor + kLookAhead, met->size());
+          const size_t end = std::min(cursor + kLookAhead, last.lats.size());
           size_t k = cursor;
-          while (k < end && !(SiteAxes::SameBits((*met)[k].m_dLat, d.m_dLat) &&
-                              SiteAxes::SameBits((*met)[k].m_dLon, d.m_dLon)))
+          while (k < end && !(SiteAxes::SameBits(last.lats[k], lats[i]) && SiteAxes::SameBits(last.lons[k], lons[i])))
             ++k;
           if (k < end) {
             xs[i] = last.xs[k];
@@ -501,9 +509,8 @@ void CPlenvarDoc::SortData() {
         }
         // A receiver standing still, or walking along a parallel or a
         // meridian, repeats a coordinate: its distance is the one before.
-        const CData* before = i > 0 ? &ap.m_Data[i - 1] : nullptr;
-        xs[i] = before && before->m_dLon == d.m_dLon ? xs[i - 1] : axes.X(d.m_dLon);
-        ys[i] = before && before->m_dLat == d.m_dLat ? ys[i - 1] : axes.Y(d.m_dLat);
+        xs[i] = i > 0 && lons[i - 1] == lons[i] ? xs[i - 1] : axes.X(lons[i]);
+        ys[i] = i > 0 && lats[i - 1] == lats[i] ? ys[i - 1] : axes.Y(lats[i]);
       }
     }
     ClusterPoints(xs.data(), ys.data(), static_cast<int>(n));
@@ -513,6 +520,8 @@ void CPlenvarDoc::SortData() {
       last.channel = e;
       std::swap(last.xs, xs);
       std::swap(last.ys, ys);
+      std::swap(last.lats, lats);
+      std::swap(last.lons, lons);
     }
     if (m_Clusters.size() <= 1) continue;
 
@@ -522,14 +531,14 @@ void CPlenvarDoc::SortData() {
     CAPInfo original;
     {
       CAPInfo& head = m_ApList[e];
-      std::vector<CData> data = std::move(head.m_Data);
-      std::vector<CData> means = std::move(head.m_LocalMeans);
+      CDataList data = std::move(head.m_Data);
+      CDataList means = std::move(head.m_LocalMeans);
       head.m_Data.clear();
       head.m_LocalMeans.clear();
       original = head;  // the assignment rules of a channel copy
       head.m_strName = "BS #1";
       head.m_crColor = ::NextColor(m_nHue);
-      head.m_Data = Pick(data, m_Clusters[0].m_Members);
+      head.m_Data = data.Pick(m_Clusters[0].m_Members);
       head.m_LocalMeans = std::move(means);
       head.m_bSelected = 1;
 
@@ -540,7 +549,7 @@ void CPlenvarDoc::SortData() {
         copy = original;
         copy.m_crColor = ::NextColor(m_nHue);
         copy.m_LocalMeans.clear();
-        copy.m_Data = Pick(data, m_Clusters[j].m_Members);
+        copy.m_Data = data.Pick(m_Clusters[j].m_Members);
         char name[32];
         std::snprintf(name, sizeof name, "BS #%d", static_cast<int>(j + 1));
         copy.m_strName = name;

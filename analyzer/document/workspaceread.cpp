@@ -126,13 +126,17 @@ void ReadRecords(FieldReader& r, std::vector<Record>& records, size_t size) {
   for (Record& record : records) ReadRecord(r, record);
 }
 
-void ReadChannelData(FieldReader& r, std::vector<CData>& list) {
-  list.assign(r.Count(kChannelDataSize), CData{});
-  for (CData& d : list) {
+void ReadChannelData(FieldReader& r, CDataList& list) {
+  const size_t n = r.Count(kChannelDataSize);
+  list.clear();
+  list.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    CData d;
     d.m_nCount = r.in.I32LE();
     d.m_dLat = r.in.F64LE();
     d.m_dLon = r.in.F64LE();
     d.m_dValue = r.in.F64LE();
+    list.push_back(d);
   }
 }
 
@@ -267,29 +271,29 @@ void RestoreChannelNumbers(CPlenvarDoc& d) {
     found[c] = true;
     --left;
   };
-  for (const CDataPoint& point : d.m_Points) {
-    for (const CDssData& sample : point.m_Samples) {
-      Bucket& b = buckets[static_cast<size_t>(sample.m_nChannel & 0xFF)];
-      const double f = sample.m_dFreq;
-      if (std::isfinite(f)) {
-        const auto from = std::partition_point(b.finite.begin(), b.finite.end(),
-                                               [&](const auto& e) { return e.first - f <= -kSameFrequency; });
-        for (size_t i = waitingFrom(b, static_cast<size_t>(from - b.finite.begin()));
-             i < b.finite.size() && b.finite[i].first - f < kSameFrequency; i = waitingFrom(b, i)) {
-          give(b.finite[i].second, sample.m_nChannel);
-          b.skip[i] = i + 1;
-        }
-      } else {
-        for (size_t i = waitingFrom(b, 0); i < b.finite.size(); i = waitingFrom(b, i + 1)) {
-          if (!matches(b.finite[i].first, f)) continue;
-          give(b.finite[i].second, sample.m_nChannel);
-          b.skip[i] = i + 1;
-        }
+  const PointStore& points = d.m_Points.Store();
+  for (size_t s = 0; s < points.Samples(); ++s) {
+    const CDssData sample = points.Sample(s);
+    Bucket& b = buckets[static_cast<size_t>(sample.m_nChannel & 0xFF)];
+    const double f = sample.m_dFreq;
+    if (std::isfinite(f)) {
+      const auto from = std::partition_point(b.finite.begin(), b.finite.end(),
+                                             [&](const auto& e) { return e.first - f <= -kSameFrequency; });
+      for (size_t i = waitingFrom(b, static_cast<size_t>(from - b.finite.begin()));
+           i < b.finite.size() && b.finite[i].first - f < kSameFrequency; i = waitingFrom(b, i)) {
+        give(b.finite[i].second, sample.m_nChannel);
+        b.skip[i] = i + 1;
       }
-      for (size_t c : b.wild)
-        if (!found[c] && matches(d.m_ApList[c].m_dFreq, f)) give(c, sample.m_nChannel);
-      if (left == 0) return;
+    } else {
+      for (size_t i = waitingFrom(b, 0); i < b.finite.size(); i = waitingFrom(b, i + 1)) {
+        if (!matches(b.finite[i].first, f)) continue;
+        give(b.finite[i].second, sample.m_nChannel);
+        b.skip[i] = i + 1;
+      }
     }
+    for (size_t c : b.wild)
+      if (!found[c] && matches(d.m_ApList[c].m_dFreq, f)) give(c, sample.m_nChannel);
+    if (left == 0) return;
   }
 }
 
@@ -415,15 +419,20 @@ bool ParseWorkSpace(FieldReader& r, CPlenvarDoc& d, WorkSpaceExtras& x, bool* re
   for (COLORREF& c : d.m_FileColors) c = r.in.U32LE();
   d.m_TrackGpsFix.resize(r.Count(4));
   for (int32_t& v : d.m_TrackGpsFix) v = r.in.I32LE();
-  d.m_Points.resize(r.Count(69 + 4));
-  for (CDataPoint& point : d.m_Points) {
-    if (!r.Ok() || !point.m_Header.Read(r.in)) return false;
-    point.m_Samples.resize(r.Count(12));
-    for (CDssData& s : point.m_Samples) {
+  const size_t points = r.Count(69 + 4);
+  d.m_Points.clear();
+  d.m_Points.reserve(points);
+  std::vector<CDssData> samples;
+  for (size_t p = 0; p < points; ++p) {
+    PointHeader header;
+    if (!r.Ok() || !header.Read(r.in)) return false;
+    samples.assign(r.Count(12), CDssData{});
+    for (CDssData& s : samples) {
       s.m_nChannel = r.in.I16LE();
       s.m_nRssi = r.in.I16LE();
       s.m_dFreq = r.in.F64LE();
     }
+    d.m_Points.Append(header, samples);
   }
 
   d.m_bProjected = r.Flag();
@@ -475,7 +484,7 @@ bool ParseWorkSpace(FieldReader& r, CPlenvarDoc& d, WorkSpaceExtras& x, bool* re
                     &d.m_dVariationReliability})
     *v = r.in.F64LE();
   for (CAPInfo& ap : d.m_ApList)
-    for (CData& mean : ap.m_LocalMeans) mean.m_dStat = r.in.F64LE();
+    for (size_t i = 0; i < ap.m_LocalMeans.size(); ++i) ap.m_LocalMeans.SetStat(i, r.in.F64LE());
   // Once begun, the rest of the tail must be there.
   x.tail = 2;
   return r.Ok();
@@ -535,8 +544,7 @@ TakenPictures PrepareTakeOver(const CPlenvarDoc& d, CPlenvarDoc& r, const WorkSp
     for (size_t i = 0; i < std::min(d.m_ApList.size(), r.m_ApList.size()); ++i) {
       auto& fresh = r.m_ApList[i].m_LocalMeans;
       const auto& old = d.m_ApList[i].m_LocalMeans;
-      for (size_t j = 0; j < std::min(fresh.size(), old.size()); ++j)
-        fresh[j].m_dStat = old[j].m_dStat;
+      for (size_t j = 0; j < std::min(fresh.size(), old.size()); ++j) fresh.SetStat(j, old[j].m_dStat);
     }
   }
   // Pictures take the power range the file stores, not the one of the

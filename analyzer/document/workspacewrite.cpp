@@ -68,7 +68,7 @@ void WriteRecords(BinaryWriter& out, const std::vector<Record>& records) {
 }
 
 // Channel samples and local means: count, latitude, longitude, value.
-void WriteChannelData(BinaryWriter& out, const std::vector<CData>& list) {
+void WriteChannelData(BinaryWriter& out, const CDataList& list) {
   out.I32LE(static_cast<int32_t>(list.size()));
   for (const CData& d : list) {
     out.I32LE(d.m_nCount);
@@ -186,7 +186,7 @@ std::vector<uint8_t> CPlenvarDoc::WorkSpaceBytes() {
   out.I32LE(static_cast<int32_t>(m_TrackGpsFix.size()));
   for (int32_t fix : m_TrackGpsFix) out.I32LE(fix);
   out.I32LE(static_cast<int32_t>(m_Points.size()));
-  for (const CDataPoint& point : m_Points) {
+  for (const PointRef& point : m_Points) {
     point.m_Header.Write(out);
     out.I32LE(static_cast<int32_t>(point.m_Samples.size()));
     for (const CDssData& s : point.m_Samples) {

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "analyzer/records/samples.h"
+#include "analyzer/records/surveystore.h"
 #include "platform/binaryio.h"
 #include "platform/wintypes.h"
 
@@ -20,16 +22,6 @@ class QImage;
 
 // Thrown by the coverage calculation when its progress dialog is cancelled.
 class CCancelException {};
-
-class CData {
- public:
-  virtual ~CData() = default;
-  double m_dLat = 0;   // latitude, or y in map metres
-  double m_dLon = 0;   // longitude, or x in map metres
-  double m_dValue = 0; // level in dBm
-  int32_t m_nCount = 0;
-  double m_dStat = 0;  // reliability (0..1) or confidence half-width in dB
-};
 
 class CDataGeo {
  public:
@@ -53,68 +45,6 @@ class CDataFile {
   std::string m_strDate;   // date and time of the file's last GPS fix
   std::string m_strNotes;  // line breaks stored as "<br>"
   BOOL m_bSelected = 0;
-};
-
-// The header of a measurement point. Work spaces store it as its 69 raw
-// bytes, so Read and Write keep exactly that layout (little-endian, packed).
-struct PointHeader {
-  static constexpr size_t kSize = 69;
-
-  double m_dLat = 0;
-  double m_dLon = 0;
-  uint8_t m_nMonth = 0;
-  uint8_t m_nDay = 0;
-  uint16_t m_nYear = 0;  // full year from receiver logs, year - 2000 from logger logs
-  uint8_t m_nHour = 0;
-  uint8_t m_nMinute = 0;
-  uint8_t m_nSecond = 0;
-  uint32_t m_dwReceiverWord = 0;
-  int32_t m_nAltitude = 0;
-  uint16_t m_nVelocity = 0;
-  uint16_t m_nReceiverWord1 = 0;
-  uint16_t m_nReceiverWord2 = 0;
-  uint8_t m_nFixMode = 0;  // 0 none, 1 2D, 2 3D
-  uint16_t m_nSamples = 0;
-  std::array<uint8_t, 28> m_Reserved{};
-  uint8_t m_nReserved = 0;
-
-  void Write(platform::BinaryWriter& out) const;
-  // Reads 69 bytes; false (header unchanged) when fewer are left.
-  bool Read(platform::BinaryReader& in);
-  friend bool operator==(const PointHeader&, const PointHeader&) = default;
-};
-
-// One channel sample: 14 packed bytes, in memory as in work spaces. A survey
-// holds millions of samples, and padding would make each a good part
-// larger. The frequency lies unaligned: read it by value, never bind a
-// reference or pointer to it.
-#pragma pack(push, 1)
-struct CDssData {
-  static constexpr size_t kSize = 14;
-
-  int16_t m_nChannel = 0;
-  int16_t m_nRssi = 0;  // dBm
-  double m_dFreq = 0;   // MHz
-  uint16_t m_nCount = 0;
-
-  void Write(platform::BinaryWriter& out) const;
-  bool Read(platform::BinaryReader& in);
-  friend bool operator==(const CDssData&, const CDssData&) = default;
-};
-
-#pragma pack(pop)
-static_assert(sizeof(CDssData) == CDssData::kSize);
-
-class CDataPoint {
- public:
-  CDataPoint() = default;
-  CDataPoint(const CDataPoint&) = default;
-  CDataPoint(CDataPoint&&) noexcept = default;
-  CDataPoint& operator=(const CDataPoint&) = default;
-  CDataPoint& operator=(CDataPoint&&) noexcept = default;
-  virtual ~CDataPoint() = default;
-  PointHeader m_Header;
-  std::vector<CDssData> m_Samples;
 };
 
 // A filled contour-band polygon of three or four corners.
@@ -175,8 +105,8 @@ class CAPInfo {
   std::string m_strName;
   std::string m_strMac;
   int16_t m_nChannel = 0;
-  std::vector<CData> m_Data;
-  std::vector<CData> m_LocalMeans;
+  CDataList m_Data;
+  CDataList m_LocalMeans;
   // Node i along x and j along y at i * m_nGridCols + j.
   std::vector<double> m_Grid;
   CDataGeo m_geoSize;

@@ -44,7 +44,7 @@ class CReceiverLogDecoder {
   double m_dFixLat = 0;
   double m_dFixLon = 0;
   BYTE m_bReceiverInfo = 0;  // a receiver information record was seen
-  std::vector<CDataPoint> m_Points;
+  PointList m_Points;
   CDataPoint m_CurrentPoint;
   BOOL m_bPointOpen = FALSE;
   std::array<ChannelPlan, kReceivers> m_Plans;

@@ -79,7 +79,7 @@ class CTolvane {
   BOOL m_bFastData = FALSE;  // an 'F' message was parsed
   double m_dFixLat = 0;
   double m_dFixLon = 0;
-  std::vector<CDataPoint> m_Points;
+  PointList m_Points;
   CDataPoint m_CurrentPoint;
   std::array<std::array<BYTE, kFastBlockSize>, kReceivers> m_FastBlocks{};
   std::array<ChannelPlan, kReceivers> m_Plans;

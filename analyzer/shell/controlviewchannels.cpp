@@ -322,13 +322,9 @@ void CControlView::MergeSelectedChannels(std::vector<CAPInfo>& list, std::vector
   const auto first = static_cast<size_t>(s) + 1;
   const auto merged = [&list](size_t k) { return list[k].m_bSelected != 0; };
   // The samples join in list order (the local means average runs of them).
-  std::vector<CData>& samples = list[first - 1].m_Data;
-  size_t joining = 0;
+  CDataList& samples = list[first - 1].m_Data;
   for (size_t k = first; k < list.size(); ++k)
-    if (merged(k)) joining += list[k].m_Data.size();
-  samples.reserve(samples.size() + joining);
-  for (size_t k = first; k < list.size(); ++k)
-    if (merged(k)) samples.insert(samples.end(), list[k].m_Data.begin(), list[k].m_Data.end());
+    if (merged(k)) samples.Append(list[k].m_Data);
   // The merged channels leave in one pass, the rest closing up in order:
   // taking them out one by one moved the list's tail once per channel.
   // Site records stand beside the channels as far as there are any.

@@ -194,7 +194,7 @@ void CTableView::FillTable() {
   if (doc == nullptr) return;
   m_PointFirstRow.reserve(doc->m_Points.size() + 1);
   int64_t rows = 0;
-  for (const CDataPoint& point : doc->m_Points) {
+  for (const PointRef& point : doc->m_Points) {
     m_PointFirstRow.push_back(static_cast<int32_t>(rows));
     // A header that claims more samples than the point holds (a damaged
     // work space) lists the samples that are there.
@@ -229,11 +229,12 @@ void CTableView::FormatRow(int row, CRowInfo& into) const {
   // The document may have changed since the rows were laid out: what it no
   // longer holds shows as an empty row.
   if (i >= doc->m_Points.size()) return;
-  const CDataPoint& point = doc->m_Points[i];
+  const PointRef point = doc->m_Points[i];
   const size_t samples = std::min<size_t>(point.m_Header.m_nSamples, point.m_Samples.size());
   const size_t j = static_cast<size_t>(row - m_PointFirstRow[i]);
   if (j >= std::max<size_t>(1, samples)) return;
-  const CDssData* sample = samples > 0 ? &point.m_Samples[j] : nullptr;
+  const CDssData sampleAt = samples > 0 ? point.m_Samples[j] : CDssData{};
+  const CDssData* sample = samples > 0 ? &sampleAt : nullptr;
   const PointHeader& header = point.m_Header;
   cells[0].m_strText = FormatText("%d", static_cast<int>(i));
   cells[1].m_strText = FormatText("%3.5f", header.m_dLon);

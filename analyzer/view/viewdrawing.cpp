@@ -563,6 +563,10 @@ class KeyWriter {
     (*this)(static_cast<const void*>(list.data()));
     (*this)(list.size());
   }
+  void Identity(const CDataList& list) {
+    (*this)(list.Identity());
+    (*this)(list.size());
+  }
   // A short list of settings, by value.
   template <typename T>
   void Contents(const std::vector<T>& list) {

@@ -60,13 +60,17 @@ struct PathDot {
 // dots of the whole list one after another, each mean summed in the same
 // order.
 template <typename Value, typename Colour>
-void CollectDots(const std::vector<CData>& readings, size_t begin, size_t end, const ViewWindow& vw,
-                 Value value, Colour colour, std::vector<PathDot>& dots) {
-  const auto pixelOf = [&](size_t k) { return vw.Pixel(readings[k].m_dLon, readings[k].m_dLat); };
+void CollectDots(const CDataList& list, size_t begin, size_t end, const ViewWindow& vw, Value value, Colour colour,
+                 std::vector<PathDot>& dots) {
+  CDataList::Cursor readings(list);
+  const auto pixelOf = [&](size_t k) {
+    const CData reading = readings[k];
+    return vw.Pixel(reading.m_dLon, reading.m_dLat);
+  };
   const auto runStart = [&](size_t k) {
-    if (k == 0 || k >= readings.size()) return std::min(k, readings.size());
+    if (k == 0 || k >= list.size()) return std::min(k, list.size());
     CPoint before = pixelOf(k - 1);
-    for (; k < readings.size(); ++k) {
+    for (; k < list.size(); ++k) {
       const CPoint here = pixelOf(k);
       if (here != before) break;
       before = here;
@@ -79,14 +83,15 @@ void CollectDots(const std::vector<CData>& readings, size_t begin, size_t end, c
   double sum = 0;
   int count = 0;
   for (size_t k = first; k < stop; ++k) {
-    const CPoint at = pixelOf(k);
+    const CData reading = readings[k];
+    const CPoint at = vw.Pixel(reading.m_dLon, reading.m_dLat);
     if (count > 0 && at != pixel) {
       dots.push_back({pixel, colour(sum / count)});
       sum = 0;
       count = 0;
     }
     pixel = at;
-    sum += value(readings[k]);
+    sum += value(reading);
     ++count;
   }
   if (count > 0) dots.push_back({pixel, colour(sum / count)});
@@ -114,7 +119,7 @@ void CPlenvarView::DrawColouredPath(CDC* pDC, const ViewWindow& vw, bool rawSamp
   std::vector<PathDot> dots;
   for (const CAPInfo& ap : doc->m_ApList) {
     if (!ap.m_bSelected) continue;
-    const std::vector<CData>& readings = rawSamples ? ap.m_Data : ap.m_LocalMeans;
+    const CDataList& readings = rawSamples ? ap.m_Data : ap.m_LocalMeans;
     const unsigned workers = platform::ThreadsFor(readings.size(), kReadingsPerWorker, kMaxWorkers);
     std::vector<std::vector<PathDot>> pieces(workers);
     const auto collect = [&](unsigned piece) {

@@ -494,6 +494,7 @@ std::string CPlenvarView::HoverText(CPoint point) {
         break;
       }
   }
+  CData found;
   const CData* reading = nullptr;
   const CAPInfo* readingAp = nullptr;
   const bool raw = doc->m_bColorPath != 0;
@@ -503,7 +504,8 @@ std::string CPlenvarView::HoverText(CPoint point) {
       if (!ap.m_bSelected) continue;
       for (const CData& d : raw ? ap.m_Data : ap.m_LocalMeans)
         if (near(d)) {
-          reading = &d;
+          found = d;
+          reading = &found;
           readingAp = &ap;
           break;
         }

@@ -119,7 +119,9 @@ TEST(RecalculateBs, ShortChannelsAndUnknownIndicesKeepTheirModel) {
 
 TEST(RecalculateBs, FitThatIsNotFiniteIsRefused) {
   Refit r;
-  r.Channel().m_LocalMeans[5].m_dValue = std::nan("");
+  CData broken = r.Channel().m_LocalMeans[5];
+  broken.m_dValue = std::nan("");
+  r.Channel().m_LocalMeans.Set(5, broken);
   r.Channel().m_geoBs = CDataGeo(510, 490);
   platform::ModalScript script;
   r.doc.RecalculateBs(0);

@@ -179,7 +179,7 @@ std::vector<Expected> ExpectedPoints(const simulator::LogFile& log, Kind kind, u
   return points;
 }
 
-void ExpectPoints(const std::vector<CDataPoint>& got, size_t from, const std::vector<Expected>& want, Kind kind) {
+void ExpectPoints(const PointList& got, size_t from, const std::vector<Expected>& want, Kind kind) {
   ASSERT_EQ(got.size() - from, want.size());
   for (size_t i = 0; i < want.size(); ++i) {
     const PointHeader& h = got[from + i].m_Header;

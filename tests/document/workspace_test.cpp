@@ -374,8 +374,7 @@ TEST_F(WorkSpaceTest, ChannelNumbersComeBackFromTheSamples) {
       {2452.0, 264, 264, 264, -0.000009},                         // within it from below
       {std::nan(""), 519, 775, 775, 2500},                        // no frequency: any sample of its byte
   };
-  source.m_Points.resize(1);
-  source.m_Points[0].m_Samples.clear();
+  CDataPoint point;
   source.m_ApList.resize(std::size(cases));
   for (size_t i = 0; i < std::size(cases); ++i) {
     source.m_ApList[i].m_dFreq = cases[i].freq;
@@ -384,9 +383,10 @@ TEST_F(WorkSpaceTest, ChannelNumbersComeBackFromTheSamples) {
     CDssData sample;
     sample.m_nChannel = cases[i].sampled;
     sample.m_dFreq = std::isnan(cases[i].freq) ? cases[i].off : cases[i].freq + cases[i].off;
-    source.m_Points[0].m_Samples.push_back(sample);
+    point.m_Samples.push_back(sample);
   }
-  source.m_Points[0].m_Header.m_nSamples = static_cast<uint16_t>(source.m_Points[0].m_Samples.size());
+  point.m_Header.m_nSamples = static_cast<uint16_t>(point.m_Samples.size());
+  source.m_Points = {point};
   ASSERT_TRUE(doc.ReadWorkSpaceBytes(source.WorkSpaceBytes()));
   ASSERT_EQ(doc.m_ApList.size(), std::size(cases));
   for (size_t i = 0; i < std::size(cases); ++i)

@@ -138,7 +138,9 @@ TEST_F(TableTest, ListsEveryPointOneRowPerSample) {
   };
   // A damaged point whose header claims more samples than it holds lists
   // what is there.
-  m_doc->m_Points[3].m_Header.m_nSamples = 3;
+  PointHeader claimsThree = m_doc->m_Points[3].m_Header;
+  claimsThree.m_nSamples = 3;
+  m_doc->m_Points.SetHeader(3, claimsThree);
   m_doc->m_ApList.resize(2);
 
   CTableView* view = ShowTable();
@@ -619,8 +621,7 @@ TEST_F(TableTest, FiveDigitChannelsAreShownWhole) {
 TEST_F(TableTest, RowsAreMadeWhenAskedAndSurviveADocumentThatShrank) {
   for (int i = 0; i < 30; ++i)
     m_doc->m_Points.push_back(Point(i, -i, 2, {Sample(static_cast<int16_t>(i), -50, 2400.0 + i), Sample(7, -60, 2500.0)}));
-  m_doc->m_Points[4].m_Samples.clear();
-  m_doc->m_Points[4].m_Header.m_nSamples = 0;
+  m_doc->m_Points.Set(4, Point(4, -4, 2, {}));
   CTableView* view = ShowTable();
   ASSERT_NE(view, nullptr);
   ASSERT_EQ(view->m_nRows, 59);
@@ -638,7 +639,9 @@ TEST_F(TableTest, RowsAreMadeWhenAskedAndSurviveADocumentThatShrank) {
   // The document losing points under the table leaves empty rows, not a
   // read past its end, whether drawn, printed or written.
   m_doc->m_Points.resize(3);
-  m_doc->m_Points[2].m_Samples.resize(1);
+  CDataPoint shorter = m_doc->m_Points[2];
+  shorter.m_Samples.resize(1);
+  m_doc->m_Points.Set(2, shorter);
   EXPECT_EQ(Row(view, 4), (Cells{"2", "2.00000", "-2.00000", "3D", " -50.0", "2", "2402.0000 MHz"}));
   EXPECT_EQ(Row(view, 5), Cells(7));
   EXPECT_EQ(Row(view, 6), Cells(7));

@@ -100,7 +100,7 @@ TEST(ColouredPaths, EachPainterReadsItsOwnValueAndDirection) {
         << c.index;
   }
   // A descending range at its minimum takes the top colour.
-  h.doc.m_ApList[0].m_LocalMeans[0].m_dStat = 0;
+  h.doc.m_ApList[0].m_LocalMeans.SetStat(0, 0);
   const QImage top = Paint(h, [&](CDC* dc, const ViewWindow& vw) {
     h.view->DrawVariationPath(dc, vw.visW, vw.visH, vw.xLeft, vw.yBottom, vw.W, vw.H);
   });

@@ -1,0 +1,524 @@
+#include "analyzer/records/surveystore.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <utility>
+
+namespace {
+
+uint64_t Bits(double value) {
+  uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+// Sample and point numbers are kept in four bytes; the largest stands for
+// none.
+uint32_t Number(size_t n) {
+  if (n >= std::numeric_limits<uint32_t>::max()) throw std::bad_alloc();
+  return static_cast<uint32_t>(n);
+}
+
+}  // namespace
+
+// ---- PointStore ----
+
+PointHeader PointStore::Header(size_t point) const {
+  const Header40& c = m_headers[point];
+  PointHeader h;
+  h.m_dLat = c.lat;
+  h.m_dLon = c.lon;
+  h.m_nMonth = c.month;
+  h.m_nDay = c.day;
+  h.m_nYear = c.year;
+  h.m_nHour = c.hour;
+  h.m_nMinute = c.minute;
+  h.m_nSecond = c.second;
+  h.m_dwReceiverWord = c.receiverWord;
+  h.m_nAltitude = c.altitude;
+  h.m_nVelocity = c.velocity;
+  h.m_nReceiverWord1 = c.word1;
+  h.m_nReceiverWord2 = c.word2;
+  h.m_nFixMode = c.fixMode;
+  h.m_nSamples = c.samples;
+  if (!m_reserved.empty()) {
+    const auto at = std::lower_bound(m_reserved.begin(), m_reserved.end(), point,
+                                     [](const Reserved& r, size_t p) { return r.point < p; });
+    if (at != m_reserved.end() && at->point == point) {
+      h.m_Reserved = at->bytes;
+      h.m_nReserved = at->last;
+    }
+  }
+  return h;
+}
+
+void PointStore::SetHeader(size_t point, const PointHeader& h) {
+  Header40& c = m_headers[point];
+  c.lat = h.m_dLat;
+  c.lon = h.m_dLon;
+  c.month = h.m_nMonth;
+  c.day = h.m_nDay;
+  c.year = h.m_nYear;
+  c.hour = h.m_nHour;
+  c.minute = h.m_nMinute;
+  c.second = h.m_nSecond;
+  c.receiverWord = h.m_dwReceiverWord;
+  c.altitude = h.m_nAltitude;
+  c.velocity = h.m_nVelocity;
+  c.word1 = h.m_nReceiverWord1;
+  c.word2 = h.m_nReceiverWord2;
+  c.fixMode = h.m_nFixMode;
+  c.samples = h.m_nSamples;
+  const auto at = std::lower_bound(m_reserved.begin(), m_reserved.end(), point,
+                                   [](const Reserved& r, size_t p) { return r.point < p; });
+  const bool stored = at != m_reserved.end() && at->point == point;
+  const bool zero = h.m_nReserved == 0 && std::all_of(h.m_Reserved.begin(), h.m_Reserved.end(),
+                                                      [](uint8_t b) { return b == 0; });
+  if (zero) {
+    if (stored) m_reserved.erase(at);
+  } else if (stored) {
+    at->bytes = h.m_Reserved;
+    at->last = h.m_nReserved;
+  } else {
+    m_reserved.insert(at, Reserved{point, h.m_Reserved, h.m_nReserved});
+  }
+}
+
+CDssData PointStore::Sample(size_t sample) const {
+  if (m_isWide) return m_wide[sample];
+  const Packed& p = m_samples[sample];
+  const Tuning& t = m_tunings[p.tuning];
+  CDssData s;
+  s.m_nChannel = t.channel;
+  s.m_nRssi = p.rssi;
+  s.m_dFreq = t.freq;
+  s.m_nCount = p.count;
+  return s;
+}
+
+size_t PointStore::PointOf(size_t sample) const {
+  return static_cast<size_t>(std::upper_bound(m_first.begin(), m_first.end(), sample) - m_first.begin()) - 1;
+}
+
+void PointStore::Reserve(size_t points, size_t samples) {
+  m_headers.reserve(points);
+  m_first.reserve(points + 1);
+  if (m_isWide)
+    m_wide.reserve(samples);
+  else
+    m_samples.reserve(samples);
+}
+
+bool PointStore::TuningOf(int16_t channel, double freq, uint16_t& number) {
+  const auto same = [&](const Tuning& t) { return t.channel == channel && Bits(t.freq) == Bits(freq); };
+  const auto low = static_cast<uint8_t>(channel);
+  const uint16_t recent = m_recent[low];
+  if (recent < m_tunings.size() && same(m_tunings[recent])) {
+    number = recent;
+    return true;
+  }
+  if (m_tuningSlots.empty()) m_tuningSlots.assign(64, 0);
+  const auto slotOf = [this](int16_t c, double f) {
+    const uint64_t h = (Bits(f) ^ (uint64_t{static_cast<uint16_t>(c)} << 48)) * 0x9E3779B97F4A7C15ull;
+    return static_cast<size_t>(h >> 32) & (m_tuningSlots.size() - 1);
+  };
+  size_t slot = slotOf(channel, freq);
+  while (m_tuningSlots[slot] != 0) {
+    const uint32_t at = m_tuningSlots[slot] - 1;
+    if (same(m_tunings[at])) {
+      number = static_cast<uint16_t>(at);
+      m_recent[low] = number;
+      return true;
+    }
+    slot = (slot + 1) & (m_tuningSlots.size() - 1);
+  }
+  if (m_tunings.size() > std::numeric_limits<uint16_t>::max()) return false;
+  number = static_cast<uint16_t>(m_tunings.size());
+  m_tunings.push_back(Tuning{channel, freq});
+  m_tuningSlots[slot] = Number(m_tunings.size());
+  m_recent[low] = number;
+  if (m_tunings.size() * 2 > m_tuningSlots.size()) {
+    std::vector<uint32_t> slots(m_tuningSlots.size() * 2, 0);
+    m_tuningSlots.swap(slots);
+    for (size_t t = 0; t < m_tunings.size(); ++t) {
+      size_t s = slotOf(m_tunings[t].channel, m_tunings[t].freq);
+      while (m_tuningSlots[s] != 0) s = (s + 1) & (m_tuningSlots.size() - 1);
+      m_tuningSlots[s] = Number(t + 1);
+    }
+  }
+  return true;
+}
+
+void PointStore::GoWide() {
+  std::vector<CDssData> wide;
+  wide.reserve(std::max(m_samples.capacity(), m_samples.size()));
+  for (size_t s = 0; s < m_samples.size(); ++s) wide.push_back(Sample(s));
+  m_wide = std::move(wide);
+  std::vector<Packed>().swap(m_samples);
+  std::vector<Tuning>().swap(m_tunings);
+  std::vector<uint32_t>().swap(m_tuningSlots);
+  m_isWide = true;
+}
+
+void PointStore::AppendSample(const CDssData& sample) {
+  if (!m_isWide) {
+    uint16_t tuning = 0;
+    if (TuningOf(sample.m_nChannel, sample.m_dFreq, tuning)) {
+      m_samples.push_back(Packed{tuning, sample.m_nRssi, sample.m_nCount});
+      return;
+    }
+    GoWide();
+  }
+  m_wide.push_back(sample);
+}
+
+void PointStore::AppendPoint(const PointHeader& header, std::span<const CDssData> samples) {
+  m_headers.emplace_back();
+  m_first.push_back(m_first.back());
+  SetHeader(m_headers.size() - 1, header);
+  for (const CDssData& s : samples) AppendSample(s);
+  m_first.back() = Number(m_first.back() + samples.size());
+}
+
+void PointStore::Append(const PointStore& other) {
+  const size_t points = Points();
+  const size_t samples = Samples();
+  Reserve(points + other.Points(), samples + other.Samples());
+  m_headers.insert(m_headers.end(), other.m_headers.begin(), other.m_headers.end());
+  for (Reserved r : other.m_reserved) {
+    r.point += points;
+    m_reserved.push_back(r);
+  }
+  for (size_t p = 1; p < other.m_first.size(); ++p) m_first.push_back(Number(samples + other.m_first[p]));
+  for (size_t s = 0; s < other.Samples(); ++s) AppendSample(other.Sample(s));
+}
+
+void PointStore::Replace(size_t point, const PointHeader& header, std::span<const CDssData> samples) {
+  PointStore rebuilt;
+  rebuilt.Reserve(Points(), Samples());
+  std::vector<CDssData> own;
+  for (size_t p = 0; p < Points(); ++p) {
+    if (p == point) {
+      rebuilt.AppendPoint(header, samples);
+      continue;
+    }
+    own.clear();
+    for (size_t s = FirstSample(p); s < FirstSample(p + 1); ++s) own.push_back(Sample(s));
+    rebuilt.AppendPoint(Header(p), own);
+  }
+  *this = std::move(rebuilt);
+}
+
+void PointStore::Truncate(size_t points) {
+  if (points >= Points()) return;
+  const size_t samples = m_first[points];
+  m_headers.resize(points);
+  m_first.resize(points + 1);
+  std::erase_if(m_reserved, [&](const Reserved& r) { return r.point >= points; });
+  if (m_isWide)
+    m_wide.resize(samples);
+  else
+    m_samples.resize(samples);
+}
+
+void PointStore::ShrinkToFit() {
+  m_headers.shrink_to_fit();
+  m_first.shrink_to_fit();
+  m_samples.shrink_to_fit();
+  m_wide.shrink_to_fit();
+}
+
+// ---- PointList ----
+
+PointSamples::operator std::vector<CDssData>() const { return {begin(), end()}; }
+
+PointRef::operator CDataPoint() const {
+  CDataPoint point;
+  point.m_Header = m_Header;
+  point.m_Samples = m_Samples;
+  return point;
+}
+
+PointList::PointList() : m_store(std::make_shared<PointStore>()) {}
+
+PointList::PointList(std::initializer_list<CDataPoint> points) : PointList() { *this = points; }
+
+PointList& PointList::operator=(std::initializer_list<CDataPoint> points) {
+  auto store = std::make_shared<PointStore>();
+  for (const CDataPoint& p : points) store->AppendPoint(p.m_Header, p.m_Samples);
+  m_store = std::move(store);
+  return *this;
+}
+
+PointRef PointList::operator[](size_t i) const {
+  return PointRef{m_store->Header(i), PointSamples(m_store.get(), m_store->FirstSample(i), m_store->SampleCount(i))};
+}
+
+PointStore& PointList::Own() {
+  if (m_store.use_count() > 1) m_store = std::make_shared<PointStore>(*m_store);
+  return *m_store;
+}
+
+void PointList::clear() { m_store = std::make_shared<PointStore>(); }
+
+void PointList::reserve(size_t points, size_t samples) { Own().Reserve(points, samples); }
+
+void PointList::resize(size_t points) {
+  PointStore& store = Own();
+  store.Truncate(points);
+  while (store.Points() < points) store.AppendPoint(PointHeader{}, {});
+}
+
+void PointList::push_back(const CDataPoint& point) { Own().AppendPoint(point.m_Header, point.m_Samples); }
+
+void PointList::Append(const PointHeader& header, std::span<const CDssData> samples) {
+  Own().AppendPoint(header, samples);
+}
+
+void PointList::Append(PointList&& other) {
+  if (empty()) {
+    std::swap(m_store, other.m_store);
+  } else {
+    Own().Append(*other.m_store);
+  }
+  other.clear();
+}
+
+void PointList::Set(size_t i, const CDataPoint& point) { Own().Replace(i, point.m_Header, point.m_Samples); }
+
+void PointList::SetHeader(size_t i, const PointHeader& header) {
+  const PointRef point = (*this)[i];
+  const std::vector<CDssData> samples = point.m_Samples;
+  Own().Replace(i, header, samples);
+}
+
+void PointList::shrink_to_fit() { Own().ShrinkToFit(); }
+
+// ---- CDataList ----
+
+CDataList::CDataList(std::initializer_list<CData> entries) : m_entries(entries) {}
+
+CDataList::CDataList(std::vector<CData> entries) : m_entries(std::move(entries)) {}
+
+void CDataList::resize(size_t n) {
+  if (n > size()) MakeEntries();
+  if (!m_stats.empty()) m_stats.resize(n);
+  m_samples.resize(std::min(n, m_samples.size()));
+  m_means.resize(std::min(n, m_means.size()));
+  if (m_kind == Kind::Entries) m_entries.resize(n);
+}
+
+void CDataList::erase(const_iterator first, const_iterator last) {
+  const auto from = first - begin(), to = last - begin();
+  const auto cut = [&](auto& list) {
+    if (!list.empty()) list.erase(list.begin() + from, list.begin() + to);
+  };
+  cut(m_entries);
+  cut(m_samples);
+  cut(m_means);
+  cut(m_stats);
+}
+
+size_t CDataList::size() const {
+  switch (m_kind) {
+    case Kind::Samples:
+      return m_samples.size();
+    case Kind::Means:
+      return m_means.size();
+    case Kind::Entries:
+      break;
+  }
+  return m_entries.size();
+}
+
+CData CDataList::operator[](size_t i) const {
+  size_t point = 0;
+  return At(i, point);
+}
+
+CData CDataList::At(size_t i, size_t& point) const {
+  if (m_kind == Kind::Entries) return m_entries[i];
+  CData d;
+  const SurveyPositions& where = *m_where;
+  if (m_kind == Kind::Samples) {
+    const size_t s = m_samples[i];
+    const PointStore& store = *where.store;
+    if (point >= store.Points() || s < store.FirstSample(point) || s >= store.FirstSample(point + 1)) {
+      if (point + 1 < store.Points() && s >= store.FirstSample(point + 1) && s < store.FirstSample(point + 2))
+        ++point;
+      else
+        point = store.PointOf(s);
+    }
+    d.m_dLat = where.Lat(point);
+    d.m_dLon = where.Lon(point);
+    d.m_dValue = store.Rssi(s);
+    d.m_nCount = store.Count(s);
+  } else {
+    const Mean& m = m_means[i];
+    if (m.b == kNoPoint) {
+      d.m_dLat = where.Lat(m.a);
+      d.m_dLon = where.Lon(m.a);
+    } else {
+      d.m_dLat = (where.Lat(m.a) + where.Lat(m.b)) / 2;
+      d.m_dLon = (where.Lon(m.a) + where.Lon(m.b)) / 2;
+    }
+    d.m_dValue = m.value;
+    d.m_nCount = m.count;
+  }
+  if (!m_stats.empty()) d.m_dStat = m_stats[i];
+  return d;
+}
+
+void CDataList::MakeEntries() {
+  if (m_kind == Kind::Entries) return;
+  std::vector<CData> entries;
+  entries.reserve(size());
+  for (const CData d : *this) entries.push_back(d);
+  *this = CDataList();
+  m_entries = std::move(entries);
+}
+
+void CDataList::clear() {
+  std::vector<CData> entries = std::move(m_entries);
+  entries.clear();
+  *this = CDataList();
+  m_entries = std::move(entries);  // keeps its room, as a vector's clear does
+}
+
+void CDataList::reserve(size_t n) {
+  switch (m_kind) {
+    case Kind::Samples:
+      m_samples.reserve(n);
+      break;
+    case Kind::Means:
+      m_means.reserve(n);
+      break;
+    case Kind::Entries:
+      m_entries.reserve(n);
+      break;
+  }
+}
+
+void CDataList::shrink_to_fit() {
+  m_entries.shrink_to_fit();
+  m_samples.shrink_to_fit();
+  m_means.shrink_to_fit();
+  m_stats.shrink_to_fit();
+}
+
+void CDataList::push_back(const CData& entry) {
+  MakeEntries();
+  m_entries.push_back(entry);
+}
+
+void CDataList::assign(size_t n, const CData& entry) {
+  clear();
+  m_entries.assign(n, entry);
+}
+
+void CDataList::Set(size_t i, const CData& entry) {
+  MakeEntries();
+  m_entries[i] = entry;
+}
+
+void CDataList::SetStat(size_t i, double stat) {
+  if (m_kind == Kind::Entries) {
+    m_entries[i].m_dStat = stat;
+    return;
+  }
+  if (m_stats.empty()) {
+    if (Bits(stat) == 0) return;
+    m_stats.assign(size(), 0.0);
+  }
+  m_stats[i] = stat;
+}
+
+void CDataList::Append(const CDataList& other) {
+  if (other.empty()) return;
+  if (empty() && m_kind == Kind::Entries && m_entries.capacity() == 0) {
+    *this = other;
+    return;
+  }
+  if (m_kind != Kind::Entries && m_kind == other.m_kind && m_where == other.m_where) {
+    const size_t before = size();
+    if (!m_stats.empty() || !other.m_stats.empty()) {
+      m_stats.resize(before, 0.0);
+      if (other.m_stats.empty())
+        m_stats.resize(before + other.size(), 0.0);
+      else
+        m_stats.insert(m_stats.end(), other.m_stats.begin(), other.m_stats.end());
+    }
+    if (m_kind == Kind::Samples)
+      m_samples.insert(m_samples.end(), other.m_samples.begin(), other.m_samples.end());
+    else
+      m_means.insert(m_means.end(), other.m_means.begin(), other.m_means.end());
+    return;
+  }
+  MakeEntries();
+  m_entries.reserve(m_entries.size() + other.size());
+  for (const CData d : other) m_entries.push_back(d);
+}
+
+CDataList CDataList::Pick(std::span<const int32_t> places) const {
+  CDataList picked;
+  picked.m_kind = m_kind;
+  picked.m_where = m_where;
+  const auto take = [&](auto& to, const auto& from) {
+    to.reserve(places.size());
+    for (int32_t p : places) to.push_back(from[static_cast<size_t>(p)]);
+  };
+  switch (m_kind) {
+    case Kind::Samples:
+      take(picked.m_samples, m_samples);
+      break;
+    case Kind::Means:
+      take(picked.m_means, m_means);
+      break;
+    case Kind::Entries:
+      take(picked.m_entries, m_entries);
+      break;
+  }
+  if (!m_stats.empty()) take(picked.m_stats, m_stats);
+  return picked;
+}
+
+std::vector<CData> CDataList::ToVector() const { return {begin(), end()}; }
+
+const void* CDataList::Identity() const {
+  switch (m_kind) {
+    case Kind::Samples:
+      return m_samples.data();
+    case Kind::Means:
+      return m_means.data();
+    case Kind::Entries:
+      break;
+  }
+  return m_entries.data();
+}
+
+void CDataList::UseSamples(std::shared_ptr<const SurveyPositions> where, size_t reserve) {
+  clear();
+  std::vector<CData>().swap(m_entries);
+  m_kind = Kind::Samples;
+  m_where = std::move(where);
+  m_samples.reserve(reserve);
+}
+
+void CDataList::AppendSample(size_t sample) {
+  m_samples.push_back(Number(sample));
+  if (!m_stats.empty()) m_stats.push_back(0.0);
+}
+
+void CDataList::UseMeans(std::shared_ptr<const SurveyPositions> where) {
+  clear();
+  std::vector<CData>().swap(m_entries);
+  m_kind = Kind::Means;
+  m_where = std::move(where);
+}
+
+void CDataList::AppendMean(size_t a, size_t b, double value, int32_t count) {
+  m_means.push_back(Mean{Number(a), b == kNoPoint ? static_cast<uint32_t>(kNoPoint) : Number(b), value, count});
+  if (!m_stats.empty()) m_stats.push_back(0.0);
+}
