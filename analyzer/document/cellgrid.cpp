@@ -41,7 +41,7 @@ void CellGrid::Candidates(double x, double y, double z, std::vector<int>& out) c
       }
 }
 
-void FixedCellGrid::Build(const std::vector<CellKey>& keys) {
+void FixedCellGrid::Build(const BigVector<CellKey>& keys) {
   const size_t n = keys.size();
   // At most half the slots taken, so every search meets an empty one soon.
   size_t slots = 16;
@@ -50,8 +50,8 @@ void FixedCellGrid::Build(const std::vector<CellKey>& keys) {
   m_slotCell.assign(slots, -1);
 
   // Each point's cell, numbered as first met; then the cells' counts.
-  std::vector<uint32_t> cellOf(n);
-  std::vector<uint32_t> count;
+  BigVector<uint32_t> cellOf(n);
+  BigVector<uint32_t> count;
   for (size_t i = 0; i < n; ++i) {
     size_t s = Slot(keys[i]);
     while (m_slotCell[s] >= 0 && !(m_cellKey[static_cast<size_t>(m_slotCell[s])] == keys[i])) s = (s + 1) & m_mask;
@@ -66,6 +66,6 @@ void FixedCellGrid::Build(const std::vector<CellKey>& keys) {
   m_start.assign(count.size() + 1, 0);
   for (size_t c = 0; c < count.size(); ++c) m_start[c + 1] = m_start[c] + count[c];
   m_members.resize(n);
-  std::vector<uint32_t> fill(m_start.begin(), m_start.end() - 1);
+  BigVector<uint32_t> fill(m_start.begin(), m_start.end() - 1);
   for (size_t i = 0; i < n; ++i) m_members[fill[cellOf[i]]++] = static_cast<int>(i);
 }

@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "analyzer/records/surveystore.h"
+
 // The cell of a position.
 struct CellKey {
   int64_t x, y, z;
@@ -120,7 +122,7 @@ class FixedCellGrid {
   // threeD. cell: the largest distance searched for.
   template <typename PositionOf>
   FixedCellGrid(double cell, bool threeD, size_t n, PositionOf&& positionOf) : m_size(2 * cell, threeD) {
-    std::vector<CellKey> keys(n);
+    BigVector<CellKey> keys(n);
     for (size_t i = 0; i < n; ++i) {
       double x = 0, y = 0, z = 0;
       positionOf(i, x, y, z);
@@ -152,7 +154,7 @@ class FixedCellGrid {
   }
 
  private:
-  void Build(const std::vector<CellKey>& keys);
+  void Build(const BigVector<CellKey>& keys);
   size_t Slot(const CellKey& key) const {
     size_t h = CellKeyHash()(key);
     h ^= h >> 31;
@@ -169,8 +171,9 @@ class FixedCellGrid {
 
   CellSize m_size;
   size_t m_mask = 0;
-  std::vector<int32_t> m_slotCell;  // -1: empty slot
-  std::vector<CellKey> m_cellKey;
-  std::vector<uint32_t> m_start;  // cell c's points: m_members[m_start[c] .. m_start[c + 1])
-  std::vector<int> m_members;
+  // A grid lives while one list is searched: its room goes back with it.
+  BigVector<int32_t> m_slotCell;  // -1: empty slot
+  BigVector<CellKey> m_cellKey;
+  BigVector<uint32_t> m_start;  // cell c's points: m_members[m_start[c] .. m_start[c + 1])
+  BigVector<int> m_members;
 };

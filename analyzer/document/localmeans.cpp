@@ -18,11 +18,9 @@ namespace {
 constexpr double kWindowMetresMHz = 12000;
 constexpr double kSpacingMetresMHz = 114;
 
-// The position of an entry of a list, the point it lies at (in a list of
-// the survey's samples) and, in degrees, its angles.
+// The position of an entry of a list and, in degrees, its angles.
 struct Place {
   double lat = 0, lon = 0;
-  size_t point = 0;
   geodesy::Position position;
 };
 
@@ -38,17 +36,16 @@ class Nearness {
   // The place of an entry, given the place of the entry just before it in
   // its list (null for the first): the cosine of a latitude met just
   // before is already known.
-  Place PlaceOf(const CData& entry, size_t point, const Place* before) const {
+  Place PlaceOf(double lat, double lon, const Place* before) const {
     Place place;
-    place.lat = entry.m_dLat;
-    place.lon = entry.m_dLon;
-    place.point = point;
+    place.lat = lat;
+    place.lon = lon;
     if (m_projected) return place;
-    if (before && entry.m_dLat == before->lat) {
+    if (before && lat == before->lat) {
       place.position = before->position;
-      place.position.lon = geodesy::Radians(entry.m_dLon);
+      place.position.lon = geodesy::Radians(lon);
     } else {
-      place.position = geodesy::MakePosition(entry.m_dLat, entry.m_dLon);
+      place.position = geodesy::MakePosition(lat, lon);
     }
     return place;
   }
@@ -98,10 +95,10 @@ struct LevelSum {
   double plain = 0;
   int members = 0;
 
-  void Add(const CData& d) {
-    weighted += d.m_nCount * d.m_dValue;
-    total += d.m_nCount;
-    plain += d.m_dValue;
+  void Add(double value, int32_t count) {
+    weighted += count * value;
+    total += count;
+    plain += value;
     ++members;
   }
   double Level() const { return total > 0 ? weighted / total : plain / members; }
@@ -134,26 +131,29 @@ void CPlenvarDoc::AverageLocalMeans(int ap) {
   // sample that closed it (b); means of the survey's samples keep the
   // points, not the positions.
   struct Run {
-    CData mean;
-    size_t a = 0, b = CDataList::kNoPoint;
+    double lat = 0, lon = 0, value = 0;
+    int32_t count = 0;
+    uint32_t a = 0, b = CDataList::kNoPoint;
   };
 
   // First pass: runs along the samples. A run closes at the first sample a
   // window or more from its start; samples too close to the run's last one
   // are left out. The run still open at the end forms no mean.
-  std::vector<Run> runs;
+  BigVector<Run> runs;
   {
     Place before, start, last;
+    size_t startPoint = 0;
     LevelSum sum;
     int32_t countBefore = 0;
     bool first = true;
     data.ForEach([&](const CData& s, size_t point) {
-      const Place here = near.PlaceOf(s, point, first ? nullptr : &before);
+      const Place here = near.PlaceOf(s.m_dLat, s.m_dLon, first ? nullptr : &before);
       before = here;
       if (first) {
         first = false;
         start = last = here;
-        sum.Add(s);
+        startPoint = point;
+        sum.Add(s.m_dValue, s.m_nCount);
         countBefore = s.m_nCount;
         return;
       }
@@ -161,27 +161,28 @@ void CPlenvarDoc::AverageLocalMeans(int ap) {
       countBefore = s.m_nCount;
       if (near.WithinWindow(start, here)) {
         if (near.BeyondSpacing(last, here)) {
-          sum.Add(s);
+          sum.Add(s.m_dValue, s.m_nCount);
           last = here;
         }
         return;
       }
       Run run;
-      run.mean.m_dValue = sum.Level();
-      run.mean.m_nCount = static_cast<int32_t>(sum.total);
-      run.a = start.point;
+      run.value = sum.Level();
+      run.count = static_cast<int32_t>(sum.total);
+      run.a = static_cast<uint32_t>(startPoint);
       if (count == sum.total) {
-        run.mean.m_dLat = start.lat;
-        run.mean.m_dLon = start.lon;
+        run.lat = start.lat;
+        run.lon = start.lon;
       } else {
-        run.mean.m_dLat = (start.lat + s.m_dLat) / 2;
-        run.mean.m_dLon = (start.lon + s.m_dLon) / 2;
-        run.b = here.point;
+        run.lat = (start.lat + s.m_dLat) / 2;
+        run.lon = (start.lon + s.m_dLon) / 2;
+        run.b = static_cast<uint32_t>(point);
       }
       runs.push_back(run);
       start = last = here;
+      startPoint = point;
       sum = LevelSum();
-      sum.Add(s);
+      sum.Add(s.m_dValue, s.m_nCount);
     });
   }
 
@@ -190,21 +191,22 @@ void CPlenvarDoc::AverageLocalMeans(int ap) {
   // counted. The grid only narrows the search; the candidates are handled
   // in list order as the all-pairs search would.
   const size_t m = runs.size();
-  std::vector<Place> places(m);
-  for (size_t i = 0; i < m; ++i) places[i] = near.PlaceOf(runs[i].mean, 0, i > 0 ? &places[i - 1] : nullptr);
+  BigVector<Place> places(m);
+  for (size_t i = 0; i < m; ++i) places[i] = near.PlaceOf(runs[i].lat, runs[i].lon, i > 0 ? &places[i - 1] : nullptr);
   const FixedCellGrid grid(window, near.ThreeD(), m, [&](size_t i, double& x, double& y, double& z) {
     near.Spatial(places[i], x, y, z);
   });
   const bool compact = data.NamesSamples();
   if (compact) channel.m_LocalMeans.UseMeans(data.Where());
-  std::vector<char> taken(m, 0);
+  channel.m_LocalMeans.reserve(m);  // a mean for each run at most
+  BigVector<char> taken(m, 0);
   std::vector<int> candidates;
   for (size_t a = 0; a < m; ++a) {
     if (taken[a]) continue;
     taken[a] = 1;
     const Run& head = runs[a];
     LevelSum sum;
-    sum.Add(head.mean);
+    sum.Add(head.value, head.count);
     double x = 0, y = 0, z = 0;
     near.Spatial(places[a], x, y, z);
     candidates.clear();
@@ -216,15 +218,15 @@ void CPlenvarDoc::AverageLocalMeans(int ap) {
       const size_t b = static_cast<size_t>(c);
       if (!near.WithinWindow(places[b], places[a])) continue;
       taken[b] = 1;
-      if (near.BeyondSpacing(places[b], places[a])) sum.Add(runs[b].mean);
+      if (near.BeyondSpacing(places[b], places[a])) sum.Add(runs[b].value, runs[b].count);
     }
     if (compact) {
       channel.m_LocalMeans.AppendMean(head.a, head.b, sum.Level(), static_cast<int32_t>(sum.total));
       continue;
     }
     CData mean;
-    mean.m_dLat = head.mean.m_dLat;
-    mean.m_dLon = head.mean.m_dLon;
+    mean.m_dLat = head.lat;
+    mean.m_dLon = head.lon;
     mean.m_dValue = sum.Level();
     mean.m_nCount = static_cast<int32_t>(sum.total);
     channel.m_LocalMeans.push_back(mean);

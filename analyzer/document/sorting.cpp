@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -165,7 +166,7 @@ class SampleChannels {
     if (m_wide.empty()) {
       m_wide.reserve(m_samples);
       m_wide.assign(m_narrow.begin(), m_narrow.end());
-      std::vector<uint8_t>().swap(m_narrow);
+      BigVector<uint8_t>().swap(m_narrow);
     }
     m_wide.push_back(id);
   }
@@ -180,8 +181,8 @@ class SampleChannels {
 
  private:
   size_t m_samples;
-  std::vector<uint8_t> m_narrow;
-  std::vector<uint32_t> m_wide;
+  BigVector<uint8_t> m_narrow;
+  BigVector<uint32_t> m_wide;
 };
 
 // The box of a channel's samples, widened one sample at a time in list
@@ -249,8 +250,7 @@ class SiteAxes {
 struct LastAxes {
   bool known = false;
   size_t channel = 0;
-  std::vector<double> xs, ys;
-  std::vector<double> lats, lons;  // its samples' positions
+  BigVector<double> xs, ys;
 };
 
 // How far ahead of the last match a sample's position is looked for among
@@ -296,11 +296,16 @@ void CPlenvarDoc::SortData() {
   // The points of each file: the file's count, within the points there are.
   std::vector<size_t> pointsOfFile(files);
   size_t samples = 0;
+  size_t fixes = 0;  // points with a fix: the track has no more entries
   {
     size_t next = 0;
     for (size_t k = 0; k < files; ++k) {
       pointsOfFile[k] = std::min(static_cast<size_t>(std::max(m_PointCountPerFile[k], 0)), m_Points.size() - next);
-      for (size_t p = next; p < next + pointsOfFile[k]; ++p) samples += SamplesOf(points, p, points.Header(p));
+      for (size_t p = next; p < next + pointsOfFile[k]; ++p) {
+        const PointHeader h = points.Header(p);
+        samples += SamplesOf(points, p, h);
+        fixes += HasFix(h) ? 1 : 0;
+      }
       next += pointsOfFile[k];
     }
   }
@@ -311,8 +316,14 @@ void CPlenvarDoc::SortData() {
   SampleChannels channelOf(samples);
   std::vector<uint32_t> idAt;         // parallel to m_ApList: the channel's id
   std::vector<size_t> samplesOfId;    // by id
+  // Every entry of a point lies at its one position, so each point opens
+  // at most one run of the track.
   std::vector<CData> allTrack;
   std::vector<int32_t> allFix, allAltitude, allVelocity;
+  allTrack.reserve(fixes);
+  allFix.reserve(fixes);
+  allAltitude.reserve(fixes);
+  allVelocity.reserve(fixes);
   size_t next = 0;  // first point of the current file
   bool ordered = true;  // the channels searched stand in order of frequency
   FrequencyIndex index;  // while ordered: the channels searched
@@ -401,10 +412,13 @@ void CPlenvarDoc::SortData() {
   m_TrackGpsFix = std::move(allFix);
   m_Velocity = std::move(allVelocity);
   m_Altitude = std::move(allAltitude);
-  m_Track.shrink_to_fit();
-  m_TrackGpsFix.shrink_to_fit();
-  m_Velocity.shrink_to_fit();
-  m_Altitude.shrink_to_fit();
+  // Room left beyond it is given back unless the track took nearly all.
+  if (m_Track.capacity() - m_Track.size() > m_Track.size() / 8) {
+    m_Track.shrink_to_fit();
+    m_TrackGpsFix.shrink_to_fit();
+    m_Velocity.shrink_to_fit();
+    m_Altitude.shrink_to_fit();
+  }
 
   // Second pass: every sample into its channel, in the order read, and
   // the channels' boxes while the samples are at hand (in degrees: on a
@@ -468,7 +482,7 @@ void CPlenvarDoc::SortData() {
   // site. The further sites of a channel follow it; they join the list in
   // one pass at the end, as putting each channel's into the list at once
   // moved the list's tail once per split channel.
-  std::vector<double> xs, ys, lats, lons;
+  BigVector<double> xs, ys;
   LastAxes last;
   std::vector<std::pair<size_t, std::vector<CAPInfo>>> furtherSites;  // by channel, in list order
   size_t sites = m_ApList.size();
@@ -478,39 +492,44 @@ void CPlenvarDoc::SortData() {
     if (n == 0) continue;
     xs.resize(n);
     ys.resize(n);
-    lats.resize(n);
-    lons.resize(n);
-    {
+    if (m_bProjected) {
       size_t i = 0;
       for (const CData& d : ap.m_Data) {
-        lats[i] = d.m_dLat;
-        lons[i++] = d.m_dLon;
+        xs[i] = d.m_dLon;
+        ys[i++] = d.m_dLat;
       }
-    }
-    if (m_bProjected) {
-      xs = lons;
-      ys = lats;
     } else {
       const SiteAxes axes(ap.m_geoOrigin);
-      const bool met = last.known && axes.SameOrigin(m_ApList[last.channel].m_geoOrigin);
+      const CDataList* met = nullptr;
+      if (last.known && axes.SameOrigin(m_ApList[last.channel].m_geoOrigin)) met = &m_ApList[last.channel].m_Data;
+      std::optional<CDataList::Cursor> metAt;
+      if (met) metAt.emplace(*met);
       size_t cursor = 0;  // the last channel's sample after the last match
-      for (size_t i = 0; i < n; ++i) {
+      CData before;
+      size_t i = 0;
+      for (const CData& d : ap.m_Data) {
         if (met) {
-          const size_t end = std::min(cursor + kLookAhead, last.lats.size());
+          const size_t end = std::min(cursor + kLookAhead, met->size());
           size_t k = cursor;
-          while (k < end && !(SiteAxes::SameBits(last.lats[k], lats[i]) && SiteAxes::SameBits(last.lons[k], lons[i])))
-            ++k;
+          for (; k < end; ++k) {
+            const CData m = (*metAt)[k];
+            if (SiteAxes::SameBits(m.m_dLat, d.m_dLat) && SiteAxes::SameBits(m.m_dLon, d.m_dLon)) break;
+          }
           if (k < end) {
             xs[i] = last.xs[k];
             ys[i] = last.ys[k];
             cursor = k + 1;
+            before = d;
+            ++i;
             continue;
           }
         }
         // A receiver standing still, or walking along a parallel or a
         // meridian, repeats a coordinate: its distance is the one before.
-        xs[i] = i > 0 && lons[i - 1] == lons[i] ? xs[i - 1] : axes.X(lons[i]);
-        ys[i] = i > 0 && lats[i - 1] == lats[i] ? ys[i - 1] : axes.Y(lats[i]);
+        xs[i] = i > 0 && before.m_dLon == d.m_dLon ? xs[i - 1] : axes.X(d.m_dLon);
+        ys[i] = i > 0 && before.m_dLat == d.m_dLat ? ys[i - 1] : axes.Y(d.m_dLat);
+        before = d;
+        ++i;
       }
     }
     ClusterPoints(xs.data(), ys.data(), static_cast<int>(n));
@@ -520,8 +539,6 @@ void CPlenvarDoc::SortData() {
       last.channel = e;
       std::swap(last.xs, xs);
       std::swap(last.ys, ys);
-      std::swap(last.lats, lats);
-      std::swap(last.lons, lons);
     }
     if (m_Clusters.size() <= 1) continue;
 

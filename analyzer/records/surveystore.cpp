@@ -1,5 +1,7 @@
 #include "analyzer/records/surveystore.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -21,7 +23,25 @@ uint32_t Number(size_t n) {
   return static_cast<uint32_t>(n);
 }
 
+// Smaller rooms come from the heap, which serves them better.
+constexpr size_t kMappedRoom = size_t{1} << 16;
+
 }  // namespace
+
+void* MapRoom(size_t bytes) {
+  if (bytes < kMappedRoom) return ::operator new(bytes);
+  void* room = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (room == MAP_FAILED) throw std::bad_alloc();
+  return room;
+}
+
+void UnmapRoom(void* room, size_t bytes) {
+  if (bytes < kMappedRoom) {
+    ::operator delete(room);
+    return;
+  }
+  ::munmap(room, bytes);
+}
 
 // ---- PointStore ----
 
@@ -87,14 +107,14 @@ void PointStore::SetHeader(size_t point, const PointHeader& h) {
 }
 
 CDssData PointStore::Sample(size_t sample) const {
-  if (m_isWide) return m_wide[sample];
-  const Packed& p = m_samples[sample];
-  const Tuning& t = m_tunings[p.tuning];
+  if (m_width == Width::Wide) return m_wide[sample];
+  const uint16_t tuning = m_width == Width::Small ? m_small[sample].tuning : m_samples[sample].tuning;
+  const Tuning& t = m_tunings[tuning];
   CDssData s;
   s.m_nChannel = t.channel;
-  s.m_nRssi = p.rssi;
+  s.m_nRssi = Rssi(sample);
   s.m_dFreq = t.freq;
-  s.m_nCount = p.count;
+  s.m_nCount = Count(sample);
   return s;
 }
 
@@ -105,10 +125,17 @@ size_t PointStore::PointOf(size_t sample) const {
 void PointStore::Reserve(size_t points, size_t samples) {
   m_headers.reserve(points);
   m_first.reserve(points + 1);
-  if (m_isWide)
-    m_wide.reserve(samples);
-  else
-    m_samples.reserve(samples);
+  switch (m_width) {
+    case Width::Small:
+      m_small.reserve(samples);
+      break;
+    case Width::Packed:
+      m_samples.reserve(samples);
+      break;
+    case Width::Wide:
+      m_wide.reserve(samples);
+      break;
+  }
 }
 
 bool PointStore::TuningOf(int16_t channel, double freq, uint16_t& number) {
@@ -151,25 +178,47 @@ bool PointStore::TuningOf(int16_t channel, double freq, uint16_t& number) {
   return true;
 }
 
+void PointStore::GoPacked() {
+  BigVector<Packed> packed;
+  packed.reserve(m_small.capacity());
+  for (const Small& s : m_small) packed.push_back(Packed{s.tuning, static_cast<int16_t>(-s.negRssi), s.count});
+  m_samples = std::move(packed);
+  BigVector<Small>().swap(m_small);
+  m_width = Width::Packed;
+}
+
 void PointStore::GoWide() {
-  std::vector<CDssData> wide;
-  wide.reserve(std::max(m_samples.capacity(), m_samples.size()));
-  for (size_t s = 0; s < m_samples.size(); ++s) wide.push_back(Sample(s));
+  BigVector<CDssData> wide;
+  wide.reserve(std::max(m_small.capacity(), m_samples.capacity()));
+  // The point being appended may hold samples its count does not tell yet.
+  const size_t stored = m_width == Width::Small ? m_small.size() : m_samples.size();
+  for (size_t s = 0; s < stored; ++s) wide.push_back(Sample(s));
   m_wide = std::move(wide);
-  std::vector<Packed>().swap(m_samples);
+  BigVector<Small>().swap(m_small);
+  BigVector<Packed>().swap(m_samples);
   std::vector<Tuning>().swap(m_tunings);
   std::vector<uint32_t>().swap(m_tuningSlots);
-  m_isWide = true;
+  m_width = Width::Wide;
 }
 
 void PointStore::AppendSample(const CDssData& sample) {
-  if (!m_isWide) {
+  if (m_width != Width::Wide) {
     uint16_t tuning = 0;
-    if (TuningOf(sample.m_nChannel, sample.m_dFreq, tuning)) {
-      m_samples.push_back(Packed{tuning, sample.m_nRssi, sample.m_nCount});
+    if (!TuningOf(sample.m_nChannel, sample.m_dFreq, tuning)) {
+      GoWide();
+      m_wide.push_back(sample);
       return;
     }
-    GoWide();
+    if (m_width == Width::Small) {
+      if (sample.m_nRssi <= 0 && sample.m_nRssi >= -255 && sample.m_nCount <= 255) {
+        m_small.push_back(
+            Small{tuning, static_cast<uint8_t>(-sample.m_nRssi), static_cast<uint8_t>(sample.m_nCount)});
+        return;
+      }
+      GoPacked();
+    }
+    m_samples.push_back(Packed{tuning, sample.m_nRssi, sample.m_nCount});
+    return;
   }
   m_wide.push_back(sample);
 }
@@ -217,15 +266,15 @@ void PointStore::Truncate(size_t points) {
   m_headers.resize(points);
   m_first.resize(points + 1);
   std::erase_if(m_reserved, [&](const Reserved& r) { return r.point >= points; });
-  if (m_isWide)
-    m_wide.resize(samples);
-  else
-    m_samples.resize(samples);
+  m_small.resize(std::min(samples, m_small.size()));
+  m_samples.resize(std::min(samples, m_samples.size()));
+  m_wide.resize(std::min(samples, m_wide.size()));
 }
 
 void PointStore::ShrinkToFit() {
   m_headers.shrink_to_fit();
   m_first.shrink_to_fit();
+  m_small.shrink_to_fit();
   m_samples.shrink_to_fit();
   m_wide.shrink_to_fit();
 }
@@ -357,17 +406,23 @@ CData CDataList::At(size_t i, size_t& point) const {
     d.m_nCount = store.Count(s);
   } else {
     const Mean& m = m_means[i];
-    if (m.b == kNoPoint) {
-      d.m_dLat = where.Lat(m.a);
-      d.m_dLon = where.Lon(m.a);
-    } else {
-      d.m_dLat = (where.Lat(m.a) + where.Lat(m.b)) / 2;
-      d.m_dLon = (where.Lon(m.a) + where.Lon(m.b)) / 2;
-    }
-    d.m_dValue = m.value;
-    d.m_nCount = m.count;
+    d = MeanAt(where, m.a, m.toB == kNoB ? kNoPoint : static_cast<size_t>(int64_t{m.a} + m.toB), m.value, m.count);
   }
   if (!m_stats.empty()) d.m_dStat = m_stats[i];
+  return d;
+}
+
+CData CDataList::MeanAt(const SurveyPositions& where, size_t a, size_t b, double value, int32_t count) {
+  CData d;
+  if (b == kNoPoint) {
+    d.m_dLat = where.Lat(a);
+    d.m_dLon = where.Lon(a);
+  } else {
+    d.m_dLat = (where.Lat(a) + where.Lat(b)) / 2;
+    d.m_dLon = (where.Lon(a) + where.Lon(b)) / 2;
+  }
+  d.m_dValue = value;
+  d.m_nCount = count;
   return d;
 }
 
@@ -376,8 +431,10 @@ void CDataList::MakeEntries() {
   std::vector<CData> entries;
   entries.reserve(size());
   for (const CData d : *this) entries.push_back(d);
+  std::shared_ptr<const SurveyPositions> where = std::move(m_where);
   *this = CDataList();
   m_entries = std::move(entries);
+  m_where = std::move(where);  // for means still to come
 }
 
 void CDataList::clear() {
@@ -519,6 +576,15 @@ void CDataList::UseMeans(std::shared_ptr<const SurveyPositions> where) {
 }
 
 void CDataList::AppendMean(size_t a, size_t b, double value, int32_t count) {
-  m_means.push_back(Mean{Number(a), b == kNoPoint ? static_cast<uint32_t>(kNoPoint) : Number(b), value, count});
-  if (!m_stats.empty()) m_stats.push_back(0.0);
+  const auto toB = static_cast<int64_t>(b) - static_cast<int64_t>(a);
+  const bool fits = a < kNoPoint && count >= 0 && count <= UINT16_MAX &&
+                    (b == kNoPoint || (toB > INT16_MIN && toB <= INT16_MAX));
+  if (m_kind == Kind::Means && fits) {
+    const int16_t stored = b == kNoPoint ? kNoB : static_cast<int16_t>(toB);
+    m_means.push_back(Mean{static_cast<uint32_t>(a), stored, static_cast<uint16_t>(count), value});
+    if (!m_stats.empty()) m_stats.push_back(0.0);
+    return;
+  }
+  const CData entry = MeanAt(*m_where, a, b, value, count);
+  push_back(entry);
 }

@@ -1,9 +1,10 @@
 // How the document keeps a survey in memory. A survey holds millions of
 // channel samples; kept one object per sample they took several times the
-// log's own size. Points keep their samples in one pool, a sample in six
+// log's own size. Points keep their samples in one pool, a sample in four
 // bytes (its channel and frequency as a number into a table of the few the
-// survey uses); a channel's list names its samples by number, four bytes
-// each, and a local mean names the points of its position. The records the
+// survey uses, its level and count in a byte each while they fit); a
+// channel's list names its samples by number, four bytes each, and a local
+// mean names the points of its position. The records the
 // rest of the program reads (PointHeader, CDssData, CData) come out of these
 // by value, exactly as they went in.
 #pragma once
@@ -19,6 +20,29 @@
 
 #include "analyzer/records/samples.h"
 
+// Room for the survey's large arrays taken straight from the system and
+// given back to it when freed. From the shared heap, a list that grew or
+// went left its old room behind, held by the process long after: a load's
+// lists grow from nothing to millions of entries one after another.
+void* MapRoom(size_t bytes);
+void UnmapRoom(void* room, size_t bytes);
+
+template <typename T>
+struct MappedAllocator {
+  using value_type = T;
+  MappedAllocator() = default;
+  template <typename U>
+  MappedAllocator(const MappedAllocator<U>&) {}
+  T* allocate(size_t n) { return static_cast<T*>(MapRoom(n * sizeof(T))); }
+  void deallocate(T* p, size_t n) { UnmapRoom(p, n * sizeof(T)); }
+  template <typename U>
+  friend bool operator==(const MappedAllocator&, const MappedAllocator<U>&) {
+    return true;
+  }
+};
+template <typename T>
+using BigVector = std::vector<T, MappedAllocator<T>>;
+
 // The points of a survey and their samples, in the order read. Once shared
 // (by a PointList copy or a channel list) a store is never changed.
 class PointStore {
@@ -32,8 +56,14 @@ class PointStore {
   // The samples stored with the point (its header's count may say fewer).
   size_t SampleCount(size_t point) const { return m_first[point + 1] - m_first[point]; }
   CDssData Sample(size_t sample) const;
-  int16_t Rssi(size_t sample) const { return m_isWide ? m_wide[sample].m_nRssi : m_samples[sample].rssi; }
-  uint16_t Count(size_t sample) const { return m_isWide ? m_wide[sample].m_nCount : m_samples[sample].count; }
+  int16_t Rssi(size_t sample) const {
+    if (m_width == Width::Small) return static_cast<int16_t>(-m_small[sample].negRssi);
+    return m_width == Width::Packed ? m_samples[sample].rssi : m_wide[sample].m_nRssi;
+  }
+  uint16_t Count(size_t sample) const {
+    if (m_width == Width::Small) return m_small[sample].count;
+    return m_width == Width::Packed ? m_samples[sample].count : m_wide[sample].m_nCount;
+  }
   // The point a sample belongs to.
   size_t PointOf(size_t sample) const;
 
@@ -61,7 +91,13 @@ class PointStore {
     uint8_t last;
   };
   // Channel number, level and count; the channel's number and frequency
-  // stand in m_tunings.
+  // stand in m_tunings. Levels of 0 to -255 dBm and counts to 255 fit in a
+  // Small sample; a survey with others keeps Packed ones.
+  struct Small {
+    uint16_t tuning;
+    uint8_t negRssi;
+    uint8_t count;
+  };
   struct Packed {
     uint16_t tuning;
     int16_t rssi;
@@ -76,16 +112,19 @@ class PointStore {
   void AppendSample(const CDssData& sample);
   // The tuning's number; false when the table is full.
   bool TuningOf(int16_t channel, double freq, uint16_t& number);
+  void GoPacked();
   void GoWide();
 
-  std::vector<Header40> m_headers;
+  BigVector<Header40> m_headers;
   std::vector<Reserved> m_reserved;  // by point, rising
-  std::vector<uint32_t> m_first{0};  // the point's first sample; one more than the points
-  std::vector<Packed> m_samples;
+  BigVector<uint32_t> m_first{0};  // the point's first sample; one more than the points
+  enum class Width : uint8_t { Small, Packed, Wide };
+  Width m_width = Width::Small;
+  BigVector<Small> m_small;
+  BigVector<Packed> m_samples;
   // Every sample as read, once the survey names more channel and frequency
   // pairs than a number of two bytes can tell apart.
-  std::vector<CDssData> m_wide;
-  bool m_isWide = false;
+  BigVector<CDssData> m_wide;
   std::vector<Tuning> m_tunings;
   std::vector<uint32_t> m_tuningSlots;  // hash of (channel, frequency bits): number + 1
   std::array<uint16_t, 256> m_recent{};  // by the channel's low byte: a recent tuning
@@ -341,23 +380,26 @@ class CDataList {
 
  private:
   enum class Kind : uint8_t { Entries, Samples, Means };
-#pragma pack(push, 4)
+  // Point b lies near a along the walk; a mean whose b or count does not
+  // fit turns the list into one of whole entries.
   struct Mean {
-    uint32_t a, b;
+    uint32_t a;
+    int16_t toB;  // b - a; kNoB: no b
+    uint16_t count;
     double value;
-    int32_t count;
   };
-#pragma pack(pop)
+  static constexpr int16_t kNoB = INT16_MIN;
 
   // Entry i; point is a hint to the point of the sample read before.
   CData At(size_t i, size_t& point) const;
+  static CData MeanAt(const SurveyPositions& where, size_t a, size_t b, double value, int32_t count);
   // Turns a compact list into one of whole entries.
   void MakeEntries();
 
   Kind m_kind = Kind::Entries;
   std::shared_ptr<const SurveyPositions> m_where;
   std::vector<CData> m_entries;
-  std::vector<uint32_t> m_samples;
-  std::vector<Mean> m_means;
+  BigVector<uint32_t> m_samples;
+  BigVector<Mean> m_means;
   std::vector<double> m_stats;  // of a compact list: empty while every one is 0
 };
