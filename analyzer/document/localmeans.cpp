@@ -140,6 +140,7 @@ void CPlenvarDoc::AverageLocalMeans(int ap) {
   // window or more from its start; samples too close to the run's last one
   // are left out. The run still open at the end forms no mean.
   BigVector<Run> runs;
+  runs.reserve(data.size());  // one run a sample at most; untouched room costs nothing
   {
     Place before, start, last;
     size_t startPoint = 0;

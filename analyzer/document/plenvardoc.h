@@ -97,7 +97,7 @@ class CPlenvarDoc : public CDocument {
   std::vector<CData_Pos> m_OverlayContourLineIndex;
   std::vector<CData_Area> m_OverlayBands;
   std::vector<CData_Pos> m_OverlayBandIndex;
-  std::vector<CData> m_Track;
+  CDataList m_Track;
   // MergeSamples' input, with m_RawGpsFix, m_RawAltitude and m_RawVelocity
   // parallel to it; SortData merges as it reads and leaves all four empty.
   std::vector<CData> m_RawTrack;

@@ -316,9 +316,23 @@ void CPlenvarDoc::SortData() {
   SampleChannels channelOf(samples);
   std::vector<uint32_t> idAt;         // parallel to m_ApList: the channel's id
   std::vector<size_t> samplesOfId;    // by id
+  // The channels and the track name their samples and points in the
+  // points' store; on a map every point with a fix is converted once, for
+  // the track and all its channels.
+  const bool onMap = m_nMapPictureSize > 0;
+  auto where = std::make_shared<SurveyPositions>();
+  where->store = m_Points.Shared();
+  if (onMap) {
+    where->projected.assign(2 * points.Points(), 0.0);
+    for (size_t p = 0; p < points.Points(); ++p) {
+      const PointHeader h = points.Header(p);
+      if (HasFix(h)) MapTransform(h.m_dLat, h.m_dLon, where->projected[2 * p + 1], where->projected[2 * p], true);
+    }
+  }
   // Every entry of a point lies at its one position, so each point opens
   // at most one run of the track.
-  std::vector<CData> allTrack;
+  CDataList allTrack;
+  allTrack.UseMeans(where);
   std::vector<int32_t> allFix, allAltitude, allVelocity;
   allTrack.reserve(fixes);
   allFix.reserve(fixes);
@@ -352,11 +366,11 @@ void CPlenvarDoc::SortData() {
         CData entry;
         entry.m_dLat = h.m_dLat;
         entry.m_dLon = h.m_dLon;
-        merge.Add(entry, h.m_nFixMode, h.m_nAltitude, h.m_nVelocity);
+        merge.Add(entry, h.m_nFixMode, h.m_nAltitude, h.m_nVelocity, p);
         continue;
       }
       ForEachEntry(points, p, h, [&](const CData& entry, const CDssData& sample, size_t) {
-        merge.Add(entry, h.m_nFixMode, h.m_nAltitude, h.m_nVelocity);
+        merge.Add(entry, h.m_nFixMode, h.m_nAltitude, h.m_nVelocity, p);
 
         size_t at = 0;
         bool matched = memo.Recall(sample.m_dFreq, at);
@@ -412,31 +426,15 @@ void CPlenvarDoc::SortData() {
   m_TrackGpsFix = std::move(allFix);
   m_Velocity = std::move(allVelocity);
   m_Altitude = std::move(allAltitude);
-  // Room left beyond it is given back unless the track took nearly all.
-  if (m_Track.capacity() - m_Track.size() > m_Track.size() / 8) {
-    m_Track.shrink_to_fit();
-    m_TrackGpsFix.shrink_to_fit();
-    m_Velocity.shrink_to_fit();
-    m_Altitude.shrink_to_fit();
-  }
+  m_Track.shrink_to_fit();
+  m_TrackGpsFix.shrink_to_fit();
+  m_Velocity.shrink_to_fit();
+  m_Altitude.shrink_to_fit();
 
   // Second pass: every sample into its channel, in the order read, and
   // the channels' boxes while the samples are at hand (in degrees: on a
   // map they are boxed once projected).
-  const bool onMap = m_nMapPictureSize > 0;
   std::vector<AreaBox> boxOfId(onMap ? 0 : samplesOfId.size());
-  // The channels name their samples in the points' store; on a map every
-  // point that gives readings is converted once, for all its channels.
-  auto where = std::make_shared<SurveyPositions>();
-  where->store = m_Points.Shared();
-  if (onMap) {
-    where->projected.assign(2 * points.Points(), 0.0);
-    for (size_t p = 0; p < next; ++p) {
-      const PointHeader h = points.Header(p);
-      if (SamplesOf(points, p, h) == 0) continue;
-      MapTransform(h.m_dLat, h.m_dLon, where->projected[2 * p + 1], where->projected[2 * p], true);
-    }
-  }
   {
     std::vector<CDataList*> dataOfId(samplesOfId.size());
     for (size_t c = 0; c < m_ApList.size(); ++c) {
@@ -456,15 +454,7 @@ void CPlenvarDoc::SortData() {
     channelOf = SampleChannels(0);
   }
 
-  if (onMap) {
-    for (CData& d : m_Track) {
-      double x = 0, y = 0;
-      MapTransform(d.m_dLat, d.m_dLon, x, y, true);
-      d.m_dLon = x;
-      d.m_dLat = y;
-    }
-    m_bProjected = TRUE;
-  }
+  if (onMap) m_bProjected = TRUE;
 
   m_nLastBsAnalysis = 1;
   m_nBsAnalysis = 1;

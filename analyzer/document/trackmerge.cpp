@@ -12,7 +12,7 @@ bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 }  // namespace
 
-TrackMerge::TrackMerge(std::vector<CData>& track, std::vector<int32_t>& fix, std::vector<int32_t>& altitude,
+TrackMerge::TrackMerge(CDataList& track, std::vector<int32_t>& fix, std::vector<int32_t>& altitude,
                        std::vector<int32_t>& velocity)
     : m_track(track), m_fix(fix), m_altitude(altitude), m_velocity(velocity), m_samePlace(kSamePlace) {}
 
@@ -26,7 +26,7 @@ const geodesy::Position& TrackMerge::PositionOf(double lat, double lon) {
   return m_lastPosition;
 }
 
-void TrackMerge::Add(const CData& e, int32_t fix, int64_t altitude, int64_t speed) {
+void TrackMerge::Add(const CData& e, int32_t fix, int64_t altitude, int64_t speed, size_t point) {
   if (m_open) {
     // The samples of one point share its position: no distance to work out.
     const bool samePosition = e.m_dLat == m_run.lat && e.m_dLon == m_run.lon;
@@ -49,6 +49,7 @@ void TrackMerge::Add(const CData& e, int32_t fix, int64_t altitude, int64_t spee
     m_run = Run();
     m_run.lat = e.m_dLat;
     m_run.lon = e.m_dLon;
+    m_run.point = point;
     m_run.fix = fix;
     m_open = true;
   }
@@ -67,12 +68,18 @@ void TrackMerge::Add(const CData& e, int32_t fix, int64_t altitude, int64_t spee
 void TrackMerge::Finish() {
   if (!m_open) return;
   const Run& r = m_run;
-  CData d;
-  d.m_dLat = r.lat;
-  d.m_dLon = r.lon;
-  d.m_dValue = r.levelEntries > 0 ? r.levelSum / r.levelEntries : r.anyLevelSum / r.entries;
-  d.m_nCount = static_cast<int32_t>(static_cast<int64_t>(r.countSum) / r.entries);
-  m_track.push_back(d);
+  const double level = r.levelEntries > 0 ? r.levelSum / r.levelEntries : r.anyLevelSum / r.entries;
+  const auto count = static_cast<int32_t>(static_cast<int64_t>(r.countSum) / r.entries);
+  if (m_track.NamesMeans()) {
+    m_track.AppendMean(r.point, CDataList::kNoPoint, level, count);
+  } else {
+    CData d;
+    d.m_dLat = r.lat;
+    d.m_dLon = r.lon;
+    d.m_dValue = level;
+    d.m_nCount = count;
+    m_track.push_back(d);
+  }
   m_fix.push_back(r.fix);
   m_altitude.push_back(static_cast<int32_t>(r.altitudeSum / r.entries));
   m_velocity.push_back(static_cast<int32_t>(r.speedSum / r.entries));

@@ -3,7 +3,9 @@
 // any other entry closes it and opens the next. A run becomes one path
 // sample at its first entry's position, with the mean level of its entries
 // that carry readings (of all its entries when none does), the mean count,
-// the lowest fix and the mean altitude and speed.
+// the lowest fix and the mean altitude and speed. Entries of the survey's
+// points name their point, and a track kept as local means (UseMeans) keeps
+// each run's first point instead of its position.
 #pragma once
 
 #include <cstdint>
@@ -15,16 +17,17 @@
 class TrackMerge {
  public:
   // Closed runs are appended to the four lists, which stay parallel.
-  TrackMerge(std::vector<CData>& track, std::vector<int32_t>& fix, std::vector<int32_t>& altitude,
+  TrackMerge(CDataList& track, std::vector<int32_t>& fix, std::vector<int32_t>& altitude,
              std::vector<int32_t>& velocity);
 
-  void Add(const CData& entry, int32_t fix, int64_t altitude, int64_t speed);
+  void Add(const CData& entry, int32_t fix, int64_t altitude, int64_t speed, size_t point = 0);
   // Closes the open run (if any); the next entry opens a new one.
   void Finish();
 
  private:
   struct Run {
     double lat = 0, lon = 0;
+    size_t point = 0;
     double levelSum = 0;  // entries with readings
     int levelEntries = 0;
     double anyLevelSum = 0;  // all entries
@@ -38,7 +41,7 @@ class TrackMerge {
   // so the last one worked out is kept.
   const geodesy::Position& PositionOf(double lat, double lon);
 
-  std::vector<CData>& m_track;
+  CDataList& m_track;
   std::vector<int32_t>& m_fix;
   std::vector<int32_t>& m_altitude;
   std::vector<int32_t>& m_velocity;

@@ -442,12 +442,15 @@ bool ParseWorkSpace(FieldReader& r, CPlenvarDoc& d, WorkSpaceExtras& x, bool* re
                         &d.m_WorldExtent, &d.m_WorldOrigin})
     *geo = r.Geo();
   const size_t track = r.Count(kChannelDataSize + 8);
-  d.m_Track.resize(track);
-  for (CData& t : d.m_Track) {
+  d.m_Track.clear();
+  d.m_Track.reserve(track);
+  for (size_t i = 0; i < track; ++i) {
+    CData t;
     t.m_nCount = r.in.I32LE();
     t.m_dValue = r.in.F64LE();
     t.m_dLat = r.in.F64LE();
     t.m_dLon = r.in.F64LE();
+    d.m_Track.push_back(t);
   }
   d.m_Altitude.resize(track);
   d.m_Velocity.resize(track);

@@ -459,9 +459,14 @@ void CDataList::reserve(size_t n) {
 }
 
 void CDataList::shrink_to_fit() {
+  // A large list with little room to spare is not copied for it: room it
+  // never wrote to costs no memory.
+  const auto shrink = [](auto& list) {
+    if (list.capacity() - list.size() > list.size() / 8) list.shrink_to_fit();
+  };
   m_entries.shrink_to_fit();
-  m_samples.shrink_to_fit();
-  m_means.shrink_to_fit();
+  shrink(m_samples);
+  shrink(m_means);
   m_stats.shrink_to_fit();
 }
 

@@ -354,6 +354,7 @@ class CDataList {
   const std::shared_ptr<const SurveyPositions>& Where() const { return m_where; }
   // The list names samples of the survey (UseSamples).
   bool NamesSamples() const { return m_kind == Kind::Samples; }
+  bool NamesMeans() const { return m_kind == Kind::Means; }
   // Calls visit(entry, point) for each entry in order; point is the point
   // of the entry's sample in a list of samples, else 0.
   template <typename Visit>

@@ -403,7 +403,7 @@ void CPlenvarView::DrawStationMarkers(CDC* dc, const ViewWindow& vw) {
 
 void CPlenvarView::DrawWalkPath(CDC* dc, const ViewWindow& vw, bool report) {
   const CPlenvarDoc* doc = GetDocument();
-  const std::vector<CData>& track = doc->m_Track;
+  const CDataList& track = doc->m_Track;
   std::vector<CPoint> pixels;
   pixels.reserve(track.size());
   for (const CData& sample : track) pixels.push_back(vw.Pixel(sample.m_dLon, sample.m_dLat));

@@ -326,10 +326,11 @@ class ProcessedProject : public ::testing::Test {
       ap.m_Data.resize(5);
       doc.m_ApList.push_back(std::move(ap));
     }
-    doc.m_Track.resize(10);
-    for (size_t i = 0; i < doc.m_Track.size(); ++i) {
-      doc.m_Track[i].m_dLat = 215 + 60.0 * static_cast<double>(i);
-      doc.m_Track[i].m_dLon = 215;
+    for (size_t i = 0; i < 10; ++i) {
+      CData t;
+      t.m_dLat = 215 + 60.0 * static_cast<double>(i);
+      t.m_dLon = 215;
+      doc.m_Track.push_back(t);
     }
     doc.m_PowerBands.resize(3);
 
