@@ -43,6 +43,35 @@ struct MappedAllocator {
 template <typename T>
 using BigVector = std::vector<T, MappedAllocator<T>>;
 
+// A forward iterator over a source that hands out entries by value, one
+// number at a time.
+template <typename Source, typename Value, Value (Source::*Get)(size_t) const>
+class NumberIterator {
+ public:
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = Value;
+  using difference_type = std::ptrdiff_t;
+  using pointer = void;
+  using reference = Value;
+  NumberIterator() = default;
+  NumberIterator(const Source* source, size_t at) : m_source(source), m_at(at) {}
+  Value operator*() const { return (m_source->*Get)(m_at); }
+  NumberIterator& operator++() {
+    ++m_at;
+    return *this;
+  }
+  NumberIterator operator++(int) {
+    NumberIterator before = *this;
+    ++m_at;
+    return before;
+  }
+  friend bool operator==(const NumberIterator& a, const NumberIterator& b) { return a.m_at == b.m_at; }
+
+ private:
+  const Source* m_source = nullptr;
+  size_t m_at = 0;
+};
+
 // The points of a survey and their samples, in the order read. Once shared
 // (by a PointList copy or a channel list) a store is never changed.
 class PointStore {
@@ -147,31 +176,7 @@ class PointSamples {
     return true;
   }
 
-  class const_iterator {
-   public:
-    using iterator_category = std::forward_iterator_tag;
-    using value_type = CDssData;
-    using difference_type = std::ptrdiff_t;
-    using pointer = void;
-    using reference = CDssData;
-    const_iterator() = default;
-    const_iterator(const PointStore* store, size_t at) : m_store(store), m_at(at) {}
-    CDssData operator*() const { return m_store->Sample(m_at); }
-    const_iterator& operator++() {
-      ++m_at;
-      return *this;
-    }
-    const_iterator operator++(int) {
-      const_iterator before = *this;
-      ++m_at;
-      return before;
-    }
-    friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.m_at == b.m_at; }
-
-   private:
-    const PointStore* m_store = nullptr;
-    size_t m_at = 0;
-  };
+  using const_iterator = NumberIterator<PointStore, CDssData, &PointStore::Sample>;
   const_iterator begin() const { return {m_store, m_first}; }
   const_iterator end() const { return {m_store, m_first + m_count}; }
 
@@ -203,31 +208,7 @@ class PointList {
   const PointStore& Store() const { return *m_store; }
   std::shared_ptr<const PointStore> Shared() const { return m_store; }
 
-  class const_iterator {
-   public:
-    using iterator_category = std::forward_iterator_tag;
-    using value_type = PointRef;
-    using difference_type = std::ptrdiff_t;
-    using pointer = void;
-    using reference = PointRef;
-    const_iterator() = default;
-    const_iterator(const PointList* list, size_t at) : m_list(list), m_at(at) {}
-    PointRef operator*() const { return (*m_list)[m_at]; }
-    const_iterator& operator++() {
-      ++m_at;
-      return *this;
-    }
-    const_iterator operator++(int) {
-      const_iterator before = *this;
-      ++m_at;
-      return before;
-    }
-    friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.m_at == b.m_at; }
-
-   private:
-    const PointList* m_list = nullptr;
-    size_t m_at = 0;
-  };
+  using const_iterator = NumberIterator<PointList, PointRef, &PointList::operator[]>;
   const_iterator begin() const { return {this, 0}; }
   const_iterator end() const { return {this, size()}; }
 
