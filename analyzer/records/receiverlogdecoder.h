@@ -33,6 +33,16 @@ class CReceiverLogDecoder {
   // The same with the length taken from the span.
   int DecodeRecord(std::span<const BYTE> record);
 
+  // Decodes one record of a run of records, as DecodeRecord does, except
+  // that the open point's sweeps may stay in a compact form of the
+  // decoder's own until the point closes: m_CurrentPoint's samples,
+  // m_nSampleCount and m_Level show them only after Settle(). The file
+  // reader's way: a log holds millions of readings, and building a sample
+  // for each costs more than the rest of the decoding.
+  int DecodeInRun(std::span<const BYTE> record);
+  // Turns the sweeps held back into the open point's samples.
+  void Settle();
+
   // Replaces the open point's samples by one per channel, averaged over the
   // distance from the point's fix to the last fix.
   void AverageSamples();
@@ -64,6 +74,31 @@ class CReceiverLogDecoder {
   void DecodeTriplets(std::span<const BYTE> record);
   void DecodeQuadruplets(std::span<const BYTE> record);
   void AddSample(int16_t channel, int8_t level, double freq);
+  int Decode(std::span<const BYTE> record);
+  // Averages the open point from its held-back sweeps alone; false (nothing
+  // changed) when the point is not of that common shape.
+  bool AverageRows();
+  // Drops the held-back sweeps, leaving m_Level as they would have left it.
+  void ForgetRows();
 
   sampleaveraging::ChannelAverager m_Averager;
+
+  // A receiver's sweeps held back in the open point: all of one width,
+  // row after row, as read.
+  struct SweepRows {
+    std::vector<int8_t> levels;
+    size_t rows = 0;
+    size_t width = 0;
+  };
+  std::array<SweepRows, kReceivers> m_Rows;
+  // A channel of the held-back sweeps: its slots, all of one receiver.
+  struct RowChannel {
+    sampleaveraging::ChannelTotal total;
+    size_t receiver = 0;
+    size_t slotCount = 0;
+    std::array<uint8_t, kSlots> slot{};
+  };
+  std::array<RowChannel, kReceivers * kSlots> m_RowChannels;
+  std::vector<uint8_t> m_RowReceivers;  // the receiver of each held-back sweep, in arrival order
+  size_t m_nHeldRows = 0;
 };

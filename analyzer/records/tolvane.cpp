@@ -44,6 +44,32 @@ CTolvane::CTolvane() : m_Blocks(kReceivers) {}
   ++m_nSampleCount;
 }
 
+struct CTolvane::HeldReadings {
+  const CTolvane& parser;
+  size_t size() const { return parser.m_nHeld; }
+  uint16_t Channel(size_t i) const { return parser.m_Held[i].channel; }
+  int Level(size_t i) const { return -parser.m_Held[i].magnitude; }
+  CDssData Sample(size_t i) const {
+    const HeldReading& held = parser.m_Held[i];
+    return {static_cast<int16_t>(held.channel), static_cast<int16_t>(-held.magnitude),
+            parser.m_Plans[held.receiver].Frequency(held.channel), 1};
+  }
+};
+
+// Every reading passes here.
+[[gnu::always_inline]] inline void CTolvane::Hold(size_t receiver, uint16_t channel, uint8_t magnitude) {
+  if (m_nHeld == m_Held.size()) m_Held.resize(std::max<size_t>(2 * m_Held.size(), 256));
+  m_Held[m_nHeld++] = {channel, magnitude, static_cast<uint8_t>(receiver)};
+}
+
+void CTolvane::Settle() {
+  for (size_t i = 0; i < m_nHeld; ++i) {
+    const HeldReading& held = m_Held[i];
+    AddSample(held.channel, held.magnitude, m_Plans[held.receiver].Frequency(held.channel));
+  }
+  m_nHeld = 0;
+}
+
 int CTolvane::ParseMessage(std::span<const BYTE> message) {
   m_nRecordLength = static_cast<uint16_t>(std::min<size_t>(message.size(), UINT16_MAX));
   return ParseMessage(message.data());
@@ -51,7 +77,18 @@ int CTolvane::ParseMessage(std::span<const BYTE> message) {
 
 int CTolvane::ParseMessage(const BYTE* data) {
   if (!data || m_nRecordLength == 0) return 0;
-  const std::span<const BYTE> message(data, m_nRecordLength);
+  const int result = Parse(std::span<const BYTE>(data, m_nRecordLength));
+  Settle();
+  return result;
+}
+
+int CTolvane::ParseInRun(std::span<const BYTE> message) {
+  m_nRecordLength = static_cast<uint16_t>(std::min<size_t>(message.size(), UINT16_MAX));
+  if (m_nRecordLength == 0) return 0;
+  return Parse(message.first(m_nRecordLength));
+}
+
+int CTolvane::Parse(std::span<const BYTE> message) {
   switch (message[0]) {
     case 'F':
       if (message.size() < kFastMessageSize) break;
@@ -125,18 +162,20 @@ void CTolvane::OnNewPosition(const PointHeader& fix) {
     const int second = fix.m_nSecond == 0 ? 60 : fix.m_nSecond;
     const auto elapsed = static_cast<uint8_t>(second - m_CurrentPoint.m_Header.m_nSecond);
     if (elapsed < 3) {
-      AverageSamples();
+      if (!AverageHeldReadings()) AverageSamples();
       m_CurrentPoint.m_Header.m_nSamples = static_cast<uint16_t>(m_nSampleCount);
       m_Points.push_back(m_CurrentPoint);
     }
   }
   m_CurrentPoint.m_Header = fix;
+  m_nHeld = 0;
   m_CurrentPoint.m_Samples.clear();
   m_nSampleCount = 0;
   m_bPointOpen = TRUE;
 }
 
 void CTolvane::ReadFastBlocks(std::span<const BYTE> message) {
+  Settle();  // the readings held back take their frequencies from the plans as they stand
   for (int r = 0; r < kReceivers; ++r) {
     if (message[32 + static_cast<size_t>(r)] == 0) continue;
     const auto block = message.subspan(kFastBlockOffset + kFastBlockSize * static_cast<size_t>(r), kFastBlockSize);
@@ -165,11 +204,12 @@ void CTolvane::ReadFastBlocks(std::span<const BYTE> message) {
     for (size_t i = 0; i < kLevelCount; ++i) sum += block[kLevelsOffset + i];
     data.m_nLevel = static_cast<uint8_t>(sum / kLevelCount);
     m_Blocks[static_cast<size_t>(r)] = data;
-    AddSample(channel, data.m_nLevel, plan.Frequency(channel));
+    Hold(static_cast<size_t>(r), channel, data.m_nLevel);
   }
 }
 
 void CTolvane::ReadConfigBlocks(std::span<const BYTE> message) {
+  Settle();
   for (size_t r = 0; r < kReceivers; ++r) {
     m_Plans[r].SetLoggerPlan(message.subspan(kFastBlockOffset + r * ChannelPlan::kLoggerPlanSize,
                                              ChannelPlan::kLoggerPlanSize));
@@ -184,7 +224,7 @@ void CTolvane::ReadSampleC(std::span<const BYTE> message) {
   data.m_nLevel = message[4];
   data.m_Extra[0] = message[5];
   m_Blocks[r] = data;
-  AddSample(U16LE(message, 2), data.m_nLevel, m_Plans[r].Frequency(U16LE(message, 2)));
+  Hold(r, U16LE(message, 2), data.m_nLevel);
 }
 
 void CTolvane::ReadSampleV(std::span<const BYTE> message) {
@@ -196,7 +236,7 @@ void CTolvane::ReadSampleV(std::span<const BYTE> message) {
   data.m_Extra[0] = message[5];
   data.m_Extra[1] = message[6];
   m_Blocks[r] = data;
-  AddSample(U16LE(message, 2), data.m_nLevel, m_Plans[r].Frequency(U16LE(message, 2)));
+  Hold(r, U16LE(message, 2), data.m_nLevel);
 }
 
 void CTolvane::ReadSampleR(std::span<const BYTE> message) {
@@ -209,8 +249,7 @@ void CTolvane::ReadSampleR(std::span<const BYTE> message) {
   // Readings of this kind alone are kept only with a frequency above 0 MHz;
   // the other kinds keep theirs whatever the plan gives.
   auto add = [&](const PendingReading& reading) {
-    const double freq = plan.Frequency(reading.m_nChannel);
-    if (freq > 0) AddSample(reading.m_nChannel, reading.m_nLevel, freq);
+    if (plan.Frequency(reading.m_nChannel) > 0) Hold(r, reading.m_nChannel, reading.m_nLevel);
   };
   if (mode == 1) {
     // The reading waits for the next one; the one it replaces counts.
@@ -233,20 +272,36 @@ void CTolvane::ReadSampleS(std::span<const BYTE> message) {
     return;
   }
   if (mode == 2) pending.m_bPending = false;
-  AddSample(own.m_nChannel, own.m_nLevel, m_Plans[r].Frequency(own.m_nChannel));
+  Hold(r, own.m_nChannel, own.m_nLevel);
+}
+
+namespace {
+
+// The logger checks every reading against the window, and weak averages
+// stay: the logger's users filter them later.
+int NoSkip(double, double) { return 0; }
+bool KeepAll(const CDssData&) { return true; }
+
+}  // namespace
+
+bool CTolvane::AverageHeldReadings() {
+  if (m_nHeld <= 1 || !m_CurrentPoint.m_Samples.empty()) return false;
+  sampleaveraging::Walk walk(m_CurrentPoint.m_Header.m_dLat, m_CurrentPoint.m_Header.m_dLon, m_dFixLat, m_dFixLon);
+  m_Averager.Average(HeldReadings{*this}, walk, NoSkip, KeepAll, m_CurrentPoint.m_Samples);
+  m_nSampleCount = static_cast<int16_t>(m_CurrentPoint.m_Samples.size());
+  m_CurrentPoint.m_Header.m_nSamples = static_cast<uint16_t>(m_CurrentPoint.m_Samples.size());
+  m_nHeld = 0;
+  return true;
 }
 
 void CTolvane::AverageSamples() {
+  Settle();
   std::vector<CDssData>& samples = m_CurrentPoint.m_Samples;
   if (samples.size() <= 1) return;
 
   const double walked = GreatCircleDistance(m_CurrentPoint.m_Header.m_dLat, m_CurrentPoint.m_Header.m_dLon,
                                             m_dFixLat, m_dFixLon);
-  // The logger checks every reading against the window, and weak averages
-  // stay: the logger's users filter them later.
-  const auto skip = [](double, double) { return 0; };
-  const auto keep = [](const CDssData&) { return true; };
-  m_Averager.Average(samples, walked, skip, keep);
+  m_Averager.Average(samples, walked, NoSkip, KeepAll);
   m_nSampleCount = static_cast<int16_t>(samples.size());
   m_CurrentPoint.m_Header.m_nSamples = static_cast<uint16_t>(samples.size());
 }

@@ -53,6 +53,16 @@ class CTolvane {
   // The same with the length taken from the span.
   int ParseMessage(std::span<const BYTE> message);
 
+  // Parses one message of a run of messages, as ParseMessage does, except
+  // that the open point's readings may stay in a compact form of the
+  // parser's own until the point closes: m_CurrentPoint's samples and
+  // m_nSampleCount show them only after Settle(). The file reader's way: a
+  // log holds millions of readings, and building a sample for each costs
+  // more than the rest of the parsing.
+  int ParseInRun(std::span<const BYTE> message);
+  // Turns the readings held back into the open point's samples.
+  void Settle();
+
   // Closes the open point and opens one at the header's fix, unless the
   // fix lies off the globe (counted in m_nSkippedFixes).
   void TakePosition(std::span<const BYTE> message);
@@ -92,4 +102,25 @@ class CTolvane {
   // Headers whose position lies off the globe, left out as no fix.
   int m_nSkippedFixes = 0;
   sampleaveraging::ChannelAverager m_Averager;
+
+ private:
+  // A reading held back in the open point; its frequency comes from the
+  // receiver's plan, which does not change while readings are held.
+  struct HeldReading {
+    uint16_t channel;
+    uint8_t magnitude;
+    uint8_t receiver;
+  };
+  // The held-back readings as averaging reads them.
+  struct HeldReadings;
+
+  int Parse(std::span<const BYTE> message);
+  void Hold(size_t receiver, uint16_t channel, uint8_t magnitude);
+  // Averages the open point from its held-back readings alone; false
+  // (nothing changed) when some of its readings are samples already or it
+  // has fewer than two.
+  bool AverageHeldReadings();
+
+  std::vector<HeldReading> m_Held;
+  size_t m_nHeld = 0;
 };
