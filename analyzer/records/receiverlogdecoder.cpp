@@ -27,6 +27,9 @@ constexpr size_t kConfigLength = 26;
 constexpr size_t kReceiverInfoLength = 9;
 constexpr size_t kSlotTableLength = 81;
 constexpr size_t kQuadrupletsLength = 17;
+// Where the GPS message holds its position.
+constexpr size_t kLatOffset = 15;
+constexpr size_t kLonOffset = 19;
 
 // The receiver ignores readings of slots it has no frequency for.
 constexpr double kMinFrequency = 0.01;
@@ -122,15 +125,19 @@ int CReceiverLogDecoder::Decode(std::span<const BYTE> record) {
 
 void CReceiverLogDecoder::DecodeGps(std::span<const BYTE> record) {
   if (record.size() < kGpsLength) return;
-  CGpsMessage gps;
-  if (!gps.Parse(record.subspan(1, CGpsMessage::kSize))) return;
   // A position off the globe is no fix: the record neither closes the open
   // point nor opens one, and the readings go on as if it had not come.
-  if (!geodesy::OnTheGlobe(gps.m_dLat, gps.m_dLon)) {
+  // Told from the position alone, so that the last fix stays as it was.
+  const auto degrees = [&](size_t offset) {
+    return CGpsMessage::MilliArcSecondsToDegrees(static_cast<int32_t>(
+        uint32_t{record[offset]} << 24 | uint32_t{record[offset + 1]} << 16 | uint32_t{record[offset + 2]} << 8 |
+        record[offset + 3]));
+  };
+  if (!geodesy::OnTheGlobe(degrees(1 + kLatOffset), degrees(1 + kLonOffset))) {
     ++m_nSkippedFixes;
     return;
   }
-  m_Gps = gps;
+  m_Gps.Parse(record.subspan(1, CGpsMessage::kSize));
   m_dFixLat = m_Gps.m_dLat;
   m_dFixLon = m_Gps.m_dLon;
 
@@ -266,11 +273,11 @@ bool CReceiverLogDecoder::AverageRows() {
     const RowChannel& channel = m_RowChannels[c];
     const SweepRows& rows = m_Rows[channel.receiver];
     const auto levelAt = [&](int j) -> int64_t {
-      const auto reading = static_cast<size_t>(j);
+      if (channel.slotCount == 1) return rows.levels[static_cast<size_t>(j) * rows.width + channel.slot[0]];
+      const auto reading = static_cast<uint32_t>(j);
       return rows.levels[reading / channel.slotCount * rows.width + channel.slot[reading % channel.slotCount]];
     };
-    const CDssData average = sampleaveraging::ChannelAverage(channel.total, walk, ReceiverSkip, levelAt);
-    if (AboveNoise(average)) samples.push_back(average);
+    sampleaveraging::AppendChannelAverage(channel.total, walk, ReceiverSkip, AboveNoise, levelAt, samples);
   }
   m_nSampleCount = static_cast<int16_t>(samples.size());
   m_CurrentPoint.m_Header.m_nSamples = static_cast<uint16_t>(samples.size());

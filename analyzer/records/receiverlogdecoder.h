@@ -95,7 +95,7 @@ class CReceiverLogDecoder {
   struct RowChannel {
     sampleaveraging::ChannelTotal total;
     size_t receiver = 0;
-    size_t slotCount = 0;
+    uint32_t slotCount = 0;
     std::array<uint8_t, kSlots> slot{};
   };
   std::array<RowChannel, kReceivers * kSlots> m_RowChannels;

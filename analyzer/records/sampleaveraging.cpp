@@ -48,14 +48,14 @@ struct SampleList {
 }  // namespace
 
 Walk::Walk(double lat1, double lon1, double lat2, double lon2)
-    : m_lat1(lat1), m_lon1(lon1), m_lat2(lat2), m_lon2(lon2) {}
+    : m_lat1(lat1), m_lon1(lon1), m_lat2(lat2), m_lon2(lon2),
+      // A receiver standing still: the exact distance's sines and arc
+      // tangent all come out +0 (also for -0 against +0).
+      m_known(lat1 == lat2 && lon1 == lon2) {}
 
 double Walk::Metres() {
   if (!m_known) {
-    // A receiver standing still: the exact distance's sines and arc tangent
-    // all come out +0 (also for -0 against +0).
-    const bool still = m_lat1 == m_lat2 && m_lon1 == m_lon2;
-    m_metres = still ? 0.0 : geodesy::GreatCircleDistance(m_lat1, m_lon1, m_lat2, m_lon2);
+    m_metres = geodesy::GreatCircleDistance(m_lat1, m_lon1, m_lat2, m_lon2);
     m_known = true;
   }
   return m_metres;

@@ -7,7 +7,7 @@
 //
 // The decoders reach the same averages by two roads: from a list of
 // samples, and from readings they hold in a compact form of their own. Both
-// roads end in ChannelAverage, so the rule is written once.
+// roads end in AppendChannelAverage, so the rule is written once.
 
 #include <cstdint>
 #include <span>
@@ -60,14 +60,16 @@ struct ChannelTotal {
   int64_t sum = 0;
 };
 
-// The averaged sample of one channel: its first sample with the level set to
-// the mean of the readings taken and the count to how many were taken. When
-// n readings over the distance walked lie closer than the fading window, only
-// readings one window apart are used (readings 0, k, 2k, ...); otherwise every
-// reading counts. `levelAt(j)` gives reading j in arrival order; it is asked
-// only for the readings taken from a channel within the window.
+// The averaged sample of one channel, appended to `out` when `keep` accepts
+// it: its first sample with the level set to the mean of the readings taken
+// and the count to how many were taken. When n readings over the distance
+// walked lie closer than the fading window, only readings one window apart
+// are used (readings 0, k, 2k, ...); otherwise every reading counts.
+// `levelAt(j)` gives reading j in arrival order; it is asked only for the
+// readings taken from a channel within the window.
 template <class LevelAt>
-CDssData ChannelAverage(const ChannelTotal& channel, Walk& walk, SkipRule skip, LevelAt&& levelAt) {
+void AppendChannelAverage(const ChannelTotal& channel, Walk& walk, SkipRule skip, KeepRule keep, LevelAt&& levelAt,
+                          std::vector<CDssData>& out) {
   const auto n = static_cast<int>(channel.readings);
   const double window = FadingWindow(channel.first.m_dFreq);
   int64_t sum = channel.sum;
@@ -90,10 +92,15 @@ CDssData ChannelAverage(const ChannelTotal& channel, Walk& walk, SkipRule skip, 
       }
     }
   }
-  CDssData average = channel.first;
-  average.m_nRssi = static_cast<int16_t>(sum / taken);
+  // Filled where it lies: the sample read back whole right after two of
+  // its fields were written would wait for the writes. And a 64-bit
+  // division costs several times a 32-bit one; a point meets one per
+  // channel.
+  CDssData& average = out.emplace_back(channel.first);
+  const bool narrow = sum >= INT32_MIN && sum <= INT32_MAX;
+  average.m_nRssi = static_cast<int16_t>(narrow ? static_cast<int32_t>(sum) / taken : sum / taken);
   average.m_nCount = static_cast<uint16_t>(taken);
-  return average;
+  if (!keep(average)) out.pop_back();
 }
 
 // Averages points one after another, keeping its working memory from one
@@ -106,7 +113,7 @@ class ChannelAverager {
  public:
   // Replaces `samples` by one entry per channel, in the order the channels
   // first appear (channel numbers compared as unsigned 16-bit), each the
-  // ChannelAverage of the channel. `walked` is the distance covered while
+  // AppendChannelAverage of the channel. `walked` is the distance covered while
   // the samples were taken.
   void Average(std::vector<CDssData>& samples, double walked, SkipRule skip, KeepRule keep);
 
@@ -158,17 +165,18 @@ void ChannelAverager::Average(const Readings& readings, Walk& walk, SkipRule ski
   }
 
   // Channels whose readings lie within the fading window of each other
-  // need their readings in order; gather those alone, in a second pass.
-  bool gather = false;
+  // need their readings in order. Standing still, only each channel's
+  // first reading is asked for; anything further is gathered on the first
+  // request, for all channels within the window in one second pass.
+  bool gathered = false;
   m_windowed.assign(m_buckets.size(), 0);
   for (size_t b = 0; b < m_buckets.size(); ++b) {
     Bucket& k = m_buckets[b];
     k.total.first = readings.Sample(k.first);
     m_bucketOfChannel[static_cast<uint16_t>(k.total.first.m_nChannel)] = -1;
     m_windowed[b] = walk.Within(static_cast<int>(k.total.readings) * FadingWindow(k.total.first.m_dFreq));
-    gather = gather || m_windowed[b];
   }
-  if (gather) {
+  const auto gather = [&] {
     if (m_levels.size() < m_buckets.size()) m_levels.resize(m_buckets.size());
     for (size_t b = 0; b < m_buckets.size(); ++b) {
       if (m_windowed[b]) m_bucketOfChannel[static_cast<uint16_t>(m_buckets[b].total.first.m_nChannel)] =
@@ -178,20 +186,26 @@ void ChannelAverager::Average(const Readings& readings, Walk& walk, SkipRule ski
       const int32_t index = m_bucketOfChannel[readings.Channel(i)];
       if (index >= 0) m_levels[static_cast<size_t>(index)].push_back(static_cast<int16_t>(readings.Level(i)));
     }
-  }
+    for (size_t b = 0; b < m_buckets.size(); ++b) {
+      if (m_windowed[b]) m_bucketOfChannel[static_cast<uint16_t>(m_buckets[b].total.first.m_nChannel)] = -1;
+    }
+    gathered = true;
+  };
 
   out.clear();
   for (size_t b = 0; b < m_buckets.size(); ++b) {
-    const ChannelTotal& total = m_buckets[b].total;
-    // Only a channel within the window is asked for its readings, and
-    // only such a channel has them gathered.
-    const CDssData average =
-        ChannelAverage(total, walk, skip, [&](int j) -> int64_t { return m_levels[b][static_cast<size_t>(j)]; });
-    if (m_windowed[b]) {
-      m_bucketOfChannel[static_cast<uint16_t>(total.first.m_nChannel)] = -1;
-      m_levels[b].clear();  // keeps its room for the next point
-    }
-    if (keep(average)) out.push_back(average);
+    // Only a channel within the window is asked for its readings.
+    AppendChannelAverage(
+        m_buckets[b].total, walk, skip, keep,
+        [&](int j) -> int64_t {
+          if (j == 0) return readings.Level(m_buckets[b].first);
+          if (!gathered) gather();
+          return m_levels[b][static_cast<size_t>(j)];
+        },
+        out);
+  }
+  if (gathered) {
+    for (size_t b = 0; b < m_buckets.size(); ++b) m_levels[b].clear();  // keeps their room for the next point
   }
 }
 
