@@ -73,12 +73,6 @@ int CReceiverLogDecoder::DecodeRecord(const BYTE* data) {
   return result;
 }
 
-int CReceiverLogDecoder::DecodeInRun(std::span<const BYTE> record) {
-  m_nRecordLength = static_cast<uint16_t>(std::min<size_t>(record.size(), UINT16_MAX));
-  if (m_nRecordLength == 0) return 0;
-  return Decode(record.first(m_nRecordLength));
-}
-
 int CReceiverLogDecoder::Decode(std::span<const BYTE> record) {
   switch (record[0]) {
     case kGps:
@@ -195,7 +189,7 @@ void CReceiverLogDecoder::DecodeSweep(std::span<const BYTE> record, int r) {
   }
   const size_t at = rows.rows * width;
   if (at + width > rows.levels.size()) rows.levels.resize(std::max<size_t>(2 * rows.levels.size(), 1024));
-  std::memcpy(rows.levels.data() + at, record.data() + 1, width);
+  CopyLevels(rows.levels.data() + at, record.data() + 1, width);
   ++rows.rows;
   if (m_nHeldRows == m_RowReceivers.size()) m_RowReceivers.resize(std::max<size_t>(2 * m_RowReceivers.size(), 256));
   m_RowReceivers[m_nHeldRows++] = static_cast<uint8_t>(r);

@@ -143,25 +143,21 @@ void ChannelAverager::Average(const Readings& readings, Walk& walk, SkipRule ski
   if (m_bucketOfChannel.empty()) m_bucketOfChannel.assign(size_t{UINT16_MAX} + 1, -1);
 
   // One pass: each reading to its channel's bucket, buckets numbered in
-  // order of first appearance, adding up as it goes. A sweep gives runs of
-  // one channel, hence the shortcut for a repeated channel.
+  // order of first appearance, adding up as it goes.
   m_buckets.clear();
   const size_t count = readings.size();
-  Bucket* bucket = nullptr;
-  int32_t channel = -1;  // none yet
+  int32_t* const bucketOf = m_bucketOfChannel.data();
+  Bucket* buckets = m_buckets.data();
   for (size_t i = 0; i < count; ++i) {
-    const uint16_t c = readings.Channel(i);
-    if (c != channel) {
-      channel = c;
-      int32_t& index = m_bucketOfChannel[c];
-      if (index < 0) {
-        index = static_cast<int32_t>(m_buckets.size());
-        m_buckets.push_back({{}, static_cast<uint32_t>(i)});
-      }
-      bucket = &m_buckets[static_cast<size_t>(index)];
+    int32_t& index = bucketOf[readings.Channel(i)];
+    if (index < 0) {
+      index = static_cast<int32_t>(m_buckets.size());
+      m_buckets.push_back({{}, static_cast<uint32_t>(i)});
+      buckets = m_buckets.data();
     }
-    ++bucket->total.readings;
-    bucket->total.sum += readings.Level(i);
+    Bucket& bucket = buckets[index];
+    ++bucket.total.readings;
+    bucket.total.sum += readings.Level(i);
   }
 
   // Channels whose readings lie within the fading window of each other

@@ -5,13 +5,10 @@
 #include "analyzer/records/geodesy.h"
 #include "analyzer/records/receiverlogdecoder.h"
 #include "analyzer/records/sampleaveraging.h"
-#include "platform/binaryio.h"
 
 namespace {
 
 // Bytes each sample message needs, kind byte included.
-constexpr size_t kSampleCLength = 7;
-constexpr size_t kSampleVLength = 7;
 constexpr size_t kSampleRLength = 7;
 constexpr size_t kSampleSLength = 8;
 
@@ -22,12 +19,15 @@ uint16_t U16LE(std::span<const BYTE> bytes, size_t offset) {
   return static_cast<uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
 }
 
-// The header's latitude (offset 9) or longitude (offset 13) in degrees.
-double HeaderDegrees(std::span<const BYTE> message, size_t offset) {
-  platform::BinaryReader in(message);
-  in.Seek(offset);
-  return in.I32BE() / 3600000.0;
+// Big-endian header numbers; a header's bounds are checked once, with the
+// message's kind.
+int32_t I32BE(std::span<const BYTE> bytes, size_t offset) {
+  return static_cast<int32_t>(uint32_t{bytes[offset]} << 24 | uint32_t{bytes[offset + 1]} << 16 |
+                              uint32_t{bytes[offset + 2]} << 8 | bytes[offset + 3]);
 }
+
+// The header's latitude (offset 9) or longitude (offset 13) in degrees.
+double HeaderDegrees(std::span<const BYTE> message, size_t offset) { return I32BE(message, offset) / 3600000.0; }
 
 }  // namespace
 
@@ -56,12 +56,6 @@ struct CTolvane::HeldReadings {
   }
 };
 
-// Every reading passes here.
-[[gnu::always_inline]] inline void CTolvane::Hold(size_t receiver, uint16_t channel, uint8_t magnitude) {
-  if (m_nHeld == m_Held.size()) m_Held.resize(std::max<size_t>(2 * m_Held.size(), 256));
-  m_Held[m_nHeld++] = {channel, magnitude, static_cast<uint8_t>(receiver)};
-}
-
 void CTolvane::Settle() {
   for (size_t i = 0; i < m_nHeld; ++i) {
     const HeldReading& held = m_Held[i];
@@ -80,12 +74,6 @@ int CTolvane::ParseMessage(const BYTE* data) {
   const int result = Parse(std::span<const BYTE>(data, m_nRecordLength));
   Settle();
   return result;
-}
-
-int CTolvane::ParseInRun(std::span<const BYTE> message) {
-  m_nRecordLength = static_cast<uint16_t>(std::min<size_t>(message.size(), UINT16_MAX));
-  if (m_nRecordLength == 0) return 0;
-  return Parse(message.first(m_nRecordLength));
 }
 
 int CTolvane::Parse(std::span<const BYTE> message) {
@@ -131,10 +119,8 @@ void CTolvane::TakePosition(std::span<const BYTE> message) {
 
 PointHeader CTolvane::DecodeHeader(std::span<const BYTE> message) {
   std::copy_n(message.begin(), kHeaderSize, m_Header.begin());
-  platform::BinaryReader in(message);
-  in.Seek(17);
-  const int32_t altitude = in.I32BE();
-  const uint16_t speed = in.U16BE();
+  const int32_t altitude = I32BE(message, 17);
+  const auto speed = static_cast<uint16_t>(message[21] << 8 | message[22]);
 
   PointHeader h;
   h.m_dLat = HeaderDegrees(message, 9);
@@ -216,28 +202,9 @@ void CTolvane::ReadConfigBlocks(std::span<const BYTE> message) {
   }
 }
 
-void CTolvane::ReadSampleC(std::span<const BYTE> message) {
-  if (message.size() < kSampleCLength || message[1] >= kReceivers) return;
-  const BYTE r = message[1];
-  DATABLOCK data;
-  data.m_nChannel = static_cast<int16_t>(U16LE(message, 2));
-  data.m_nLevel = message[4];
-  data.m_Extra[0] = message[5];
-  m_Blocks[r] = data;
-  Hold(r, U16LE(message, 2), data.m_nLevel);
-}
+void CTolvane::ReadSampleC(std::span<const BYTE> message) { TakeSample(message, false); }
 
-void CTolvane::ReadSampleV(std::span<const BYTE> message) {
-  if (message.size() < kSampleVLength || message[1] >= kReceivers) return;
-  const BYTE r = message[1];
-  DATABLOCK data;
-  data.m_nChannel = static_cast<int16_t>(U16LE(message, 2));
-  data.m_nLevel = message[4];
-  data.m_Extra[0] = message[5];
-  data.m_Extra[1] = message[6];
-  m_Blocks[r] = data;
-  Hold(r, U16LE(message, 2), data.m_nLevel);
-}
+void CTolvane::ReadSampleV(std::span<const BYTE> message) { TakeSample(message, true); }
 
 void CTolvane::ReadSampleR(std::span<const BYTE> message) {
   if (message.size() < kSampleRLength || message[1] >= kReceivers) return;
