@@ -30,6 +30,7 @@ constexpr size_t kQuadrupletsLength = 17;
 // Where the GPS message holds its position.
 constexpr size_t kLatOffset = 15;
 constexpr size_t kLonOffset = 19;
+constexpr int64_t kMasPerDegree = 3600000;
 
 // The receiver ignores readings of slots it has no frequency for.
 constexpr double kMinFrequency = 0.01;
@@ -122,12 +123,15 @@ void CReceiverLogDecoder::DecodeGps(std::span<const BYTE> record) {
   // A position off the globe is no fix: the record neither closes the open
   // point nor opens one, and the readings go on as if it had not come.
   // Told from the position alone, so that the last fix stays as it was.
-  const auto degrees = [&](size_t offset) {
-    return CGpsMessage::MilliArcSecondsToDegrees(static_cast<int32_t>(
-        uint32_t{record[offset]} << 24 | uint32_t{record[offset + 1]} << 16 | uint32_t{record[offset + 2]} << 8 |
-        record[offset + 3]));
+  // In milliarcseconds: the degrees of the message lie within the globe's
+  // bounds exactly when these do.
+  const auto mas = [&](size_t offset) {
+    return static_cast<int32_t>(uint32_t{record[offset]} << 24 | uint32_t{record[offset + 1]} << 16 |
+                                uint32_t{record[offset + 2]} << 8 | record[offset + 3]);
   };
-  if (!geodesy::OnTheGlobe(degrees(1 + kLatOffset), degrees(1 + kLonOffset))) {
+  const int64_t lat = mas(1 + kLatOffset), lon = mas(1 + kLonOffset);
+  if (!(lat >= -kMasPerDegree * 90 && lat <= kMasPerDegree * 90 && lon >= -kMasPerDegree * 180 &&
+        lon <= kMasPerDegree * 180)) {
     ++m_nSkippedFixes;
     return;
   }
@@ -231,11 +235,6 @@ bool CReceiverLogDecoder::AverageRows() {
     const size_t r = pass == 0 ? firstReceiver : 1 - firstReceiver;
     const SweepRows& rows = m_Rows[r];
     if (rows.rows == 0) continue;
-    int64_t column[kSlots] = {};
-    const int8_t* row = rows.levels.data();
-    for (size_t n = 0; n < rows.rows; ++n, row += rows.width) {
-      for (size_t i = 0; i < rows.width; ++i) column[i] += row[i];
-    }
     for (size_t i = 0; i < rows.width; ++i) {
       if (!(m_Freq[r][i] > kMinFrequency)) continue;
       const int16_t number = m_Channel[r][i];
@@ -253,7 +252,6 @@ bool CReceiverLogDecoder::AverageRows() {
         return false;
       }
       channel.total.readings += static_cast<uint32_t>(rows.rows);
-      channel.total.sum += column[i];
       channel.slot[channel.slotCount++] = static_cast<uint8_t>(i);
       readings += rows.rows;
     }
@@ -264,8 +262,16 @@ bool CReceiverLogDecoder::AverageRows() {
   std::vector<CDssData>& samples = m_CurrentPoint.m_Samples;
   sampleaveraging::Walk walk(m_CurrentPoint.m_Header.m_dLat, m_CurrentPoint.m_Header.m_dLon, m_dFixLat, m_dFixLon);
   for (size_t c = 0; c < channels; ++c) {
-    const RowChannel& channel = m_RowChannels[c];
+    RowChannel& channel = m_RowChannels[c];
     const SweepRows& rows = m_Rows[channel.receiver];
+    // The sum only counts for readings spread wider than the window; a
+    // receiver standing still takes each channel's first reading alone.
+    if (!sampleaveraging::WithinWindow(channel.total, walk)) {
+      for (uint32_t k = 0; k < channel.slotCount; ++k) {
+        const int8_t* level = rows.levels.data() + channel.slot[k];
+        for (size_t n = 0; n < rows.rows; ++n, level += rows.width) channel.total.sum += *level;
+      }
+    }
     const auto levelAt = [&](int j) -> int64_t {
       if (channel.slotCount == 1) return rows.levels[static_cast<size_t>(j) * rows.width + channel.slot[0]];
       const auto reading = static_cast<uint32_t>(j);

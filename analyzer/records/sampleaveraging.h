@@ -60,6 +60,12 @@ struct ChannelTotal {
   int64_t sum = 0;
 };
 
+// Whether a channel's readings lie closer together than its fading window
+// over the distance walked, so that only readings one window apart count.
+inline bool WithinWindow(const ChannelTotal& channel, Walk& walk) {
+  return walk.Within(static_cast<int>(channel.readings) * FadingWindow(channel.first.m_dFreq));
+}
+
 // The averaged sample of one channel, appended to `out` when `keep` accepts
 // it: its first sample with the level set to the mean of the readings taken
 // and the count to how many were taken. When n readings over the distance
@@ -74,7 +80,7 @@ void AppendChannelAverage(const ChannelTotal& channel, Walk& walk, SkipRule skip
   const double window = FadingWindow(channel.first.m_dFreq);
   int64_t sum = channel.sum;
   int taken = n;
-  if (walk.Within(n * window)) {
+  if (WithinWindow(channel, walk)) {
     const double walked = walk.Metres();
     const double spacing = walked / n;
     const int step = skip(window, spacing);
@@ -98,7 +104,7 @@ void AppendChannelAverage(const ChannelTotal& channel, Walk& walk, SkipRule skip
   // channel.
   CDssData& average = out.emplace_back(channel.first);
   const bool narrow = sum >= INT32_MIN && sum <= INT32_MAX;
-  average.m_nRssi = static_cast<int16_t>(narrow ? static_cast<int32_t>(sum) / taken : sum / taken);
+  average.m_nRssi = static_cast<int16_t>(taken == 1 ? sum : narrow ? static_cast<int32_t>(sum) / taken : sum / taken);
   average.m_nCount = static_cast<uint16_t>(taken);
   if (!keep(average)) out.pop_back();
 }
@@ -170,7 +176,7 @@ void ChannelAverager::Average(const Readings& readings, Walk& walk, SkipRule ski
     Bucket& k = m_buckets[b];
     k.total.first = readings.Sample(k.first);
     m_bucketOfChannel[static_cast<uint16_t>(k.total.first.m_nChannel)] = -1;
-    m_windowed[b] = walk.Within(static_cast<int>(k.total.readings) * FadingWindow(k.total.first.m_dFreq));
+    m_windowed[b] = WithinWindow(k.total, walk);
   }
   const auto gather = [&] {
     if (m_levels.size() < m_buckets.size()) m_levels.resize(m_buckets.size());

@@ -409,6 +409,7 @@ class Gen {
   int second = 10;
 };
 
+// `offGlobe`: a position off the globe or on its edge.
 Bytes ReceiverGps(Gen& g, bool offGlobe) {
   platform::BinaryWriter w;
   w.U8(0);
@@ -420,8 +421,13 @@ Bytes ReceiverGps(Gen& g, bool offGlobe) {
   w.U8(static_cast<uint8_t>(g.Below(60)));
   w.U8(static_cast<uint8_t>(g.second));
   w.Zeros(4);
-  w.I32BE(offGlobe ? 91 * 3600000 : g.lat);
-  w.I32BE(g.lon);
+  // Off the globe, or on its very edge (a pole, the date line) or a hair past it.
+  constexpr int32_t kEdges[][2] = {{91 * 3600000, 0},          {90 * 3600000 + 1, 0}, {90 * 3600000, 0},
+                                   {-90 * 3600000, 5},         {0, 180 * 3600000},   {0, -180 * 3600000 - 1},
+                                   {-90 * 3600000 - 1, 7}};
+  const auto& edge = kEdges[g.Below(7)];
+  w.I32BE(offGlobe ? edge[0] : g.lat);
+  w.I32BE(offGlobe ? edge[1] : g.lon);
   w.I32BE(g.Below(2000) - 100);
   w.Zeros(20);
   w.U16BE(static_cast<uint16_t>(g.rng()));
@@ -525,8 +531,8 @@ Bytes LoggerHeader(Gen& g, char kind, bool offGlobe, const std::array<bool, 4>& 
   w.U8(7);
   w.U8(6);
   w.U8(static_cast<uint8_t>(g.rng()));
-  w.I32BE(offGlobe ? -200 * 3600000 : g.lat);
-  w.I32BE(g.lon);
+  w.I32BE(offGlobe ? -90 * 3600000 - g.Below(2) : g.lat);
+  w.I32BE(offGlobe && g.Pct() < 50 ? 180 * 3600000 + g.Below(2) : g.lon);
   w.I32BE(g.Below(100000) - 5000);
   w.U16BE(static_cast<uint16_t>(g.rng()));
   w.Zeros(9);
@@ -547,6 +553,7 @@ std::vector<Bytes> LoggerStream(Gen& g) {
     w.U16LE(static_cast<uint16_t>(s.channelPool + g.Below(3)));
     w.U8(static_cast<uint8_t>(g.Below(256)));
   };
+  // `offGlobe`: a position off the globe or on its edge.
   const auto header = [&](bool offGlobe) {
     std::array<bool, 4> present{g.Pct() < 90, g.Pct() < 70, g.Pct() < 30, g.Pct() < 30};
     if (g.Pct() < 60) {
@@ -577,8 +584,8 @@ std::vector<Bytes> LoggerStream(Gen& g) {
   out.push_back({'c', 0, 1, 0, 70, 0x11, 0});
   for (int p = 0; p < s.points; ++p) {
     g.Step();
+    // A header off the globe changes the plans without a new point.
     if (g.Pct() < s.junkPercent) header(true);
-    // A plan change without a new point: a header off the globe.
     header(false);
     const int readings = (p == s.points / 2 && g.Pct() < 15) ? 70000 : 8 * s.sweepsPerPoint;
     for (int k = 0; k < readings; ++k) {
