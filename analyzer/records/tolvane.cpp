@@ -45,14 +45,15 @@ CTolvane::CTolvane() : m_Blocks(kReceivers) {}
 }
 
 struct CTolvane::HeldReadings {
-  const CTolvane& parser;
-  size_t size() const { return parser.m_nHeld; }
-  uint16_t Channel(size_t i) const { return parser.m_Held[i].channel; }
-  int Level(size_t i) const { return -parser.m_Held[i].magnitude; }
+  const HeldReading* held;
+  size_t count;
+  const std::array<ChannelPlan, kReceivers>& plans;
+  size_t size() const { return count; }
+  uint16_t Channel(size_t i) const { return held[i].channel; }
+  int Level(size_t i) const { return -held[i].magnitude; }
   CDssData Sample(size_t i) const {
-    const HeldReading& held = parser.m_Held[i];
-    return {static_cast<int16_t>(held.channel), static_cast<int16_t>(-held.magnitude),
-            parser.m_Plans[held.receiver].Frequency(held.channel), 1};
+    return {static_cast<int16_t>(held[i].channel), static_cast<int16_t>(-held[i].magnitude),
+            plans[held[i].receiver].Frequency(held[i].channel), 1};
   }
 };
 
@@ -254,7 +255,7 @@ bool KeepAll(const CDssData&) { return true; }
 bool CTolvane::AverageHeldReadings() {
   if (m_nHeld <= 1 || !m_CurrentPoint.m_Samples.empty()) return false;
   sampleaveraging::Walk walk(m_CurrentPoint.m_Header.m_dLat, m_CurrentPoint.m_Header.m_dLon, m_dFixLat, m_dFixLon);
-  m_Averager.Average(HeldReadings{*this}, walk, NoSkip, KeepAll, m_CurrentPoint.m_Samples);
+  m_Averager.Average(HeldReadings{m_Held.data(), m_nHeld, m_Plans}, walk, NoSkip, KeepAll, m_CurrentPoint.m_Samples);
   m_nSampleCount = static_cast<int16_t>(m_CurrentPoint.m_Samples.size());
   m_CurrentPoint.m_Header.m_nSamples = static_cast<uint16_t>(m_CurrentPoint.m_Samples.size());
   m_nHeld = 0;

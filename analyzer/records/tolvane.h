@@ -69,6 +69,14 @@ class CTolvane {
       TakeSample(message.first(m_nRecordLength), kind == 'v');
       return 0;
     }
+    if (kind == 's') {
+      ReadSampleS(message.first(m_nRecordLength));
+      return 0;
+    }
+    if (kind == 'r') {
+      if (m_bFastData) ReadSampleR(message.first(m_nRecordLength));
+      return 0;
+    }
     if (m_nRecordLength == 0) return 0;
     return Parse(message.first(m_nRecordLength));
   }
