@@ -154,10 +154,11 @@ void ChannelAverager::Average(const Readings& readings, Walk& walk, SkipRule ski
   const size_t count = readings.size();
   int32_t* const bucketOf = m_bucketOfChannel.data();
   Bucket* buckets = m_buckets.data();
+  int32_t bucketCount = 0;
   for (size_t i = 0; i < count; ++i) {
     int32_t& index = bucketOf[readings.Channel(i)];
     if (index < 0) {
-      index = static_cast<int32_t>(m_buckets.size());
+      index = bucketCount++;
       m_buckets.push_back({{}, static_cast<uint32_t>(i)});
       buckets = m_buckets.data();
     }
