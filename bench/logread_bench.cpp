@@ -250,6 +250,26 @@ void PeakMemory(const char* self) {
   std::printf("a fresh process for each survey; goal: a whole load under 2 x the file\n");
 }
 
+// One reader (or both) again and again on its log, for a profiler: the
+// simulation runs once, before, and the rest of the time is the readers'.
+void Profile(const LogsOnDisk& logs, const std::string& which) {
+  const bool receiver = which != "TVX", logger = which != "MRX";
+  for (int round = 0; round < 400; ++round) {
+    CPlenvarDoc doc;
+    CFile file;
+    if (receiver) {
+      file.Open(logs.receiverPath, CFile::modeRead | CFile::typeBinary);
+      if (!doc.ReadReceiverLog(&file, nullptr)) std::abort();
+      file.Close();
+    }
+    if (logger) {
+      file.Open(logs.loggerPath, CFile::modeRead | CFile::typeBinary);
+      if (!doc.ReadLoggerLog(&file, nullptr)) std::abort();
+      file.Close();
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -260,6 +280,10 @@ int main(int argc, char** argv) {
     return 0;
   }
   const LogsOnDisk logs;  // simulate before timing
+  if (argc > 1 && std::string(argv[1]) == "--profile") {
+    Profile(logs, argc > 2 ? argv[2] : "");
+    return 0;
+  }
   std::printf("%zu readings in the receiver log, %zu in the logger log\n", logs.readings, logs.loggerReadings);
   Compare("receiver log", logs.receiverPath, logs.receiverSize, &CPlenvarDoc::ReadReceiverLog);
   Compare("logger log", logs.loggerPath, logs.loggerSize, &CPlenvarDoc::ReadLoggerLog);

@@ -168,7 +168,7 @@ BOOL CPlenvarDoc::ReadReceiverLog(CFile* file, std::string* reason) {
     if (next == Next::TooLong) return RefuseRecordTooLong(reason, record.size());
     if (next == Next::End) break;
     if (record.empty()) continue;
-    decoder.DecodeRecord(record);
+    decoder.DecodeInRun(record);
   }
 
   if (!decoder.m_bReceiverInfo) {
@@ -207,8 +207,7 @@ BOOL CPlenvarDoc::ReadLoggerLog(CFile* file, std::string* reason) {
       if (next == Next::TooLong) return RefuseRecordTooLong(reason, message.size());
       if (next == Next::End) break;
       if (message.empty()) return FALSE;
-      parser.m_nRecordLength = static_cast<uint16_t>(message.size());
-      parser.ParseMessage(message);
+      parser.ParseInRun(message);
     }
   }
 

@@ -34,15 +34,17 @@ bool ChannelPlan::SetLoggerBlock(std::span<const uint8_t> bytes) {
 }
 
 bool ChannelPlan::SetLoggerPlan(std::span<const uint8_t> bytes) {
+  // Every position header of a logger log carries four plans: the size is
+  // checked once, not at each field.
   if (bytes.size() < kLoggerPlanSize) return false;
-  platform::BinaryReader in(bytes);
-  m_LoggerPlan.m_nLoggerFlags = in.U8();
-  m_LoggerPlan.m_nStartMHz = in.U16LE();
-  m_LoggerPlan.m_nStartFraction = in.U16LE();
-  m_LoggerPlan.m_nStep = in.U16LE();
-  m_LoggerPlan.m_nLoggerFirst = in.U16LE();
-  m_LoggerPlan.m_nLoggerLast = in.U16LE();
-  m_LoggerPlan.m_nLoggerFlags2 = in.U8();
+  const auto u16 = [&](size_t at) { return static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8); };
+  m_LoggerPlan.m_nLoggerFlags = bytes[0];
+  m_LoggerPlan.m_nStartMHz = u16(1);
+  m_LoggerPlan.m_nStartFraction = u16(3);
+  m_LoggerPlan.m_nStep = u16(5);
+  m_LoggerPlan.m_nLoggerFirst = u16(7);
+  m_LoggerPlan.m_nLoggerLast = u16(9);
+  m_LoggerPlan.m_nLoggerFlags2 = bytes[11];
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "analyzer/records/geodesy.h"
 #include "analyzer/records/sampleaveraging.h"
@@ -26,11 +27,24 @@ constexpr size_t kConfigLength = 26;
 constexpr size_t kReceiverInfoLength = 9;
 constexpr size_t kSlotTableLength = 81;
 constexpr size_t kQuadrupletsLength = 17;
+// Where the GPS message holds its position.
+constexpr size_t kLatOffset = 15;
+constexpr size_t kLonOffset = 19;
+constexpr int64_t kMasPerDegree = 3600000;
 
 // The receiver ignores readings of slots it has no frequency for.
 constexpr double kMinFrequency = 0.01;
 // Averaged levels below this are noise, not coverage.
 constexpr int kWeakestLevel = -120;
+
+// The receiver passes over the readings it knows to lie inside the window
+// after each one it takes, and drops averages below its noise floor.
+int ReceiverSkip(double window, double spacing) {
+  if (spacing < 0.000001) return 512;
+  const double s = std::floor(window / spacing) - 1;
+  return s >= 512 ? 512 : (s > 0 ? static_cast<int>(s) : 0);
+}
+bool AboveNoise(const CDssData& average) { return average.m_nRssi >= kWeakestLevel; }
 
 }  // namespace
 
@@ -55,7 +69,12 @@ int CReceiverLogDecoder::DecodeRecord(std::span<const BYTE> record) {
 
 int CReceiverLogDecoder::DecodeRecord(const BYTE* data) {
   if (!data || m_nRecordLength == 0) return 0;
-  const std::span<const BYTE> record(data, m_nRecordLength);
+  const int result = Decode(std::span<const BYTE>(data, m_nRecordLength));
+  Settle();
+  return result;
+}
+
+int CReceiverLogDecoder::Decode(std::span<const BYTE> record) {
   switch (record[0]) {
     case kGps:
       DecodeGps(record);
@@ -69,6 +88,7 @@ int CReceiverLogDecoder::DecodeRecord(const BYTE* data) {
       break;
     case kReceiverInfo:
       if (record.size() < kReceiverInfoLength) break;
+      Settle();  // the sweeps held back were read under the slots as they stand
       m_bReceiverInfo = 1;
       for (int r = 0; r < kReceivers; ++r) {
         platform::BinaryReader in(record.subspan(1 + 4 * static_cast<size_t>(r), 4));
@@ -78,15 +98,18 @@ int CReceiverLogDecoder::DecodeRecord(const BYTE* data) {
       return 3;
     case kSlotTable:
       if (record.size() < kSlotTableLength) break;
+      Settle();
       for (int r = 0; r < kReceivers; ++r) {
         platform::BinaryReader in(record.subspan(1 + 40 * static_cast<size_t>(r), 40));
         for (int slot = 0; slot < 10; ++slot) AssignSlot(r, slot, in.U32LE());
       }
       return 3;
     case kTriplets:
+      Settle();  // their samples come after the sweeps', and they write m_Level
       DecodeTriplets(record);
       break;
     case kQuadruplets:
+      Settle();  // they read m_Level and rewrite the slots
       DecodeQuadruplets(record);
       break;
     default:  // kind 4 and unknown kinds do not touch the points
@@ -97,15 +120,22 @@ int CReceiverLogDecoder::DecodeRecord(const BYTE* data) {
 
 void CReceiverLogDecoder::DecodeGps(std::span<const BYTE> record) {
   if (record.size() < kGpsLength) return;
-  CGpsMessage gps;
-  if (!gps.Parse(record.subspan(1, CGpsMessage::kSize))) return;
   // A position off the globe is no fix: the record neither closes the open
   // point nor opens one, and the readings go on as if it had not come.
-  if (!geodesy::OnTheGlobe(gps.m_dLat, gps.m_dLon)) {
+  // Told from the position alone, so that the last fix stays as it was.
+  // In milliarcseconds: the degrees of the message lie within the globe's
+  // bounds exactly when these do.
+  const auto mas = [&](size_t offset) {
+    return static_cast<int32_t>(uint32_t{record[offset]} << 24 | uint32_t{record[offset + 1]} << 16 |
+                                uint32_t{record[offset + 2]} << 8 | record[offset + 3]);
+  };
+  const int64_t lat = mas(1 + kLatOffset), lon = mas(1 + kLonOffset);
+  if (!(lat >= -kMasPerDegree * 90 && lat <= kMasPerDegree * 90 && lon >= -kMasPerDegree * 180 &&
+        lon <= kMasPerDegree * 180)) {
     ++m_nSkippedFixes;
     return;
   }
-  m_Gps = gps;
+  m_Gps.Parse(record.subspan(1, CGpsMessage::kSize));
   m_dFixLat = m_Gps.m_dLat;
   m_dFixLon = m_Gps.m_dLon;
 
@@ -116,11 +146,12 @@ void CReceiverLogDecoder::DecodeGps(std::span<const BYTE> record) {
     const int second = m_Gps.m_nSecond == 0 ? 60 : m_Gps.m_nSecond;
     const auto elapsed = static_cast<uint8_t>(second - m_CurrentPoint.m_Header.m_nSecond);
     if (elapsed < 3) {
-      AverageSamples();
+      if (!AverageRows()) AverageSamples();
       m_CurrentPoint.m_Header.m_nSamples = static_cast<uint16_t>(m_nSampleCount);
       m_Points.push_back(m_CurrentPoint);
     }
   }
+  ForgetRows();
 
   PointHeader& h = m_CurrentPoint.m_Header;
   h.m_dLat = m_dFixLat;
@@ -151,12 +182,106 @@ void CReceiverLogDecoder::DecodeConfig(std::span<const BYTE> record) {
 void CReceiverLogDecoder::DecodeSweep(std::span<const BYTE> record, int r) {
   // One level per slot from byte 1; the last byte of the record is not a level.
   if (record.size() < 2) return;
-  const size_t levels = std::min<size_t>(record.size() - 2, kSlots);
-  for (size_t i = 0; i < levels; ++i) {
-    const auto level = static_cast<int8_t>(record[1 + i]);
-    m_Level[r][i] = level;
-    AddSample(m_Channel[r][i], level, m_Freq[r][i]);
+  const size_t width = std::min<size_t>(record.size() - 2, kSlots);
+  if (width == 0) return;
+  // Held back as read; a receiver's sweeps of another width than those
+  // before in the point are rare enough to take the samples' road.
+  SweepRows& rows = m_Rows[static_cast<size_t>(r)];
+  if (rows.width != width) {
+    if (rows.rows != 0) Settle();
+    rows.width = width;
   }
+  const size_t at = rows.rows * width;
+  if (at + width > rows.levels.size()) rows.levels.resize(std::max<size_t>(2 * rows.levels.size(), 1024));
+  CopyLevels(rows.levels.data() + at, record.data() + 1, width);
+  ++rows.rows;
+  if (m_nHeldRows == m_RowReceivers.size()) m_RowReceivers.resize(std::max<size_t>(2 * m_RowReceivers.size(), 256));
+  m_RowReceivers[m_nHeldRows++] = static_cast<uint8_t>(r);
+}
+
+void CReceiverLogDecoder::Settle() {
+  if (m_nHeldRows == 0) return;
+  std::array<size_t, kReceivers> next{};
+  for (size_t k = 0; k < m_nHeldRows; ++k) {
+    const size_t r = m_RowReceivers[k];
+    const SweepRows& rows = m_Rows[r];
+    const int8_t* row = rows.levels.data() + next[r]++ * rows.width;
+    for (size_t i = 0; i < rows.width; ++i) AddSample(m_Channel[r][i], row[i], m_Freq[r][i]);
+  }
+  ForgetRows();
+}
+
+void CReceiverLogDecoder::ForgetRows() {
+  for (size_t r = 0; r < kReceivers; ++r) {
+    SweepRows& rows = m_Rows[r];
+    if (rows.rows == 0) continue;
+    std::memcpy(m_Level[r], rows.levels.data() + (rows.rows - 1) * rows.width, rows.width);
+    rows.rows = 0;
+  }
+  m_nHeldRows = 0;
+}
+
+bool CReceiverLogDecoder::AverageRows() {
+  if (m_nHeldRows == 0 || !m_CurrentPoint.m_Samples.empty()) return false;
+
+  // Every sweep of a receiver covers the same slots, so the slots appear
+  // first in slot order, the receiver whose sweep came first before the
+  // other. A channel's readings are then the columns of its slots, row by
+  // row, as long as all its slots belong to one receiver.
+  size_t channels = 0;
+  uint64_t readings = 0;
+  const size_t firstReceiver = m_RowReceivers[0];
+  for (size_t pass = 0; pass < kReceivers; ++pass) {
+    const size_t r = pass == 0 ? firstReceiver : 1 - firstReceiver;
+    const SweepRows& rows = m_Rows[r];
+    if (rows.rows == 0) continue;
+    for (size_t i = 0; i < rows.width; ++i) {
+      if (!(m_Freq[r][i] > kMinFrequency)) continue;
+      const int16_t number = m_Channel[r][i];
+      size_t c = 0;
+      while (c < channels && m_RowChannels[c].total.first.m_nChannel != number) ++c;
+      RowChannel& channel = m_RowChannels[c];
+      if (c == channels) {
+        ++channels;
+        channel.total.first = CDssData{number, 0, m_Freq[r][i], 1};
+        channel.total.readings = 0;
+        channel.total.sum = 0;
+        channel.receiver = r;
+        channel.slotCount = 0;
+      } else if (channel.receiver != r) {
+        return false;
+      }
+      channel.total.readings += static_cast<uint32_t>(rows.rows);
+      channel.slot[channel.slotCount++] = static_cast<uint8_t>(i);
+      readings += rows.rows;
+    }
+  }
+  // A point of one reading keeps it unaveraged.
+  if (readings <= 1) return false;
+
+  std::vector<CDssData>& samples = m_CurrentPoint.m_Samples;
+  sampleaveraging::Walk walk(m_CurrentPoint.m_Header.m_dLat, m_CurrentPoint.m_Header.m_dLon, m_dFixLat, m_dFixLon);
+  for (size_t c = 0; c < channels; ++c) {
+    RowChannel& channel = m_RowChannels[c];
+    const SweepRows& rows = m_Rows[channel.receiver];
+    // The sum only counts for readings spread wider than the window; a
+    // receiver standing still takes each channel's first reading alone.
+    if (!sampleaveraging::WithinWindow(channel.total, walk)) {
+      for (uint32_t k = 0; k < channel.slotCount; ++k) {
+        const int8_t* level = rows.levels.data() + channel.slot[k];
+        for (size_t n = 0; n < rows.rows; ++n, level += rows.width) channel.total.sum += *level;
+      }
+    }
+    const auto levelAt = [&](int j) -> int64_t {
+      if (channel.slotCount == 1) return rows.levels[static_cast<size_t>(j) * rows.width + channel.slot[0]];
+      const auto reading = static_cast<uint32_t>(j);
+      return rows.levels[reading / channel.slotCount * rows.width + channel.slot[reading % channel.slotCount]];
+    };
+    sampleaveraging::AppendChannelAverage(channel.total, walk, ReceiverSkip, AboveNoise, levelAt, samples);
+  }
+  m_nSampleCount = static_cast<int16_t>(samples.size());
+  m_CurrentPoint.m_Header.m_nSamples = static_cast<uint16_t>(samples.size());
+  return true;
 }
 
 void CReceiverLogDecoder::AssignSlot(int r, int slot, uint32_t absolute) {
@@ -200,20 +325,13 @@ void CReceiverLogDecoder::DecodeQuadruplets(std::span<const BYTE> record) {
 }
 
 void CReceiverLogDecoder::AverageSamples() {
+  Settle();
   std::vector<CDssData>& samples = m_CurrentPoint.m_Samples;
   if (samples.size() <= 1) return;
 
   const double walked = GreatCircleDistance(m_CurrentPoint.m_Header.m_dLat, m_CurrentPoint.m_Header.m_dLon,
                                             m_dFixLat, m_dFixLon);
-  // The receiver passes over the readings it knows to lie inside the window
-  // after each one it takes, and drops averages below its noise floor.
-  const auto skip = [](double window, double spacing) {
-    if (spacing < 0.000001) return 512;
-    const double s = std::floor(window / spacing) - 1;
-    return s >= 512 ? 512 : (s > 0 ? static_cast<int>(s) : 0);
-  };
-  const auto keep = [](const CDssData& average) { return average.m_nRssi >= kWeakestLevel; };
-  m_Averager.Average(samples, walked, skip, keep);
+  m_Averager.Average(samples, walked, ReceiverSkip, AboveNoise);
   m_nSampleCount = static_cast<int16_t>(samples.size());
   m_CurrentPoint.m_Header.m_nSamples = static_cast<uint16_t>(samples.size());
 }

@@ -8,8 +8,10 @@
 // kind is ignored.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -32,6 +34,34 @@ class CReceiverLogDecoder {
   int DecodeRecord(const BYTE* record);
   // The same with the length taken from the span.
   int DecodeRecord(std::span<const BYTE> record);
+
+  // Decodes one record of a run of records, as DecodeRecord does, except
+  // that the open point's sweeps may stay in a compact form of the
+  // decoder's own until the point closes: m_CurrentPoint's samples,
+  // m_nSampleCount and m_Level show them only after Settle(). The file
+  // reader's way: a log holds millions of readings, and building a sample
+  // for each costs more than the rest of the decoding.
+  int DecodeInRun(std::span<const BYTE> record) {
+    m_nRecordLength = static_cast<uint16_t>(std::min<size_t>(record.size(), UINT16_MAX));
+    // A sweep like those before it in the point, by far the commonest
+    // record, is held here without a call.
+    const BYTE kind = m_nRecordLength >= 3 ? record[0] : 0;
+    if (kind == 2 || kind == 3) {
+      SweepRows& rows = m_Rows[kind - 2u];
+      const size_t width = std::min<size_t>(m_nRecordLength - 2u, kSlots);
+      const size_t at = rows.rows * width;
+      if (rows.width == width && at + width <= rows.levels.size() && m_nHeldRows < m_RowReceivers.size()) {
+        CopyLevels(rows.levels.data() + at, record.data() + 1, width);
+        ++rows.rows;
+        m_RowReceivers[m_nHeldRows++] = static_cast<uint8_t>(kind - 2u);
+        return 0;
+      }
+    }
+    if (m_nRecordLength == 0) return 0;
+    return Decode(record.first(m_nRecordLength));
+  }
+  // Turns the sweeps held back into the open point's samples.
+  void Settle();
 
   // Replaces the open point's samples by one per channel, averaged over the
   // distance from the point's fix to the last fix.
@@ -64,6 +94,43 @@ class CReceiverLogDecoder {
   void DecodeTriplets(std::span<const BYTE> record);
   void DecodeQuadruplets(std::span<const BYTE> record);
   void AddSample(int16_t channel, int8_t level, double freq);
+  int Decode(std::span<const BYTE> record);
+  // n (1 to 32) levels of a sweep: a few fixed-size moves rather than a
+  // call for the short sweeps most receivers write.
+  static void CopyLevels(int8_t* to, const BYTE* from, size_t n) {
+    if (n >= 4 && n <= 8) {
+      std::memcpy(to, from, 4);
+      std::memcpy(to + n - 4, from + n - 4, 4);
+    } else if (n < 4) {
+      for (size_t i = 0; i < n; ++i) to[i] = static_cast<int8_t>(from[i]);
+    } else {
+      std::memcpy(to, from, n);
+    }
+  }
+  // Averages the open point from its held-back sweeps alone; false (nothing
+  // changed) when the point is not of that common shape.
+  bool AverageRows();
+  // Drops the held-back sweeps, leaving m_Level as they would have left it.
+  void ForgetRows();
 
   sampleaveraging::ChannelAverager m_Averager;
+
+  // A receiver's sweeps held back in the open point: all of one width,
+  // row after row, as read.
+  struct SweepRows {
+    std::vector<int8_t> levels;
+    size_t rows = 0;
+    size_t width = 0;
+  };
+  std::array<SweepRows, kReceivers> m_Rows;
+  // A channel of the held-back sweeps: its slots, all of one receiver.
+  struct RowChannel {
+    sampleaveraging::ChannelTotal total;
+    size_t receiver = 0;
+    uint32_t slotCount = 0;
+    std::array<uint8_t, kSlots> slot{};
+  };
+  std::array<RowChannel, kReceivers * kSlots> m_RowChannels;
+  std::vector<uint8_t> m_RowReceivers;  // the receiver of each held-back sweep, in arrival order
+  size_t m_nHeldRows = 0;
 };

@@ -1,108 +1,77 @@
 #include "analyzer/records/sampleaveraging.h"
 
-#include <cstdint>
-#include <span>
+#include <algorithm>
+#include <cmath>
+
+#include "analyzer/records/geodesy.h"
 
 namespace sampleaveraging {
 
 namespace {
 
-// Readings closer together than the fading window (114 / f metres, about
-// 0.38 wavelength) are correlated: when n readings over the distance walked
-// lie closer than that, only readings one window apart are used. Otherwise
-// every reading counts.
-bool ReadingsWithinWindow(int n, double window, double walked) { return n * window > walked; }
-
-// The level and count of one channel from its readings in arrival order,
-// when they lie within the fading window of each other.
-void WindowedLevel(std::span<const int16_t> levels, double window, double walked, SkipRule skip, int16_t& level,
-                   uint16_t& count) {
-  const auto n = static_cast<int>(levels.size());
-  const double spacing = walked / n;
-  const int step = skip(window, spacing);
-  int64_t sum = levels[0];
-  int taken = 1;
-  int last = 0;
-  // With no skip, j == 0 is never taken: nothing lies beyond a window
-  // zero metres away.
-  for (int j = step; j < n; ++j) {
-    if ((j - last) * spacing > window) {
-      sum += levels[static_cast<size_t>(j)];
-      ++taken;
-      last = j;
-      j += step;
-    }
-  }
-  level = static_cast<int16_t>(sum / taken);
-  count = static_cast<uint16_t>(taken);
+// Metres that geodesy::GreatCircleDistance of the same degrees surely
+// exceeds, or 0 when that is not cheaply told. The haversine's terms are
+// bounded from below term by term, from the very differences the exact
+// distance takes its sines of:
+//   sin^2 t >= t^2 (1 - t^2 / 3)                      for |t| <= 1,
+//   cos t >= 1 - t^2 / 2 + t^4 / 24 - t^6 / 720         for |t| <= 2 (the
+//     series' next term is positive and the terms shrink from there on),
+//   asin s >= s.
+// The relative margin of 1e-9 lies far above the rounding of either
+// computation (a few units in the 16th digit).
+double DistanceLowerBound(double lat1, double lon1, double lat2, double lon2) {
+  const double phi1 = geodesy::Radians(lat1);
+  const double phi2 = geodesy::Radians(lat2);
+  const double x = (phi2 - phi1) / 2;
+  const double y = (geodesy::Radians(lon2) - geodesy::Radians(lon1)) / 2;
+  // Also false for a NaN.
+  if (!(std::fabs(x) <= 1 && std::fabs(y) <= 1 && std::fabs(phi1) <= 2 && std::fabs(phi2) <= 2)) return 0;
+  const auto cosBelow = [](double t) {
+    const double t2 = t * t;
+    return std::max(0.0, 1 - t2 / 2 + t2 * t2 / 24 - t2 * t2 * t2 / 720 - 1e-12);
+  };
+  const double x2 = x * x;
+  const double y2 = y * y;
+  const double h = x2 * (1 - x2 / 3) + cosBelow(phi1) * cosBelow(phi2) * (y2 * (1 - y2 / 3));
+  return 2 * geodesy::kEarthRadius * std::sqrt(h) * (1 - 1e-9);
 }
+
+// A list of samples as averaging reads its readings.
+struct SampleList {
+  const std::vector<CDssData>& samples;
+  size_t size() const { return samples.size(); }
+  uint16_t Channel(size_t i) const { return static_cast<uint16_t>(samples[i].m_nChannel); }
+  int Level(size_t i) const { return samples[i].m_nRssi; }
+  CDssData Sample(size_t i) const { return samples[i]; }
+};
 
 }  // namespace
 
+Walk::Walk(double lat1, double lon1, double lat2, double lon2)
+    : m_lat1(lat1), m_lon1(lon1), m_lat2(lat2), m_lon2(lon2),
+      // A receiver standing still: the exact distance's sines and arc
+      // tangent all come out +0 (also for -0 against +0).
+      m_known(lat1 == lat2 && lon1 == lon2) {}
+
+double Walk::Metres() {
+  if (!m_known) {
+    m_metres = geodesy::GreatCircleDistance(m_lat1, m_lon1, m_lat2, m_lon2);
+    m_known = true;
+  }
+  return m_metres;
+}
+
+bool Walk::Within(double reach) {
+  if (m_known) return reach > m_metres;
+  if (m_lowerBound < 0) m_lowerBound = DistanceLowerBound(m_lat1, m_lon1, m_lat2, m_lon2);
+  if (reach < m_lowerBound) return false;
+  return reach > Metres();
+}
+
 void ChannelAverager::Average(std::vector<CDssData>& samples, double walked, SkipRule skip, KeepRule keep) {
-  if (m_bucketOfChannel.empty()) m_bucketOfChannel.assign(size_t{UINT16_MAX} + 1, -1);
-
-  // One pass: each reading to its channel's bucket, buckets numbered in
-  // order of first appearance, adding up as it goes. A sweep gives runs of
-  // one channel, hence the shortcut for a repeated channel.
-  m_buckets.clear();
-  const size_t count = samples.size();
-  const CDssData* const data = samples.data();
-  Bucket* bucket = nullptr;
-  int32_t channel = -1;  // none yet
-  for (size_t i = 0; i < count; ++i) {
-    const auto c = static_cast<uint16_t>(data[i].m_nChannel);
-    if (c != channel) {
-      channel = c;
-      int32_t& index = m_bucketOfChannel[c];
-      if (index < 0) {
-        index = static_cast<int32_t>(m_buckets.size());
-        m_buckets.push_back({static_cast<uint32_t>(i), 0, 0, 0, false});
-      }
-      bucket = &m_buckets[static_cast<size_t>(index)];
-    }
-    ++bucket->readings;
-    bucket->sum += data[i].m_nRssi;
-  }
-
-  // Channels whose readings lie within the fading window of each other
-  // need their readings in order; gather those alone, in a second pass.
-  bool gather = false;
-  for (Bucket& b : m_buckets) {
-    b.window = 114.0 / data[b.first].m_dFreq;  // the fading window, about 0.38 wavelength
-    b.windowed = ReadingsWithinWindow(static_cast<int>(b.readings), b.window, walked);
-    gather = gather || b.windowed;
-  }
-  if (gather) {
-    if (m_levels.size() < m_buckets.size()) m_levels.resize(m_buckets.size());
-    for (size_t i = 0; i < count; ++i) {
-      const auto index = static_cast<size_t>(m_bucketOfChannel[static_cast<uint16_t>(data[i].m_nChannel)]);
-      if (m_buckets[index].windowed) m_levels[index].push_back(data[i].m_nRssi);
-    }
-  }
-
-  // In place: the average of bucket b goes to an index no later than b,
-  // and b's first sample lies at b or after, so no first sample is
-  // overwritten before it is read.
-  size_t out = 0;
-  for (size_t b = 0; b < m_buckets.size(); ++b) {
-    const Bucket& bucket = m_buckets[b];
-    CDssData average = samples[bucket.first];
-    m_bucketOfChannel[static_cast<uint16_t>(average.m_nChannel)] = -1;
-    int16_t level = 0;
-    uint16_t taken = 0;
-    if (bucket.windowed) {
-      WindowedLevel(m_levels[b], bucket.window, walked, skip, level, taken);
-      m_levels[b].clear();  // keeps its room for the next point
-    } else {
-      level = static_cast<int16_t>(bucket.sum / static_cast<int64_t>(bucket.readings));
-      taken = static_cast<uint16_t>(bucket.readings);
-    }
-    average.m_nRssi = level;
-    average.m_nCount = taken;
-    if (keep(average)) samples[out++] = average;
-  }
-  samples.resize(out);
+  Walk walk(walked);
+  Average(SampleList{samples}, walk, skip, keep, m_out);
+  samples.swap(m_out);
 }
 
 }  // namespace sampleaveraging

@@ -5,13 +5,10 @@
 #include "analyzer/records/geodesy.h"
 #include "analyzer/records/receiverlogdecoder.h"
 #include "analyzer/records/sampleaveraging.h"
-#include "platform/binaryio.h"
 
 namespace {
 
 // Bytes each sample message needs, kind byte included.
-constexpr size_t kSampleCLength = 7;
-constexpr size_t kSampleVLength = 7;
 constexpr size_t kSampleRLength = 7;
 constexpr size_t kSampleSLength = 8;
 
@@ -22,12 +19,15 @@ uint16_t U16LE(std::span<const BYTE> bytes, size_t offset) {
   return static_cast<uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
 }
 
-// The header's latitude (offset 9) or longitude (offset 13) in degrees.
-double HeaderDegrees(std::span<const BYTE> message, size_t offset) {
-  platform::BinaryReader in(message);
-  in.Seek(offset);
-  return in.I32BE() / 3600000.0;
+// Big-endian header numbers; a header's bounds are checked once, with the
+// message's kind.
+int32_t I32BE(std::span<const BYTE> bytes, size_t offset) {
+  return static_cast<int32_t>(uint32_t{bytes[offset]} << 24 | uint32_t{bytes[offset + 1]} << 16 |
+                              uint32_t{bytes[offset + 2]} << 8 | bytes[offset + 3]);
 }
+
+// The header's latitude (offset 9) or longitude (offset 13) in degrees.
+double HeaderDegrees(std::span<const BYTE> message, size_t offset) { return I32BE(message, offset) / 3600000.0; }
 
 }  // namespace
 
@@ -44,6 +44,27 @@ CTolvane::CTolvane() : m_Blocks(kReceivers) {}
   ++m_nSampleCount;
 }
 
+struct CTolvane::HeldReadings {
+  const HeldReading* held;
+  size_t count;
+  const std::array<ChannelPlan, kReceivers>& plans;
+  size_t size() const { return count; }
+  uint16_t Channel(size_t i) const { return held[i].channel; }
+  int Level(size_t i) const { return -held[i].magnitude; }
+  CDssData Sample(size_t i) const {
+    return {static_cast<int16_t>(held[i].channel), static_cast<int16_t>(-held[i].magnitude),
+            plans[held[i].receiver].Frequency(held[i].channel), 1};
+  }
+};
+
+void CTolvane::Settle() {
+  for (size_t i = 0; i < m_nHeld; ++i) {
+    const HeldReading& held = m_Held[i];
+    AddSample(held.channel, held.magnitude, m_Plans[held.receiver].Frequency(held.channel));
+  }
+  m_nHeld = 0;
+}
+
 int CTolvane::ParseMessage(std::span<const BYTE> message) {
   m_nRecordLength = static_cast<uint16_t>(std::min<size_t>(message.size(), UINT16_MAX));
   return ParseMessage(message.data());
@@ -51,7 +72,12 @@ int CTolvane::ParseMessage(std::span<const BYTE> message) {
 
 int CTolvane::ParseMessage(const BYTE* data) {
   if (!data || m_nRecordLength == 0) return 0;
-  const std::span<const BYTE> message(data, m_nRecordLength);
+  const int result = Parse(std::span<const BYTE>(data, m_nRecordLength));
+  Settle();
+  return result;
+}
+
+int CTolvane::Parse(std::span<const BYTE> message) {
   switch (message[0]) {
     case 'F':
       if (message.size() < kFastMessageSize) break;
@@ -94,10 +120,8 @@ void CTolvane::TakePosition(std::span<const BYTE> message) {
 
 PointHeader CTolvane::DecodeHeader(std::span<const BYTE> message) {
   std::copy_n(message.begin(), kHeaderSize, m_Header.begin());
-  platform::BinaryReader in(message);
-  in.Seek(17);
-  const int32_t altitude = in.I32BE();
-  const uint16_t speed = in.U16BE();
+  const int32_t altitude = I32BE(message, 17);
+  const auto speed = static_cast<uint16_t>(message[21] << 8 | message[22]);
 
   PointHeader h;
   h.m_dLat = HeaderDegrees(message, 9);
@@ -125,18 +149,20 @@ void CTolvane::OnNewPosition(const PointHeader& fix) {
     const int second = fix.m_nSecond == 0 ? 60 : fix.m_nSecond;
     const auto elapsed = static_cast<uint8_t>(second - m_CurrentPoint.m_Header.m_nSecond);
     if (elapsed < 3) {
-      AverageSamples();
+      if (!AverageHeldReadings()) AverageSamples();
       m_CurrentPoint.m_Header.m_nSamples = static_cast<uint16_t>(m_nSampleCount);
       m_Points.push_back(m_CurrentPoint);
     }
   }
   m_CurrentPoint.m_Header = fix;
+  m_nHeld = 0;
   m_CurrentPoint.m_Samples.clear();
   m_nSampleCount = 0;
   m_bPointOpen = TRUE;
 }
 
 void CTolvane::ReadFastBlocks(std::span<const BYTE> message) {
+  Settle();  // the readings held back take their frequencies from the plans as they stand
   for (int r = 0; r < kReceivers; ++r) {
     if (message[32 + static_cast<size_t>(r)] == 0) continue;
     const auto block = message.subspan(kFastBlockOffset + kFastBlockSize * static_cast<size_t>(r), kFastBlockSize);
@@ -165,39 +191,21 @@ void CTolvane::ReadFastBlocks(std::span<const BYTE> message) {
     for (size_t i = 0; i < kLevelCount; ++i) sum += block[kLevelsOffset + i];
     data.m_nLevel = static_cast<uint8_t>(sum / kLevelCount);
     m_Blocks[static_cast<size_t>(r)] = data;
-    AddSample(channel, data.m_nLevel, plan.Frequency(channel));
+    Hold(static_cast<size_t>(r), channel, data.m_nLevel);
   }
 }
 
 void CTolvane::ReadConfigBlocks(std::span<const BYTE> message) {
+  Settle();
   for (size_t r = 0; r < kReceivers; ++r) {
     m_Plans[r].SetLoggerPlan(message.subspan(kFastBlockOffset + r * ChannelPlan::kLoggerPlanSize,
                                              ChannelPlan::kLoggerPlanSize));
   }
 }
 
-void CTolvane::ReadSampleC(std::span<const BYTE> message) {
-  if (message.size() < kSampleCLength || message[1] >= kReceivers) return;
-  const BYTE r = message[1];
-  DATABLOCK data;
-  data.m_nChannel = static_cast<int16_t>(U16LE(message, 2));
-  data.m_nLevel = message[4];
-  data.m_Extra[0] = message[5];
-  m_Blocks[r] = data;
-  AddSample(U16LE(message, 2), data.m_nLevel, m_Plans[r].Frequency(U16LE(message, 2)));
-}
+void CTolvane::ReadSampleC(std::span<const BYTE> message) { TakeSample(message, false); }
 
-void CTolvane::ReadSampleV(std::span<const BYTE> message) {
-  if (message.size() < kSampleVLength || message[1] >= kReceivers) return;
-  const BYTE r = message[1];
-  DATABLOCK data;
-  data.m_nChannel = static_cast<int16_t>(U16LE(message, 2));
-  data.m_nLevel = message[4];
-  data.m_Extra[0] = message[5];
-  data.m_Extra[1] = message[6];
-  m_Blocks[r] = data;
-  AddSample(U16LE(message, 2), data.m_nLevel, m_Plans[r].Frequency(U16LE(message, 2)));
-}
+void CTolvane::ReadSampleV(std::span<const BYTE> message) { TakeSample(message, true); }
 
 void CTolvane::ReadSampleR(std::span<const BYTE> message) {
   if (message.size() < kSampleRLength || message[1] >= kReceivers) return;
@@ -209,8 +217,7 @@ void CTolvane::ReadSampleR(std::span<const BYTE> message) {
   // Readings of this kind alone are kept only with a frequency above 0 MHz;
   // the other kinds keep theirs whatever the plan gives.
   auto add = [&](const PendingReading& reading) {
-    const double freq = plan.Frequency(reading.m_nChannel);
-    if (freq > 0) AddSample(reading.m_nChannel, reading.m_nLevel, freq);
+    if (plan.Frequency(reading.m_nChannel) > 0) Hold(r, reading.m_nChannel, reading.m_nLevel);
   };
   if (mode == 1) {
     // The reading waits for the next one; the one it replaces counts.
@@ -233,20 +240,36 @@ void CTolvane::ReadSampleS(std::span<const BYTE> message) {
     return;
   }
   if (mode == 2) pending.m_bPending = false;
-  AddSample(own.m_nChannel, own.m_nLevel, m_Plans[r].Frequency(own.m_nChannel));
+  Hold(r, own.m_nChannel, own.m_nLevel);
+}
+
+namespace {
+
+// The logger checks every reading against the window, and weak averages
+// stay: the logger's users filter them later.
+int NoSkip(double, double) { return 0; }
+bool KeepAll(const CDssData&) { return true; }
+
+}  // namespace
+
+bool CTolvane::AverageHeldReadings() {
+  if (m_nHeld <= 1 || !m_CurrentPoint.m_Samples.empty()) return false;
+  sampleaveraging::Walk walk(m_CurrentPoint.m_Header.m_dLat, m_CurrentPoint.m_Header.m_dLon, m_dFixLat, m_dFixLon);
+  m_Averager.Average(HeldReadings{m_Held.data(), m_nHeld, m_Plans}, walk, NoSkip, KeepAll, m_CurrentPoint.m_Samples);
+  m_nSampleCount = static_cast<int16_t>(m_CurrentPoint.m_Samples.size());
+  m_CurrentPoint.m_Header.m_nSamples = static_cast<uint16_t>(m_CurrentPoint.m_Samples.size());
+  m_nHeld = 0;
+  return true;
 }
 
 void CTolvane::AverageSamples() {
+  Settle();
   std::vector<CDssData>& samples = m_CurrentPoint.m_Samples;
   if (samples.size() <= 1) return;
 
   const double walked = GreatCircleDistance(m_CurrentPoint.m_Header.m_dLat, m_CurrentPoint.m_Header.m_dLon,
                                             m_dFixLat, m_dFixLon);
-  // The logger checks every reading against the window, and weak averages
-  // stay: the logger's users filter them later.
-  const auto skip = [](double, double) { return 0; };
-  const auto keep = [](const CDssData&) { return true; };
-  m_Averager.Average(samples, walked, skip, keep);
+  m_Averager.Average(samples, walked, NoSkip, KeepAll);
   m_nSampleCount = static_cast<int16_t>(samples.size());
   m_CurrentPoint.m_Header.m_nSamples = static_cast<uint16_t>(samples.size());
 }

@@ -10,6 +10,7 @@
 // message too short for its kind is ignored.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
@@ -53,6 +54,35 @@ class CTolvane {
   // The same with the length taken from the span.
   int ParseMessage(std::span<const BYTE> message);
 
+  // Parses one message of a run of messages, as ParseMessage does, except
+  // that the open point's readings may stay in a compact form of the
+  // parser's own until the point closes: m_CurrentPoint's samples and
+  // m_nSampleCount show them only after Settle(). The file reader's way: a
+  // log holds millions of readings, and building a sample for each costs
+  // more than the rest of the parsing.
+  int ParseInRun(std::span<const BYTE> message) {
+    m_nRecordLength = static_cast<uint16_t>(std::min<size_t>(message.size(), UINT16_MAX));
+    // A 'c' or 'v' sample, by far the commonest message, is held here
+    // without a call.
+    const BYTE kind = m_nRecordLength > 0 ? message[0] : 0;
+    if (kind == 'c' || kind == 'v') {
+      TakeSample(message.first(m_nRecordLength), kind == 'v');
+      return 0;
+    }
+    if (kind == 's') {
+      ReadSampleS(message.first(m_nRecordLength));
+      return 0;
+    }
+    if (kind == 'r') {
+      if (m_bFastData) ReadSampleR(message.first(m_nRecordLength));
+      return 0;
+    }
+    if (m_nRecordLength == 0) return 0;
+    return Parse(message.first(m_nRecordLength));
+  }
+  // Turns the readings held back into the open point's samples.
+  void Settle();
+
   // Closes the open point and opens one at the header's fix, unless the
   // fix lies off the globe (counted in m_nSkippedFixes).
   void TakePosition(std::span<const BYTE> message);
@@ -92,4 +122,44 @@ class CTolvane {
   // Headers whose position lies off the globe, left out as no fix.
   int m_nSkippedFixes = 0;
   sampleaveraging::ChannelAverager m_Averager;
+
+ private:
+  // A reading held back in the open point; its frequency comes from the
+  // receiver's plan, which does not change while readings are held.
+  struct HeldReading {
+    uint16_t channel;
+    uint8_t magnitude;
+    uint8_t receiver;
+  };
+  // The held-back readings as averaging reads them.
+  struct HeldReadings;
+
+  int Parse(std::span<const BYTE> message);
+  // Every reading passes here.
+  void Hold(size_t receiver, uint16_t channel, uint8_t magnitude) {
+    if (m_nHeld == m_Held.size()) m_Held.resize(std::max<size_t>(2 * m_Held.size(), 256));
+    m_Held[m_nHeld++] = {channel, magnitude, static_cast<uint8_t>(receiver)};
+  }
+  // A 'c' sample (one extra byte) or 'v' sample (two): the receiver's last
+  // sample and a reading.
+  void TakeSample(std::span<const BYTE> message, bool twoExtras) {
+    if (message.size() < kSampleLength || message[1] >= kReceivers) return;
+    const BYTE r = message[1];
+    const auto channel = static_cast<uint16_t>(message[2] | message[3] << 8);
+    DATABLOCK data;
+    data.m_nChannel = static_cast<int16_t>(channel);
+    data.m_nLevel = message[4];
+    data.m_Extra[0] = message[5];
+    if (twoExtras) data.m_Extra[1] = message[6];
+    m_Blocks[r] = data;
+    Hold(r, channel, data.m_nLevel);
+  }
+  static constexpr size_t kSampleLength = 7;  // of a 'c' or 'v' message, kind byte included
+  // Averages the open point from its held-back readings alone; false
+  // (nothing changed) when some of its readings are samples already or it
+  // has fewer than two.
+  bool AverageHeldReadings();
+
+  std::vector<HeldReading> m_Held;
+  size_t m_nHeld = 0;
 };

@@ -1,0 +1,677 @@
+// Both decoders hold an open point's readings in a compact form of their own
+// and average them from there. A plain decoding here, sample by sample as
+// the formats describe, must give the very same points, bit for bit, for
+// record streams of every shape: common drives, and the damaged and odd
+// streams that push the decoders off their fast road mid-point.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+
+#include "analyzer/records/geodesy.h"
+#include "analyzer/records/receiverlogdecoder.h"
+#include "analyzer/records/tolvane.h"
+#include "platform/binaryio.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// ----------------------------------------------------------------- plain rule
+
+// A point's samples reduced to one per channel, the channels in order of
+// first appearance; `skip` readings passed over after each one taken.
+template <class Skip, class Keep>
+std::vector<CDssData> PlainAverage(const std::vector<CDssData>& samples, double walked, Skip skip, Keep keep) {
+  std::vector<uint16_t> order;
+  std::map<uint16_t, std::vector<int>> levels;
+  std::map<uint16_t, CDssData> first;
+  for (const CDssData& s : samples) {
+    const auto c = static_cast<uint16_t>(s.m_nChannel);
+    if (!levels.count(c)) {
+      order.push_back(c);
+      first[c] = s;
+    }
+    levels[c].push_back(s.m_nRssi);
+  }
+  std::vector<CDssData> out;
+  for (uint16_t c : order) {
+    const std::vector<int>& l = levels[c];
+    const auto n = static_cast<int>(l.size());
+    const double window = 114.0 / first[c].m_dFreq;
+    int64_t sum = 0;
+    int taken = 0;
+    if (n * window > walked) {
+      const double spacing = walked / n;
+      const int step = skip(window, spacing);
+      sum = l[0];
+      taken = 1;
+      for (int j = step, last = 0; j < n; ++j) {
+        if ((j - last) * spacing > window) {
+          sum += l[static_cast<size_t>(j)];
+          ++taken;
+          last = j;
+          j += step;
+        }
+      }
+    } else {
+      for (int v : l) sum += v;
+      taken = n;
+    }
+    CDssData a = first[c];
+    a.m_nRssi = static_cast<int16_t>(sum / taken);
+    a.m_nCount = static_cast<uint16_t>(taken);
+    if (keep(a)) out.push_back(a);
+  }
+  return out;
+}
+
+uint32_t U32LE(const Bytes& b, size_t at) {
+  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+int32_t I32BE(const Bytes& b, size_t at) {
+  return static_cast<int32_t>(static_cast<uint32_t>(b[at]) << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3]);
+}
+
+// The state both plain decoders share: the open point and what they hand
+// over.
+struct PlainPoints {
+  std::vector<CDataPoint> points;
+  CDataPoint current;
+  bool open = false;
+  int16_t count = 0;
+  int skipped = 0;
+  double fixLat = 0, fixLon = 0;
+
+  void Add(int16_t channel, int level, double freq) {
+    current.m_Samples.push_back({channel, static_cast<int16_t>(level), freq, 1});
+    ++count;
+  }
+  // Closes the open point when the new fix (second `second`) is at most
+  // two seconds later; then empties it.
+  template <class Skip, class Keep>
+  void Close(int second, Skip skip, Keep keep) {
+    if (open && static_cast<uint8_t>((second == 0 ? 60 : second) - current.m_Header.m_nSecond) < 3) {
+      if (current.m_Samples.size() > 1) {
+        const double walked =
+            geodesy::GreatCircleDistance(current.m_Header.m_dLat, current.m_Header.m_dLon, fixLat, fixLon);
+        current.m_Samples = PlainAverage(current.m_Samples, walked, skip, keep);
+        count = static_cast<int16_t>(current.m_Samples.size());
+      }
+      current.m_Header.m_nSamples = static_cast<uint16_t>(count);
+      points.push_back(current);
+    }
+    current.m_Samples.clear();
+    count = 0;
+    open = true;
+  }
+};
+
+// ------------------------------------------------------------ plain receiver
+
+int ReceiverSkip(double window, double spacing) {
+  if (spacing < 0.000001) return 512;
+  const double s = std::floor(window / spacing) - 1;
+  return s >= 512 ? 512 : (s > 0 ? static_cast<int>(s) : 0);
+}
+
+struct PlainReceiver : PlainPoints {
+  std::array<ChannelPlan, 2> plans;
+  int16_t channel[2][32] = {};
+  double freq[2][32] = {};
+  int8_t level[2][32] = {};
+  CGpsMessage gps;
+  bool receiverInfo = false;
+
+  void AddIfHeard(int16_t c, int8_t l, double f) {
+    if (f > 0.01) Add(c, l, f);
+  }
+  void Assign(int r, int slot, uint32_t absolute) {
+    channel[r][slot] = plans[static_cast<size_t>(r)].ChannelNumber(absolute);
+    freq[r][slot] = plans[static_cast<size_t>(r)].ReceiverFrequency(absolute);
+  }
+
+  void Record(const Bytes& b) {
+    const size_t n = b.size();
+    if (n == 0) return;
+    switch (b[0]) {
+      case 0: {
+        if (n < 153) return;
+        CGpsMessage g;
+        g.Parse(std::span<const uint8_t>(b).subspan(1, 152));
+        if (!geodesy::OnTheGlobe(g.m_dLat, g.m_dLon)) {
+          ++skipped;
+          return;
+        }
+        gps = g;
+        fixLat = g.m_dLat;
+        fixLon = g.m_dLon;
+        Close(g.m_nSecond, ReceiverSkip, [](const CDssData& a) { return a.m_nRssi >= -120; });
+        PointHeader& h = current.m_Header;
+        h.m_dLat = g.m_dLat;
+        h.m_dLon = g.m_dLon;
+        h.m_nMonth = static_cast<uint8_t>(g.m_nMonth);
+        h.m_nDay = static_cast<uint8_t>(g.m_nDay);
+        h.m_nYear = static_cast<uint16_t>(g.m_nYear);
+        h.m_nHour = static_cast<uint8_t>(g.m_nHour);
+        h.m_nMinute = static_cast<uint8_t>(g.m_nMinute);
+        h.m_nSecond = static_cast<uint8_t>(g.m_nSecond);
+        h.m_dwReceiverWord = static_cast<uint32_t>(g.m_nTailWord) & 0xFF;
+        h.m_nAltitude = static_cast<int32_t>(g.m_dHeight);
+        h.m_nVelocity = g.m_nSpeed;
+        h.m_nReceiverWord1 = g.m_nWord1;
+        h.m_nReceiverWord2 = g.m_nWord2;
+        h.m_nFixMode = CGpsMessage::FixModeFromByte(g.m_nFixStatus);
+        return;
+      }
+      case 1:
+        if (n < 26) return;
+        plans[0].SetConfig(std::span<const uint8_t>(b).subspan(2, 12));
+        plans[1].SetConfig(std::span<const uint8_t>(b).subspan(14, 12));
+        return;
+      case 2:
+      case 3:
+        if (n < 2) return;
+        for (size_t i = 0; i < std::min<size_t>(n - 2, 32); ++i) {
+          const int r = b[0] - 2;
+          level[r][i] = static_cast<int8_t>(b[1 + i]);
+          AddIfHeard(channel[r][i], level[r][i], freq[r][i]);
+        }
+        return;
+      case 5:
+        if (n < 9) return;
+        receiverInfo = true;
+        for (int r = 0; r < 2; ++r)
+          for (int e = 0; e < 16; ++e) Assign(r, e, U32LE(b, 1 + 4 * static_cast<size_t>(r)));
+        return;
+      case 6:
+        if (n < 81) return;
+        for (int r = 0; r < 2; ++r)
+          for (int e = 0; e < 10; ++e) Assign(r, e, U32LE(b, 1 + 40 * static_cast<size_t>(r) + 4 * static_cast<size_t>(e)));
+        return;
+      case 7:
+        for (size_t j = 0; j < 5 && 4 + 3 * j <= n; ++j) {
+          const int r = b[1 + 3 * j], slot = b[2 + 3 * j];
+          if (r >= 2 || slot >= 32) continue;
+          level[r][slot] = static_cast<int8_t>(b[3 + 3 * j]);
+          AddIfHeard(channel[r][slot], level[r][slot], freq[r][slot]);
+        }
+        return;
+      case 9:
+        if (n < 17) return;
+        std::memset(channel, 0, sizeof channel);
+        for (size_t i = 0; i < 4; ++i) {
+          const int r = b[1 + 4 * i];
+          if (r >= 2) continue;
+          const auto c = static_cast<uint16_t>(b[3 + 4 * i] * 256 + b[2 + 4 * i] + 1);
+          const auto l = static_cast<int8_t>(b[4 + 4 * i]);
+          channel[r][i] = static_cast<int16_t>(c);
+          level[r][i] = l;
+          const ChannelPlan& p = plans[static_cast<size_t>(r)];
+          const uint32_t product = (c + p.m_nFirstChannel - 1) * static_cast<uint32_t>(p.m_nSpacing);
+          if (c <= static_cast<uint16_t>(channel[r][4]) || l >= level[r][4]) {
+            channel[r][4] = static_cast<int16_t>(c);
+            level[r][4] = l;
+          }
+          AddIfHeard(static_cast<int16_t>(c), l, product / 256000.0);
+        }
+        return;
+      default:
+        return;
+    }
+  }
+};
+
+// -------------------------------------------------------------- plain logger
+
+struct PlainLogger : PlainPoints {
+  std::array<ChannelPlan, 4> plans;
+  struct Pending {
+    bool held = false;
+    uint16_t channel = 0;
+    uint8_t level = 0;
+  };
+  std::array<Pending, 4> pendingR, pendingS;
+  bool fast = false;
+  Bytes header;
+
+  void AddReading(int r, uint16_t channel, uint8_t magnitude) {
+    Add(static_cast<int16_t>(channel), -magnitude, plans[static_cast<size_t>(r)].Frequency(channel));
+  }
+
+  void Position(const Bytes& b) {
+    const double lat = I32BE(b, 9) / 3600000.0, lon = I32BE(b, 13) / 3600000.0;
+    if (!geodesy::OnTheGlobe(lat, lon)) {
+      ++skipped;
+      return;
+    }
+    header.assign(b.begin(), b.begin() + 38);
+    fixLat = lat;
+    fixLon = lon;
+    Close(b[2], [](double, double) { return 0; }, [](const CDssData&) { return true; });
+    PointHeader h;
+    h.m_dLat = lat;
+    h.m_dLon = lon;
+    h.m_nSecond = b[2];
+    h.m_nMinute = b[3];
+    h.m_nHour = b[4];
+    h.m_nDay = b[5];
+    h.m_nMonth = b[6];
+    h.m_nYear = b[7];
+    h.m_nFixMode = (b[8] & 0x80) ? 2 : (b[8] & 0x40) ? 1 : 0;
+    h.m_nAltitude = I32BE(b, 17) / 100;
+    h.m_nVelocity = static_cast<uint16_t>(uint32_t{static_cast<uint16_t>(b[21] << 8 | b[22])} * 22356 / 1000000);
+    current.m_Header = h;
+  }
+
+  void Message(const Bytes& b) {
+    const size_t n = b.size();
+    if (n == 0) return;
+    const int r = n > 1 ? b[1] : 0;
+    const uint16_t channel = n > 3 ? static_cast<uint16_t>(b[2] | b[3] << 8) : 0;
+    switch (b[0]) {
+      case 'F':
+        if (n < CTolvane::kFastMessageSize) return;
+        Position(b);
+        for (size_t k = 0; k < 4; ++k) {
+          if (b[32 + k] == 0) continue;
+          const size_t at = CTolvane::kFastBlockOffset + CTolvane::kFastBlockSize * k;
+          plans[k].SetLoggerBlock(std::span<const uint8_t>(b).subspan(at, 14));
+          const auto c = static_cast<uint16_t>(b[at] | b[at + 1] << 8);
+          if (c > plans[k].m_LoggerPlan.m_nLoggerLast || c < plans[k].m_LoggerPlan.m_nLoggerFirst) break;
+          uint32_t sum = 0;
+          for (size_t i = 0; i < 512; ++i) sum += b[at + 22 + i];
+          AddReading(static_cast<int>(k), c, static_cast<uint8_t>(sum / 512));
+        }
+        fast = true;
+        return;
+      case 'S':
+        if (n < CTolvane::kConfigMessageSize) return;
+        Position(b);
+        for (size_t k = 0; k < 4; ++k) plans[k].SetLoggerPlan(std::span<const uint8_t>(b).subspan(36 + 12 * k, 12));
+        return;
+      case 'c':
+      case 'v':
+        if (n < 7 || r >= 4) return;
+        AddReading(r, channel, b[4]);
+        return;
+      case 'r':
+      case 's': {
+        if (b[0] == 'r' && !fast) return;
+        if (n < (b[0] == 'r' ? 7u : 8u) || r >= 4) return;
+        const auto mode = static_cast<int16_t>(b[2] | b[3] << 8);
+        const Pending own{true, static_cast<uint16_t>(b[4] | b[5] << 8), b[6]};
+        Pending& pending = (b[0] == 'r' ? pendingR : pendingS)[static_cast<size_t>(r)];
+        const auto add = [&](const Pending& p) {
+          if (b[0] == 's' || plans[static_cast<size_t>(r)].Frequency(p.channel) > 0) AddReading(r, p.channel, p.level);
+        };
+        if (mode == 1) {
+          if (b[0] == 'r' && pending.held) add(pending);
+          pending = own;
+          return;
+        }
+        if (mode == 2) pending.held = false;
+        add(own);
+        return;
+      }
+      default:
+        return;
+    }
+  }
+};
+
+// --------------------------------------------------------------- comparison
+
+Bytes Serialised(const std::vector<CDataPoint>& points) {
+  platform::BinaryWriter w;
+  for (const CDataPoint& p : points) {
+    p.m_Header.Write(w);
+    w.U32LE(static_cast<uint32_t>(p.m_Samples.size()));
+    for (const CDssData& s : p.m_Samples) s.Write(w);
+  }
+  return w.Take();
+}
+
+// The first point whose header or samples differ, bit for bit.
+std::string FirstDifference(const std::vector<CDataPoint>& got, const std::vector<CDataPoint>& want) {
+  if (got.size() != want.size())
+    return std::to_string(got.size()) + " points instead of " + std::to_string(want.size());
+  for (size_t i = 0; i < got.size(); ++i) {
+    if (Serialised({got[i]}) != Serialised({want[i]})) {
+      std::string text = "point " + std::to_string(i) + " differs; samples (channel level freq count):";
+      for (const auto* list : {&got[i].m_Samples, &want[i].m_Samples}) {
+        text += "\n ";
+        for (const CDssData& s : *list)
+          text += " " + std::to_string(s.m_nChannel) + "/" + std::to_string(s.m_nRssi) + "/" +
+                  std::to_string(s.m_dFreq) + "/" + std::to_string(s.m_nCount);
+      }
+      return text + "\n  (got, then wanted); headers' samples " + std::to_string(got[i].m_Header.m_nSamples) +
+             " and " + std::to_string(want[i].m_Header.m_nSamples);
+    }
+  }
+  return {};
+}
+
+// ---------------------------------------------------------------- generators
+
+// How a generated stream looks. Probabilities are per record or per point.
+struct Shape {
+  const char* name;
+  int points;
+  int sweepsPerPoint;  // of each receiver
+  bool fixedWidths;    // every sweep of a receiver of one width
+  int still;           // percent of fixes that do not move
+  int maxStepMas;      // largest move between fixes in milliarcseconds
+  int gapPercent;      // fixes after a gap of 0 or 3..9 seconds
+  int tablePercent;    // slot tables and receiver information mid-point
+  int singlesPercent;  // triplets / quadruplets (receiver); pending modes (logger)
+  int junkPercent;     // unknown kinds, cut records, fixes off the globe
+  int channelPool;     // absolute channels (receiver) or channel numbers (logger) to pick from
+};
+
+constexpr Shape kShapes[] = {
+    // name                 pts sw  fixed still step gap table single junk pool
+    {"steady drive", 60, 10, true, 0, 120, 0, 0, 0, 0, 8},
+    {"standing still", 40, 10, true, 100, 0, 0, 0, 0, 0, 8},
+    {"creeping past the window", 80, 6, true, 30, 30, 0, 0, 0, 0, 6},
+    {"sweeps of every width", 60, 6, false, 20, 60, 5, 0, 0, 0, 8},
+    {"tables change mid-point", 60, 6, true, 20, 60, 5, 30, 0, 0, 6},
+    {"shared channels", 60, 6, true, 20, 40, 0, 10, 0, 0, 2},
+    {"single readings", 60, 4, true, 20, 60, 5, 10, 40, 0, 6},
+    {"hostile", 80, 5, false, 30, 80, 20, 20, 20, 25, 5},
+};
+
+class Gen {
+ public:
+  Gen(const Shape& shape, unsigned seed) : s(shape), rng(seed) {}
+
+  int Pct() { return static_cast<int>(rng() % 100); }
+  int Below(int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); }
+
+  // A level in dBm around the receiver's noise floor.
+  uint8_t Level() { return static_cast<uint8_t>(static_cast<int8_t>(-30 - Below(98))); }
+
+  // The next fix's position and second.
+  void Step() {
+    if (Pct() >= s.still) {
+      lat += Below(2 * s.maxStepMas + 1) - s.maxStepMas;
+      lon += Below(2 * s.maxStepMas + 1) - s.maxStepMas;
+    }
+    second = (second + (Pct() < s.gapPercent ? (Pct() < 30 ? 0 : 3 + Below(7)) : 1)) % 60;
+  }
+
+  const Shape& s;
+  std::mt19937 rng;
+  int32_t lat = 196020000, lon = -7380000;  // 54.45 N, 2.05 W
+  int second = 10;
+};
+
+// `offGlobe`: a position off the globe or on its edge.
+Bytes ReceiverGps(Gen& g, bool offGlobe) {
+  platform::BinaryWriter w;
+  w.U8(0);
+  w.U32BE(0);
+  w.U8(7);
+  w.U8(14);
+  w.U16BE(2006);
+  w.U8(9);
+  w.U8(static_cast<uint8_t>(g.Below(60)));
+  w.U8(static_cast<uint8_t>(g.second));
+  w.Zeros(4);
+  // Off the globe, or on its very edge (a pole, the date line) or a hair past it.
+  constexpr int32_t kEdges[][2] = {{91 * 3600000, 0},          {90 * 3600000 + 1, 0}, {90 * 3600000, 0},
+                                   {-90 * 3600000, 5},         {0, 180 * 3600000},   {0, -180 * 3600000 - 1},
+                                   {-90 * 3600000 - 1, 7}};
+  const auto& edge = kEdges[g.Below(7)];
+  w.I32BE(offGlobe ? edge[0] : g.lat);
+  w.I32BE(offGlobe ? edge[1] : g.lon);
+  w.I32BE(g.Below(2000) - 100);
+  w.Zeros(20);
+  w.U16BE(static_cast<uint16_t>(g.rng()));
+  w.U16BE(static_cast<uint16_t>(g.rng()));
+  w.U16BE(static_cast<uint16_t>(g.rng()));
+  w.Zeros(1 + 129 - w.Size());
+  w.U8(g.Pct() < 80 ? 0xE0 : 0xC0);
+  w.Zeros(1 + 135 - w.Size());
+  w.U32BE(static_cast<uint32_t>(g.rng()));
+  w.Zeros(1 + 152 - w.Size());
+  return w.Take();
+}
+
+std::vector<Bytes> ReceiverStream(Gen& g) {
+  const Shape& s = g.s;
+  std::vector<Bytes> out;
+  std::vector<uint32_t> pool;
+  for (int i = 0; i < s.channelPool; ++i) pool.push_back(480000 + static_cast<uint32_t>(g.Below(16000)));
+  const auto config = [&] {
+    platform::BinaryWriter w;
+    w.U8(1);
+    w.U8(3);
+    for (int r = 0; r < 2; ++r) {
+      w.U32LE(480000 - static_cast<uint32_t>(g.Below(40)));
+      w.U32LE(496000);
+      // Spacing 0 leaves slots without a frequency; others give 100 MHz to 3 GHz.
+      const int pick = g.Below(10);
+      w.U16LE(pick == 0 ? 0 : static_cast<uint16_t>(pick < 5 ? 1280 : 60 + g.Below(1400)));
+      w.U16LE(static_cast<uint16_t>(g.Below(2)));
+    }
+    out.push_back(w.Take());
+  };
+  const auto info = [&] {
+    platform::BinaryWriter w;
+    w.U8(5);
+    w.U32LE(pool[static_cast<size_t>(g.Below(s.channelPool))]);
+    w.U32LE(pool[static_cast<size_t>(g.Below(s.channelPool))]);
+    out.push_back(w.Take());
+  };
+  const auto table = [&] {
+    platform::BinaryWriter w;
+    w.U8(6);
+    for (int e = 0; e < 20; ++e) w.U32LE(pool[static_cast<size_t>(g.Below(s.channelPool))]);
+    out.push_back(w.Take());
+  };
+  config();
+  info();
+  table();
+  // Sweeps before the first fix belong to no point.
+  out.push_back({2, g.Level(), g.Level(), 0});
+
+  std::array<size_t, 2> width{4, 4};
+  for (int p = 0; p < s.points; ++p) {
+    g.Step();
+    if (g.Pct() < s.junkPercent) out.push_back(ReceiverGps(g, true));
+    out.push_back(ReceiverGps(g, false));
+    if (g.Pct() < 10) width = {1 + static_cast<size_t>(g.Below(34)), 1 + static_cast<size_t>(g.Below(34))};
+    // One point in a few dozen long enough for a count past 16 bits.
+    const int sweeps = (p == s.points / 2 && g.Pct() < 15) ? 1200 : s.sweepsPerPoint;
+    for (int k = 0; k < 2 * sweeps; ++k) {
+      const int r = (g.Pct() < 10) ? g.Below(2) : k % 2;
+      const size_t levels = s.fixedWidths ? width[static_cast<size_t>(r)] : static_cast<size_t>(g.Below(36));
+      Bytes sweep{static_cast<uint8_t>(2 + r)};
+      for (size_t i = 0; i < levels; ++i) sweep.push_back(g.Level());
+      sweep.push_back(0x5A);  // not a level
+      out.push_back(sweep);
+      if (g.Pct() < s.tablePercent / 4) {
+        const int which = g.Below(3);
+        if (which == 0) table();
+        if (which == 1) info();
+        if (which == 2) config();
+      }
+      if (g.Pct() < s.singlesPercent / 4) {
+        Bytes single{static_cast<uint8_t>(g.Pct() < 50 ? 7 : 9)};
+        for (int i = 0; i < 16; ++i)
+          single.push_back(static_cast<uint8_t>(i % (single[0] == 7 ? 3 : 4) == 0 ? g.Below(3) : g.rng()));
+        single.resize(static_cast<size_t>(1 + g.Below(17)));
+        out.push_back(single);
+      }
+      if (g.Pct() < s.junkPercent / 4) {
+        Bytes junk(static_cast<size_t>(g.Below(200)));
+        for (uint8_t& b : junk) b = static_cast<uint8_t>(g.rng());
+        if (!junk.empty() && g.Pct() < 50) junk[0] = static_cast<uint8_t>(g.Below(10));
+        out.push_back(junk);
+      }
+    }
+  }
+  g.Step();
+  out.push_back(ReceiverGps(g, false));
+  return out;
+}
+
+Bytes LoggerHeader(Gen& g, char kind, bool offGlobe, const std::array<bool, 4>& present) {
+  platform::BinaryWriter w;
+  w.U8(static_cast<uint8_t>(kind));
+  w.U8(0);
+  w.U8(static_cast<uint8_t>(g.second));
+  w.U8(static_cast<uint8_t>(g.Below(60)));
+  w.U8(9);
+  w.U8(14);
+  w.U8(7);
+  w.U8(6);
+  w.U8(static_cast<uint8_t>(g.rng()));
+  w.I32BE(offGlobe ? -90 * 3600000 - g.Below(2) : g.lat);
+  w.I32BE(offGlobe && g.Pct() < 50 ? 180 * 3600000 + g.Below(2) : g.lon);
+  w.I32BE(g.Below(100000) - 5000);
+  w.U16BE(static_cast<uint16_t>(g.rng()));
+  w.Zeros(9);
+  for (bool p : present) w.U8(p ? 1 : 0);
+  return w.Take();
+}
+
+std::vector<Bytes> LoggerStream(Gen& g) {
+  const Shape& s = g.s;
+  std::vector<Bytes> out;
+  const auto plan = [&](platform::BinaryWriter& w) {
+    w.U8(static_cast<uint8_t>(g.Below(256)));
+    // A start of 0 MHz puts channels below the first at or under 0 MHz.
+    w.U16LE(static_cast<uint16_t>(g.Pct() < 20 ? 0 : 100 + g.Below(3000)));
+    w.U16LE(static_cast<uint16_t>(g.Below(10000)));
+    w.U16LE(static_cast<uint16_t>(g.Below(60000)));
+    w.U16LE(static_cast<uint16_t>(1 + g.Below(3)));
+    w.U16LE(static_cast<uint16_t>(s.channelPool + g.Below(3)));
+    w.U8(static_cast<uint8_t>(g.Below(256)));
+  };
+  // `offGlobe`: a position off the globe or on its edge.
+  const auto header = [&](bool offGlobe) {
+    std::array<bool, 4> present{g.Pct() < 90, g.Pct() < 70, g.Pct() < 30, g.Pct() < 30};
+    if (g.Pct() < 60) {
+      Bytes m = LoggerHeader(g, 'F', offGlobe, present);
+      for (int r = 0; r < 4; ++r) {
+        platform::BinaryWriter w;
+        w.U16LE(static_cast<uint16_t>(g.Below(s.channelPool + 4)));
+        plan(w);
+        w.U8(static_cast<uint8_t>(g.rng()));
+        w.U8(static_cast<uint8_t>(g.rng()));
+        w.Zeros(6);
+        const int around = 30 + g.Below(90);
+        const int spread = 1 + g.Below(20);
+        for (int i = 0; i < 512; ++i) w.U8(static_cast<uint8_t>(around + i * 7 % spread));
+        w.Zeros(174);
+        m.insert(m.end(), w.Bytes().begin(), w.Bytes().end());
+      }
+      out.push_back(m);
+    } else {
+      Bytes m = LoggerHeader(g, 'S', offGlobe, present);
+      platform::BinaryWriter w;
+      for (int r = 0; r < 4; ++r) plan(w);
+      m.insert(m.end(), w.Bytes().begin(), w.Bytes().end());
+      out.push_back(m);
+    }
+  };
+  // Readings before the first header belong to no point.
+  out.push_back({'c', 0, 1, 0, 70, 0x11, 0});
+  for (int p = 0; p < s.points; ++p) {
+    g.Step();
+    // A header off the globe changes the plans without a new point.
+    if (g.Pct() < s.junkPercent) header(true);
+    header(false);
+    const int readings = (p == s.points / 2 && g.Pct() < 15) ? 70000 : 8 * s.sweepsPerPoint;
+    for (int k = 0; k < readings; ++k) {
+      static constexpr char kKinds[] = {'c', 'v', 'r', 's'};
+      const char kind = kKinds[g.Below(4)];
+      const int r = g.Pct() < s.junkPercent ? 4 + g.Below(2) : g.Below(4);
+      const int mode = g.Pct() < s.singlesPercent ? g.Below(4) : 0;
+      const auto channel = static_cast<uint16_t>(g.Below(s.channelPool + 2));
+      Bytes m{static_cast<uint8_t>(kind), static_cast<uint8_t>(r)};
+      if (kind == 'r' || kind == 's') m.insert(m.end(), {static_cast<uint8_t>(mode), 0});
+      m.insert(m.end(), {static_cast<uint8_t>(channel), static_cast<uint8_t>(channel >> 8),
+                         static_cast<uint8_t>(30 + g.Below(100))});
+      m.insert(m.end(), {0x11, 0x22});
+      if (kind == 's') m.push_back(0x33);
+      if (g.Pct() < s.junkPercent / 4) m.resize(static_cast<size_t>(g.Below(static_cast<int>(m.size()))));
+      out.push_back(m);
+      if (g.Pct() < s.tablePercent / 8) header(true);
+      if (g.Pct() < s.junkPercent / 8) out.push_back({static_cast<uint8_t>(g.rng()), 1, 2, 3});
+    }
+  }
+  g.Step();
+  header(false);
+  return out;
+}
+
+// The seeds: enough streams of each shape to meet every road many times.
+constexpr unsigned kSeeds = 12;
+
+}  // namespace
+
+TEST(FastDecoding, ReceiverPointsAreThoseOfThePlainDecoding) {
+  for (const Shape& shape : kShapes) {
+    for (unsigned seed = 1; seed <= kSeeds; ++seed) {
+      SCOPED_TRACE(std::string(shape.name) + ", seed " + std::to_string(seed));
+      Gen gen(shape, seed);
+      const std::vector<Bytes> stream = ReceiverStream(gen);
+
+      PlainReceiver plain;
+      CReceiverLogDecoder run, single;
+      for (const Bytes& record : stream) {
+        plain.Record(record);
+        run.DecodeInRun(record);
+        single.DecodeRecord(std::span<const uint8_t>(record));
+      }
+      for (const CReceiverLogDecoder* d : {&run, &single}) {
+        EXPECT_EQ(FirstDifference(d->m_Points, plain.points), "");
+        EXPECT_EQ(d->m_nSkippedFixes, plain.skipped);
+        EXPECT_EQ(static_cast<bool>(d->m_bReceiverInfo), plain.receiverInfo);
+        EXPECT_EQ(static_cast<bool>(d->m_bPointOpen), plain.open);
+        EXPECT_EQ(d->m_Gps.m_nSecond, plain.gps.m_nSecond);
+        EXPECT_EQ(d->m_Gps.m_nMinute, plain.gps.m_nMinute);
+      }
+      // Settled, the open point and the slot levels are as the plain
+      // decoding left them.
+      run.Settle();
+      EXPECT_EQ(Serialised({run.m_CurrentPoint}), Serialised({plain.current}));
+      EXPECT_EQ(run.m_nSampleCount, plain.count);
+      EXPECT_EQ(std::memcmp(run.m_Level, plain.level, sizeof plain.level), 0);
+    }
+  }
+}
+
+TEST(FastDecoding, LoggerPointsAreThoseOfThePlainDecoding) {
+  for (const Shape& shape : kShapes) {
+    for (unsigned seed = 1; seed <= kSeeds; ++seed) {
+      SCOPED_TRACE(std::string(shape.name) + ", seed " + std::to_string(seed));
+      Gen gen(shape, seed);
+      const std::vector<Bytes> stream = LoggerStream(gen);
+
+      PlainLogger plain;
+      CTolvane run, single;
+      for (const Bytes& message : stream) {
+        plain.Message(message);
+        run.ParseInRun(message);
+        single.ParseMessage(std::span<const uint8_t>(message));
+      }
+      for (const CTolvane* t : {&run, &single}) {
+        EXPECT_EQ(FirstDifference(t->m_Points, plain.points), "");
+        EXPECT_EQ(t->m_nSkippedFixes, plain.skipped);
+        EXPECT_EQ(static_cast<bool>(t->m_bFastData), plain.fast);
+        EXPECT_EQ(static_cast<bool>(t->m_bPointOpen), plain.open);
+        EXPECT_EQ(Bytes(t->m_Header.begin(), t->m_Header.end()), plain.header.empty() ? Bytes(38, 0) : plain.header);
+      }
+      run.Settle();
+      EXPECT_EQ(Serialised({run.m_CurrentPoint}), Serialised({plain.current}));
+      EXPECT_EQ(run.m_nSampleCount, plain.count);
+    }
+  }
+}
