@@ -336,7 +336,8 @@ Bytes Serialised(const std::vector<CDataPoint>& points) {
 }
 
 // The first point whose header or samples differ, bit for bit.
-std::string FirstDifference(const std::vector<CDataPoint>& got, const std::vector<CDataPoint>& want) {
+std::string FirstDifference(const PointList& list, const std::vector<CDataPoint>& want) {
+  const std::vector<CDataPoint> got(list.begin(), list.end());
   if (got.size() != want.size())
     return std::to_string(got.size()) + " points instead of " + std::to_string(want.size());
   for (size_t i = 0; i < got.size(); ++i) {
