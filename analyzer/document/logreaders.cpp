@@ -123,6 +123,11 @@ void RefuseLogFile(CPlenvarDoc& doc) {
   doc.m_bCoverageValid = FALSE;
 }
 
+// Large enough that the calls to read cost nothing beside the parsing, small
+// enough to stay in the cache while it is parsed.
+constexpr size_t kLoggerBlockSize = size_t{1} << 18;
+static_assert(kLoggerBlockSize >= 2 * (kMaxRecordLength + 2));
+
 void AppendPoints(CPlenvarDoc& doc, PointList& points) {
   doc.m_PointCountPerFile.push_back(static_cast<int32_t>(points.size()));
   doc.m_Points.Append(std::move(points));  // leaves points empty
@@ -194,20 +199,37 @@ BOOL CPlenvarDoc::ReadReceiverLog(CFile* file, std::string* reason) {
 }
 
 BOOL CPlenvarDoc::ReadLoggerLog(CFile* file, std::string* reason) {
+  static_assert(CTolvane::kMaxMessageLength == kMaxRecordLength);
   if (reason != nullptr) reason->clear();
   const uint64_t fileLength = file->GetLength();
   CTolvane parser;
 
-  FileSource source(file);
-  uint64_t position = 6;
-  if (source.Take(6)) {
-    while (position < fileLength) {
-      std::span<const BYTE> message;
-      const Next next = ReadRecord(source, message, position);
-      if (next == Next::TooLong) return RefuseRecordTooLong(reason, message.size());
-      if (next == Next::End) break;
-      if (message.empty()) return FALSE;
-      parser.ParseInRun(message);
+  // The file in large blocks, each walked by the parser in one go; a
+  // message cut by a block's end moves to the front and waits for the next.
+  std::vector<BYTE> block(kLoggerBlockSize);
+  size_t filled = 0, at = 0;
+  const auto readMore = [&] {
+    std::memmove(block.data(), block.data() + at, filled - at);
+    filled -= at;
+    at = 0;
+    const size_t got = file->Read(block.data() + filled, block.size() - filled);
+    filled += got;
+    return got > 0;
+  };
+  while (filled < 6 && readMore()) {
+  }
+  if (filled >= 6) {
+    at = 6;
+    uint64_t position = 6;
+    while (true) {
+      const CTolvane::FramedWalk walk = parser.ParseFramed(
+          std::span<const BYTE>(block.data() + at, filled - at), position < fileLength ? fileLength - position : 0);
+      at += walk.used;
+      position += walk.used;
+      if (walk.stop == CTolvane::FrameStop::TooLong) return RefuseRecordTooLong(reason, walk.length);
+      if (walk.stop == CTolvane::FrameStop::Empty) return FALSE;
+      // A message cut by the end of the file is never parsed.
+      if (walk.stop == CTolvane::FrameStop::Limit || !readMore()) break;
     }
   }
 

@@ -9,6 +9,7 @@
 namespace {
 
 // Bytes each sample message needs, kind byte included.
+constexpr size_t kSampleCVLength = 7;
 constexpr size_t kSampleRLength = 7;
 constexpr size_t kSampleSLength = 8;
 
@@ -203,11 +204,23 @@ void CTolvane::ReadConfigBlocks(std::span<const BYTE> message) {
   }
 }
 
-void CTolvane::ReadSampleC(std::span<const BYTE> message) { TakeSample(message, false); }
+template <class HoldFn>
+[[gnu::always_inline]] inline void CTolvane::TakeSample(std::span<const BYTE> message, bool twoExtras,
+                                                        HoldFn&& hold) {
+  if (message.size() < kSampleCVLength || message[1] >= kReceivers) return;
+  const BYTE r = message[1];
+  const auto channel = U16LE(message, 2);
+  DATABLOCK data;
+  data.m_nChannel = static_cast<int16_t>(channel);
+  data.m_nLevel = message[4];
+  data.m_Extra[0] = message[5];
+  if (twoExtras) data.m_Extra[1] = message[6];
+  m_Blocks[r] = data;
+  hold(r, channel, data.m_nLevel);
+}
 
-void CTolvane::ReadSampleV(std::span<const BYTE> message) { TakeSample(message, true); }
-
-void CTolvane::ReadSampleR(std::span<const BYTE> message) {
+template <class HoldFn>
+[[gnu::always_inline]] inline void CTolvane::TakeSampleR(std::span<const BYTE> message, HoldFn&& hold) {
   if (message.size() < kSampleRLength || message[1] >= kReceivers) return;
   const BYTE r = message[1];
   const auto mode = static_cast<int16_t>(U16LE(message, 2));
@@ -217,7 +230,7 @@ void CTolvane::ReadSampleR(std::span<const BYTE> message) {
   // Readings of this kind alone are kept only with a frequency above 0 MHz;
   // the other kinds keep theirs whatever the plan gives.
   auto add = [&](const PendingReading& reading) {
-    if (plan.Frequency(reading.m_nChannel) > 0) Hold(r, reading.m_nChannel, reading.m_nLevel);
+    if (plan.Frequency(reading.m_nChannel) > 0) hold(r, reading.m_nChannel, reading.m_nLevel);
   };
   if (mode == 1) {
     // The reading waits for the next one; the one it replaces counts.
@@ -229,7 +242,8 @@ void CTolvane::ReadSampleR(std::span<const BYTE> message) {
   add(own);
 }
 
-void CTolvane::ReadSampleS(std::span<const BYTE> message) {
+template <class HoldFn>
+[[gnu::always_inline]] inline void CTolvane::TakeSampleS(std::span<const BYTE> message, HoldFn&& hold) {
   if (message.size() < kSampleSLength || message[1] >= kReceivers) return;
   const BYTE r = message[1];
   const auto mode = static_cast<int16_t>(U16LE(message, 2));
@@ -240,7 +254,97 @@ void CTolvane::ReadSampleS(std::span<const BYTE> message) {
     return;
   }
   if (mode == 2) pending.m_bPending = false;
-  Hold(r, own.m_nChannel, own.m_nLevel);
+  hold(r, own.m_nChannel, own.m_nLevel);
+}
+
+void CTolvane::ReadSampleC(std::span<const BYTE> message) {
+  TakeSample(message, false, [this](size_t r, uint16_t c, uint8_t l) { Hold(r, c, l); });
+}
+
+void CTolvane::ReadSampleV(std::span<const BYTE> message) {
+  TakeSample(message, true, [this](size_t r, uint16_t c, uint8_t l) { Hold(r, c, l); });
+}
+
+void CTolvane::ReadSampleR(std::span<const BYTE> message) {
+  TakeSampleR(message, [this](size_t r, uint16_t c, uint8_t l) { Hold(r, c, l); });
+}
+
+void CTolvane::ReadSampleS(std::span<const BYTE> message) {
+  TakeSampleS(message, [this](size_t r, uint16_t c, uint8_t l) { Hold(r, c, l); });
+}
+
+int CTolvane::ParseInRun(std::span<const BYTE> message) {
+  m_nRecordLength = static_cast<uint16_t>(std::min<size_t>(message.size(), UINT16_MAX));
+  if (m_nRecordLength == 0) return 0;
+  return Parse(message.first(m_nRecordLength));
+}
+
+CTolvane::FramedWalk CTolvane::ParseFramed(std::span<const BYTE> bytes, uint64_t startsBefore) {
+  const BYTE* const begin = bytes.data();
+  const size_t size = bytes.size();
+  const size_t starts = static_cast<size_t>(std::min<uint64_t>(startsBefore, size));
+  // A sample message holds at most one reading and takes at least
+  // kSampleCVLength bytes and its length (the rest hold theirs through the
+  // members): room for them all is made before each stretch of messages, so
+  // the walk holds readings without asking.
+  const auto makeRoom = [&](size_t held, size_t bytesLeft) {
+    const size_t room = held + bytesLeft / (kSampleCVLength + 2) + 1;
+    if (m_Held.size() < room) m_Held.resize(std::max(room, 2 * m_Held.size()));
+    return m_Held.data();
+  };
+  HeldReading* held = makeRoom(m_nHeld, size);
+  size_t nHeld = m_nHeld;
+  const auto hold = [&](size_t r, uint16_t channel, uint8_t magnitude) {
+    held[nHeld++] = {channel, magnitude, static_cast<uint8_t>(r)};
+  };
+
+  size_t at = 0;
+  FramedWalk walk{0, FrameStop::NeedMore, 0};
+  while (true) {
+    if (at >= starts) {
+      if (startsBefore <= size) walk.stop = FrameStop::Limit;
+      break;
+    }
+    if (size - at < 2) break;
+    const auto length = static_cast<uint16_t>(begin[at] | begin[at + 1] << 8);
+    walk.length = length;
+    if (length > kMaxMessageLength) {
+      walk.stop = FrameStop::TooLong;
+      break;
+    }
+    if (size - at - 2 < length) break;
+    if (length == 0) {
+      walk.stop = FrameStop::Empty;
+      break;
+    }
+    const std::span<const BYTE> message(begin + at + 2, length);
+    at += 2 + size_t{length};
+    m_nRecordLength = length;
+    switch (message[0]) {
+      case 'c':
+        TakeSample(message, false, hold);
+        break;
+      case 'v':
+        TakeSample(message, true, hold);
+        break;
+      case 'r':
+        if (m_bFastData) TakeSampleR(message, hold);
+        break;
+      case 's':
+        TakeSampleS(message, hold);
+        break;
+      default:
+        // Headers and plans, a few in a thousand: through the members.
+        m_nHeld = nHeld;
+        Parse(message);
+        nHeld = m_nHeld;
+        held = makeRoom(nHeld, size - at);
+        break;
+    }
+  }
+  m_nHeld = nHeld;
+  walk.used = at;
+  return walk;
 }
 
 namespace {

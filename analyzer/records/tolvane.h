@@ -60,28 +60,29 @@ class CTolvane {
   // m_nSampleCount show them only after Settle(). The file reader's way: a
   // log holds millions of readings, and building a sample for each costs
   // more than the rest of the parsing.
-  int ParseInRun(std::span<const BYTE> message) {
-    m_nRecordLength = static_cast<uint16_t>(std::min<size_t>(message.size(), UINT16_MAX));
-    // A 'c' or 'v' sample, by far the commonest message, is held here
-    // without a call.
-    const BYTE kind = m_nRecordLength > 0 ? message[0] : 0;
-    if (kind == 'c' || kind == 'v') {
-      TakeSample(message.first(m_nRecordLength), kind == 'v');
-      return 0;
-    }
-    if (kind == 's') {
-      ReadSampleS(message.first(m_nRecordLength));
-      return 0;
-    }
-    if (kind == 'r') {
-      if (m_bFastData) ReadSampleR(message.first(m_nRecordLength));
-      return 0;
-    }
-    if (m_nRecordLength == 0) return 0;
-    return Parse(message.first(m_nRecordLength));
-  }
+  int ParseInRun(std::span<const BYTE> message);
   // Turns the readings held back into the open point's samples.
   void Settle();
+
+  // Why a walk through framed messages stopped.
+  enum class FrameStop {
+    NeedMore,  // the next message, or its length, runs past the bytes given
+    Limit,     // the next message would start at or past `startsBefore`
+    TooLong,   // the next message's length exceeds kMaxMessageLength
+    Empty,     // the next message has length 0
+  };
+  struct FramedWalk {
+    size_t used;      // bytes of the whole messages parsed
+    FrameStop stop;
+    uint16_t length;  // the length of the message that stopped the walk
+  };
+  static constexpr uint16_t kMaxMessageLength = 4096;
+  // Parses, as ParseInRun does, each message of a run of length-prefixed
+  // messages (uint16 little-endian length, then the message) that lies
+  // whole in `bytes` and starts before `startsBefore`, and says where and
+  // why it stopped. The file reader's way: one walk per block of the file
+  // costs a fraction of a call per message.
+  FramedWalk ParseFramed(std::span<const BYTE> bytes, uint64_t startsBefore);
 
   // Closes the open point and opens one at the header's fix, unless the
   // fix lies off the globe (counted in m_nSkippedFixes).
@@ -140,21 +141,14 @@ class CTolvane {
     if (m_nHeld == m_Held.size()) m_Held.resize(std::max<size_t>(2 * m_Held.size(), 256));
     m_Held[m_nHeld++] = {channel, magnitude, static_cast<uint8_t>(receiver)};
   }
-  // A 'c' sample (one extra byte) or 'v' sample (two): the receiver's last
-  // sample and a reading.
-  void TakeSample(std::span<const BYTE> message, bool twoExtras) {
-    if (message.size() < kSampleLength || message[1] >= kReceivers) return;
-    const BYTE r = message[1];
-    const auto channel = static_cast<uint16_t>(message[2] | message[3] << 8);
-    DATABLOCK data;
-    data.m_nChannel = static_cast<int16_t>(channel);
-    data.m_nLevel = message[4];
-    data.m_Extra[0] = message[5];
-    if (twoExtras) data.m_Extra[1] = message[6];
-    m_Blocks[r] = data;
-    Hold(r, channel, data.m_nLevel);
-  }
-  static constexpr size_t kSampleLength = 7;  // of a 'c' or 'v' message, kind byte included
+  // The sample messages, each handing its readings to `hold(receiver,
+  // channel, magnitude)`: Hold, or the walk's own copy of it.
+  template <class HoldFn>
+  void TakeSample(std::span<const BYTE> message, bool twoExtras, HoldFn&& hold);
+  template <class HoldFn>
+  void TakeSampleR(std::span<const BYTE> message, HoldFn&& hold);
+  template <class HoldFn>
+  void TakeSampleS(std::span<const BYTE> message, HoldFn&& hold);
   // Averages the open point from its held-back readings alone; false
   // (nothing changed) when some of its readings are samples already or it
   // has fewer than two.

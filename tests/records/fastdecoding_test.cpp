@@ -615,6 +615,38 @@ std::vector<Bytes> LoggerStream(Gen& g) {
 // The seeds: enough streams of each shape to meet every road many times.
 constexpr unsigned kSeeds = 12;
 
+// The stream framed as a log file holds it (an empty message ends a file,
+// so none is framed), walked by ParseFramed the way the file reader walks
+// it: in blocks of random sizes, a message cut by a block's end waiting at
+// the front for the next block.
+void ParseFramedInBlocks(CTolvane& parser, const std::vector<Bytes>& stream, unsigned seed) {
+  Bytes file;
+  for (const Bytes& message : stream) {
+    if (message.empty()) continue;
+    file.push_back(static_cast<uint8_t>(message.size()));
+    file.push_back(static_cast<uint8_t>(message.size() >> 8));
+    file.insert(file.end(), message.begin(), message.end());
+  }
+  std::mt19937 rng(seed);
+  Bytes block;
+  size_t at = 0, fed = 0;
+  while (true) {
+    const CTolvane::FramedWalk walk = parser.ParseFramed(std::span<const uint8_t>(block).subspan(at), UINT64_MAX);
+    ASSERT_EQ(walk.stop, CTolvane::FrameStop::NeedMore);
+    at += walk.used;
+    if (fed == file.size()) break;
+    // Mostly blocks of a few messages, now and then one that cuts a
+    // message or its length.
+    const size_t n = std::min<size_t>(file.size() - fed, rng() % 4 == 0 ? 1 + rng() % 3 : 1 + rng() % 6000);
+    block.erase(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(at));
+    at = 0;
+    block.insert(block.end(), file.begin() + static_cast<std::ptrdiff_t>(fed),
+                 file.begin() + static_cast<std::ptrdiff_t>(fed + n));
+    fed += n;
+  }
+  EXPECT_EQ(at, block.size()) << "the stream's last message was left unparsed";
+}
+
 }  // namespace
 
 TEST(FastDecoding, ReceiverPointsAreThoseOfThePlainDecoding) {
@@ -657,22 +689,25 @@ TEST(FastDecoding, LoggerPointsAreThoseOfThePlainDecoding) {
       const std::vector<Bytes> stream = LoggerStream(gen);
 
       PlainLogger plain;
-      CTolvane run, single;
+      CTolvane run, single, framed;
       for (const Bytes& message : stream) {
         plain.Message(message);
         run.ParseInRun(message);
         single.ParseMessage(std::span<const uint8_t>(message));
       }
-      for (const CTolvane* t : {&run, &single}) {
+      ParseFramedInBlocks(framed, stream, seed);
+      for (const CTolvane* t : {&run, &single, &framed}) {
         EXPECT_EQ(FirstDifference(t->m_Points, plain.points), "");
         EXPECT_EQ(t->m_nSkippedFixes, plain.skipped);
         EXPECT_EQ(static_cast<bool>(t->m_bFastData), plain.fast);
         EXPECT_EQ(static_cast<bool>(t->m_bPointOpen), plain.open);
         EXPECT_EQ(Bytes(t->m_Header.begin(), t->m_Header.end()), plain.header.empty() ? Bytes(38, 0) : plain.header);
       }
-      run.Settle();
-      EXPECT_EQ(Serialised({run.m_CurrentPoint}), Serialised({plain.current}));
-      EXPECT_EQ(run.m_nSampleCount, plain.count);
+      for (CTolvane* t : {&run, &framed}) {
+        t->Settle();
+        EXPECT_EQ(Serialised({t->m_CurrentPoint}), Serialised({plain.current}));
+        EXPECT_EQ(t->m_nSampleCount, plain.count);
+      }
     }
   }
 }
