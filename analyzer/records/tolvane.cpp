@@ -206,7 +206,7 @@ void CTolvane::ReadConfigBlocks(std::span<const BYTE> message) {
 
 template <class HoldFn>
 [[gnu::always_inline]] inline void CTolvane::TakeSample(std::span<const BYTE> message, bool twoExtras,
-                                                        HoldFn&& hold) {
+                                                        HoldFn&& hold, DATABLOCK* blocks) {
   if (message.size() < kSampleCVLength || message[1] >= kReceivers) return;
   const BYTE r = message[1];
   const auto channel = U16LE(message, 2);
@@ -215,22 +215,22 @@ template <class HoldFn>
   data.m_nLevel = message[4];
   data.m_Extra[0] = message[5];
   if (twoExtras) data.m_Extra[1] = message[6];
-  m_Blocks[r] = data;
+  blocks[r] = data;
   hold(r, channel, data.m_nLevel);
 }
 
-template <class HoldFn>
-[[gnu::always_inline]] inline void CTolvane::TakeSampleR(std::span<const BYTE> message, HoldFn&& hold) {
+template <class HoldFn, class AboveZeroFn>
+[[gnu::always_inline]] inline void CTolvane::TakeSampleR(std::span<const BYTE> message, HoldFn&& hold,
+                                                         AboveZeroFn&& aboveZero) {
   if (message.size() < kSampleRLength || message[1] >= kReceivers) return;
   const BYTE r = message[1];
   const auto mode = static_cast<int16_t>(U16LE(message, 2));
   const PendingReading own{true, U16LE(message, 4), message[6]};
-  const ChannelPlan& plan = m_Plans[r];
   PendingReading& pending = m_PendingR[r];
   // Readings of this kind alone are kept only with a frequency above 0 MHz;
   // the other kinds keep theirs whatever the plan gives.
   auto add = [&](const PendingReading& reading) {
-    if (plan.Frequency(reading.m_nChannel) > 0) hold(r, reading.m_nChannel, reading.m_nLevel);
+    if (aboveZero(r, reading.m_nChannel)) hold(r, reading.m_nChannel, reading.m_nLevel);
   };
   if (mode == 1) {
     // The reading waits for the next one; the one it replaces counts.
@@ -258,16 +258,36 @@ template <class HoldFn>
 }
 
 void CTolvane::ReadSampleC(std::span<const BYTE> message) {
-  TakeSample(message, false, [this](size_t r, uint16_t c, uint8_t l) { Hold(r, c, l); });
+  TakeSample(message, false, [this](size_t r, uint16_t c, uint8_t l) { Hold(r, c, l); }, m_Blocks.data());
 }
 
 void CTolvane::ReadSampleV(std::span<const BYTE> message) {
-  TakeSample(message, true, [this](size_t r, uint16_t c, uint8_t l) { Hold(r, c, l); });
+  TakeSample(message, true, [this](size_t r, uint16_t c, uint8_t l) { Hold(r, c, l); }, m_Blocks.data());
 }
 
 void CTolvane::ReadSampleR(std::span<const BYTE> message) {
-  TakeSampleR(message, [this](size_t r, uint16_t c, uint8_t l) { Hold(r, c, l); });
+  TakeSampleR(
+      message, [this](size_t r, uint16_t c, uint8_t l) { Hold(r, c, l); },
+      [this](size_t r, uint16_t c) { return m_Plans[r].Frequency(c) > 0; });
 }
+
+namespace {
+
+// The lowest channel number whose frequency in the plan lies above 0 MHz
+// (65536 when none does). A frequency never falls as the channel number
+// grows, the step being unsigned and rounding monotonic, so the channels
+// above 0 MHz are those from this one up.
+uint32_t FirstChannelAboveZero(const ChannelPlan& plan) {
+  uint32_t low = 0, high = uint32_t{UINT16_MAX} + 1;  // the answer lies in [low, high]
+  while (low < high) {
+    const uint32_t mid = (low + high) / 2;
+    if (plan.Frequency(static_cast<int>(mid)) > 0) high = mid;
+    else low = mid + 1;
+  }
+  return low;
+}
+
+}  // namespace
 
 void CTolvane::ReadSampleS(std::span<const BYTE> message) {
   TakeSampleS(message, [this](size_t r, uint16_t c, uint8_t l) { Hold(r, c, l); });
@@ -297,6 +317,24 @@ CTolvane::FramedWalk CTolvane::ParseFramed(std::span<const BYTE> bytes, uint64_t
   const auto hold = [&](size_t r, uint16_t channel, uint8_t magnitude) {
     held[nHeld++] = {channel, magnitude, static_cast<uint8_t>(r)};
   };
+  // What the samples ask of the members, kept in locals; only a header or
+  // plan message changes it.
+  DATABLOCK* const blocks = m_Blocks.data();
+  bool fast = m_bFastData;
+  std::array<uint32_t, kReceivers> firstAboveZero;
+  const auto planChanged = [&] {
+    for (size_t r = 0; r < kReceivers; ++r) {
+      const ChannelPlan::LoggerPlan& plan = m_Plans[r].m_LoggerPlan;
+      const std::array<uint16_t, 4> key{plan.m_nStartMHz, plan.m_nStartFraction, plan.m_nStep, plan.m_nLoggerFirst};
+      if (key != m_AboveZero[r].key || !m_AboveZero[r].known) {
+        m_AboveZero[r] = {key, true, FirstChannelAboveZero(m_Plans[r])};
+      }
+      firstAboveZero[r] = m_AboveZero[r].first;
+    }
+  };
+  planChanged();
+  const auto aboveZero = [&](size_t r, uint16_t channel) { return channel >= firstAboveZero[r]; };
+  uint16_t lastLength = m_nRecordLength;
 
   size_t at = 0;
   FramedWalk walk{0, FrameStop::NeedMore, 0};
@@ -319,16 +357,16 @@ CTolvane::FramedWalk CTolvane::ParseFramed(std::span<const BYTE> bytes, uint64_t
     }
     const std::span<const BYTE> message(begin + at + 2, length);
     at += 2 + size_t{length};
-    m_nRecordLength = length;
+    lastLength = length;
     switch (message[0]) {
       case 'c':
-        TakeSample(message, false, hold);
+        TakeSample(message, false, hold, blocks);
         break;
       case 'v':
-        TakeSample(message, true, hold);
+        TakeSample(message, true, hold, blocks);
         break;
       case 'r':
-        if (m_bFastData) TakeSampleR(message, hold);
+        if (fast) TakeSampleR(message, hold, aboveZero);
         break;
       case 's':
         TakeSampleS(message, hold);
@@ -336,13 +374,17 @@ CTolvane::FramedWalk CTolvane::ParseFramed(std::span<const BYTE> bytes, uint64_t
       default:
         // Headers and plans, a few in a thousand: through the members.
         m_nHeld = nHeld;
+        m_nRecordLength = length;
         Parse(message);
         nHeld = m_nHeld;
         held = makeRoom(nHeld, size - at);
+        fast = m_bFastData;
+        planChanged();
         break;
     }
   }
   m_nHeld = nHeld;
+  m_nRecordLength = lastLength;
   walk.used = at;
   return walk;
 }

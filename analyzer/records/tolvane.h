@@ -144,9 +144,11 @@ class CTolvane {
   // The sample messages, each handing its readings to `hold(receiver,
   // channel, magnitude)`: Hold, or the walk's own copy of it.
   template <class HoldFn>
-  void TakeSample(std::span<const BYTE> message, bool twoExtras, HoldFn&& hold);
-  template <class HoldFn>
-  void TakeSampleR(std::span<const BYTE> message, HoldFn&& hold);
+  void TakeSample(std::span<const BYTE> message, bool twoExtras, HoldFn&& hold, DATABLOCK* blocks);
+  // `aboveZero(receiver, channel)`: whether the channel's frequency lies
+  // above 0 MHz.
+  template <class HoldFn, class AboveZeroFn>
+  void TakeSampleR(std::span<const BYTE> message, HoldFn&& hold, AboveZeroFn&& aboveZero);
   template <class HoldFn>
   void TakeSampleS(std::span<const BYTE> message, HoldFn&& hold);
   // Averages the open point from its held-back readings alone; false
@@ -156,4 +158,13 @@ class CTolvane {
 
   std::vector<HeldReading> m_Held;
   size_t m_nHeld = 0;
+  // Per receiver, the first channel above 0 MHz in its plan, with the plan
+  // numbers it was found from: plans are sent with every header, and
+  // mostly the same.
+  struct FirstAboveZero {
+    std::array<uint16_t, 4> key{};
+    bool known = false;
+    uint32_t first = 0;
+  };
+  std::array<FirstAboveZero, kReceivers> m_AboveZero;
 };
