@@ -30,6 +30,20 @@ int32_t I32BE(std::span<const BYTE> bytes, size_t offset) {
 // The header's latitude (offset 9) or longitude (offset 13) in degrees.
 double HeaderDegrees(std::span<const BYTE> message, size_t offset) { return I32BE(message, offset) / 3600000.0; }
 
+// The lowest channel number whose frequency in the plan lies above 0 MHz
+// (65536 when none does). A frequency never falls as the channel number
+// grows, the step being unsigned and rounding monotonic, so the channels
+// above 0 MHz are those from this one up.
+uint32_t FirstChannelAboveZero(const ChannelPlan& plan) {
+  uint32_t low = 0, high = uint32_t{UINT16_MAX} + 1;  // the answer lies in [low, high]
+  while (low < high) {
+    const uint32_t mid = (low + high) / 2;
+    if (plan.Frequency(static_cast<int>(mid)) > 0) high = mid;
+    else low = mid + 1;
+  }
+  return low;
+}
+
 }  // namespace
 
 CTolvane::CTolvane() : m_Blocks(kReceivers) {}
@@ -63,6 +77,19 @@ void CTolvane::Settle() {
     const HeldReading& held = m_Held[i];
     AddSample(held.channel, held.magnitude, m_Plans[held.receiver].Frequency(held.channel));
   }
+  ForgetHeld();
+}
+
+int32_t CTolvane::OpenChannel(uint16_t channel, size_t first) {
+  const auto open = static_cast<int32_t>(m_Open.size());
+  m_ChannelOf[channel] = open;
+  m_Open.push_back({static_cast<uint32_t>(first), 0, 0});
+  return open;
+}
+
+void CTolvane::ForgetHeld() {
+  for (const ChannelSoFar& open : m_Open) m_ChannelOf[m_Held[open.first].channel] = -1;
+  m_Open.clear();
   m_nHeld = 0;
 }
 
@@ -156,7 +183,7 @@ void CTolvane::OnNewPosition(const PointHeader& fix) {
     }
   }
   m_CurrentPoint.m_Header = fix;
-  m_nHeld = 0;
+  ForgetHeld();
   m_CurrentPoint.m_Samples.clear();
   m_nSampleCount = 0;
   m_bPointOpen = TRUE;
@@ -271,24 +298,6 @@ void CTolvane::ReadSampleR(std::span<const BYTE> message) {
       [this](size_t r, uint16_t c) { return m_Plans[r].Frequency(c) > 0; });
 }
 
-namespace {
-
-// The lowest channel number whose frequency in the plan lies above 0 MHz
-// (65536 when none does). A frequency never falls as the channel number
-// grows, the step being unsigned and rounding monotonic, so the channels
-// above 0 MHz are those from this one up.
-uint32_t FirstChannelAboveZero(const ChannelPlan& plan) {
-  uint32_t low = 0, high = uint32_t{UINT16_MAX} + 1;  // the answer lies in [low, high]
-  while (low < high) {
-    const uint32_t mid = (low + high) / 2;
-    if (plan.Frequency(static_cast<int>(mid)) > 0) high = mid;
-    else low = mid + 1;
-  }
-  return low;
-}
-
-}  // namespace
-
 void CTolvane::ReadSampleS(std::span<const BYTE> message) {
   TakeSampleS(message, [this](size_t r, uint16_t c, uint8_t l) { Hold(r, c, l); });
 }
@@ -314,7 +323,16 @@ CTolvane::FramedWalk CTolvane::ParseFramed(std::span<const BYTE> bytes, uint64_t
   };
   HeldReading* held = makeRoom(m_nHeld, size);
   size_t nHeld = m_nHeld;
+  if (m_ChannelOf.empty()) m_ChannelOf.assign(size_t{UINT16_MAX} + 1, -1);
+  const int32_t* const channelOf = m_ChannelOf.data();
+  ChannelSoFar* open = m_Open.data();
   const auto hold = [&](size_t r, uint16_t channel, uint8_t magnitude) {
+    int32_t group = channelOf[channel];
+    if (group < 0) [[unlikely]] {
+      group = OpenChannel(channel, nHeld);
+      open = m_Open.data();
+    }
+    AddToChannel(open[group], magnitude);
     held[nHeld++] = {channel, magnitude, static_cast<uint8_t>(r)};
   };
   // What the samples ask of the members, kept in locals; only a header or
@@ -378,6 +396,7 @@ CTolvane::FramedWalk CTolvane::ParseFramed(std::span<const BYTE> bytes, uint64_t
         Parse(message);
         nHeld = m_nHeld;
         held = makeRoom(nHeld, size - at);
+        open = m_Open.data();
         fast = m_bFastData;
         planChanged();
         break;
@@ -401,10 +420,35 @@ bool KeepAll(const CDssData&) { return true; }
 bool CTolvane::AverageHeldReadings() {
   if (m_nHeld <= 1 || !m_CurrentPoint.m_Samples.empty()) return false;
   sampleaveraging::Walk walk(m_CurrentPoint.m_Header.m_dLat, m_CurrentPoint.m_Header.m_dLon, m_dFixLat, m_dFixLon);
-  m_Averager.Average(HeldReadings{m_Held.data(), m_nHeld, m_Plans}, walk, NoSkip, KeepAll, m_CurrentPoint.m_Samples);
-  m_nSampleCount = static_cast<int16_t>(m_CurrentPoint.m_Samples.size());
-  m_CurrentPoint.m_Header.m_nSamples = static_cast<uint16_t>(m_CurrentPoint.m_Samples.size());
-  m_nHeld = 0;
+  const HeldReadings readings{m_Held.data(), m_nHeld, m_Plans};
+  // Standing still, a channel's readings one window apart are taken in
+  // order: gathered, for every channel at once, on the first request.
+  bool gathered = false;
+  const auto gather = [&] {
+    if (m_Levels.size() < m_Open.size()) m_Levels.resize(m_Open.size());
+    for (size_t i = 0; i < m_nHeld; ++i)
+      m_Levels[static_cast<size_t>(m_ChannelOf[m_Held[i].channel])].push_back(static_cast<int16_t>(readings.Level(i)));
+    gathered = true;
+  };
+  std::vector<CDssData>& out = m_CurrentPoint.m_Samples;
+  for (size_t c = 0; c < m_Open.size(); ++c) {
+    const ChannelSoFar& open = m_Open[c];
+    const sampleaveraging::ChannelTotal total{readings.Sample(open.first), open.readings, open.sum};
+    sampleaveraging::AppendChannelAverage(
+        total, walk, NoSkip, KeepAll,
+        [&](int j) -> int64_t {
+          if (j == 0) return readings.Level(open.first);
+          if (!gathered) gather();
+          return m_Levels[c][static_cast<size_t>(j)];
+        },
+        out);
+  }
+  if (gathered) {
+    for (size_t c = 0; c < m_Open.size(); ++c) m_Levels[c].clear();  // keeps their room for the next point
+  }
+  m_nSampleCount = static_cast<int16_t>(out.size());
+  m_CurrentPoint.m_Header.m_nSamples = static_cast<uint16_t>(out.size());
+  ForgetHeld();
   return true;
 }
 

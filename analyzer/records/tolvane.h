@@ -139,8 +139,28 @@ class CTolvane {
   // Every reading passes here.
   void Hold(size_t receiver, uint16_t channel, uint8_t magnitude) {
     if (m_nHeld == m_Held.size()) m_Held.resize(std::max<size_t>(2 * m_Held.size(), 256));
+    if (m_ChannelOf.empty()) m_ChannelOf.assign(size_t{UINT16_MAX} + 1, -1);
+    int32_t open = m_ChannelOf[channel];
+    if (open < 0) open = OpenChannel(channel, m_nHeld);
+    AddToChannel(m_Open.data()[open], magnitude);
     m_Held[m_nHeld++] = {channel, magnitude, static_cast<uint8_t>(receiver)};
   }
+  // The open point's readings grouped by channel as they are held, so that
+  // closing the point need not walk them again.
+  struct ChannelSoFar {
+    uint32_t first;  // index of the channel's first held reading
+    uint32_t readings;
+    int64_t sum;  // of the levels in dBm
+  };
+  static void AddToChannel(ChannelSoFar& channel, uint8_t magnitude) {
+    ++channel.readings;
+    channel.sum -= magnitude;
+  }
+  // Starts the group of a channel first met at held reading `first`;
+  // returns its index in m_Open.
+  int32_t OpenChannel(uint16_t channel, size_t first);
+  // Lets go of the held readings and their groups.
+  void ForgetHeld();
   // The sample messages, each handing its readings to `hold(receiver,
   // channel, magnitude)`: Hold, or the walk's own copy of it.
   template <class HoldFn>
@@ -158,6 +178,9 @@ class CTolvane {
 
   std::vector<HeldReading> m_Held;
   size_t m_nHeld = 0;
+  std::vector<int32_t> m_ChannelOf;  // by channel number: its group in m_Open, or -1; made on the first reading
+  std::vector<ChannelSoFar> m_Open;  // in order of first appearance
+  std::vector<std::vector<int16_t>> m_Levels;  // per group, its levels in order, gathered when a group needs them
   // Per receiver, the first channel above 0 MHz in its plan, with the plan
   // numbers it was found from: plans are sent with every header, and
   // mostly the same.
