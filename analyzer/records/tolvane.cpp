@@ -354,21 +354,29 @@ CTolvane::FramedWalk CTolvane::ParseFramed(std::span<const BYTE> bytes, uint64_t
   const auto aboveZero = [&](size_t r, uint16_t channel) { return channel >= firstAboveZero[r]; };
   uint16_t lastLength = m_nRecordLength;
 
+  // Before `sure`, a message starts before `startsBefore` and lies whole
+  // in the bytes whatever its length says: only the last few thousand
+  // bytes ask more.
+  constexpr size_t kLongest = size_t{kMaxMessageLength} + 2;
+  const size_t sure = std::min(starts, size > kLongest ? size - kLongest : 0);
   size_t at = 0;
   FramedWalk walk{0, FrameStop::NeedMore, 0};
   while (true) {
-    if (at >= starts) {
-      if (startsBefore <= size) walk.stop = FrameStop::Limit;
-      break;
+    if (at >= sure) [[unlikely]] {
+      if (at >= starts) {
+        if (startsBefore <= size) walk.stop = FrameStop::Limit;
+        break;
+      }
+      if (size - at < 2) break;
+      const size_t length = begin[at] | begin[at + 1] << 8;
+      if (length <= kMaxMessageLength && size - at - 2 < length) break;
     }
-    if (size - at < 2) break;
     const auto length = static_cast<uint16_t>(begin[at] | begin[at + 1] << 8);
     walk.length = length;
     if (length > kMaxMessageLength) {
       walk.stop = FrameStop::TooLong;
       break;
     }
-    if (size - at - 2 < length) break;
     if (length == 0) {
       walk.stop = FrameStop::Empty;
       break;
