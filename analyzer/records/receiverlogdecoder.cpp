@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "analyzer/records/geodesy.h"
@@ -197,6 +198,67 @@ void CReceiverLogDecoder::DecodeSweep(std::span<const BYTE> record, int r) {
   ++rows.rows;
   if (m_nHeldRows == m_RowReceivers.size()) m_RowReceivers.resize(std::max<size_t>(2 * m_RowReceivers.size(), 256));
   m_RowReceivers[m_nHeldRows++] = static_cast<uint8_t>(r);
+}
+
+size_t CReceiverLogDecoder::DecodeRecords(std::span<const BYTE> bytes, size_t budget, size_t maxLength) {
+  // The held sweeps' write positions live in locals between records: every
+  // level stored through a byte pointer could otherwise alias the members,
+  // which would be read again after each one.
+  struct Held {
+    int8_t* next;
+    int8_t* end;
+    size_t width;
+    size_t rows;
+  };
+  Held held[kReceivers];
+  uint8_t* order = nullptr;
+  uint8_t* orderEnd = nullptr;
+  const auto load = [&] {
+    for (size_t r = 0; r < kReceivers; ++r) {
+      SweepRows& rows = m_Rows[r];
+      int8_t* const levels = rows.levels.data();
+      held[r] = {levels + rows.rows * rows.width, levels + rows.levels.size(), rows.width, rows.rows};
+    }
+    order = m_RowReceivers.data() + m_nHeldRows;
+    orderEnd = m_RowReceivers.data() + m_RowReceivers.size();
+  };
+  const auto store = [&] {
+    for (size_t r = 0; r < kReceivers; ++r) m_Rows[r].rows = held[r].rows;
+    m_nHeldRows = static_cast<size_t>(order - m_RowReceivers.data());
+  };
+
+  const BYTE* const data = bytes.data();
+  const size_t size = bytes.size();
+  size_t at = 0;
+  size_t lastLength = 0;
+  load();
+  while (at < budget && size - at >= 2) {
+    const size_t length = data[at] | size_t{data[at + 1]} << 8;
+    if (length > maxLength || length > size - at - 2) break;
+    const BYTE* const record = data + at + 2;
+    at += 2 + length;
+    if (length == 0) continue;
+    lastLength = length;
+    // A sweep like those before it in the point, as DecodeInRun holds it.
+    const BYTE kind = record[0];
+    if ((kind == kSweep0 || kind == kSweep1) && length >= 3) {
+      Held& h = held[kind - kSweep0];
+      const size_t width = std::min<size_t>(length - 2, kSlots);
+      if (h.width == width && h.end - h.next >= static_cast<std::ptrdiff_t>(width) && order != orderEnd) {
+        CopyLevels(h.next, record + 1, width);
+        h.next += width;
+        ++h.rows;
+        *order++ = static_cast<uint8_t>(kind - kSweep0);
+        continue;
+      }
+    }
+    store();
+    DecodeInRun(std::span<const BYTE>(record, length));
+    load();
+  }
+  store();
+  if (lastLength != 0) m_nRecordLength = static_cast<uint16_t>(std::min<size_t>(lastLength, UINT16_MAX));
+  return at;
 }
 
 void CReceiverLogDecoder::Settle() {
