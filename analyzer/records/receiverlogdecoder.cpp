@@ -298,22 +298,23 @@ bool CReceiverLogDecoder::AverageRows() {
     const SweepRows& rows = m_Rows[r];
     if (rows.rows == 0) continue;
     for (size_t i = 0; i < rows.width; ++i) {
-      if (!(m_Freq[r][i] > kMinFrequency)) continue;
+      const double freq = m_Freq[r][i];
+      if (!(freq > kMinFrequency)) continue;
       const int16_t number = m_Channel[r][i];
       size_t c = 0;
-      while (c < channels && m_RowChannels[c].total.first.m_nChannel != number) ++c;
+      while (c < channels && m_RowChannels[c].number != number) ++c;
       RowChannel& channel = m_RowChannels[c];
       if (c == channels) {
         ++channels;
-        channel.total.first = CDssData{number, 0, m_Freq[r][i], 1};
-        channel.total.readings = 0;
-        channel.total.sum = 0;
+        channel.number = number;
+        channel.freq = freq;
+        channel.readings = 0;
         channel.receiver = r;
         channel.slotCount = 0;
       } else if (channel.receiver != r) {
         return false;
       }
-      channel.total.readings += static_cast<uint32_t>(rows.rows);
+      channel.readings += static_cast<uint32_t>(rows.rows);
       channel.slot[channel.slotCount++] = static_cast<uint8_t>(i);
       readings += rows.rows;
     }
@@ -324,14 +325,18 @@ bool CReceiverLogDecoder::AverageRows() {
   std::vector<CDssData>& samples = m_CurrentPoint.m_Samples;
   sampleaveraging::Walk walk(m_CurrentPoint.m_Header.m_dLat, m_CurrentPoint.m_Header.m_dLon, m_dFixLat, m_dFixLon);
   for (size_t c = 0; c < channels; ++c) {
-    RowChannel& channel = m_RowChannels[c];
+    const RowChannel& channel = m_RowChannels[c];
     const SweepRows& rows = m_Rows[channel.receiver];
+    // The window worked out once for the channel, as WithinWindow works it.
+    const double window = sampleaveraging::FadingWindow(channel.freq);
+    const bool within = walk.Within(static_cast<int>(channel.readings) * window);
     // The sum only counts for readings spread wider than the window; a
     // receiver standing still takes each channel's first reading alone.
-    if (!sampleaveraging::WithinWindow(channel.total, walk)) {
+    int64_t sum = 0;
+    if (!within) {
       for (uint32_t k = 0; k < channel.slotCount; ++k) {
         const int8_t* level = rows.levels.data() + channel.slot[k];
-        for (size_t n = 0; n < rows.rows; ++n, level += rows.width) channel.total.sum += *level;
+        for (size_t n = 0; n < rows.rows; ++n, level += rows.width) sum += *level;
       }
     }
     const auto levelAt = [&](int j) -> int64_t {
@@ -339,7 +344,15 @@ bool CReceiverLogDecoder::AverageRows() {
       const auto reading = static_cast<uint32_t>(j);
       return rows.levels[reading / channel.slotCount * rows.width + channel.slot[reading % channel.slotCount]];
     };
-    sampleaveraging::AppendChannelAverage(channel.total, walk, ReceiverSkip, AboveNoise, levelAt, samples);
+    const sampleaveraging::ChannelMean mean =
+        sampleaveraging::MeanOfReadings(channel.readings, sum, window, within, walk, ReceiverSkip, levelAt);
+    if (mean.level < kWeakestLevel) continue;
+    // Field by field: nothing here reads the sample back whole.
+    CDssData& average = samples.emplace_back();
+    average.m_nChannel = channel.number;
+    average.m_nRssi = mean.level;
+    average.m_dFreq = channel.freq;
+    average.m_nCount = mean.count;
   }
   m_nSampleCount = static_cast<int16_t>(samples.size());
   m_CurrentPoint.m_Header.m_nSamples = static_cast<uint16_t>(samples.size());

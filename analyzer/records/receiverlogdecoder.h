@@ -133,7 +133,9 @@ class CReceiverLogDecoder {
   std::array<SweepRows, kReceivers> m_Rows;
   // A channel of the held-back sweeps: its slots, all of one receiver.
   struct RowChannel {
-    sampleaveraging::ChannelTotal total;
+    int16_t number = 0;
+    double freq = 0;
+    uint32_t readings = 0;
     size_t receiver = 0;
     uint32_t slotCount = 0;
     std::array<uint8_t, kSlots> slot{};
