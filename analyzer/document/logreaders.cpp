@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <span>
 #include <string>
 #include <utility>
@@ -103,6 +104,70 @@ Next ReadRecord(FileSource& file, std::span<const BYTE>& record, uint64_t& posit
   return Next::Record;
 }
 
+// The receiver log read in large blocks, its records decoded where they lie
+// in them: a record cut by a block's end is moved to the front and read
+// whole with the next block.
+class ReceiverBlocks {
+ public:
+  explicit ReceiverBlocks(CFile* file) : m_file(file), m_buffer(new BYTE[kBufferSize]) {}
+
+  // The next n bytes (a few), valid until the next call; null when the file
+  // ends first.
+  const BYTE* Take(size_t n) {
+    while (m_end - m_pos < n) {
+      if (!ReadMore()) return nullptr;
+    }
+    const BYTE* bytes = m_buffer.get() + m_pos;
+    m_pos += n;
+    return bytes;
+  }
+
+  // Decodes the records from `position` until `limit` is reached or the
+  // file ends, keeping `position` in step. False for a record longer than
+  // any log holds, its length left in `tooLong`.
+  bool Decode(CReceiverLogDecoder& decoder, uint64_t& position, uint64_t limit, size_t& tooLong) {
+    while (position < limit) {
+      const size_t used = decoder.DecodeRecords(std::span<const BYTE>(m_buffer.get() + m_pos, m_end - m_pos),
+                                                static_cast<size_t>(std::min<uint64_t>(limit - position, SIZE_MAX)),
+                                                kMaxRecordLength);
+      m_pos += used;
+      position += used;
+      if (position >= limit) break;
+      if (m_end - m_pos >= 2) {
+        const size_t length = m_buffer[m_pos] | size_t{m_buffer[m_pos + 1]} << 8;
+        if (length > kMaxRecordLength) {
+          tooLong = length;
+          return false;
+        }
+      }
+      // The next record lies only partly in the buffer.
+      if (!ReadMore()) break;
+    }
+    return true;
+  }
+
+ private:
+  static constexpr size_t kBufferSize = size_t{1} << 16;
+  static_assert(kBufferSize >= 2 * (kMaxRecordLength + 2));
+
+  // Moves what is left to the front and reads after it; false at the file's
+  // end.
+  bool ReadMore() {
+    const size_t left = m_end - m_pos;
+    std::memmove(m_buffer.get(), m_buffer.get() + m_pos, left);
+    m_pos = 0;
+    m_end = left;
+    const size_t got = m_file->Read(m_buffer.get() + m_end, kBufferSize - m_end);
+    m_end += got;
+    return got != 0;
+  }
+
+  CFile* m_file;
+  std::unique_ptr<BYTE[]> m_buffer;  // not cleared: only bytes read are looked at
+  size_t m_pos = 0;
+  size_t m_end = 0;
+};
+
 // "7/14/2006, 9:05:33": only minute and second get a leading zero.
 std::string FixDateText(int month, int day, int year, int hour, int minute, int second) {
   char text[80];
@@ -141,7 +206,7 @@ BOOL CPlenvarDoc::ReadReceiverLog(CFile* file, std::string* reason) {
 
   // A plain file starts with six zero bytes; a memory-card image carries the
   // size of its data instead, which may end well before the card does.
-  FileSource source(file);
+  ReceiverBlocks source(file);
   const BYTE* head = source.Take(6);
   if (!head) return FALSE;
   platform::BinaryReader headReader(head, 6);
@@ -167,13 +232,11 @@ BOOL CPlenvarDoc::ReadReceiverLog(CFile* file, std::string* reason) {
   if (realSize == 0) return FALSE;
 
   CReceiverLogDecoder decoder;
-  while (static_cast<int64_t>(position) < limit) {
-    std::span<const BYTE> record;
-    const Next next = ReadRecord(source, record, position);
-    if (next == Next::TooLong) return RefuseRecordTooLong(reason, record.size());
-    if (next == Next::End) break;
-    if (record.empty()) continue;
-    decoder.DecodeInRun(record);
+  if (limit > 0) {
+    size_t tooLong = 0;
+    if (!source.Decode(decoder, position, static_cast<uint64_t>(limit), tooLong)) {
+      return RefuseRecordTooLong(reason, tooLong);
+    }
   }
 
   if (!decoder.m_bReceiverInfo) {

@@ -22,23 +22,6 @@ bool CGpsMessage::Parse(std::span<const uint8_t> message) {
   return true;
 }
 
-uint16_t CGpsMessage::ReadU16BE(size_t offset) const {
-  if (offset + 2 > kSize) return 0;
-  return static_cast<uint16_t>((m_Raw[offset] << 8) | m_Raw[offset + 1]);
-}
-
-uint32_t CGpsMessage::ReadU32BE(size_t offset) const {
-  if (offset + 4 > kSize) return 0;
-  return (static_cast<uint32_t>(m_Raw[offset]) << 24) | (static_cast<uint32_t>(m_Raw[offset + 1]) << 16) |
-         (static_cast<uint32_t>(m_Raw[offset + 2]) << 8) | static_cast<uint32_t>(m_Raw[offset + 3]);
-}
-
-double CGpsMessage::MilliArcSecondsToDegrees(int32_t v) {
-  const int32_t q = v / 3600000;
-  const int32_t r = v % 3600000;
-  return q + r / 3600000.0;
-}
-
 uint8_t CGpsMessage::FixModeFromByte(uint8_t status) {
   if (status == 0xE0) return 2;
   if (status == 0xC0) return 1;

@@ -20,13 +20,25 @@ class CGpsMessage {
   // (false) and the previous fix is kept.
   bool Parse(std::span<const uint8_t> message);
 
-  // Big-endian reads at a byte offset of the stored message.
-  uint16_t ReadU16BE(size_t offset) const;
-  uint32_t ReadU32BE(size_t offset) const;
+  // Big-endian reads at a byte offset of the stored message; 0 past its end.
+  // Inline, as MilliArcSecondsToDegrees: a survey parses a message a second.
+  uint16_t ReadU16BE(size_t offset) const {
+    if (offset + 2 > kSize) return 0;
+    return static_cast<uint16_t>((m_Raw[offset] << 8) | m_Raw[offset + 1]);
+  }
+  uint32_t ReadU32BE(size_t offset) const {
+    if (offset + 4 > kSize) return 0;
+    return (static_cast<uint32_t>(m_Raw[offset]) << 24) | (static_cast<uint32_t>(m_Raw[offset + 1]) << 16) |
+           (static_cast<uint32_t>(m_Raw[offset + 2]) << 8) | static_cast<uint32_t>(m_Raw[offset + 3]);
+  }
 
   // Decimal degrees of a milliarcsecond angle, whole degrees and remainder
   // taken apart as the receiver's software does.
-  static double MilliArcSecondsToDegrees(int32_t v);
+  static double MilliArcSecondsToDegrees(int32_t v) {
+    const int32_t q = v / 3600000;
+    const int32_t r = v % 3600000;
+    return q + r / 3600000.0;
+  }
   // 0xE0 is a 3D fix (2), 0xC0 a 2D fix (1); every other value is no fix.
   static uint8_t FixModeFromByte(uint8_t status);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "analyzer/records/geodesy.h"
@@ -199,6 +200,67 @@ void CReceiverLogDecoder::DecodeSweep(std::span<const BYTE> record, int r) {
   m_RowReceivers[m_nHeldRows++] = static_cast<uint8_t>(r);
 }
 
+size_t CReceiverLogDecoder::DecodeRecords(std::span<const BYTE> bytes, size_t budget, size_t maxLength) {
+  // The held sweeps' write positions live in locals between records: every
+  // level stored through a byte pointer could otherwise alias the members,
+  // which would be read again after each one.
+  struct Held {
+    int8_t* next;
+    int8_t* end;
+    size_t width;
+    size_t rows;
+  };
+  Held held[kReceivers];
+  uint8_t* order = nullptr;
+  uint8_t* orderEnd = nullptr;
+  const auto load = [&] {
+    for (size_t r = 0; r < kReceivers; ++r) {
+      SweepRows& rows = m_Rows[r];
+      int8_t* const levels = rows.levels.data();
+      held[r] = {levels + rows.rows * rows.width, levels + rows.levels.size(), rows.width, rows.rows};
+    }
+    order = m_RowReceivers.data() + m_nHeldRows;
+    orderEnd = m_RowReceivers.data() + m_RowReceivers.size();
+  };
+  const auto store = [&] {
+    for (size_t r = 0; r < kReceivers; ++r) m_Rows[r].rows = held[r].rows;
+    m_nHeldRows = static_cast<size_t>(order - m_RowReceivers.data());
+  };
+
+  const BYTE* const data = bytes.data();
+  const size_t size = bytes.size();
+  size_t at = 0;
+  size_t lastLength = 0;
+  load();
+  while (at < budget && size - at >= 2) {
+    const size_t length = data[at] | size_t{data[at + 1]} << 8;
+    if (length > maxLength || length > size - at - 2) break;
+    const BYTE* const record = data + at + 2;
+    at += 2 + length;
+    if (length == 0) continue;
+    lastLength = length;
+    // A sweep like those before it in the point, as DecodeInRun holds it.
+    const BYTE kind = record[0];
+    if ((kind == kSweep0 || kind == kSweep1) && length >= 3) {
+      Held& h = held[kind - kSweep0];
+      const size_t width = std::min<size_t>(length - 2, kSlots);
+      if (h.width == width && h.end - h.next >= static_cast<std::ptrdiff_t>(width) && order != orderEnd) {
+        CopyLevels(h.next, record + 1, width);
+        h.next += width;
+        ++h.rows;
+        *order++ = static_cast<uint8_t>(kind - kSweep0);
+        continue;
+      }
+    }
+    store();
+    DecodeInRun(std::span<const BYTE>(record, length));
+    load();
+  }
+  store();
+  if (lastLength != 0) m_nRecordLength = static_cast<uint16_t>(std::min<size_t>(lastLength, UINT16_MAX));
+  return at;
+}
+
 void CReceiverLogDecoder::Settle() {
   if (m_nHeldRows == 0) return;
   std::array<size_t, kReceivers> next{};
@@ -236,22 +298,23 @@ bool CReceiverLogDecoder::AverageRows() {
     const SweepRows& rows = m_Rows[r];
     if (rows.rows == 0) continue;
     for (size_t i = 0; i < rows.width; ++i) {
-      if (!(m_Freq[r][i] > kMinFrequency)) continue;
+      const double freq = m_Freq[r][i];
+      if (!(freq > kMinFrequency)) continue;
       const int16_t number = m_Channel[r][i];
       size_t c = 0;
-      while (c < channels && m_RowChannels[c].total.first.m_nChannel != number) ++c;
+      while (c < channels && m_RowChannels[c].number != number) ++c;
       RowChannel& channel = m_RowChannels[c];
       if (c == channels) {
         ++channels;
-        channel.total.first = CDssData{number, 0, m_Freq[r][i], 1};
-        channel.total.readings = 0;
-        channel.total.sum = 0;
+        channel.number = number;
+        channel.freq = freq;
+        channel.readings = 0;
         channel.receiver = r;
         channel.slotCount = 0;
       } else if (channel.receiver != r) {
         return false;
       }
-      channel.total.readings += static_cast<uint32_t>(rows.rows);
+      channel.readings += static_cast<uint32_t>(rows.rows);
       channel.slot[channel.slotCount++] = static_cast<uint8_t>(i);
       readings += rows.rows;
     }
@@ -262,14 +325,18 @@ bool CReceiverLogDecoder::AverageRows() {
   std::vector<CDssData>& samples = m_CurrentPoint.m_Samples;
   sampleaveraging::Walk walk(m_CurrentPoint.m_Header.m_dLat, m_CurrentPoint.m_Header.m_dLon, m_dFixLat, m_dFixLon);
   for (size_t c = 0; c < channels; ++c) {
-    RowChannel& channel = m_RowChannels[c];
+    const RowChannel& channel = m_RowChannels[c];
     const SweepRows& rows = m_Rows[channel.receiver];
+    // The window worked out once for the channel, as WithinWindow works it.
+    const double window = sampleaveraging::FadingWindow(channel.freq);
+    const bool within = walk.Within(static_cast<int>(channel.readings) * window);
     // The sum only counts for readings spread wider than the window; a
     // receiver standing still takes each channel's first reading alone.
-    if (!sampleaveraging::WithinWindow(channel.total, walk)) {
+    int64_t sum = 0;
+    if (!within) {
       for (uint32_t k = 0; k < channel.slotCount; ++k) {
         const int8_t* level = rows.levels.data() + channel.slot[k];
-        for (size_t n = 0; n < rows.rows; ++n, level += rows.width) channel.total.sum += *level;
+        for (size_t n = 0; n < rows.rows; ++n, level += rows.width) sum += *level;
       }
     }
     const auto levelAt = [&](int j) -> int64_t {
@@ -277,7 +344,15 @@ bool CReceiverLogDecoder::AverageRows() {
       const auto reading = static_cast<uint32_t>(j);
       return rows.levels[reading / channel.slotCount * rows.width + channel.slot[reading % channel.slotCount]];
     };
-    sampleaveraging::AppendChannelAverage(channel.total, walk, ReceiverSkip, AboveNoise, levelAt, samples);
+    const sampleaveraging::ChannelMean mean =
+        sampleaveraging::MeanOfReadings(channel.readings, sum, window, within, walk, ReceiverSkip, levelAt);
+    if (mean.level < kWeakestLevel) continue;
+    // Field by field: nothing here reads the sample back whole.
+    CDssData& average = samples.emplace_back();
+    average.m_nChannel = channel.number;
+    average.m_nRssi = mean.level;
+    average.m_dFreq = channel.freq;
+    average.m_nCount = mean.count;
   }
   m_nSampleCount = static_cast<int16_t>(samples.size());
   m_CurrentPoint.m_Header.m_nSamples = static_cast<uint16_t>(samples.size());

@@ -60,6 +60,14 @@ class CReceiverLogDecoder {
     if (m_nRecordLength == 0) return 0;
     return Decode(record.first(m_nRecordLength));
   }
+  // Decodes, as DecodeInRun one by one, the records of a run of
+  // length-prefixed records (a little-endian uint16 length, then the
+  // record) from the front of `bytes`, skipping empty ones. Stops before a
+  // record that starts `budget` bytes or more from the front, one longer
+  // than `maxLength` and one that `bytes` holds only part of (prefix
+  // included). Returns the bytes used: the reader's walk over a file read
+  // in blocks, the decoder's state kept at hand between its sweeps.
+  size_t DecodeRecords(std::span<const BYTE> bytes, size_t budget, size_t maxLength);
   // Turns the sweeps held back into the open point's samples.
   void Settle();
 
@@ -125,7 +133,9 @@ class CReceiverLogDecoder {
   std::array<SweepRows, kReceivers> m_Rows;
   // A channel of the held-back sweeps: its slots, all of one receiver.
   struct RowChannel {
-    sampleaveraging::ChannelTotal total;
+    int16_t number = 0;
+    double freq = 0;
+    uint32_t readings = 0;
     size_t receiver = 0;
     uint32_t slotCount = 0;
     std::array<uint8_t, kSlots> slot{};

@@ -61,7 +61,7 @@ double Walk::Metres() {
   return m_metres;
 }
 
-bool Walk::Within(double reach) {
+bool Walk::WithinWorkedOut(double reach) {
   if (m_known) return reach > m_metres;
   if (m_lowerBound < 0) m_lowerBound = DistanceLowerBound(m_lat1, m_lon1, m_lat2, m_lon2);
   if (reach < m_lowerBound) return false;

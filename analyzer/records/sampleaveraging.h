@@ -38,10 +38,17 @@ class Walk {
 
   double Metres();
   // Whether `reach` metres (n readings times their window) exceed the
-  // distance walked, as `reach > Metres()` answers it.
-  bool Within(double reach);
+  // distance walked, as `reach > Metres()` answers it. Asked for every
+  // channel of every point: the common answers come without a call.
+  bool Within(double reach) {
+    if (m_known) return reach > m_metres;
+    if (m_lowerBound >= 0 && reach < m_lowerBound) return false;
+    return WithinWorkedOut(reach);
+  }
 
  private:
+  bool WithinWorkedOut(double reach);
+
   double m_lat1 = 0, m_lon1 = 0, m_lat2 = 0, m_lon2 = 0;
   double m_lowerBound = -1;  // metres the exact distance surely exceeds; < 0: not worked out yet
   double m_metres = 0;
@@ -66,21 +73,22 @@ inline bool WithinWindow(const ChannelTotal& channel, Walk& walk) {
   return walk.Within(static_cast<int>(channel.readings) * FadingWindow(channel.first.m_dFreq));
 }
 
-// The averaged sample of one channel, appended to `out` when `keep` accepts
-// it: its first sample with the level set to the mean of the readings taken
-// and the count to how many were taken. When n readings over the distance
-// walked lie closer than the fading window, only readings one window apart
-// are used (readings 0, k, 2k, ...); otherwise every reading counts.
-// `levelAt(j)` gives reading j in arrival order; it is asked only for the
-// readings taken from a channel within the window.
+// The mean level of one channel's n readings (their sum given) and how
+// many readings it is the mean of. When the n readings over the distance
+// walked lie closer than the fading window `window` (`within`, as
+// WithinWindow tells it), only readings one window apart are used
+// (readings 0, k, 2k, ...); otherwise every reading counts. `levelAt(j)`
+// gives reading j in arrival order; it is asked only within the window.
+struct ChannelMean {
+  int16_t level;
+  uint16_t count;
+};
 template <class LevelAt>
-void AppendChannelAverage(const ChannelTotal& channel, Walk& walk, SkipRule skip, KeepRule keep, LevelAt&& levelAt,
-                          std::vector<CDssData>& out) {
-  const auto n = static_cast<int>(channel.readings);
-  const double window = FadingWindow(channel.first.m_dFreq);
-  int64_t sum = channel.sum;
+ChannelMean MeanOfReadings(uint32_t readings, int64_t sum, double window, bool within, Walk& walk, SkipRule skip,
+                           LevelAt&& levelAt) {
+  const auto n = static_cast<int>(readings);
   int taken = n;
-  if (WithinWindow(channel, walk)) {
+  if (within) {
     const double walked = walk.Metres();
     const double spacing = walked / n;
     const int step = skip(window, spacing);
@@ -98,14 +106,26 @@ void AppendChannelAverage(const ChannelTotal& channel, Walk& walk, SkipRule skip
       }
     }
   }
-  // Filled where it lies: the sample read back whole right after two of
-  // its fields were written would wait for the writes. And a 64-bit
-  // division costs several times a 32-bit one; a point meets one per
-  // channel.
-  CDssData& average = out.emplace_back(channel.first);
+  // A 64-bit division costs several times a 32-bit one; a point meets one
+  // per channel.
   const bool narrow = sum >= INT32_MIN && sum <= INT32_MAX;
-  average.m_nRssi = static_cast<int16_t>(taken == 1 ? sum : narrow ? static_cast<int32_t>(sum) / taken : sum / taken);
-  average.m_nCount = static_cast<uint16_t>(taken);
+  return {static_cast<int16_t>(taken == 1 ? sum : narrow ? static_cast<int32_t>(sum) / taken : sum / taken),
+          static_cast<uint16_t>(taken)};
+}
+
+// The averaged sample of one channel, appended to `out` when `keep` accepts
+// it: its first sample with the level set to MeanOfReadings and the count to
+// how many readings that took.
+template <class LevelAt>
+void AppendChannelAverage(const ChannelTotal& channel, Walk& walk, SkipRule skip, KeepRule keep, LevelAt&& levelAt,
+                          std::vector<CDssData>& out) {
+  const ChannelMean mean = MeanOfReadings(channel.readings, channel.sum, FadingWindow(channel.first.m_dFreq),
+                                          WithinWindow(channel, walk), walk, skip, levelAt);
+  // Filled where it lies: the sample read back whole right after two of
+  // its fields were written would wait for the writes.
+  CDssData& average = out.emplace_back(channel.first);
+  average.m_nRssi = mean.level;
+  average.m_nCount = mean.count;
   if (!keep(average)) out.pop_back();
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <random>
@@ -657,13 +658,27 @@ TEST(FastDecoding, ReceiverPointsAreThoseOfThePlainDecoding) {
       const std::vector<Bytes> stream = ReceiverStream(gen);
 
       PlainReceiver plain;
-      CReceiverLogDecoder run, single;
+      CReceiverLogDecoder run, single, framed;
+      Bytes file;
       for (const Bytes& record : stream) {
         plain.Record(record);
         run.DecodeInRun(record);
         single.DecodeRecord(std::span<const uint8_t>(record));
+        file.push_back(static_cast<uint8_t>(record.size()));
+        file.push_back(static_cast<uint8_t>(record.size() >> 8));
+        file.insert(file.end(), record.begin(), record.end());
       }
-      for (const CReceiverLogDecoder* d : {&run, &single}) {
+      // The framed stream as a reader meets it: in blocks of any size, a
+      // record cut by a block's end decoded whole with the next.
+      std::mt19937 cuts(seed);
+      for (size_t at = 0, end = 0; at < file.size();) {
+        end = std::min(file.size(), end + 1 + cuts() % 300);
+        const size_t used = framed.DecodeRecords(std::span<const uint8_t>(file).subspan(at, end - at), SIZE_MAX, 4096);
+        if (used == 0 && end == file.size()) break;
+        at += used;
+      }
+      EXPECT_EQ(framed.DecodeRecords(std::span<const uint8_t>(file).subspan(file.size()), SIZE_MAX, 4096), 0u);
+      for (const CReceiverLogDecoder* d : {&run, &single, &framed}) {
         EXPECT_EQ(FirstDifference(d->m_Points, plain.points), "");
         EXPECT_EQ(d->m_nSkippedFixes, plain.skipped);
         EXPECT_EQ(static_cast<bool>(d->m_bReceiverInfo), plain.receiverInfo);
@@ -673,10 +688,12 @@ TEST(FastDecoding, ReceiverPointsAreThoseOfThePlainDecoding) {
       }
       // Settled, the open point and the slot levels are as the plain
       // decoding left them.
-      run.Settle();
-      EXPECT_EQ(Serialised({run.m_CurrentPoint}), Serialised({plain.current}));
-      EXPECT_EQ(run.m_nSampleCount, plain.count);
-      EXPECT_EQ(std::memcmp(run.m_Level, plain.level, sizeof plain.level), 0);
+      for (CReceiverLogDecoder* d : {&run, &framed}) {
+        d->Settle();
+        EXPECT_EQ(Serialised({d->m_CurrentPoint}), Serialised({plain.current}));
+        EXPECT_EQ(d->m_nSampleCount, plain.count);
+        EXPECT_EQ(std::memcmp(d->m_Level, plain.level, sizeof plain.level), 0);
+      }
     }
   }
 }
