@@ -47,69 +47,13 @@ BOOL RefuseRecordTooLong(std::string* reason, size_t length) {
   return Refuse(reason, text);
 }
 
-// The file read in large pieces, and each record decoded where it lies in
-// them: a log holds hundreds of thousands of short records, and a read from
-// the file, or a copy, for each costs more than its decoding.
-class FileSource {
+// A log read in large blocks, its records decoded where they lie in them:
+// a log holds hundreds of thousands of short records, and a read from the
+// file, or a copy, for each costs more than its decoding. A record cut by a
+// block's end is moved to the front and read whole with the next block.
+class LogBlocks {
  public:
-  explicit FileSource(CFile* file) : m_file(file), m_buffer(kBufferSize) {}
-
-  // The next n bytes (n at most kMaxRecordLength + 2), valid until the next
-  // call; null when the file ends first.
-  const BYTE* Take(size_t n) {
-    if (m_end - m_pos < n && !Refill(n)) return nullptr;
-    const BYTE* bytes = m_buffer.data() + m_pos;
-    m_pos += n;
-    return bytes;
-  }
-
- private:
-  static constexpr size_t kBufferSize = size_t{1} << 18;
-  static_assert(kBufferSize >= kMaxRecordLength + 2);
-
-  // Moves what is left to the front and reads after it until n bytes stand.
-  bool Refill(size_t n) {
-    const size_t left = m_end - m_pos;
-    std::memmove(m_buffer.data(), m_buffer.data() + m_pos, left);
-    m_pos = 0;
-    m_end = left;
-    while (m_end < n) {
-      const size_t got = m_file->Read(m_buffer.data() + m_end, m_buffer.size() - m_end);
-      if (got == 0) return false;
-      m_end += got;
-    }
-    return true;
-  }
-
-  CFile* m_file;
-  std::vector<BYTE> m_buffer;
-  size_t m_pos = 0;
-  size_t m_end = 0;
-};
-
-// The next length-prefixed record. End when the file ends before the record
-// does, so that a cut record is never decoded.
-enum class Next { Record, End, TooLong };
-Next ReadRecord(FileSource& file, std::span<const BYTE>& record, uint64_t& position) {
-  const BYTE* prefix = file.Take(2);
-  if (!prefix) return Next::End;
-  position += 2;
-  const auto length = static_cast<uint16_t>(prefix[0] | prefix[1] << 8);
-  record = std::span<const BYTE>(prefix, length);  // the length, for the refusal
-  if (length > kMaxRecordLength) return Next::TooLong;
-  const BYTE* bytes = file.Take(length);
-  if (!bytes) return Next::End;
-  position += length;
-  record = std::span<const BYTE>(bytes, length);
-  return Next::Record;
-}
-
-// The receiver log read in large blocks, its records decoded where they lie
-// in them: a record cut by a block's end is moved to the front and read
-// whole with the next block.
-class ReceiverBlocks {
- public:
-  explicit ReceiverBlocks(CFile* file) : m_file(file), m_buffer(new BYTE[kBufferSize]) {}
+  explicit LogBlocks(CFile* file) : m_file(file), m_buffer(new BYTE[kBufferSize]) {}
 
   // The next n bytes (a few), valid until the next call; null when the file
   // ends first.
@@ -121,35 +65,9 @@ class ReceiverBlocks {
     m_pos += n;
     return bytes;
   }
-
-  // Decodes the records from `position` until `limit` is reached or the
-  // file ends, keeping `position` in step. False for a record longer than
-  // any log holds, its length left in `tooLong`.
-  bool Decode(CReceiverLogDecoder& decoder, uint64_t& position, uint64_t limit, size_t& tooLong) {
-    while (position < limit) {
-      const size_t used = decoder.DecodeRecords(std::span<const BYTE>(m_buffer.get() + m_pos, m_end - m_pos),
-                                                static_cast<size_t>(std::min<uint64_t>(limit - position, SIZE_MAX)),
-                                                kMaxRecordLength);
-      m_pos += used;
-      position += used;
-      if (position >= limit) break;
-      if (m_end - m_pos >= 2) {
-        const size_t length = m_buffer[m_pos] | size_t{m_buffer[m_pos + 1]} << 8;
-        if (length > kMaxRecordLength) {
-          tooLong = length;
-          return false;
-        }
-      }
-      // The next record lies only partly in the buffer.
-      if (!ReadMore()) break;
-    }
-    return true;
-  }
-
- private:
-  static constexpr size_t kBufferSize = size_t{1} << 16;
-  static_assert(kBufferSize >= 2 * (kMaxRecordLength + 2));
-
+  // The bytes read and not yet used.
+  std::span<const BYTE> Unread() const { return {m_buffer.get() + m_pos, m_end - m_pos}; }
+  void Use(size_t n) { m_pos += n; }
   // Moves what is left to the front and reads after it; false at the file's
   // end.
   bool ReadMore() {
@@ -162,11 +80,42 @@ class ReceiverBlocks {
     return got != 0;
   }
 
+ private:
+  // Large enough that the calls to read cost nothing beside the decoding,
+  // small enough to stay in the cache while it is decoded.
+  static constexpr size_t kBufferSize = size_t{1} << 18;
+  static_assert(kBufferSize >= 2 * (kMaxRecordLength + 2));
+
   CFile* m_file;
   std::unique_ptr<BYTE[]> m_buffer;  // not cleared: only bytes read are looked at
   size_t m_pos = 0;
   size_t m_end = 0;
 };
+
+// Decodes the receiver log's records from `position` until `limit` is
+// reached or the file ends, keeping `position` in step. False for a record
+// longer than any log holds, its length left in `tooLong`.
+bool DecodeReceiverRecords(LogBlocks& source, CReceiverLogDecoder& decoder, uint64_t& position, uint64_t limit,
+                           size_t& tooLong) {
+  while (position < limit) {
+    const size_t used = decoder.DecodeRecords(
+        source.Unread(), static_cast<size_t>(std::min<uint64_t>(limit - position, SIZE_MAX)), kMaxRecordLength);
+    source.Use(used);
+    position += used;
+    if (position >= limit) break;
+    const std::span<const BYTE> rest = source.Unread();
+    if (rest.size() >= 2) {
+      const size_t length = rest[0] | size_t{rest[1]} << 8;
+      if (length > kMaxRecordLength) {
+        tooLong = length;
+        return false;
+      }
+    }
+    // The next record lies only partly in the buffer.
+    if (!source.ReadMore()) break;
+  }
+  return true;
+}
 
 // "7/14/2006, 9:05:33": only minute and second get a leading zero.
 std::string FixDateText(int month, int day, int year, int hour, int minute, int second) {
@@ -188,11 +137,6 @@ void RefuseLogFile(CPlenvarDoc& doc) {
   doc.m_bCoverageValid = FALSE;
 }
 
-// Large enough that the calls to read cost nothing beside the parsing, small
-// enough to stay in the cache while it is parsed.
-constexpr size_t kLoggerBlockSize = size_t{1} << 18;
-static_assert(kLoggerBlockSize >= 2 * (kMaxRecordLength + 2));
-
 void AppendPoints(CPlenvarDoc& doc, PointList& points) {
   doc.m_PointCountPerFile.push_back(static_cast<int32_t>(points.size()));
   doc.m_Points.Append(std::move(points));  // leaves points empty
@@ -206,7 +150,7 @@ BOOL CPlenvarDoc::ReadReceiverLog(CFile* file, std::string* reason) {
 
   // A plain file starts with six zero bytes; a memory-card image carries the
   // size of its data instead, which may end well before the card does.
-  ReceiverBlocks source(file);
+  LogBlocks source(file);
   const BYTE* head = source.Take(6);
   if (!head) return FALSE;
   platform::BinaryReader headReader(head, 6);
@@ -234,7 +178,7 @@ BOOL CPlenvarDoc::ReadReceiverLog(CFile* file, std::string* reason) {
   CReceiverLogDecoder decoder;
   if (limit > 0) {
     size_t tooLong = 0;
-    if (!source.Decode(decoder, position, static_cast<uint64_t>(limit), tooLong)) {
+    if (!DecodeReceiverRecords(source, decoder, position, static_cast<uint64_t>(limit), tooLong)) {
       return RefuseRecordTooLong(reason, tooLong);
     }
   }
@@ -267,32 +211,19 @@ BOOL CPlenvarDoc::ReadLoggerLog(CFile* file, std::string* reason) {
   const uint64_t fileLength = file->GetLength();
   CTolvane parser;
 
-  // The file in large blocks, each walked by the parser in one go; a
-  // message cut by a block's end moves to the front and waits for the next.
-  std::vector<BYTE> block(kLoggerBlockSize);
-  size_t filled = 0, at = 0;
-  const auto readMore = [&] {
-    std::memmove(block.data(), block.data() + at, filled - at);
-    filled -= at;
-    at = 0;
-    const size_t got = file->Read(block.data() + filled, block.size() - filled);
-    filled += got;
-    return got > 0;
-  };
-  while (filled < 6 && readMore()) {
-  }
-  if (filled >= 6) {
-    at = 6;
+  // Each block is walked by the parser in one go.
+  LogBlocks source(file);
+  if (source.Take(6)) {
     uint64_t position = 6;
     while (true) {
-      const CTolvane::FramedWalk walk = parser.ParseFramed(
-          std::span<const BYTE>(block.data() + at, filled - at), position < fileLength ? fileLength - position : 0);
-      at += walk.used;
+      const CTolvane::FramedWalk walk =
+          parser.ParseFramed(source.Unread(), position < fileLength ? fileLength - position : 0);
+      source.Use(walk.used);
       position += walk.used;
       if (walk.stop == CTolvane::FrameStop::TooLong) return RefuseRecordTooLong(reason, walk.length);
       if (walk.stop == CTolvane::FrameStop::Empty) return FALSE;
       // A message cut by the end of the file is never parsed.
-      if (walk.stop == CTolvane::FrameStop::Limit || !readMore()) break;
+      if (walk.stop == CTolvane::FrameStop::Limit || !source.ReadMore()) break;
     }
   }
 
