@@ -124,24 +124,24 @@ class FrequencyIndex {
 
 // A point whose position lies off the globe has no fix: it gives neither
 // track nor readings.
-bool HasFix(const PointHeader& h) { return geodesy::OnTheGlobe(h.m_dLat, h.m_dLon); }
+bool HasFix(const PointStore& points, size_t p) { return geodesy::OnTheGlobe(points.Lat(p), points.Lon(p)); }
 
 // The samples of point p that count: as many as its header says, no more
 // than were read.
-size_t SamplesOf(const PointStore& points, size_t p, const PointHeader& h) {
-  if (!HasFix(h)) return 0;
-  return std::min<size_t>(h.m_nSamples, points.SampleCount(p));
+size_t SamplesOf(const PointStore& points, size_t p) {
+  if (!HasFix(points, p)) return 0;
+  return std::min<size_t>(points.ClaimedSamples(p), points.SampleCount(p));
 }
 
 // Calls visit(entry, sample, number) for each sample of point p that
 // counts, the entry at the point's position with the sample's level and
 // count; number is the sample's place in the store.
 template <typename Visit>
-void ForEachEntry(const PointStore& points, size_t p, const PointHeader& h, Visit&& visit) {
+void ForEachEntry(const PointStore& points, size_t p, Visit&& visit) {
   CData entry;
-  entry.m_dLat = h.m_dLat;
-  entry.m_dLon = h.m_dLon;
-  const size_t n = SamplesOf(points, p, h);
+  entry.m_dLat = points.Lat(p);
+  entry.m_dLon = points.Lon(p);
+  const size_t n = SamplesOf(points, p);
   const size_t first = points.FirstSample(p);
   for (size_t s = first; s < first + n; ++s) {
     const CDssData sample = points.Sample(s);
@@ -302,9 +302,8 @@ void CPlenvarDoc::SortData() {
     for (size_t k = 0; k < files; ++k) {
       pointsOfFile[k] = std::min(static_cast<size_t>(std::max(m_PointCountPerFile[k], 0)), m_Points.size() - next);
       for (size_t p = next; p < next + pointsOfFile[k]; ++p) {
-        const PointHeader h = points.Header(p);
-        samples += SamplesOf(points, p, h);
-        fixes += HasFix(h) ? 1 : 0;
+        samples += SamplesOf(points, p);
+        fixes += HasFix(points, p) ? 1 : 0;
       }
       next += pointsOfFile[k];
     }
@@ -325,8 +324,8 @@ void CPlenvarDoc::SortData() {
   if (onMap) {
     where->projected.assign(2 * points.Points(), 0.0);
     for (size_t p = 0; p < points.Points(); ++p) {
-      const PointHeader h = points.Header(p);
-      if (HasFix(h)) MapTransform(h.m_dLat, h.m_dLon, where->projected[2 * p + 1], where->projected[2 * p], true);
+      if (HasFix(points, p))
+        MapTransform(points.Lat(p), points.Lon(p), where->projected[2 * p + 1], where->projected[2 * p], true);
     }
   }
   // Every entry of a point lies at its one position, so each point opens
@@ -358,9 +357,9 @@ void CPlenvarDoc::SortData() {
     const size_t trackBefore = allTrack.size();
     TrackMerge merge(allTrack, allFix, allAltitude, allVelocity);
     for (size_t p = next; p < next + pointsOfFile[k]; ++p) {
+      if (!HasFix(points, p)) continue;
       const PointHeader h = points.Header(p);
-      if (!HasFix(h)) continue;
-      if (SamplesOf(points, p, h) == 0) {
+      if (SamplesOf(points, p) == 0) {
         // A point without samples still marks the path; it carries no
         // reading (count 0), which keeps it out of the path's level mean.
         CData entry;
@@ -369,7 +368,7 @@ void CPlenvarDoc::SortData() {
         merge.Add(entry, h.m_nFixMode, h.m_nAltitude, h.m_nVelocity, p);
         continue;
       }
-      ForEachEntry(points, p, h, [&](const CData& entry, const CDssData& sample, size_t) {
+      ForEachEntry(points, p, [&](const CData& entry, const CDssData& sample, size_t) {
         merge.Add(entry, h.m_nFixMode, h.m_nAltitude, h.m_nVelocity, p);
 
         size_t at = 0;
@@ -445,7 +444,7 @@ void CPlenvarDoc::SortData() {
     channelOf.Visit([&](const auto& ids) {
       size_t t = 0;
       for (size_t p = 0; p < next; ++p)
-        ForEachEntry(points, p, points.Header(p), [&](const CData& entry, const CDssData&, size_t number) {
+        ForEachEntry(points, p, [&](const CData& entry, const CDssData&, size_t number) {
           const auto id = ids[t++];
           dataOfId[id]->AppendSample(number);
           if (!onMap) boxOfId[id].Add(entry.m_dLat, entry.m_dLon);

@@ -337,11 +337,7 @@ void PointList::Append(PointList&& other) {
 
 void PointList::Set(size_t i, const CDataPoint& point) { Own().Replace(i, point.m_Header, point.m_Samples); }
 
-void PointList::SetHeader(size_t i, const PointHeader& header) {
-  const PointRef point = (*this)[i];
-  const std::vector<CDssData> samples = point.m_Samples;
-  Own().Replace(i, header, samples);
-}
+void PointList::SetHeader(size_t i, const PointHeader& header) { Own().SetHeader(i, header); }
 
 void PointList::shrink_to_fit() { Own().ShrinkToFit(); }
 
@@ -438,10 +434,12 @@ void CDataList::MakeEntries() {
 }
 
 void CDataList::clear() {
-  std::vector<CData> entries = std::move(m_entries);
-  entries.clear();
-  *this = CDataList();
-  m_entries = std::move(entries);  // keeps its room, as a vector's clear does
+  m_kind = Kind::Entries;
+  m_where.reset();
+  m_entries.clear();  // keeps its room, as a vector's clear does
+  BigVector<uint32_t>().swap(m_samples);
+  BigVector<Mean>().swap(m_means);
+  m_stats.clear();
 }
 
 void CDataList::reserve(size_t n) {
@@ -560,11 +558,15 @@ const void* CDataList::Identity() const {
   return m_entries.data();
 }
 
-void CDataList::UseSamples(std::shared_ptr<const SurveyPositions> where, size_t reserve) {
+void CDataList::Become(Kind kind, std::shared_ptr<const SurveyPositions> where) {
   clear();
   std::vector<CData>().swap(m_entries);
-  m_kind = Kind::Samples;
+  m_kind = kind;
   m_where = std::move(where);
+}
+
+void CDataList::UseSamples(std::shared_ptr<const SurveyPositions> where, size_t reserve) {
+  Become(Kind::Samples, std::move(where));
   m_samples.reserve(reserve);
 }
 
@@ -573,12 +575,7 @@ void CDataList::AppendSample(size_t sample) {
   if (!m_stats.empty()) m_stats.push_back(0.0);
 }
 
-void CDataList::UseMeans(std::shared_ptr<const SurveyPositions> where) {
-  clear();
-  std::vector<CData>().swap(m_entries);
-  m_kind = Kind::Means;
-  m_where = std::move(where);
-}
+void CDataList::UseMeans(std::shared_ptr<const SurveyPositions> where) { Become(Kind::Means, std::move(where)); }
 
 void CDataList::AppendMean(size_t a, size_t b, double value, int32_t count) {
   const auto toB = static_cast<int64_t>(b) - static_cast<int64_t>(a);

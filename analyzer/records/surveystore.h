@@ -81,6 +81,8 @@ class PointStore {
   PointHeader Header(size_t point) const;
   double Lat(size_t point) const { return m_headers[point].lat; }
   double Lon(size_t point) const { return m_headers[point].lon; }
+  // The samples the point's header claims.
+  uint16_t ClaimedSamples(size_t point) const { return m_headers[point].samples; }
   size_t FirstSample(size_t point) const { return m_first[point]; }
   // The samples stored with the point (its header's count may say fewer).
   size_t SampleCount(size_t point) const { return m_first[point + 1] - m_first[point]; }
@@ -101,6 +103,7 @@ class PointStore {
   void Append(const PointStore& other);
   // Point i's header and samples replaced; the points after it keep theirs.
   void Replace(size_t point, const PointHeader& header, std::span<const CDssData> samples);
+  void SetHeader(size_t point, const PointHeader& header);
   void Truncate(size_t points);
   void ShrinkToFit();
 
@@ -137,7 +140,6 @@ class PointStore {
     double freq;
   };
 
-  void SetHeader(size_t point, const PointHeader& header);
   void AppendSample(const CDssData& sample);
   // The tuning's number; false when the table is full.
   bool TuningOf(int16_t channel, double freq, uint16_t& number);
@@ -377,6 +379,8 @@ class CDataList {
   static CData MeanAt(const SurveyPositions& where, size_t a, size_t b, double value, int32_t count);
   // Turns a compact list into one of whole entries.
   void MakeEntries();
+  // An empty list of the kind, naming entries in where.
+  void Become(Kind kind, std::shared_ptr<const SurveyPositions> where);
 
   Kind m_kind = Kind::Entries;
   std::shared_ptr<const SurveyPositions> m_where;
