@@ -19,7 +19,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <thread>
 
+#include "analyzer/document/logreading.h"
 #include "analyzer/document/plenvardoc.h"
 #include "bench/benchclock.h"
 #include "bench/simulated_survey.h"
@@ -183,7 +185,31 @@ size_t PlainRead(const std::string& path) {
   return done;
 }
 
-void Compare(const char* name, const std::string& path, size_t size, BOOL (CPlenvarDoc::*read)(CFile*, std::string*)) {
+using Reader = BOOL (CPlenvarDoc::*)(CFile*, std::string*, const LogReading*);
+
+// The reader's best time on the log, with `reading` as it shares its work
+// out; the points and samples it read.
+double TimeReader(const char* name, const std::string& path, Reader read, const LogReading& reading, size_t& points,
+                  size_t& samples) {
+  // The document is made and dropped outside the timing: only the read counts.
+  return bench::BestOf(15, [&] {
+    CPlenvarDoc doc;
+    CFile file;
+    file.Open(path, CFile::modeRead | CFile::typeBinary);
+    const double seconds = bench::WallSeconds([&] {
+      if (!(doc.*read)(&file, nullptr, &reading)) {
+        std::fprintf(stderr, "%s: the log was refused\n", name);
+        std::abort();
+      }
+    });
+    points = doc.m_Points.size();
+    samples = 0;
+    for (const CDataPoint& p : doc.m_Points) samples += p.m_Samples.size();
+    return seconds;
+  });
+}
+
+void Compare(const char* name, const std::string& path, size_t size, Reader read) {
   std::vector<uint8_t> bytes;
   platform::ReadWholeFile(path, bytes);
   // The honest floor of any reader: the page-cached file read() into a
@@ -194,28 +220,18 @@ void Compare(const char* name, const std::string& path, size_t size, BOOL (CPlen
   std::vector<CDssData> point;
   const double appending = bench::BestWallSeconds(15, [&] { ReadAndAppend(path, bytes, point, read == &CPlenvarDoc::ReadLoggerLog); });
   size_t points = 0, samples = 0;
-  // The document is made and dropped outside the timing: only the read counts.
-  const double ours = bench::BestOf(15, [&] {
-    CPlenvarDoc doc;
-    CFile file;
-    file.Open(path, CFile::modeRead | CFile::typeBinary);
-    const double seconds = bench::WallSeconds([&] {
-      if (!(doc.*read)(&file, nullptr)) {
-        std::fprintf(stderr, "%s: the log was refused\n", name);
-        std::abort();
-      }
-    });
-    points = doc.m_Points.size();
-    samples = 0;
-    for (const CDataPoint& p : doc.m_Points) samples += p.m_Samples.size();
-    return seconds;
-  });
+  const double ours = TimeReader(name, path, read, LogReading{}, points, samples);
+  LogReading oneThread;
+  oneThread.threads = 1;
+  const double alone = TimeReader(name, path, read, oneThread, points, samples);
   const double mb = static_cast<double>(size) / 1e6;
   std::printf("%-13s %5.1f MB, %zu points, %zu averaged samples: %7.1f MB/s (%.2f ms); read() of the cached file: %7.1f MB/s "
               "(%.2f ms); ratio %.3f (goal: 0.3 or more)\n",
               name, mb, points, samples, mb / ours, ours * 1e3, mb / reference, reference * 1e3, reference / ours);
-  std::printf("%-13s reading the bytes and appending each reading as a channel sample, nothing more: %.2f ms, "
-              "ratio %.3f\n",
+  std::printf("%-13s on %u threads (as the program reads); on one thread: %.2f ms, ratio %.3f\n", "",
+              std::max(1u, std::thread::hardware_concurrency()), alone * 1e3, reference / alone);
+  std::printf("%-13s reading the bytes and appending each reading as a channel sample, nothing more, on one thread: "
+              "%.2f ms, ratio %.3f\n",
               "", appending * 1e3, reference / appending);
 }
 

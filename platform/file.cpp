@@ -35,6 +35,19 @@ size_t CFile::Read(void* buffer, size_t n) {
   return m_file && n ? std::fread(buffer, 1, n, m_file) : 0;
 }
 
+size_t CFile::ReadAt(void* buffer, size_t n, uint64_t offset) const {
+  if (!m_file) return 0;
+  const int fd = fileno(m_file);
+  size_t got = 0;
+  while (got < n) {
+    const ssize_t r = ::pread(fd, static_cast<char*>(buffer) + got, n - got, static_cast<off_t>(offset + got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += static_cast<size_t>(r);
+  }
+  return got;
+}
+
 bool CFile::ReadAll(std::vector<uint8_t>& bytes, std::string* error) {
   bytes.clear();
   auto fail = [&](const std::string& why) { return platform::RefuseRead(bytes, error, why); };

@@ -30,6 +30,10 @@ class CFile {
 
   // Reads up to n bytes; returns how many were read (fewer at the end).
   size_t Read(void* buffer, size_t n);
+  // Reads up to n bytes from `offset` without moving the position Read
+  // goes on from; several threads may read one file this way at once.
+  // Returns how many were read (fewer at the end, or after an error).
+  size_t ReadAt(void* buffer, size_t n, uint64_t offset) const;
   // The whole file from its start into bytes, as ReadWholeFile reads a
   // path: at most platform::kMaxWholeFileBytes, checked before anything is
   // allocated. False with a readable reason in *error otherwise.

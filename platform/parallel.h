@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -24,5 +25,13 @@ void RunPieces(unsigned pieces, const Piece& piece) {
   for (unsigned k = 1; k < pieces; ++k) threads.emplace_back(piece, k);
   piece(0u);
 }
+
+// Calls piece(k) for every k in [0, pieces) as RunPieces does, on threads
+// kept from one call to the next: for work of a millisecond or two, which
+// starting threads would slow by half. The calling thread takes pieces too.
+// A call made while another is running (from another thread, or from
+// inside a piece) starts threads of its own instead. A piece must not
+// throw.
+void RunPiecesOnKeptThreads(unsigned pieces, const std::function<void(unsigned)>& piece);
 
 }  // namespace platform

@@ -7,6 +7,10 @@
 // there rather than being decoded from a partly filled buffer.
 
 #include <algorithm>
+#include <array>
+#include <climits>
+#include <exception>
+#include <iterator>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -17,11 +21,13 @@
 #include <utility>
 #include <vector>
 
+#include "analyzer/document/logreading.h"
 #include "analyzer/document/plenvardoc.h"
 #include "analyzer/records/receiverlogdecoder.h"
 #include "analyzer/records/tolvane.h"
 #include "platform/binaryio.h"
 #include "platform/file.h"
+#include "platform/parallel.h"
 
 namespace {
 
@@ -47,75 +53,412 @@ BOOL RefuseRecordTooLong(std::string* reason, size_t length) {
   return Refuse(reason, text);
 }
 
-// A log read in large blocks, its records decoded where they lie in them:
-// a log holds hundreds of thousands of short records, and a read from the
-// file, or a copy, for each costs more than its decoding. A record cut by a
-// block's end is moved to the front and read whole with the next block.
-class LogBlocks {
- public:
-  explicit LogBlocks(CFile* file) : m_file(file), m_buffer(new BYTE[kBufferSize]) {}
+constexpr uint64_t kNone = UINT64_MAX;
 
-  // The next n bytes (a few), valid until the next call; null when the file
-  // ends first.
-  const BYTE* Take(size_t n) {
-    while (m_end - m_pos < n) {
-      if (!ReadMore()) return nullptr;
-    }
-    const BYTE* bytes = m_buffer.get() + m_pos;
-    m_pos += n;
-    return bytes;
+// What framing needs to know of a record.
+enum class Role {
+  Plain,
+  State,   // changes what a decoder starting at a later split must be told
+  Split,   // a decoder may start here, told only the state before
+  Poison,  // reads what no split tells: the log is decoded in one piece
+};
+
+// A state record as kept for later: its length and its first bytes, all
+// that the decoders read of such records.
+struct StateNote {
+  static constexpr size_t kKept = 128;
+  size_t length = 0;
+  std::array<BYTE, kKept> head{};
+  explicit StateNote(std::span<const BYTE> record) : length(record.size()) {
+    std::copy_n(record.begin(), std::min(record.size(), kKept), head.begin());
   }
-  // The bytes read and not yet used.
-  std::span<const BYTE> Unread() const { return {m_buffer.get() + m_pos, m_end - m_pos}; }
+  std::span<const BYTE> Head() const { return {head.data(), std::min(length, kKept)}; }
+};
+
+// The measuring receiver's records, as the pieces of a read meet them.
+struct ReceiverRecords {
+  using Decoder = CReceiverLogDecoder;
+  static constexpr bool kEmptyEnds = false;  // an empty record is skipped
+
+  // A record that may begin a run of them: a kind the receiver writes.
+  static bool Plausible(std::span<const BYTE> record) { return record[0] <= 9; }
+  static Role RoleOf(std::span<const BYTE> record) {
+    // Sweeps, by far the most records, are plain.
+    if (record[0] == 2 || record[0] == 3) return Role::Plain;
+    if (Decoder::OpensPoint(record)) return Role::Split;
+    if (Decoder::ChangesTables(record)) return Role::State;
+    return Decoder::ReadsLevels(record) ? Role::Poison : Role::Plain;
+  }
+  // The tables, configuration and receiver information records are read
+  // no further than their first 81 bytes.
+  static void FollowState(Decoder& state, const StateNote& note) { state.DecodeRecord(note.Head()); }
+  static void TakeState(Decoder& to, const Decoder& from) { to.TakeTablesOf(from); }
+  static size_t Decode(Decoder& decoder, std::span<const BYTE> bytes, uint64_t startsBefore) {
+    return decoder.DecodeRecords(bytes, static_cast<size_t>(std::min<uint64_t>(startsBefore, SIZE_MAX)),
+                                 kMaxRecordLength);
+  }
+  // The slot levels the pieces left, in file order, to the last one: its
+  // state is then that of the whole log.
+  static void Join(std::span<Decoder* const> pieces) {
+    for (size_t j = 1; j < pieces.size(); ++j) pieces[0]->TakeLevelsWrittenBy(*pieces[j]);
+    if (pieces.size() > 1) pieces.back()->TakeLevelsWrittenBy(*pieces[0]);
+  }
+};
+
+// The data logger's messages, as the pieces of a read meet them.
+struct LoggerMessages {
+  using Decoder = CTolvane;
+  static constexpr bool kEmptyEnds = true;  // an empty message ends the log
+
+  static bool Plausible(std::span<const BYTE> message) {
+    switch (message[0]) {
+      case 'F': case 'S': case 'c': case 'v': case 'r': case 's':
+        return true;
+      default:
+        return false;
+    }
+  }
+  static Role RoleOf(std::span<const BYTE> message) {
+    switch (message[0]) {
+      case 'S':
+        return Decoder::PlansAtAFix(message) ? Role::Split : Role::Plain;
+      case 'F': case 'r':
+        return Decoder::ChangesCarriedState(message) ? Role::State : Role::Plain;
+      default:
+        return Role::Plain;
+    }
+  }
+  static void FollowState(Decoder& state, const StateNote& note) { state.FollowCarriedState(note.Head(), note.length); }
+  static void TakeState(Decoder& to, const Decoder& from) { to.TakeCarriedStateOf(from); }
+  static size_t Decode(Decoder& parser, std::span<const BYTE> bytes, uint64_t startsBefore) {
+    return parser.ParseFramed(bytes, startsBefore).used;
+  }
+  static void Join(std::span<Decoder* const>) {}
+};
+
+// The bytes of a stretch of the file, read block by block into a buffer of
+// their own: a log holds hundreds of thousands of short records, and a read
+// from the file, or a copy, for each would cost more than its decoding. A
+// record cut by a block's end is moved to the front and read whole with the
+// next block.
+class Blocks {
+ public:
+  Blocks(const CFile& file, uint64_t from, uint64_t end)
+      : m_file(file), m_next(from), m_end(end), m_buffer(new BYTE[kSize]) {}
+
+  // The bytes read and not yet used, and where in the file they start.
+  std::span<const BYTE> Unread() const { return {m_buffer.get() + m_pos, m_filled - m_pos}; }
+  uint64_t Position() const { return m_next - (m_filled - m_pos); }
   void Use(size_t n) { m_pos += n; }
-  // Moves what is left to the front and reads after it; false at the file's
-  // end.
+  // Moves what is left to the front and reads after it; false when the
+  // stretch (or the file) has no more.
   bool ReadMore() {
-    const size_t left = m_end - m_pos;
+    const size_t left = m_filled - m_pos;
     std::memmove(m_buffer.get(), m_buffer.get() + m_pos, left);
     m_pos = 0;
-    m_end = left;
-    const size_t got = m_file->Read(m_buffer.get() + m_end, kBufferSize - m_end);
-    m_end += got;
+    m_filled = left;
+    const auto want = static_cast<size_t>(std::min<uint64_t>(kSize - left, m_end > m_next ? m_end - m_next : 0));
+    const size_t got = want != 0 ? m_file.ReadAt(m_buffer.get() + left, want, m_next) : 0;
+    m_filled += got;
+    m_next += got;
     return got != 0;
   }
 
  private:
   // Large enough that the calls to read cost nothing beside the decoding,
   // small enough to stay in the cache while it is decoded.
-  static constexpr size_t kBufferSize = size_t{1} << 18;
-  static_assert(kBufferSize >= 2 * (kMaxRecordLength + 2));
+  static constexpr size_t kSize = size_t{1} << 18;
+  static_assert(kSize >= 2 * (kMaxRecordLength + 2));
 
-  CFile* m_file;
+  const CFile& m_file;
+  uint64_t m_next, m_end;
   std::unique_ptr<BYTE[]> m_buffer;  // not cleared: only bytes read are looked at
-  size_t m_pos = 0;
-  size_t m_end = 0;
+  size_t m_pos = 0, m_filled = 0;
 };
 
-// Decodes the receiver log's records from `position` until `limit` is
-// reached or the file ends, keeping `position` in step. False for a record
-// longer than any log holds, its length left in `tooLong`.
-bool DecodeReceiverRecords(LogBlocks& source, CReceiverLogDecoder& decoder, uint64_t& position, uint64_t limit,
-                           size_t& tooLong) {
-  while (position < limit) {
-    const size_t used = decoder.DecodeRecords(
-        source.Unread(), static_cast<size_t>(std::min<uint64_t>(limit - position, SIZE_MAX)), kMaxRecordLength);
-    source.Use(used);
-    position += used;
-    if (position >= limit) break;
-    const std::span<const BYTE> rest = source.Unread();
-    if (rest.size() >= 2) {
-      const size_t length = rest[0] | size_t{rest[1]} << 8;
-      if (length > kMaxRecordLength) {
-        tooLong = length;
-        return false;
+// A log's records from a given place to the end of its data, decoded in
+// pieces side by side (LogReading). The records are first cut into chunks,
+// one a thread; a thread frames its chunk from the first place in it where
+// a run of plausible records begins, noting the records that matter to
+// decoders starting later and the first split record. The chunks are then
+// checked in order: a chunk's framing counts only when the one before
+// ended exactly where it began, so that a wrong start never decodes
+// anything. Each counted split starts a piece, with a decoder told the
+// state the records before left; anything unusual (a record too long or
+// empty, a chunk framed from a wrong place, a file cut short while read)
+// leaves the rest to the piece before, which meets it as one decoder
+// reading the whole log would. The last piece's decoder ends with the state
+// of the whole log.
+template <class Records>
+class PiecewiseLog {
+ public:
+  using Decoder = typename Records::Decoder;
+  enum class End { Done, TooLong, Empty };
+
+  PiecewiseLog(const CFile& file, const LogReading& reading)
+      : m_file(file), m_reading(reading), m_first(std::make_unique<Decoder>()) {}
+
+  // Decodes the records from `position` (where one starts) on: those that
+  // start before `limit`, in the file's first `readEnd` bytes. TooLong or
+  // Empty, with the length in `length`, for the record that ended the read.
+  End Read(uint64_t position, uint64_t limit, uint64_t readEnd, uint16_t& length) {
+    m_readEnd = readEnd;
+    const uint64_t starts = std::min(limit, readEnd);
+    m_pieces.assign(1, Piece{position, limit, m_first.get()});
+    if (position < starts) {
+      // A few chunks a thread, so that a thread that ends early takes
+      // another; a number of threads asked for is kept to even beyond the
+      // processors, a chunk each.
+      const uint64_t bytes = starts - position;
+      const size_t chunkBytes = std::max<size_t>(m_reading.chunkBytes, 1);
+      const unsigned threads =
+          m_reading.threads != 0
+              ? static_cast<unsigned>(std::clamp<uint64_t>(bytes / chunkBytes, 1, m_reading.threads))
+              : platform::ThreadsFor(static_cast<size_t>(std::min<uint64_t>(bytes, SIZE_MAX)), chunkBytes, UINT_MAX);
+      const unsigned count = m_reading.threads == 0 && threads > 1 ? kChunksAThread * threads : threads;
+      if (count > 1) {
+        m_chunks.assign(count, Chunk{});
+        for (unsigned c = 0; c < count; ++c) {
+          m_chunks[c].from = position + bytes * c / count;
+          m_chunks[c].to = position + bytes * (c + 1) / count;
+        }
+        RunGuarded(count, [&](unsigned c) { Frame(c); });
+        Plan();
       }
     }
-    // The next record lies only partly in the buffer.
-    if (!source.ReadMore()) break;
+    RunGuarded(static_cast<unsigned>(m_pieces.size()), [&](unsigned p) { Decode(m_pieces[p]); });
+    const Piece& last = Join();
+    length = last.length;
+    return last.end;
   }
-  return true;
-}
+
+  // The decoder that read the end of the log: its state is the log's.
+  const Decoder& Last() const { return m_pieces.empty() ? *m_first : *m_pieces.back().decoder; }
+  PointList& Points() { return m_points; }
+  int SkippedFixes() const { return m_skipped; }
+
+ private:
+  static constexpr unsigned kChunksAThread = 2;
+  // Plausible records in a row that mark where a chunk's framing begins.
+  static constexpr int kSyncRun = 16;
+  // Records of a chunk's framing in which that of the chunk before may
+  // meet it.
+  static constexpr size_t kEarly = 256;
+
+  struct Chunk {
+    uint64_t from = 0, to = 0;  // the file's bytes where its records start
+    uint64_t begin = kNone;     // its first record
+    uint64_t split = kNone;     // its first split record
+    std::vector<uint64_t> early;  // where its first records start
+    std::vector<uint64_t> late;   // and those after its end
+    std::vector<StateNote> state;  // its state records, in order, with where they start
+    std::vector<uint64_t> statePlaces;
+    bool clean = false;  // framed to its end without a fault
+    bool poison = false;
+  };
+  struct Piece {
+    uint64_t start = 0;
+    uint64_t startsBefore = 0;  // its records start before here
+    Decoder* decoder = nullptr;
+    uint64_t stopped = 0;  // where its decoding stopped
+    End end = End::Done;
+    uint16_t length = 0;
+  };
+
+  // Runs piece(k) for k in [0, count) side by side; the first failure is
+  // thrown on the calling thread once all are done.
+  template <typename Fn>
+  static void RunGuarded(unsigned count, const Fn& piece) {
+    std::vector<std::exception_ptr> failures(count);
+    platform::RunPiecesOnKeptThreads(count, [&](unsigned k) {
+      try {
+        piece(k);
+      } catch (...) {
+        failures[k] = std::current_exception();
+      }
+    });
+    for (const std::exception_ptr& failure : failures) {
+      if (failure) std::rethrow_exception(failure);
+    }
+  }
+
+  // Frames chunk c.
+  void Frame(unsigned c) {
+    Chunk& chunk = m_chunks[c];
+    Blocks in(m_file, chunk.from, m_readEnd);
+    if (!in.ReadMore()) return;
+    if (c != 0) {
+      // A record is never longer than kMaxRecordLength: one begins within
+      // that reach of the chunk's start.
+      const std::span<const BYTE> bytes = in.Unread();
+      const auto room = static_cast<size_t>(std::min<uint64_t>(bytes.size(), chunk.to - chunk.from));
+      const size_t reach = std::min<size_t>(room, kMaxRecordLength + 2);
+      const auto lengthAt = [&](size_t at) { return static_cast<size_t>(bytes[at] | bytes[at + 1] << 8); };
+      size_t at = 0;
+      for (; at < reach; ++at) {
+        size_t walk = at;
+        int run = 0;
+        bool ended = false;  // by the chunk's end, not by an implausible record
+        while (run < kSyncRun) {
+          if (walk + 2 > room || walk + 2 + lengthAt(walk) > bytes.size()) {
+            ended = true;
+            break;
+          }
+          const size_t length = lengthAt(walk);
+          if (length == 0 || length > kMaxRecordLength || !Records::Plausible(bytes.subspan(walk + 2, length))) break;
+          walk += 2 + length;
+          ++run;
+        }
+        if (run == kSyncRun || (run > 0 && ended)) break;
+      }
+      if (at == reach) return;
+      in.Use(at);
+    }
+    chunk.begin = in.Position();
+    // On past the chunk's end for a few records, where the next chunk's
+    // framing meets this one's.
+    size_t late = 0;
+    while (late < kEarly) {
+      const std::span<const BYTE> bytes = in.Unread();
+      const size_t length = bytes.size() >= 2 ? static_cast<size_t>(bytes[0] | bytes[1] << 8) : 0;
+      if (bytes.size() >= 2 && (length > kMaxRecordLength || (length == 0 && Records::kEmptyEnds))) break;
+      if (bytes.size() < 2 + length) {
+        if (!in.ReadMore()) break;
+        continue;
+      }
+      const uint64_t at = in.Position();
+      if (at >= chunk.to) {
+        if (late++ == 0) chunk.clean = true;
+        chunk.late.push_back(at);
+      } else if (chunk.early.size() < kEarly) {
+        chunk.early.push_back(at);
+      }
+      if (length != 0) {
+        const std::span<const BYTE> record = bytes.subspan(2, length);
+        switch (Records::RoleOf(record)) {
+          case Role::Split:
+            if (chunk.split == kNone && c != 0 && at < chunk.to) chunk.split = at;
+            break;
+          case Role::State:
+            chunk.state.emplace_back(record);
+            chunk.statePlaces.push_back(at);
+            break;
+          case Role::Poison:
+            chunk.poison = true;
+            return;
+          case Role::Plain:
+            break;
+        }
+      }
+      in.Use(2 + length);
+    }
+    // A chunk that ends with the file is clean too.
+    if (late == 0 && in.Position() >= chunk.to) chunk.clean = true;
+  }
+
+  // Where the true records of chunk c begin: where the framing of the
+  // chunk before, followed past its end, meets this chunk's (kNone when it
+  // does not within their first records).
+  uint64_t Meeting(size_t c) const {
+    const Chunk& before = m_chunks[c - 1];
+    const Chunk& chunk = m_chunks[c];
+    if (!before.clean || chunk.begin == kNone) return kNone;
+    std::vector<uint64_t> common;
+    std::set_intersection(before.late.begin(), before.late.end(), chunk.early.begin(), chunk.early.end(),
+                          std::back_inserter(common));
+    return common.empty() ? kNone : common.front();
+  }
+
+  // Checks the chunks in order and sets out the pieces: the first goes on
+  // from the read's start.
+  void Plan() {
+    for (const Chunk& chunk : m_chunks) {
+      if (chunk.poison) return;
+    }
+    // Chunk c's records are those from start[c] to start[c + 1].
+    std::vector<uint64_t> start(m_chunks.size() + 1, kNone);
+    start[0] = m_chunks[0].begin;
+    size_t counted = 1;
+    while (counted < m_chunks.size() && (start[counted] = Meeting(counted)) != kNone) ++counted;
+    Decoder& state = *m_decoders.emplace_back(std::make_unique<Decoder>());
+    Records::TakeState(state, *m_first);
+    for (size_t c = 0; c < counted; ++c) {
+      const Chunk& chunk = m_chunks[c];
+      const auto mine = [&](size_t s) { return chunk.statePlaces[s] < start[c + 1]; };
+      size_t s = 0;
+      while (s < chunk.state.size() && chunk.statePlaces[s] < start[c]) ++s;
+      if (chunk.split != kNone && chunk.split >= start[c]) {
+        for (; s < chunk.state.size() && chunk.statePlaces[s] < chunk.split; ++s) {
+          Records::FollowState(state, chunk.state[s]);
+        }
+        Decoder& decoder = *m_decoders.emplace_back(std::make_unique<Decoder>());
+        Records::TakeState(decoder, state);
+        // The piece before decodes the split record too: it closes that
+        // piece's last point.
+        const uint64_t startsBefore = std::exchange(m_pieces.back().startsBefore, chunk.split + 1);
+        m_pieces.push_back(Piece{chunk.split, startsBefore, &decoder});
+      }
+      // Past the last counted chunk nothing starts a piece: its state
+      // records need not be followed.
+      for (; s < chunk.state.size() && mine(s); ++s) Records::FollowState(state, chunk.state[s]);
+    }
+  }
+
+  void Decode(Piece& piece) {
+    Blocks in(m_file, piece.start, m_readEnd);
+    uint64_t position = piece.start;
+    while (position < piece.startsBefore && in.ReadMore()) {
+      const size_t used = Records::Decode(*piece.decoder, in.Unread(), piece.startsBefore - position);
+      in.Use(used);
+      position += used;
+      if (position >= piece.startsBefore) break;
+      const std::span<const BYTE> rest = in.Unread();
+      if (rest.size() >= 2) {
+        const auto length = static_cast<uint16_t>(rest[0] | rest[1] << 8);
+        if (length > kMaxRecordLength || (length == 0 && Records::kEmptyEnds)) {
+          piece.end = length == 0 ? End::Empty : End::TooLong;
+          piece.length = length;
+          break;
+        }
+      }
+    }
+    piece.stopped = position;
+  }
+
+  // Joins the pieces' points and fixes in file order. A piece that stopped
+  // short of the next one's start (the file changed while read) ends the
+  // log there. Returns the last piece.
+  const Piece& Join() {
+    size_t kept = 0;
+    while (kept + 1 < m_pieces.size() && m_pieces[kept].stopped >= m_pieces[kept].startsBefore) ++kept;
+    m_pieces.resize(kept + 1);
+    std::vector<Decoder*> decoders;
+    size_t points = m_points.size(), samples = m_points.Store().Samples();
+    for (const Piece& piece : m_pieces) {
+      points += piece.decoder->m_Points.size();
+      samples += piece.decoder->m_Points.Store().Samples();
+    }
+    if (m_points.empty()) m_points.Append(std::move(m_pieces.front().decoder->m_Points));
+    m_points.reserve(points, samples);
+    for (Piece& piece : m_pieces) {
+      m_points.Append(std::move(piece.decoder->m_Points));
+      m_skipped += std::exchange(piece.decoder->m_nSkippedFixes, 0);
+      decoders.push_back(piece.decoder);
+    }
+    Records::Join(decoders);
+    return m_pieces.back();
+  }
+
+  const CFile& m_file;
+  const LogReading m_reading;
+  uint64_t m_readEnd = 0;
+  std::vector<Chunk> m_chunks;
+  std::vector<Piece> m_pieces;
+  std::unique_ptr<Decoder> m_first;
+  std::vector<std::unique_ptr<Decoder>> m_decoders;
+  PointList m_points;
+  int m_skipped = 0;
+};
 
 // "7/14/2006, 9:05:33": only minute and second get a leading zero.
 std::string FixDateText(int month, int day, int year, int hour, int minute, int second) {
@@ -144,15 +487,14 @@ void AppendPoints(CPlenvarDoc& doc, PointList& points) {
 
 }  // namespace
 
-BOOL CPlenvarDoc::ReadReceiverLog(CFile* file, std::string* reason) {
+BOOL CPlenvarDoc::ReadReceiverLog(CFile* file, std::string* reason, const LogReading* reading) {
   if (reason != nullptr) reason->clear();
   const uint64_t fileLength = file->GetLength();
 
   // A plain file starts with six zero bytes; a memory-card image carries the
   // size of its data instead, which may end well before the card does.
-  LogBlocks source(file);
-  const BYTE* head = source.Take(6);
-  if (!head) return FALSE;
+  BYTE head[10];
+  if (file->ReadAt(head, 6, 0) < 6) return FALSE;
   platform::BinaryReader headReader(head, 6);
   const int32_t marker = headReader.I32LE();
   const uint16_t offset = headReader.U16LE();
@@ -164,10 +506,9 @@ BOOL CPlenvarDoc::ReadReceiverLog(CFile* file, std::string* reason) {
     realSize = static_cast<int64_t>(fileLength);
     limit = realSize;
   } else {
-    const BYTE* sectorBytes = source.Take(4);
-    if (!sectorBytes) return FALSE;
+    if (file->ReadAt(head + 6, 4, 6) < 4) return FALSE;
     position = 10;
-    const int32_t sectors = platform::BinaryReader(sectorBytes, 4).I32LE();
+    const int32_t sectors = platform::BinaryReader(head + 6, 4).I32LE();
     // In 64 bits: the data of a card of 2 GiB or more overflows 32.
     realSize = int64_t{sectors} * 512 + offset;
     limit = int64_t{sectors} * 512;
@@ -175,13 +516,18 @@ BOOL CPlenvarDoc::ReadReceiverLog(CFile* file, std::string* reason) {
   }
   if (realSize == 0) return FALSE;
 
-  CReceiverLogDecoder decoder;
+  using Log = PiecewiseLog<ReceiverRecords>;
+  Log log(*file, reading != nullptr ? *reading : LogReading{});
   if (limit > 0) {
-    size_t tooLong = 0;
-    if (!DecodeReceiverRecords(source, decoder, position, static_cast<uint64_t>(limit), tooLong)) {
+    // A record starting before the limit may run past it, never further
+    // than the longest record.
+    const auto end = static_cast<uint64_t>(limit);
+    uint16_t tooLong = 0;
+    if (log.Read(position, end, std::min(fileLength, end + kMaxRecordLength + 2), tooLong) == Log::End::TooLong) {
       return RefuseRecordTooLong(reason, tooLong);
     }
   }
+  const CReceiverLogDecoder& decoder = log.Last();
 
   if (!decoder.m_bReceiverInfo) {
     RefuseLogFile(*this);
@@ -194,8 +540,8 @@ BOOL CPlenvarDoc::ReadReceiverLog(CFile* file, std::string* reason) {
   const bool sizeFits = realSize >= std::numeric_limits<Size>::min() && realSize <= std::numeric_limits<Size>::max();
   m_nCfRealSize = sizeFits ? static_cast<Size>(realSize) : std::numeric_limits<Size>::max();
   if (cardLongerThanData && sizeFits) m_bCfCard = 1;
-  m_nSkippedFixes = decoder.m_nSkippedFixes;
-  AppendPoints(*this, decoder.m_Points);
+  m_nSkippedFixes = log.SkippedFixes();
+  AppendPoints(*this, log.Points());
   // The date of the last fix, whatever it holds; a file without any fix has
   // none (the first fix opens the first point).
   const CGpsMessage& gps = decoder.m_Gps;
@@ -205,27 +551,21 @@ BOOL CPlenvarDoc::ReadReceiverLog(CFile* file, std::string* reason) {
   return TRUE;
 }
 
-BOOL CPlenvarDoc::ReadLoggerLog(CFile* file, std::string* reason) {
+BOOL CPlenvarDoc::ReadLoggerLog(CFile* file, std::string* reason, const LogReading* reading) {
   static_assert(CTolvane::kMaxMessageLength == kMaxRecordLength);
   if (reason != nullptr) reason->clear();
   const uint64_t fileLength = file->GetLength();
-  CTolvane parser;
 
-  // Each block is walked by the parser in one go.
-  LogBlocks source(file);
-  if (source.Take(6)) {
-    uint64_t position = 6;
-    while (true) {
-      const CTolvane::FramedWalk walk =
-          parser.ParseFramed(source.Unread(), position < fileLength ? fileLength - position : 0);
-      source.Use(walk.used);
-      position += walk.used;
-      if (walk.stop == CTolvane::FrameStop::TooLong) return RefuseRecordTooLong(reason, walk.length);
-      if (walk.stop == CTolvane::FrameStop::Empty) return FALSE;
-      // A message cut by the end of the file is never parsed.
-      if (walk.stop == CTolvane::FrameStop::Limit || !source.ReadMore()) break;
-    }
+  using Log = PiecewiseLog<LoggerMessages>;
+  Log log(*file, reading != nullptr ? *reading : LogReading{});
+  BYTE head[6];
+  if (file->ReadAt(head, sizeof head, 0) == sizeof head) {
+    uint16_t length = 0;
+    const Log::End end = log.Read(sizeof head, fileLength, fileLength, length);
+    if (end == Log::End::TooLong) return RefuseRecordTooLong(reason, length);
+    if (end == Log::End::Empty) return FALSE;
   }
+  const CTolvane& parser = log.Last();
 
   if (!parser.m_bFastData) {
     RefuseLogFile(*this);
@@ -235,8 +575,8 @@ BOOL CPlenvarDoc::ReadLoggerLog(CFile* file, std::string* reason) {
 
   using Size = decltype(m_nCfRealSize);
   m_nCfRealSize = static_cast<Size>(std::min<uint64_t>(fileLength, std::numeric_limits<Size>::max()));
-  m_nSkippedFixes = parser.m_nSkippedFixes;
-  AppendPoints(*this, parser.m_Points);
+  m_nSkippedFixes = log.SkippedFixes();
+  AppendPoints(*this, log.Points());
   const auto& h = parser.m_Header;
   m_strSurveyDate = FixDateText(h[6], h[5], h[7] + 2000, h[4], h[3], h[2]);
   return TRUE;

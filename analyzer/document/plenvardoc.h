@@ -291,8 +291,11 @@ class CPlenvarDoc : public CDocument {
   // The readers show no message: on FALSE, *reason (when given) says why
   // the file was refused, or is empty when the file is simply not a log,
   // and the caller tells the user once, naming the file.
-  BOOL ReadReceiverLog(class CFile* file, std::string* reason = nullptr);
-  BOOL ReadLoggerLog(class CFile* file, std::string* reason = nullptr);
+  // `reading` shares the work out otherwise than the program's own way
+  // (logreading.h).
+  BOOL ReadReceiverLog(class CFile* file, std::string* reason = nullptr,
+                       const struct LogReading* reading = nullptr);
+  BOOL ReadLoggerLog(class CFile* file, std::string* reason = nullptr, const struct LogReading* reading = nullptr);
 
   // Propagation fit, plot range and coverage (reliability.cpp,
   // plotrange.cpp, processchannels.cpp, bsrefit.cpp, coverage.cpp; the

@@ -119,11 +119,19 @@ int CReceiverLogDecoder::Decode(std::span<const BYTE> record) {
   return 0;
 }
 
-void CReceiverLogDecoder::DecodeGps(std::span<const BYTE> record) {
-  if (record.size() < kGpsLength) return;
-  // A position off the globe is no fix: the record neither closes the open
-  // point nor opens one, and the readings go on as if it had not come.
-  // Told from the position alone, so that the last fix stays as it was.
+bool CReceiverLogDecoder::OpensPoint(std::span<const BYTE> record) {
+  return record.size() >= kGpsLength && record[0] == kGps && OnTheGlobe(record);
+}
+
+bool CReceiverLogDecoder::ChangesTables(std::span<const BYTE> record) {
+  return !record.empty() && (record[0] == kConfig || record[0] == kReceiverInfo || record[0] == kSlotTable);
+}
+
+bool CReceiverLogDecoder::ReadsLevels(std::span<const BYTE> record) {
+  return !record.empty() && record[0] == kQuadruplets;
+}
+
+bool CReceiverLogDecoder::OnTheGlobe(std::span<const BYTE> record) {
   // In milliarcseconds: the degrees of the message lie within the globe's
   // bounds exactly when these do.
   const auto mas = [&](size_t offset) {
@@ -131,8 +139,33 @@ void CReceiverLogDecoder::DecodeGps(std::span<const BYTE> record) {
                                 uint32_t{record[offset + 2]} << 8 | record[offset + 3]);
   };
   const int64_t lat = mas(1 + kLatOffset), lon = mas(1 + kLonOffset);
-  if (!(lat >= -kMasPerDegree * 90 && lat <= kMasPerDegree * 90 && lon >= -kMasPerDegree * 180 &&
-        lon <= kMasPerDegree * 180)) {
+  return lat >= -kMasPerDegree * 90 && lat <= kMasPerDegree * 90 && lon >= -kMasPerDegree * 180 &&
+         lon <= kMasPerDegree * 180;
+}
+
+void CReceiverLogDecoder::TakeTablesOf(const CReceiverLogDecoder& other) {
+  m_Plans = other.m_Plans;
+  std::memcpy(m_Absolute, other.m_Absolute, sizeof m_Absolute);
+  std::memcpy(m_Channel, other.m_Channel, sizeof m_Channel);
+  std::memcpy(m_Freq, other.m_Freq, sizeof m_Freq);
+  m_bReceiverInfo = other.m_bReceiverInfo;
+}
+
+void CReceiverLogDecoder::TakeLevelsWrittenBy(const CReceiverLogDecoder& later) {
+  for (size_t r = 0; r < kReceivers; ++r) {
+    for (size_t slot = 0; slot < kSlots; ++slot) {
+      if (later.m_LevelWritten[r] >> slot & 1) m_Level[r][slot] = later.m_Level[r][slot];
+    }
+    m_LevelWritten[r] |= later.m_LevelWritten[r];
+  }
+}
+
+void CReceiverLogDecoder::DecodeGps(std::span<const BYTE> record) {
+  if (record.size() < kGpsLength) return;
+  // A position off the globe is no fix: the record neither closes the open
+  // point nor opens one, and the readings go on as if it had not come.
+  // Told from the position alone, so that the last fix stays as it was.
+  if (!OnTheGlobe(record)) {
     ++m_nSkippedFixes;
     return;
   }
@@ -278,6 +311,7 @@ void CReceiverLogDecoder::ForgetRows() {
     SweepRows& rows = m_Rows[r];
     if (rows.rows == 0) continue;
     std::memcpy(m_Level[r], rows.levels.data() + (rows.rows - 1) * rows.width, rows.width);
+    m_LevelWritten[r] |= rows.width >= kSlots ? ~uint32_t{0} : (uint32_t{1} << rows.width) - 1;
     rows.rows = 0;
   }
   m_nHeldRows = 0;
@@ -372,6 +406,7 @@ void CReceiverLogDecoder::DecodeTriplets(std::span<const BYTE> record) {
     const auto level = static_cast<int8_t>(record[3 + 3 * j]);
     if (r >= kReceivers || slot >= kSlots) continue;
     m_Level[r][slot] = level;
+    m_LevelWritten[r] |= uint32_t{1} << slot;
     AddSample(m_Channel[r][slot], level, m_Freq[r][slot]);
   }
 }
@@ -386,6 +421,7 @@ void CReceiverLogDecoder::DecodeQuadruplets(std::span<const BYTE> record) {
     const auto level = static_cast<int8_t>(record[4 + 4 * i]);
     m_Channel[r][i] = static_cast<int16_t>(n);
     m_Level[r][i] = level;
+    m_LevelWritten[r] |= uint32_t{1} << i;
     const ChannelPlan& plan = m_Plans[r];
     const uint32_t product = (n + plan.m_nFirstChannel - 1) * static_cast<uint32_t>(plan.m_nSpacing);
     const double freq = product / 256000.0;
@@ -394,6 +430,7 @@ void CReceiverLogDecoder::DecodeQuadruplets(std::span<const BYTE> record) {
     if (n <= static_cast<uint16_t>(m_Channel[r][4]) || level >= m_Level[r][4]) {
       m_Channel[r][4] = static_cast<int16_t>(n);
       m_Level[r][4] = level;
+      m_LevelWritten[r] |= uint32_t{1} << 4;
     }
     AddSample(static_cast<int16_t>(n), level, freq);
   }

@@ -77,6 +77,21 @@ class CReceiverLogDecoder {
   // Metres between two positions in degrees (haversine).
   static double GreatCircleDistance(double lat1, double lon1, double lat2, double lon2);
 
+  // Whether the record is a GPS record with a fix on the globe: one that
+  // closes the open point and opens the next.
+  static bool OpensPoint(std::span<const BYTE> record);
+  // Whether the record changes the channel plans or the slot tables.
+  static bool ChangesTables(std::span<const BYTE> record);
+  // Whether decoding the record reads the slot levels earlier records left.
+  static bool ReadsLevels(std::span<const BYTE> record);
+  // The channel plans and slot tables of another decoder, and whether it
+  // met the receiver information: what a decoder set to start at a fix in
+  // the middle of a log needs of the records before.
+  void TakeTablesOf(const CReceiverLogDecoder& other);
+  // The slot levels a decoder that went on from here wrote (m_LevelWritten)
+  // over this one's.
+  void TakeLevelsWrittenBy(const CReceiverLogDecoder& later);
+
   int16_t m_nSampleCount = 0;
   CGpsMessage m_Gps;
   double m_dFixLat = 0;
@@ -87,6 +102,7 @@ class CReceiverLogDecoder {
   BOOL m_bPointOpen = FALSE;
   std::array<ChannelPlan, kReceivers> m_Plans;
   int8_t m_Level[kReceivers][kSlots] = {};
+  uint32_t m_LevelWritten[kReceivers] = {};  // by slot: whether its level was written here
   int16_t m_Channel[kReceivers][kSlots] = {};
   double m_Freq[kReceivers][kSlots] = {};  // 0 until the slot is assigned
   uint32_t m_Absolute[kReceivers][kSlots] = {};
@@ -95,6 +111,8 @@ class CReceiverLogDecoder {
   int m_nSkippedFixes = 0;
 
  private:
+  // Whether a GPS record's position lies on the globe.
+  static bool OnTheGlobe(std::span<const BYTE> record);
   void DecodeGps(std::span<const BYTE> record);
   void DecodeConfig(std::span<const BYTE> record);
   void DecodeSweep(std::span<const BYTE> record, int receiver);

@@ -141,6 +141,9 @@ class PointStore {
   };
 
   void AppendSample(const CDssData& sample);
+  // The samples of another store after these, all at once; false (and
+  // none appended) when they must go one by one.
+  bool AppendSamplesOf(const PointStore& other);
   // The tuning's number; false when the table is full.
   bool TuningOf(int16_t channel, double freq, uint16_t& number);
   void GoPacked();

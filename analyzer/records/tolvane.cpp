@@ -136,10 +136,18 @@ int CTolvane::Parse(std::span<const BYTE> message) {
   return 0;
 }
 
+bool CTolvane::FixOnTheGlobe(std::span<const BYTE> message) {
+  return geodesy::OnTheGlobe(HeaderDegrees(message, 9), HeaderDegrees(message, 13));
+}
+
+bool CTolvane::PlansAtAFix(std::span<const BYTE> message) {
+  return message.size() >= kConfigMessageSize && message[0] == 'S' && FixOnTheGlobe(message);
+}
+
 void CTolvane::TakePosition(std::span<const BYTE> message) {
   // A position off the globe is no fix: the header neither closes the open
   // point nor opens one, and the readings go on as if it had not come.
-  if (!geodesy::OnTheGlobe(HeaderDegrees(message, 9), HeaderDegrees(message, 13))) {
+  if (!FixOnTheGlobe(message)) {
     ++m_nSkippedFixes;
     return;
   }
@@ -300,6 +308,27 @@ void CTolvane::ReadSampleR(std::span<const BYTE> message) {
 
 void CTolvane::ReadSampleS(std::span<const BYTE> message) {
   TakeSampleS(message, [this](size_t r, uint16_t c, uint8_t l) { Hold(r, c, l); });
+}
+
+bool CTolvane::ChangesCarriedState(std::span<const BYTE> message) {
+  if (message.empty()) return false;
+  if (message[0] == 'F') return message.size() >= kFastMessageSize;
+  if (message[0] != 'r' || message.size() < kSampleRLength || message[1] >= kReceivers) return false;
+  const auto mode = static_cast<int16_t>(U16LE(message, 2));
+  return mode == 1 || mode == 2;
+}
+
+void CTolvane::FollowCarriedState(std::span<const BYTE> head, size_t length) {
+  if (head.empty()) return;
+  if (head[0] == 'F' && length >= kFastMessageSize) m_bFastData = TRUE;
+  if (head[0] == 'r' && m_bFastData) {
+    TakeSampleR(head, [](size_t, uint16_t, uint8_t) {}, [](size_t, uint16_t) { return false; });
+  }
+}
+
+void CTolvane::TakeCarriedStateOf(const CTolvane& other) {
+  m_bFastData = other.m_bFastData;
+  m_PendingR = other.m_PendingR;
 }
 
 int CTolvane::ParseInRun(std::span<const BYTE> message) {

@@ -84,6 +84,20 @@ class CTolvane {
   // costs a fraction of a call per message.
   FramedWalk ParseFramed(std::span<const BYTE> bytes, uint64_t startsBefore);
 
+  // What a parser set to start at a plan message in the middle of a log
+  // needs of the messages before: whether a fast message came, and the
+  // pending 'r' readings. The plans it need not know, a plan message
+  // setting them all.
+  //
+  // Whether the message is a plan message with a fix on the globe: it
+  // closes the open point, opens the next and sets every receiver's plan.
+  static bool PlansAtAFix(std::span<const BYTE> message);
+  // Whether the message may change that state, and the change itself,
+  // from the message's length and its first bytes (a dozen will do).
+  static bool ChangesCarriedState(std::span<const BYTE> message);
+  void FollowCarriedState(std::span<const BYTE> head, size_t length);
+  void TakeCarriedStateOf(const CTolvane& other);
+
   // Closes the open point and opens one at the header's fix, unless the
   // fix lies off the globe (counted in m_nSkippedFixes).
   void TakePosition(std::span<const BYTE> message);
@@ -136,6 +150,8 @@ class CTolvane {
   struct HeldReadings;
 
   int Parse(std::span<const BYTE> message);
+  // Whether a header's position lies on the globe.
+  static bool FixOnTheGlobe(std::span<const BYTE> message);
   // Every reading passes here.
   void Hold(size_t receiver, uint16_t channel, uint8_t magnitude) {
     if (m_nHeld == m_Held.size()) m_Held.resize(std::max<size_t>(2 * m_Held.size(), 256));

@@ -3,13 +3,17 @@
 #include <cmath>
 #include <QImage>
 
+#include <cstring>
 #include <limits>
+#include <random>
 #include <map>
 
+#include "analyzer/document/logreading.h"
 #include "analyzer/document/plenvardoc.h"
 #include "platform/binaryio.h"
 #include "platform/file.h"
 #include "platform/modal.h"
+#include "tests/records/logstreams.h"
 #include "tests/support/testsupport.h"
 #include "tools/simulator/survey.h"
 
@@ -565,5 +569,106 @@ TEST(LoggerLogReader, DateTextFromTheLastHeader) {
     ASSERT_TRUE(Read(project.doc, Write(dir, "date.TVX", w.Bytes()), Kind::Logger));
     EXPECT_EQ(project.doc.m_strSurveyDate, c.text);
     EXPECT_EQ(project.doc.m_PointCountPerFile.back(), 0);
+  }
+}
+
+// ------------------------------------------------------ reading in pieces
+
+namespace {
+
+// What a read leaves in the document, bit for bit.
+struct ReadResult {
+  BOOL read = FALSE;
+  std::string reason, date;
+  std::vector<uint8_t> points;
+  int skipped = 0;
+  int64_t realSize = 0;
+  int card = 0;
+  friend bool operator==(const ReadResult&, const ReadResult&) = default;
+};
+
+ReadResult ReadInPieces(const std::string& path, Kind kind, const LogReading& reading) {
+  CPlenvarDoc doc;
+  CFile file;
+  EXPECT_TRUE(file.Open(path, CFile::modeRead | CFile::typeBinary));
+  ReadResult r;
+  r.read = kind == Kind::Receiver ? doc.ReadReceiverLog(&file, &r.reason, &reading)
+                                  : doc.ReadLoggerLog(&file, &r.reason, &reading);
+  platform::BinaryWriter w;
+  for (const CDataPoint& p : doc.m_Points) {
+    p.m_Header.Write(w);
+    w.U32LE(static_cast<uint32_t>(p.m_Samples.size()));
+    for (const CDssData& s : p.m_Samples) s.Write(w);
+  }
+  r.points = w.Take();
+  r.skipped = doc.m_nSkippedFixes;
+  r.date = doc.m_strSurveyDate;
+  r.realSize = doc.m_nCfRealSize;
+  r.card = doc.m_bCfCard;
+  return r;
+}
+
+}  // namespace
+
+// A log read in pieces side by side, wherever its chunks fall, gives what
+// one decoder reading it whole gives: the same points, skipped fixes, date
+// and refusal. The streams are those of every shape, framed as files plain
+// and as memory cards, whole, cut short, and with a record too long or an
+// empty message in the middle.
+TEST(LogReaders, PiecesSideBySideReadAsOneDecoderReads) {
+  testsupport::TempDir dir;
+  LogReading whole;
+  whole.threads = 1;
+  // Chunks down to a few records, and more chunks than processors.
+  const std::vector<std::pair<unsigned, size_t>> splits = {{2, 9000}, {5, 1500}, {9, 700}, {16, 64}, {3, 60000}};
+  for (const Kind kind : {Kind::Receiver, Kind::Logger}) {
+    for (const logstreams::Shape& shape : logstreams::kShapes) {
+      for (unsigned seed = 1; seed <= 3; ++seed) {
+        logstreams::Gen gen(shape, seed);
+        const std::vector<logstreams::Bytes> stream =
+            kind == Kind::Receiver ? logstreams::ReceiverStream(gen) : logstreams::LoggerStream(gen);
+        std::mt19937 rng(seed);
+        for (int variant = 0; variant < 4; ++variant) {
+          SCOPED_TRACE(std::string(kind == Kind::Receiver ? "receiver, " : "logger, ") + shape.name + ", seed " +
+                       std::to_string(seed) + ", variant " + std::to_string(variant));
+          platform::BinaryWriter w;
+          if (kind == Kind::Logger) {
+            w.Bytes("LGR\x01\x00\x00", 6);
+          } else if (variant == 1) {
+            w.I32LE(0x4C4B4346);  // a card whose data ends before the file does
+            w.U16LE(3);
+            w.I32LE(0);
+          } else {
+            w.Zeros(6);
+          }
+          const size_t fault = variant == 3 ? rng() % stream.size() : SIZE_MAX;
+          for (size_t i = 0; i < stream.size(); ++i) {
+            const logstreams::Bytes& record = stream[i];
+            if (i == fault) w.U16LE(kind == Kind::Logger && rng() % 2 ? 0 : 4097 + rng() % 60000);
+            if (record.empty() && kind == Kind::Logger) continue;
+            w.U16LE(static_cast<uint16_t>(record.size()));
+            w.Bytes(record.data(), record.size());
+          }
+          logstreams::Bytes bytes = w.Take();
+          if (variant == 1) {
+            const auto sectors = static_cast<int32_t>((bytes.size() - 10) * 3 / 4 / 512);
+            std::memcpy(bytes.data() + 6, &sectors, 4);
+          }
+          if (variant == 2) bytes.resize(bytes.size() / 2 + rng() % (bytes.size() / 2));
+          const std::string path = Write(dir, "pieces.log", bytes);
+          const ReadResult want = ReadInPieces(path, kind, whole);
+          for (const auto& [threads, chunkBytes] : splits) {
+            LogReading reading;
+            reading.threads = threads;
+            reading.chunkBytes = chunkBytes;
+            const ReadResult got = ReadInPieces(path, kind, reading);
+            EXPECT_TRUE(got == want) << threads << " threads, chunks of " << chunkBytes << " bytes: read "
+                                     << got.read << "/" << want.read << ", " << got.points.size() << "/"
+                                     << want.points.size() << " bytes of points, skipped " << got.skipped << "/"
+                                     << want.skipped << ", reason '" << got.reason << "'/'" << want.reason << "'";
+          }
+        }
+      }
+    }
   }
 }
