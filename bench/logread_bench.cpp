@@ -1,7 +1,8 @@
 // Reading a receiver log and a logger log of millions of channel samples,
 // each next to a plain read() of the same page-cached file: how far the
-// readers are from the disk's (cached) speed. Prints each reader's speed,
-// the reference speed on the same file, and their ratio.
+// readers are from the disk's (cached) speed. Prints each reader's speed as
+// the program reads (its pieces on every processor) and on one thread, the
+// reference speed on the same file, and their ratios.
 //
 //   logread_bench              the readers beside read()
 //   logread_bench --peak       the peak memory of a whole load beside the

@@ -1,8 +1,10 @@
 #include "platform/parallel.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 
 namespace platform {
 namespace {
@@ -20,9 +22,14 @@ class KeptThreads {
   bool Run(unsigned pieces, const std::function<void(unsigned)>& piece) {
     std::unique_lock busy(m_busy, std::try_to_lock);
     if (!busy.owns_lock()) return false;
-    // One thread fewer than pieces: the caller takes pieces as well.
-    const unsigned helpers = std::min<unsigned>(pieces - 1, std::max(1u, std::thread::hardware_concurrency()));
-    for (; m_threads < helpers; ++m_threads) std::thread([this] { Serve(); }).detach();
+    // One thread fewer than pieces: the caller takes pieces as well. When
+    // no more threads can be started, those there are do the work.
+    const unsigned wanted = std::min<unsigned>(pieces - 1, std::max(1u, std::thread::hardware_concurrency()));
+    try {
+      for (; m_threads < wanted; ++m_threads) std::thread([this] { Serve(); }).detach();
+    } catch (const std::system_error&) {
+    }
+    const unsigned helpers = std::min(wanted, m_threads);
     {
       std::lock_guard lock(m_mutex);
       m_piece = &piece;
@@ -49,6 +56,11 @@ class KeptThreads {
   void Serve() {
     unsigned seen = 0;
     while (true) {
+      // Work comes in rounds close together (a file framed, then decoded):
+      // a thread that looks for the next round a little while before it
+      // sleeps is there at once.
+      const auto until = std::chrono::steady_clock::now() + kLookout;
+      while (m_round.load() == seen && std::chrono::steady_clock::now() < until) std::this_thread::yield();
       {
         std::unique_lock lock(m_mutex);
         m_wake.wait(lock, [&] { return m_round != seen && m_wanted > 0; });
@@ -70,7 +82,8 @@ class KeptThreads {
   std::atomic<unsigned> m_next{0};
   unsigned m_working = 0;  // helpers still at this round's pieces
   unsigned m_wanted = 0;   // helpers yet to join this round
-  unsigned m_round = 0;
+  std::atomic<unsigned> m_round{0};  // changed under m_mutex
+  static constexpr std::chrono::microseconds kLookout{200};
 };
 
 }  // namespace
@@ -80,7 +93,9 @@ void RunPiecesOnKeptThreads(unsigned pieces, const std::function<void(unsigned)>
     if (pieces == 1) piece(0);
     return;
   }
-  if (!KeptThreads::Shared().Run(pieces, piece)) RunPieces(pieces, piece);
+  if (!KeptThreads::Shared().Run(pieces, piece)) {
+    for (unsigned k = 0; k < pieces; ++k) piece(k);
+  }
 }
 
 }  // namespace platform

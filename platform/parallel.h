@@ -30,8 +30,8 @@ void RunPieces(unsigned pieces, const Piece& piece) {
 // kept from one call to the next: for work of a millisecond or two, which
 // starting threads would slow by half. The calling thread takes pieces too.
 // A call made while another is running (from another thread, or from
-// inside a piece) starts threads of its own instead. A piece must not
-// throw.
+// inside a piece) runs its pieces on the calling thread alone. A piece
+// must not throw.
 void RunPiecesOnKeptThreads(unsigned pieces, const std::function<void(unsigned)>& piece);
 
 }  // namespace platform

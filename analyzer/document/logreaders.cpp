@@ -248,7 +248,7 @@ class PiecewiseLog {
   struct Chunk {
     uint64_t from = 0, to = 0;  // the file's bytes where its records start
     uint64_t begin = kNone;     // its first record
-    uint64_t split = kNone;     // its first split record
+    std::vector<uint64_t> splits;  // its first split record, and its first after `early`
     std::vector<uint64_t> early;  // where its first records start
     std::vector<uint64_t> late;   // and those after its end
     std::vector<StateNote> state;  // its state records, in order, with where they start
@@ -315,42 +315,62 @@ class PiecewiseLog {
       in.Use(at);
     }
     chunk.begin = in.Position();
-    // On past the chunk's end for a few records, where the next chunk's
-    // framing meets this one's.
-    size_t late = 0;
-    while (late < kEarly) {
+    // What matters of a record at `at`; false on a record that leaves the
+    // chunk to one piece.
+    const auto take = [&](uint64_t at, std::span<const BYTE> record) {
+      switch (Records::RoleOf(record)) {
+        case Role::Split:
+          // The first split, and the first after the records the framing
+          // of the chunk before may still meet: a chunk framed from a
+          // wrong place may take a piece of a record for a split.
+          if (c == 0 || at >= chunk.to) return true;
+          if (chunk.splits.empty() ||
+              (chunk.splits.size() == 1 && chunk.early.size() == kEarly && at > chunk.early.back())) {
+            chunk.splits.push_back(at);
+          }
+          return true;
+        case Role::State:
+          chunk.state.emplace_back(record);
+          chunk.statePlaces.push_back(at);
+          return true;
+        case Role::Poison:
+          chunk.poison = true;
+          return false;
+        case Role::Plain:
+          return true;
+      }
+      return true;
+    };
+    // Block by block, the records lying whole in it walked in one loop.
+    size_t late = 0;  // records framed past the chunk's end
+    while (true) {
       const std::span<const BYTE> bytes = in.Unread();
-      const size_t length = bytes.size() >= 2 ? static_cast<size_t>(bytes[0] | bytes[1] << 8) : 0;
-      if (bytes.size() >= 2 && (length > kMaxRecordLength || (length == 0 && Records::kEmptyEnds))) break;
-      if (bytes.size() < 2 + length) {
-        if (!in.ReadMore()) break;
-        continue;
-      }
-      const uint64_t at = in.Position();
-      if (at >= chunk.to) {
-        if (late++ == 0) chunk.clean = true;
-        chunk.late.push_back(at);
-      } else if (chunk.early.size() < kEarly) {
-        chunk.early.push_back(at);
-      }
-      if (length != 0) {
-        const std::span<const BYTE> record = bytes.subspan(2, length);
-        switch (Records::RoleOf(record)) {
-          case Role::Split:
-            if (chunk.split == kNone && c != 0 && at < chunk.to) chunk.split = at;
-            break;
-          case Role::State:
-            chunk.state.emplace_back(record);
-            chunk.statePlaces.push_back(at);
-            break;
-          case Role::Poison:
-            chunk.poison = true;
-            return;
-          case Role::Plain:
-            break;
+      const BYTE* const data = bytes.data();
+      const uint64_t base = in.Position();
+      size_t i = 0;
+      bool fault = false;
+      while (i + 2 <= bytes.size()) {
+        const size_t length = data[i] | size_t{data[i + 1]} << 8;
+        if (length > kMaxRecordLength || (length == 0 && Records::kEmptyEnds)) {
+          fault = true;
+          break;
         }
+        if (i + 2 + length > bytes.size()) break;
+        const uint64_t at = base + i;
+        if (at >= chunk.to) {
+          // On past the chunk's end for a few records, where the next
+          // chunk's framing meets this one's.
+          if (late == kEarly) break;
+          if (late++ == 0) chunk.clean = true;
+          chunk.late.push_back(at);
+        } else if (chunk.early.size() < kEarly) {
+          chunk.early.push_back(at);
+        }
+        if (length != 0 && !take(at, bytes.subspan(i + 2, length))) return;
+        i += 2 + length;
       }
-      in.Use(2 + length);
+      in.Use(i);
+      if (fault || late == kEarly || !in.ReadMore()) break;
     }
     // A chunk that ends with the file is clean too.
     if (late == 0 && in.Position() >= chunk.to) chunk.clean = true;
@@ -387,16 +407,18 @@ class PiecewiseLog {
       const auto mine = [&](size_t s) { return chunk.statePlaces[s] < start[c + 1]; };
       size_t s = 0;
       while (s < chunk.state.size() && chunk.statePlaces[s] < start[c]) ++s;
-      if (chunk.split != kNone && chunk.split >= start[c]) {
-        for (; s < chunk.state.size() && chunk.statePlaces[s] < chunk.split; ++s) {
+      const auto split =
+          std::find_if(chunk.splits.begin(), chunk.splits.end(), [&](uint64_t at) { return at >= start[c]; });
+      if (split != chunk.splits.end()) {
+        for (; s < chunk.state.size() && chunk.statePlaces[s] < *split; ++s) {
           Records::FollowState(state, chunk.state[s]);
         }
         Decoder& decoder = *m_decoders.emplace_back(std::make_unique<Decoder>());
         Records::TakeState(decoder, state);
         // The piece before decodes the split record too: it closes that
         // piece's last point.
-        const uint64_t startsBefore = std::exchange(m_pieces.back().startsBefore, chunk.split + 1);
-        m_pieces.push_back(Piece{chunk.split, startsBefore, &decoder});
+        const uint64_t startsBefore = std::exchange(m_pieces.back().startsBefore, *split + 1);
+        m_pieces.push_back(Piece{*split, startsBefore, &decoder});
       }
       // Past the last counted chunk nothing starts a piece: its state
       // records need not be followed.

@@ -10,7 +10,6 @@ namespace {
 
 // Bytes each sample message needs, kind byte included.
 constexpr size_t kSampleCVLength = 7;
-constexpr size_t kSampleRLength = 7;
 constexpr size_t kSampleSLength = 8;
 
 constexpr size_t kLevelsOffset = 22;
@@ -308,14 +307,6 @@ void CTolvane::ReadSampleR(std::span<const BYTE> message) {
 
 void CTolvane::ReadSampleS(std::span<const BYTE> message) {
   TakeSampleS(message, [this](size_t r, uint16_t c, uint8_t l) { Hold(r, c, l); });
-}
-
-bool CTolvane::ChangesCarriedState(std::span<const BYTE> message) {
-  if (message.empty()) return false;
-  if (message[0] == 'F') return message.size() >= kFastMessageSize;
-  if (message[0] != 'r' || message.size() < kSampleRLength || message[1] >= kReceivers) return false;
-  const auto mode = static_cast<int16_t>(U16LE(message, 2));
-  return mode == 1 || mode == 2;
 }
 
 void CTolvane::FollowCarriedState(std::span<const BYTE> head, size_t length) {

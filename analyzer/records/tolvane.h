@@ -29,6 +29,7 @@ class CTolvane {
   static constexpr size_t kFastBlockSize = 708;
   static constexpr size_t kFastMessageSize = kFastBlockOffset + kReceivers * kFastBlockSize;
   static constexpr size_t kConfigMessageSize = kFastBlockOffset + kReceivers * ChannelPlan::kLoggerPlanSize;
+  static constexpr size_t kSampleRLength = 7;  // an 'r' message, kind byte included
 
   // One receiver's last sample.
   struct DATABLOCK {
@@ -94,7 +95,14 @@ class CTolvane {
   static bool PlansAtAFix(std::span<const BYTE> message);
   // Whether the message may change that state, and the change itself,
   // from the message's length and its first bytes (a dozen will do).
-  static bool ChangesCarriedState(std::span<const BYTE> message);
+  static bool ChangesCarriedState(std::span<const BYTE> message) {
+    if (message.empty()) return false;
+    if (message[0] == 'F') return message.size() >= kFastMessageSize;
+    // An 'r' reading of mode 1 or 2.
+    if (message[0] != 'r' || message.size() < kSampleRLength || message[1] >= kReceivers) return false;
+    const auto mode = static_cast<int16_t>(message[2] | message[3] << 8);
+    return mode == 1 || mode == 2;
+  }
   void FollowCarriedState(std::span<const BYTE> head, size_t length);
   void TakeCarriedStateOf(const CTolvane& other);
 
