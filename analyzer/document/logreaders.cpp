@@ -6,6 +6,8 @@
 // document, and a record cut short by the end of the file ends the read
 // there rather than being decoded from a partly filled buffer.
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <array>
 #include <climits>
@@ -97,12 +99,6 @@ struct ReceiverRecords {
     return decoder.DecodeRecords(bytes, static_cast<size_t>(std::min<uint64_t>(startsBefore, SIZE_MAX)),
                                  kMaxRecordLength);
   }
-  // The slot levels the pieces left, in file order, to the last one: its
-  // state is then that of the whole log.
-  static void Join(std::span<Decoder* const> pieces) {
-    for (size_t j = 1; j < pieces.size(); ++j) pieces[0]->TakeLevelsWrittenBy(*pieces[j]);
-    if (pieces.size() > 1) pieces.back()->TakeLevelsWrittenBy(*pieces[0]);
-  }
 };
 
 // The data logger's messages, as the pieces of a read meet them.
@@ -133,7 +129,6 @@ struct LoggerMessages {
   static size_t Decode(Decoder& parser, std::span<const BYTE> bytes, uint64_t startsBefore) {
     return parser.ParseFramed(bytes, startsBefore).used;
   }
-  static void Join(std::span<Decoder* const>) {}
 };
 
 // The bytes of a stretch of the file, read block by block into a buffer of
@@ -181,14 +176,15 @@ class Blocks {
 // one a thread; a thread frames its chunk from the first place in it where
 // a run of plausible records begins, noting the records that matter to
 // decoders starting later and the first split record. The chunks are then
-// checked in order: a chunk's framing counts only when the one before
-// ended exactly where it began, so that a wrong start never decodes
-// anything. Each counted split starts a piece, with a decoder told the
-// state the records before left; anything unusual (a record too long or
-// empty, a chunk framed from a wrong place, a file cut short while read)
-// leaves the rest to the piece before, which meets it as one decoder
-// reading the whole log would. The last piece's decoder ends with the state
-// of the whole log.
+// checked in order: a chunk's framing counts from where the framing of the
+// chunk before, followed past its end, meets it, so that a wrong start
+// never decodes anything. Each counted split starts a piece, with a decoder
+// told the state the records before left; anything unusual (a record too
+// long or empty, a record that reads what no piece is told, framings that
+// do not meet, a file cut short while read) leaves the rest to the piece
+// before, which meets it as one decoder reading the whole log would. The
+// last piece's decoder ends with what the reader asks of the whole log:
+// the receivers met, the last fix, the open point.
 template <class Records>
 class PiecewiseLog {
  public:
@@ -197,6 +193,16 @@ class PiecewiseLog {
 
   PiecewiseLog(const CFile& file, const LogReading& reading)
       : m_file(file), m_reading(reading), m_first(std::make_unique<Decoder>()) {}
+  // The pieces' decoders and blocks were made on other threads, whose own
+  // heaps would keep their room after the read: it goes back to the system.
+  ~PiecewiseLog() {
+    if (m_decoders.empty()) return;
+    m_decoders.clear();
+    m_pieces.clear();
+    ::malloc_trim(0);
+  }
+  PiecewiseLog(const PiecewiseLog&) = delete;
+  PiecewiseLog& operator=(const PiecewiseLog&) = delete;
 
   // Decodes the records from `position` (where one starts) on: those that
   // start before `limit`, in the file's first `readEnd` bytes. TooLong or
@@ -232,7 +238,7 @@ class PiecewiseLog {
     return last.end;
   }
 
-  // The decoder that read the end of the log: its state is the log's.
+  // The decoder that read the end of the log.
   const Decoder& Last() const { return m_pieces.empty() ? *m_first : *m_pieces.back().decoder; }
   PointList& Points() { return m_points; }
   int SkippedFixes() const { return m_skipped; }
@@ -454,7 +460,6 @@ class PiecewiseLog {
     size_t kept = 0;
     while (kept + 1 < m_pieces.size() && m_pieces[kept].stopped >= m_pieces[kept].startsBefore) ++kept;
     m_pieces.resize(kept + 1);
-    std::vector<Decoder*> decoders;
     size_t points = m_points.size(), samples = m_points.Store().Samples();
     for (const Piece& piece : m_pieces) {
       points += piece.decoder->m_Points.size();
@@ -465,9 +470,7 @@ class PiecewiseLog {
     for (Piece& piece : m_pieces) {
       m_points.Append(std::move(piece.decoder->m_Points));
       m_skipped += std::exchange(piece.decoder->m_nSkippedFixes, 0);
-      decoders.push_back(piece.decoder);
     }
-    Records::Join(decoders);
     return m_pieces.back();
   }
 

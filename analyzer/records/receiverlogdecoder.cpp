@@ -151,15 +151,6 @@ void CReceiverLogDecoder::TakeTablesOf(const CReceiverLogDecoder& other) {
   m_bReceiverInfo = other.m_bReceiverInfo;
 }
 
-void CReceiverLogDecoder::TakeLevelsWrittenBy(const CReceiverLogDecoder& later) {
-  for (size_t r = 0; r < kReceivers; ++r) {
-    for (size_t slot = 0; slot < kSlots; ++slot) {
-      if (later.m_LevelWritten[r] >> slot & 1) m_Level[r][slot] = later.m_Level[r][slot];
-    }
-    m_LevelWritten[r] |= later.m_LevelWritten[r];
-  }
-}
-
 void CReceiverLogDecoder::DecodeGps(std::span<const BYTE> record) {
   if (record.size() < kGpsLength) return;
   // A position off the globe is no fix: the record neither closes the open
@@ -311,7 +302,6 @@ void CReceiverLogDecoder::ForgetRows() {
     SweepRows& rows = m_Rows[r];
     if (rows.rows == 0) continue;
     std::memcpy(m_Level[r], rows.levels.data() + (rows.rows - 1) * rows.width, rows.width);
-    m_LevelWritten[r] |= rows.width >= kSlots ? ~uint32_t{0} : (uint32_t{1} << rows.width) - 1;
     rows.rows = 0;
   }
   m_nHeldRows = 0;
@@ -406,7 +396,6 @@ void CReceiverLogDecoder::DecodeTriplets(std::span<const BYTE> record) {
     const auto level = static_cast<int8_t>(record[3 + 3 * j]);
     if (r >= kReceivers || slot >= kSlots) continue;
     m_Level[r][slot] = level;
-    m_LevelWritten[r] |= uint32_t{1} << slot;
     AddSample(m_Channel[r][slot], level, m_Freq[r][slot]);
   }
 }
@@ -421,7 +410,6 @@ void CReceiverLogDecoder::DecodeQuadruplets(std::span<const BYTE> record) {
     const auto level = static_cast<int8_t>(record[4 + 4 * i]);
     m_Channel[r][i] = static_cast<int16_t>(n);
     m_Level[r][i] = level;
-    m_LevelWritten[r] |= uint32_t{1} << i;
     const ChannelPlan& plan = m_Plans[r];
     const uint32_t product = (n + plan.m_nFirstChannel - 1) * static_cast<uint32_t>(plan.m_nSpacing);
     const double freq = product / 256000.0;
@@ -430,7 +418,6 @@ void CReceiverLogDecoder::DecodeQuadruplets(std::span<const BYTE> record) {
     if (n <= static_cast<uint16_t>(m_Channel[r][4]) || level >= m_Level[r][4]) {
       m_Channel[r][4] = static_cast<int16_t>(n);
       m_Level[r][4] = level;
-      m_LevelWritten[r] |= uint32_t{1} << 4;
     }
     AddSample(static_cast<int16_t>(n), level, freq);
   }

@@ -88,9 +88,6 @@ class CReceiverLogDecoder {
   // met the receiver information: what a decoder set to start at a fix in
   // the middle of a log needs of the records before.
   void TakeTablesOf(const CReceiverLogDecoder& other);
-  // The slot levels a decoder that went on from here wrote (m_LevelWritten)
-  // over this one's.
-  void TakeLevelsWrittenBy(const CReceiverLogDecoder& later);
 
   int16_t m_nSampleCount = 0;
   CGpsMessage m_Gps;
@@ -102,7 +99,6 @@ class CReceiverLogDecoder {
   BOOL m_bPointOpen = FALSE;
   std::array<ChannelPlan, kReceivers> m_Plans;
   int8_t m_Level[kReceivers][kSlots] = {};
-  uint32_t m_LevelWritten[kReceivers] = {};  // by slot: whether its level was written here
   int16_t m_Channel[kReceivers][kSlots] = {};
   double m_Freq[kReceivers][kSlots] = {};  // 0 until the slot is assigned
   uint32_t m_Absolute[kReceivers][kSlots] = {};
