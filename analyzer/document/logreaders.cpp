@@ -245,6 +245,9 @@ class PiecewiseLog {
 
  private:
   static constexpr unsigned kChunksAThread = 2;
+  // Whether a record of this length ends the read: too long for any log,
+  // or an empty message where that ends the log.
+  static bool EndsRead(size_t length) { return length > kMaxRecordLength || (length == 0 && Records::kEmptyEnds); }
   // Plausible records in a row that mark where a chunk's framing begins.
   static constexpr int kSyncRun = 16;
   // Records of a chunk's framing in which that of the chunk before may
@@ -357,7 +360,7 @@ class PiecewiseLog {
       bool fault = false;
       while (i + 2 <= bytes.size()) {
         const size_t length = data[i] | size_t{data[i + 1]} << 8;
-        if (length > kMaxRecordLength || (length == 0 && Records::kEmptyEnds)) {
+        if (EndsRead(length)) {
           fault = true;
           break;
         }
@@ -443,7 +446,7 @@ class PiecewiseLog {
       const std::span<const BYTE> rest = in.Unread();
       if (rest.size() >= 2) {
         const auto length = static_cast<uint16_t>(rest[0] | rest[1] << 8);
-        if (length > kMaxRecordLength || (length == 0 && Records::kEmptyEnds)) {
+        if (EndsRead(length)) {
           piece.end = length == 0 ? End::Empty : End::TooLong;
           piece.length = length;
           break;
@@ -460,12 +463,13 @@ class PiecewiseLog {
     size_t kept = 0;
     while (kept + 1 < m_pieces.size() && m_pieces[kept].stopped >= m_pieces[kept].startsBefore) ++kept;
     m_pieces.resize(kept + 1);
-    size_t points = m_points.size(), samples = m_points.Store().Samples();
+    size_t points = 0, samples = 0;
     for (const Piece& piece : m_pieces) {
       points += piece.decoder->m_Points.size();
       samples += piece.decoder->m_Points.Store().Samples();
     }
-    if (m_points.empty()) m_points.Append(std::move(m_pieces.front().decoder->m_Points));
+    // The first piece's store takes the others, made big enough once.
+    m_points.Append(std::move(m_pieces.front().decoder->m_Points));
     m_points.reserve(points, samples);
     for (Piece& piece : m_pieces) {
       m_points.Append(std::move(piece.decoder->m_Points));
