@@ -22,9 +22,10 @@ class KeptThreads {
   bool Run(unsigned pieces, const std::function<void(unsigned)>& piece) {
     std::unique_lock busy(m_busy, std::try_to_lock);
     if (!busy.owns_lock()) return false;
-    // One thread fewer than pieces: the caller takes pieces as well. When
-    // no more threads can be started, those there are do the work.
-    const unsigned wanted = std::min<unsigned>(pieces - 1, std::max(1u, std::thread::hardware_concurrency()));
+    // The caller takes pieces as well: one thread fewer than the pieces and
+    // than the processors, so that none waits for a processor. When no more
+    // threads can be started, those there are do the work.
+    const unsigned wanted = std::min<unsigned>(pieces - 1, std::max(2u, std::thread::hardware_concurrency()) - 1);
     try {
       for (; m_threads < wanted; ++m_threads) std::thread([this] { Serve(); }).detach();
     } catch (const std::system_error&) {

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -161,8 +162,9 @@ class Blocks {
 
  private:
   // Large enough that the calls to read cost nothing beside the decoding,
-  // small enough to stay in the cache while it is decoded.
-  static constexpr size_t kSize = size_t{1} << 18;
+  // small enough to stay in the cache while it is decoded and to come from
+  // the thread's own heap, where the next block finds it again.
+  static constexpr size_t kSize = size_t{1} << 16;
   static_assert(kSize >= 2 * (kMaxRecordLength + 2));
 
   const CFile& m_file;
@@ -196,7 +198,7 @@ class PiecewiseLog {
   // The pieces' decoders and blocks were made on other threads, whose own
   // heaps would keep their room after the read: it goes back to the system.
   ~PiecewiseLog() {
-    if (m_decoders.empty()) return;
+    if (!m_room) return;
     m_decoders.clear();
     m_pieces.clear();
     ::malloc_trim(0);
@@ -210,7 +212,8 @@ class PiecewiseLog {
   End Read(uint64_t position, uint64_t limit, uint64_t readEnd, uint16_t& length) {
     m_readEnd = readEnd;
     const uint64_t starts = std::min(limit, readEnd);
-    m_pieces.assign(1, Piece{position, limit, m_first.get()});
+    m_pieces.clear();
+    m_pieces.push_back(Piece{position, limit, m_first.get(), nullptr});
     if (position < starts) {
       // A few chunks a thread, so that a thread that ends early takes
       // another; a number of threads asked for is kept to even beyond the
@@ -228,11 +231,18 @@ class PiecewiseLog {
           m_chunks[c].from = position + bytes * c / count;
           m_chunks[c].to = position + bytes * (c + 1) / count;
         }
+        // The pieces' points grow where growing costs the other threads
+        // nothing; they are copied out once joined.
+        m_room.emplace(static_cast<size_t>(std::min<uint64_t>(4 * bytes + kRoomSpare, SIZE_MAX / 2)));
         RunGuarded(count, [&](unsigned c) { Frame(c); });
         Plan();
       }
     }
-    RunGuarded(static_cast<unsigned>(m_pieces.size()), [&](unsigned p) { Decode(m_pieces[p]); });
+    RunGuarded(static_cast<unsigned>(m_pieces.size()), [&](unsigned p) {
+      std::optional<ScratchRoom::Use> use;
+      if (m_room) use.emplace(*m_room);
+      Decode(m_pieces[p]);
+    });
     const Piece& last = Join();
     length = last.length;
     return last.end;
@@ -245,6 +255,8 @@ class PiecewiseLog {
 
  private:
   static constexpr unsigned kChunksAThread = 2;
+  static constexpr uint64_t kRoomSpare = uint64_t{8} << 20;
+  static constexpr uint64_t kBytesAPoint = 32, kBytesASample = 4;
   // Whether a record of this length ends the read: too long for any log,
   // or an empty message where that ends the log.
   static bool EndsRead(size_t length) { return length > kMaxRecordLength || (length == 0 && Records::kEmptyEnds); }
@@ -269,6 +281,7 @@ class PiecewiseLog {
     uint64_t start = 0;
     uint64_t startsBefore = 0;  // its records start before here
     Decoder* decoder = nullptr;
+    std::unique_ptr<Decoder> own;  // its decoder, made by the thread that decodes it
     uint64_t stopped = 0;  // where its decoding stopped
     End end = End::Done;
     uint16_t length = 0;
@@ -427,7 +440,7 @@ class PiecewiseLog {
         // The piece before decodes the split record too: it closes that
         // piece's last point.
         const uint64_t startsBefore = std::exchange(m_pieces.back().startsBefore, *split + 1);
-        m_pieces.push_back(Piece{*split, startsBefore, &decoder});
+        m_pieces.push_back(Piece{*split, startsBefore, &decoder, nullptr});
       }
       // Past the last counted chunk nothing starts a piece: its state
       // records need not be followed.
@@ -436,6 +449,22 @@ class PiecewiseLog {
   }
 
   void Decode(Piece& piece) {
+    if (piece.decoder != m_first.get()) {
+      // A decoder of its own, told the state it was planned with, made on
+      // this thread: decoders made one after another lie side by side, and
+      // two threads writing to one cache line would slow each other.
+      piece.own = std::make_unique<Decoder>();
+      Records::TakeState(*piece.own, *piece.decoder);
+      piece.decoder = piece.own.get();
+    }
+    if (m_room) {
+      // Room for more points and samples than the piece's bytes can hold
+      // in any real log: in the room, room never used costs nothing, while
+      // each growth would touch new pages.
+      const uint64_t bytes = std::min(piece.startsBefore, m_readEnd) - std::min(piece.start, m_readEnd);
+      piece.decoder->m_Points.reserve(static_cast<size_t>(bytes / kBytesAPoint),
+                                      static_cast<size_t>(bytes / kBytesASample));
+    }
     Blocks in(m_file, piece.start, m_readEnd);
     uint64_t position = piece.start;
     while (position < piece.startsBefore && in.ReadMore()) {
@@ -463,18 +492,15 @@ class PiecewiseLog {
     size_t kept = 0;
     while (kept + 1 < m_pieces.size() && m_pieces[kept].stopped >= m_pieces[kept].startsBefore) ++kept;
     m_pieces.resize(kept + 1);
-    size_t points = 0, samples = 0;
-    for (const Piece& piece : m_pieces) {
-      points += piece.decoder->m_Points.size();
-      samples += piece.decoder->m_Points.Store().Samples();
+    if (!m_room) {
+      // One piece, decoded on this thread: its points are the log's.
+      m_points.Append(std::move(m_pieces.front().decoder->m_Points));
+    } else {
+      std::vector<const PointList*> parts;
+      for (const Piece& piece : m_pieces) parts.push_back(&piece.decoder->m_Points);
+      m_points.AppendAll(parts);
     }
-    // The first piece's store takes the others, made big enough once.
-    m_points.Append(std::move(m_pieces.front().decoder->m_Points));
-    m_points.reserve(points, samples);
-    for (Piece& piece : m_pieces) {
-      m_points.Append(std::move(piece.decoder->m_Points));
-      m_skipped += std::exchange(piece.decoder->m_nSkippedFixes, 0);
-    }
+    for (Piece& piece : m_pieces) m_skipped += std::exchange(piece.decoder->m_nSkippedFixes, 0);
     return m_pieces.back();
   }
 
@@ -482,6 +508,9 @@ class PiecewiseLog {
   const LogReading m_reading;
   uint64_t m_readEnd = 0;
   std::vector<Chunk> m_chunks;
+  // The pieces' points while they are decoded: made before the pieces and
+  // decoders, and so gone after them.
+  std::optional<ScratchRoom> m_room;
   std::vector<Piece> m_pieces;
   std::unique_ptr<Decoder> m_first;
   std::vector<std::unique_ptr<Decoder>> m_decoders;

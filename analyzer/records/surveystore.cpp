@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <utility>
+
+#include "platform/parallel.h"
 
 namespace {
 
@@ -28,7 +31,29 @@ constexpr size_t kMappedRoom = size_t{1} << 16;
 
 }  // namespace
 
+namespace {
+
+// The room this thread takes from, if any.
+thread_local ScratchRoom::Use* t_use = nullptr;
+
+// Rooms alive, for a thread that frees an array of one while not using it.
+std::mutex g_roomsMutex;
+std::vector<const ScratchRoom*> g_rooms;
+std::atomic<int> g_roomCount{0};
+
+bool InAScratchRoom(const void* p) {
+  if (t_use != nullptr && t_use->Room().Holds(p)) return true;
+  if (g_roomCount.load(std::memory_order_acquire) == 0) return false;
+  std::lock_guard lock(g_roomsMutex);
+  return std::any_of(g_rooms.begin(), g_rooms.end(), [&](const ScratchRoom* room) { return room->Holds(p); });
+}
+
+}  // namespace
+
 void* MapRoom(size_t bytes) {
+  if (t_use != nullptr) {
+    if (void* room = t_use->Take(bytes)) return room;
+  }
   if (bytes < kMappedRoom) return ::operator new(bytes);
   void* room = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (room == MAP_FAILED) throw std::bad_alloc();
@@ -36,11 +61,67 @@ void* MapRoom(size_t bytes) {
 }
 
 void UnmapRoom(void* room, size_t bytes) {
+  if (InAScratchRoom(room)) return;
   if (bytes < kMappedRoom) {
     ::operator delete(room);
     return;
   }
   ::munmap(room, bytes);
+}
+
+// ---- ScratchRoom ----
+
+ScratchRoom::ScratchRoom(size_t bytes) {
+  if (bytes == 0) return;
+  static void* keep = nullptr; static size_t keepSize = 0;
+  void* base;
+  if (getenv("KEEPROOM")) { if (!keep || keepSize < bytes) { keep = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0); keepSize = bytes; } base = keep; m_keep = true; } else
+  base = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (base == MAP_FAILED) return;
+  m_base = static_cast<char*>(base);
+  m_size = bytes;
+  std::lock_guard lock(g_roomsMutex);
+  g_rooms.push_back(this);
+  g_roomCount.fetch_add(1, std::memory_order_release);
+}
+
+ScratchRoom::~ScratchRoom() {
+  if (m_base == nullptr) return;
+  {
+    std::lock_guard lock(g_roomsMutex);
+    g_rooms.erase(std::find(g_rooms.begin(), g_rooms.end(), this));
+    g_roomCount.fetch_sub(1, std::memory_order_release);
+  }
+  if (!m_keep) ::munmap(m_base, m_size);
+}
+
+char* ScratchRoom::Stretch(size_t bytes) {
+  size_t used = m_used.load(std::memory_order_relaxed);
+  do {
+    if (bytes > m_size - used) return nullptr;
+  } while (!m_used.compare_exchange_weak(used, used + bytes, std::memory_order_relaxed));
+  return m_base + used;
+}
+
+ScratchRoom::Use::Use(ScratchRoom& room) : m_room(room), m_outer(t_use) { t_use = this; }
+
+ScratchRoom::Use::~Use() { t_use = m_outer; }
+
+void* ScratchRoom::Use::Take(size_t bytes) {
+  // Aligned for any array; stretches of whole pages, so that no two
+  // threads write to one page.
+  constexpr size_t kAlign = 64, kStretch = size_t{1} << 18, kPage = 4096;
+  bytes = (std::max<size_t>(bytes, 1) + kAlign - 1) & ~(kAlign - 1);
+  if (bytes > static_cast<size_t>(m_end - m_next)) {
+    const size_t stretch = std::max(kStretch, (bytes + kPage - 1) & ~(kPage - 1));
+    char* const at = m_room.Stretch(stretch);
+    if (at == nullptr) return nullptr;
+    m_next = at;
+    m_end = at + stretch;
+  }
+  void* const taken = m_next;
+  m_next += bytes;
+  return taken;
 }
 
 // ---- PointStore ----
@@ -179,23 +260,23 @@ bool PointStore::TuningOf(int16_t channel, double freq, uint16_t& number) {
 }
 
 void PointStore::GoPacked() {
-  BigVector<Packed> packed;
+  UnfilledVector<Packed> packed;
   packed.reserve(m_small.capacity());
   for (const Small& s : m_small) packed.push_back(Packed{s.tuning, static_cast<int16_t>(-s.negRssi), s.count});
   m_samples = std::move(packed);
-  BigVector<Small>().swap(m_small);
+  UnfilledVector<Small>().swap(m_small);
   m_width = Width::Packed;
 }
 
 void PointStore::GoWide() {
-  BigVector<CDssData> wide;
+  UnfilledVector<CDssData> wide;
   wide.reserve(std::max(m_small.capacity(), m_samples.capacity()));
   // The point being appended may hold samples its count does not tell yet.
   const size_t stored = m_width == Width::Small ? m_small.size() : m_samples.size();
   for (size_t s = 0; s < stored; ++s) wide.push_back(Sample(s));
   m_wide = std::move(wide);
-  BigVector<Small>().swap(m_small);
-  BigVector<Packed>().swap(m_samples);
+  UnfilledVector<Small>().swap(m_small);
+  UnfilledVector<Packed>().swap(m_samples);
   std::vector<Tuning>().swap(m_tunings);
   std::vector<uint32_t>().swap(m_tuningSlots);
   m_width = Width::Wide;
@@ -224,7 +305,7 @@ void PointStore::AppendSample(const CDssData& sample) {
 }
 
 void PointStore::AppendPoint(const PointHeader& header, std::span<const CDssData> samples) {
-  m_headers.emplace_back();
+  m_headers.push_back(Header40{});
   m_first.push_back(m_first.back());
   SetHeader(m_headers.size() - 1, header);
   for (const CDssData& s : samples) AppendSample(s);
@@ -244,6 +325,66 @@ void PointStore::Append(const PointStore& other) {
   if (!AppendSamplesOf(other)) {
     for (size_t s = 0; s < other.Samples(); ++s) AppendSample(other.Sample(s));
   }
+}
+
+void PointStore::AppendAll(std::span<const PointStore* const> parts) {
+  const auto wide = [](const PointStore* part) { return part->m_width == Width::Wide; };
+  // The parts' tunings as numbers of this store; a wide part, or a table
+  // that fills up, leaves them to be appended one by one.
+  std::vector<std::vector<uint16_t>> tunings(parts.size());
+  bool tuned = m_width != Width::Wide && std::none_of(parts.begin(), parts.end(), wide);
+  for (size_t k = 0; k < parts.size() && tuned; ++k) {
+    const PointStore& part = *parts[k];
+    tunings[k].resize(part.m_tunings.size());
+    for (size_t t = 0; t < part.m_tunings.size() && tuned; ++t) {
+      tuned = TuningOf(part.m_tunings[t].channel, part.m_tunings[t].freq, tunings[k][t]);
+    }
+  }
+  if (!tuned) {
+    for (const PointStore* part : parts) Append(*part);
+    return;
+  }
+  if (m_width == Width::Small &&
+      std::any_of(parts.begin(), parts.end(), [](const PointStore* part) { return part->m_width != Width::Small; })) {
+    GoPacked();
+  }
+  // Where each part's points and samples go.
+  std::vector<size_t> pointAt(parts.size() + 1, Points()), sampleAt(parts.size() + 1, Samples());
+  for (size_t k = 0; k < parts.size(); ++k) {
+    for (Reserved r : parts[k]->m_reserved) {
+      r.point += pointAt[k];
+      m_reserved.push_back(r);
+    }
+    pointAt[k + 1] = pointAt[k] + parts[k]->Points();
+    sampleAt[k + 1] = sampleAt[k] + parts[k]->Samples();
+  }
+  Number(sampleAt.back());
+  m_headers.resize(pointAt.back());
+  m_first.resize(pointAt.back() + 1);
+  if (m_width == Width::Small) {
+    m_small.resize(sampleAt.back());
+  } else {
+    m_samples.resize(sampleAt.back());
+  }
+  platform::RunPiecesOnKeptThreads(static_cast<unsigned>(parts.size()), [&](unsigned k) {
+    const PointStore& part = *parts[k];
+    const std::vector<uint16_t>& tuning = tunings[k];
+    std::copy(part.m_headers.begin(), part.m_headers.end(), m_headers.begin() + static_cast<ptrdiff_t>(pointAt[k]));
+    const auto base = static_cast<uint32_t>(sampleAt[k]);
+    std::transform(part.m_first.begin() + 1, part.m_first.end(),
+                   m_first.begin() + static_cast<ptrdiff_t>(pointAt[k] + 1), [&](uint32_t s) { return base + s; });
+    if (m_width == Width::Small) {
+      std::transform(part.m_small.begin(), part.m_small.end(), m_small.begin() + base,
+                     [&](const Small& s) { return Small{tuning[s.tuning], s.negRssi, s.count}; });
+    } else if (part.m_width == Width::Small) {
+      std::transform(part.m_small.begin(), part.m_small.end(), m_samples.begin() + base, [&](const Small& s) {
+        return Packed{tuning[s.tuning], static_cast<int16_t>(-s.negRssi), s.count};
+      });
+    } else {
+      std::transform(part.m_samples.begin(), part.m_samples.end(), m_samples.begin() + base,
+                     [&](const Packed& s) { return Packed{tuning[s.tuning], s.rssi, s.count}; });
+    }
+  });
 }
 
 bool PointStore::AppendSamplesOf(const PointStore& other) {
@@ -348,6 +489,14 @@ void PointList::push_back(const CDataPoint& point) { Own().AppendPoint(point.m_H
 
 void PointList::Append(const PointHeader& header, std::span<const CDssData> samples) {
   Own().AppendPoint(header, samples);
+}
+
+void PointList::Append(const PointList& other) { Own().Append(*other.m_store); }
+
+void PointList::AppendAll(std::span<const PointList* const> parts) {
+  std::vector<const PointStore*> stores;
+  for (const PointList* part : parts) stores.push_back(part->m_store.get());
+  Own().AppendAll(stores);
 }
 
 void PointList::Append(PointList&& other) {

@@ -10,12 +10,14 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "analyzer/records/samples.h"
@@ -26,6 +28,55 @@
 // lists grow from nothing to millions of entries one after another.
 void* MapRoom(size_t bytes);
 void UnmapRoom(void* room, size_t bytes);
+
+// Room for the arrays of work shared out over threads for a moment (a log
+// decoded in pieces). A piece's arrays grow many times over; taken from the
+// system, each growth maps and unmaps, and every unmapping stalls every
+// thread of the process. Here they come from one mapping, a stretch a
+// thread, are never given back one by one, and go back to the system all
+// at once with the room. Only the pages used are ever touched.
+class ScratchRoom {
+ public:
+  // Address space for `bytes`; a room that cannot have it stays empty and
+  // every array comes from the system as before.
+  explicit ScratchRoom(size_t bytes);
+  ~ScratchRoom();
+  ScratchRoom(const ScratchRoom&) = delete;
+  ScratchRoom& operator=(const ScratchRoom&) = delete;
+
+  bool Holds(const void* p) const {
+    const auto* b = static_cast<const char*>(p);
+    return b >= m_base && b < m_base + m_size;
+  }
+
+  // While a Use lives, the survey's arrays made on its thread come from the
+  // room (the system's once the room is full). Whatever an array of the
+  // room holds must be gone before the room goes.
+  class Use {
+   public:
+    explicit Use(ScratchRoom& room);
+    ~Use();
+    Use(const Use&) = delete;
+    Use& operator=(const Use&) = delete;
+    // Room for `bytes`, or nullptr when the room is full.
+    void* Take(size_t bytes);
+    const ScratchRoom& Room() const { return m_room; }
+
+   private:
+    ScratchRoom& m_room;
+    char* m_next = nullptr;  // this thread's stretch
+    char* m_end = nullptr;
+    Use* m_outer;
+  };
+
+ private:
+  char* Stretch(size_t bytes);
+
+  char* m_base = nullptr;
+  size_t m_size = 0;
+  std::atomic<size_t> m_used{0};
+  bool m_keep = false;
+};
 
 template <typename T>
 struct MappedAllocator {
@@ -42,6 +93,26 @@ struct MappedAllocator {
 };
 template <typename T>
 using BigVector = std::vector<T, MappedAllocator<T>>;
+
+// The same, leaving the entries a growth adds as they come: for arrays
+// whose entries are all written before they are read, so that growing one
+// touches no page until its entries are written, on whichever thread.
+template <typename T>
+struct UnfilledAllocator : MappedAllocator<T> {
+  UnfilledAllocator() = default;
+  template <typename U>
+  UnfilledAllocator(const UnfilledAllocator<U>&) {}
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+template <typename T>
+using UnfilledVector = std::vector<T, UnfilledAllocator<T>>;
 
 // A forward iterator over a source that hands out entries by value, one
 // number at a time.
@@ -101,6 +172,9 @@ class PointStore {
   void Reserve(size_t points, size_t samples);
   void AppendPoint(const PointHeader& header, std::span<const CDssData> samples);
   void Append(const PointStore& other);
+  // The points of every part after these, in order; the parts are copied
+  // side by side.
+  void AppendAll(std::span<const PointStore* const> parts);
   // Point i's header and samples replaced; the points after it keep theirs.
   void Replace(size_t point, const PointHeader& header, std::span<const CDssData> samples);
   void SetHeader(size_t point, const PointHeader& header);
@@ -149,16 +223,16 @@ class PointStore {
   void GoPacked();
   void GoWide();
 
-  BigVector<Header40> m_headers;
+  UnfilledVector<Header40> m_headers;
   std::vector<Reserved> m_reserved;  // by point, rising
-  BigVector<uint32_t> m_first{0};  // the point's first sample; one more than the points
+  UnfilledVector<uint32_t> m_first{0};  // the point's first sample; one more than the points
   enum class Width : uint8_t { Small, Packed, Wide };
   Width m_width = Width::Small;
-  BigVector<Small> m_small;
-  BigVector<Packed> m_samples;
+  UnfilledVector<Small> m_small;
+  UnfilledVector<Packed> m_samples;
   // Every sample as read, once the survey names more channel and frequency
   // pairs than a number of two bytes can tell apart.
-  BigVector<CDssData> m_wide;
+  UnfilledVector<CDssData> m_wide;
   std::vector<Tuning> m_tunings;
   std::vector<uint32_t> m_tuningSlots;  // hash of (channel, frequency bits): number + 1
   std::array<uint16_t, 256> m_recent{};  // by the channel's low byte: a recent tuning
@@ -223,7 +297,11 @@ class PointList {
   void resize(size_t points);
   void push_back(const CDataPoint& point);
   void Append(const PointHeader& header, std::span<const CDssData> samples);
-  // The points of other after these; other is left empty.
+  // The points of other after these.
+  void Append(const PointList& other);
+  // The points of every part after these, in order, copied side by side.
+  void AppendAll(std::span<const PointList* const> parts);
+  // The same, leaving other empty.
   void Append(PointList&& other);
   void Set(size_t i, const CDataPoint& point);
   void SetHeader(size_t i, const PointHeader& header);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "analyzer/records/data.h"
@@ -127,6 +128,20 @@ TEST(PointStore, PointsComeBackAsTheyWentIn) {
     ExpectSame(joined, both);
     EXPECT_TRUE(second.empty());
 
+    // Several files' points at once, copied side by side, as one by one:
+    // into a pool of small samples, from pools of every kind.
+    PointList many, extra;
+    for (const CDataPoint& p : more) {
+      many.push_back(p);
+      extra.push_back(p);
+    }
+    const PointList* parts[] = {&list, &extra, &list};
+    std::vector<CDataPoint> wantMany = more;
+    for (const auto* part : {&survey, &more, &survey}) wantMany.insert(wantMany.end(), part->begin(), part->end());
+    many.AppendAll(parts);
+    ExpectSame(many, wantMany);
+    if (HasFatalFailure()) return;
+
     // A copy shares the pool until it changes, then the two go apart.
     PointList copy = joined;
     CDataPoint changed = both[17];
@@ -143,6 +158,27 @@ TEST(PointStore, PointsComeBackAsTheyWentIn) {
     wantCopy.resize(42);
     ExpectSame(copy, wantCopy);
     ExpectSame(list, survey);
+  }
+}
+
+// Points made in a scratch room read as any others and may go on any
+// thread while the room stands; a room that is full, or has no space at
+// all, leaves them to the system.
+TEST(ScratchRoom, PointsMadeInItReadAndGoAsAnyOthers) {
+  const std::vector<CDataPoint> survey = Survey(3000, Usual, 3);
+  for (const size_t bytes : {size_t{0}, size_t{8192}, size_t{64} << 20}) {
+    SCOPED_TRACE(bytes);
+    ScratchRoom room(bytes);
+    auto list = std::make_unique<PointList>();
+    {
+      ScratchRoom::Use use(room);
+      for (const CDataPoint& p : survey) list->push_back(p);
+    }
+    ExpectSame(*list, survey);
+    PointList copied;
+    copied.Append(*list);
+    std::thread([&] { list.reset(); }).join();
+    ExpectSame(copied, survey);
   }
 }
 
