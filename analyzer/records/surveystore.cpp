@@ -29,10 +29,6 @@ uint32_t Number(size_t n) {
 // Smaller rooms come from the heap, which serves them better.
 constexpr size_t kMappedRoom = size_t{1} << 16;
 
-}  // namespace
-
-namespace {
-
 // The room this thread takes from, if any.
 thread_local ScratchRoom::Use* t_use = nullptr;
 
@@ -73,10 +69,7 @@ void UnmapRoom(void* room, size_t bytes) {
 
 ScratchRoom::ScratchRoom(size_t bytes) {
   if (bytes == 0) return;
-  static void* keep = nullptr; static size_t keepSize = 0;
-  void* base;
-  if (getenv("KEEPROOM")) { if (!keep || keepSize < bytes) { keep = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0); keepSize = bytes; } base = keep; m_keep = true; } else
-  base = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  void* base = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (base == MAP_FAILED) return;
   m_base = static_cast<char*>(base);
   m_size = bytes;
@@ -92,7 +85,7 @@ ScratchRoom::~ScratchRoom() {
     g_rooms.erase(std::find(g_rooms.begin(), g_rooms.end(), this));
     g_roomCount.fetch_sub(1, std::memory_order_release);
   }
-  if (!m_keep) ::munmap(m_base, m_size);
+  ::munmap(m_base, m_size);
 }
 
 char* ScratchRoom::Stretch(size_t bytes) {

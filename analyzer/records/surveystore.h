@@ -75,7 +75,6 @@ class ScratchRoom {
   char* m_base = nullptr;
   size_t m_size = 0;
   std::atomic<size_t> m_used{0};
-  bool m_keep = false;
 };
 
 template <typename T>
