@@ -215,16 +215,15 @@ class PiecewiseLog {
     m_pieces.clear();
     m_pieces.push_back(Piece{position, limit, m_first.get(), nullptr});
     if (position < starts) {
-      // A few chunks a thread, so that a thread that ends early takes
-      // another; a number of threads asked for is kept to even beyond the
-      // processors, a chunk each.
+      // A chunk a thread: each chunk costs a framing of its own, a piece and
+      // a join, more than an uneven share of the work would. A number of
+      // threads asked for is kept to even beyond the processors.
       const uint64_t bytes = starts - position;
       const size_t chunkBytes = std::max<size_t>(m_reading.chunkBytes, 1);
-      const unsigned threads =
+      const unsigned count =
           m_reading.threads != 0
               ? static_cast<unsigned>(std::clamp<uint64_t>(bytes / chunkBytes, 1, m_reading.threads))
               : platform::ThreadsFor(static_cast<size_t>(std::min<uint64_t>(bytes, SIZE_MAX)), chunkBytes, UINT_MAX);
-      const unsigned count = m_reading.threads == 0 && threads > 1 ? kChunksAThread * threads : threads;
       if (count > 1) {
         m_chunks.assign(count, Chunk{});
         for (unsigned c = 0; c < count; ++c) {
@@ -254,7 +253,6 @@ class PiecewiseLog {
   int SkippedFixes() const { return m_skipped; }
 
  private:
-  static constexpr unsigned kChunksAThread = 2;
   static constexpr uint64_t kRoomSpare = uint64_t{8} << 20;
   static constexpr uint64_t kBytesAPoint = 32, kBytesASample = 4;
   // Whether a record of this length ends the read: too long for any log,
