@@ -6,8 +6,6 @@
 // document, and a record cut short by the end of the file ends the read
 // there rather than being decoded from a partly filled buffer.
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <array>
 #include <climits>
@@ -140,21 +138,21 @@ struct LoggerMessages {
 class Blocks {
  public:
   Blocks(const CFile& file, uint64_t from, uint64_t end)
-      : m_file(file), m_next(from), m_end(end), m_buffer(new BYTE[kSize]) {}
+      : m_file(file), m_next(from), m_end(end), m_buffer(kSize) {}
 
   // The bytes read and not yet used, and where in the file they start.
-  std::span<const BYTE> Unread() const { return {m_buffer.get() + m_pos, m_filled - m_pos}; }
+  std::span<const BYTE> Unread() const { return {m_buffer.data() + m_pos, m_filled - m_pos}; }
   uint64_t Position() const { return m_next - (m_filled - m_pos); }
   void Use(size_t n) { m_pos += n; }
   // Moves what is left to the front and reads after it; false when the
   // stretch (or the file) has no more.
   bool ReadMore() {
     const size_t left = m_filled - m_pos;
-    std::memmove(m_buffer.get(), m_buffer.get() + m_pos, left);
+    std::memmove(m_buffer.data(), m_buffer.data() + m_pos, left);
     m_pos = 0;
     m_filled = left;
     const auto want = static_cast<size_t>(std::min<uint64_t>(kSize - left, m_end > m_next ? m_end - m_next : 0));
-    const size_t got = want != 0 ? m_file.ReadAt(m_buffer.get() + left, want, m_next) : 0;
+    const size_t got = want != 0 ? m_file.ReadAt(m_buffer.data() + left, want, m_next) : 0;
     m_filled += got;
     m_next += got;
     return got != 0;
@@ -162,14 +160,14 @@ class Blocks {
 
  private:
   // Large enough that the calls to read cost nothing beside the decoding,
-  // small enough to stay in the cache while it is decoded and to come from
-  // the thread's own heap, where the next block finds it again.
+  // small enough to stay in the cache while it is decoded (and to touch few
+  // new pages where a read's pieces take it from their room).
   static constexpr size_t kSize = size_t{1} << 16;
   static_assert(kSize >= 2 * (kMaxRecordLength + 2));
 
   const CFile& m_file;
   uint64_t m_next, m_end;
-  std::unique_ptr<BYTE[]> m_buffer;  // not cleared: only bytes read are looked at
+  UnfilledVector<BYTE> m_buffer;  // not cleared: only bytes read are looked at
   size_t m_pos = 0, m_filled = 0;
 };
 
@@ -195,14 +193,6 @@ class PiecewiseLog {
 
   PiecewiseLog(const CFile& file, const LogReading& reading)
       : m_file(file), m_reading(reading), m_first(std::make_unique<Decoder>()) {}
-  // The pieces' decoders and blocks were made on other threads, whose own
-  // heaps would keep their room after the read: it goes back to the system.
-  ~PiecewiseLog() {
-    if (!m_room) return;
-    m_decoders.clear();
-    m_pieces.clear();
-    ::malloc_trim(0);
-  }
   PiecewiseLog(const PiecewiseLog&) = delete;
   PiecewiseLog& operator=(const PiecewiseLog&) = delete;
 
@@ -230,10 +220,15 @@ class PiecewiseLog {
           m_chunks[c].from = position + bytes * c / count;
           m_chunks[c].to = position + bytes * (c + 1) / count;
         }
-        // The pieces' points grow where growing costs the other threads
-        // nothing; they are copied out once joined.
+        // The pieces' points and the blocks read grow where growing costs
+        // the other threads nothing, and go back to the system at once with
+        // the room: from the threads' own heaps they would stay with the
+        // process. The points are copied out once joined.
         m_room.emplace(static_cast<size_t>(std::min<uint64_t>(4 * bytes + kRoomSpare, SIZE_MAX / 2)));
-        RunGuarded(count, [&](unsigned c) { Frame(c); });
+        RunGuarded(count, [&](unsigned c) {
+          ScratchRoom::Use use(*m_room);
+          Frame(c);
+        });
         Plan();
       }
     }
@@ -506,8 +501,8 @@ class PiecewiseLog {
   const LogReading m_reading;
   uint64_t m_readEnd = 0;
   std::vector<Chunk> m_chunks;
-  // The pieces' points while they are decoded: made before the pieces and
-  // decoders, and so gone after them.
+  // The pieces' points and blocks while they are read: made before the
+  // pieces and decoders, and so gone after them.
   std::optional<ScratchRoom> m_room;
   std::vector<Piece> m_pieces;
   std::unique_ptr<Decoder> m_first;
