@@ -265,8 +265,10 @@ class PiecewiseLog {
     std::vector<uint64_t> splits;  // its first split record, and its first after `early`
     std::vector<uint64_t> early;  // where its first records start
     std::vector<uint64_t> late;   // and those after its end
-    std::vector<StateNote> state;  // its state records, in order, with where they start
-    std::vector<uint64_t> statePlaces;
+    // Its state records, in order, with where they start: in the room, as
+    // a log may hold many.
+    BigVector<StateNote> state;
+    BigVector<uint64_t> statePlaces;
     bool clean = false;  // framed to its end without a fault
     bool poison = false;
   };
@@ -500,10 +502,11 @@ class PiecewiseLog {
   const CFile& m_file;
   const LogReading m_reading;
   uint64_t m_readEnd = 0;
-  std::vector<Chunk> m_chunks;
-  // The pieces' points and blocks while they are read: made before the
-  // pieces and decoders, and so gone after them.
+  // The chunks' state records and the pieces' points and blocks while they
+  // are read: made before the chunks, pieces and decoders, and so gone
+  // after them.
   std::optional<ScratchRoom> m_room;
+  std::vector<Chunk> m_chunks;
   std::vector<Piece> m_pieces;
   std::unique_ptr<Decoder> m_first;
   std::vector<std::unique_ptr<Decoder>> m_decoders;
