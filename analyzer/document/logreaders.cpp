@@ -64,13 +64,14 @@ enum class Role {
   Poison,  // reads what no split tells: the log is decoded in one piece
 };
 
-// A state record as kept for later: its length and its first bytes, all
-// that the decoders read of such records.
+// A state record as kept for later: where it starts, its length and its
+// first bytes, all that the decoders read of such records.
 struct StateNote {
   static constexpr size_t kKept = 128;
+  uint64_t at = 0;
   size_t length = 0;
   std::array<BYTE, kKept> head{};
-  explicit StateNote(std::span<const BYTE> record) : length(record.size()) {
+  StateNote(uint64_t place, std::span<const BYTE> record) : at(place), length(record.size()) {
     std::copy_n(record.begin(), std::min(record.size(), kKept), head.begin());
   }
   std::span<const BYTE> Head() const { return {head.data(), std::min(length, kKept)}; }
@@ -225,18 +226,11 @@ class PiecewiseLog {
         // the room: from the threads' own heaps they would stay with the
         // process. The points are copied out once joined.
         m_room.emplace(static_cast<size_t>(std::min<uint64_t>(4 * bytes + kRoomSpare, SIZE_MAX / 2)));
-        RunGuarded(count, [&](unsigned c) {
-          ScratchRoom::Use use(*m_room);
-          Frame(c);
-        });
+        RunGuarded(count, [&](unsigned c) { Frame(c); });
         Plan();
       }
     }
-    RunGuarded(static_cast<unsigned>(m_pieces.size()), [&](unsigned p) {
-      std::optional<ScratchRoom::Use> use;
-      if (m_room) use.emplace(*m_room);
-      Decode(m_pieces[p]);
-    });
+    RunGuarded(static_cast<unsigned>(m_pieces.size()), [&](unsigned p) { Decode(m_pieces[p]); });
     const Piece& last = Join();
     length = last.length;
     return last.end;
@@ -265,10 +259,7 @@ class PiecewiseLog {
     std::vector<uint64_t> splits;  // its first split record, and its first after `early`
     std::vector<uint64_t> early;  // where its first records start
     std::vector<uint64_t> late;   // and those after its end
-    // Its state records, in order, with where they start: in the room, as
-    // a log may hold many.
-    BigVector<StateNote> state;
-    BigVector<uint64_t> statePlaces;
+    BigVector<StateNote> state;  // its state records, in order: in the room, as a log may hold many
     bool clean = false;  // framed to its end without a fault
     bool poison = false;
   };
@@ -282,13 +273,16 @@ class PiecewiseLog {
     uint16_t length = 0;
   };
 
-  // Runs piece(k) for k in [0, count) side by side; the first failure is
-  // thrown on the calling thread once all are done.
+  // Runs piece(k) for k in [0, count) side by side, in the read's room
+  // when it has one; the first failure is thrown on the calling thread
+  // once all are done.
   template <typename Fn>
-  static void RunGuarded(unsigned count, const Fn& piece) {
+  void RunGuarded(unsigned count, const Fn& piece) {
     std::vector<std::exception_ptr> failures(count);
     platform::RunPiecesOnKeptThreads(count, [&](unsigned k) {
       try {
+        std::optional<ScratchRoom::Use> use;
+        if (m_room) use.emplace(*m_room);
         piece(k);
       } catch (...) {
         failures[k] = std::current_exception();
@@ -347,8 +341,7 @@ class PiecewiseLog {
           }
           return true;
         case Role::State:
-          chunk.state.emplace_back(record);
-          chunk.statePlaces.push_back(at);
+          chunk.state.emplace_back(at, record);
           return true;
         case Role::Poison:
           chunk.poison = true;
@@ -421,15 +414,17 @@ class PiecewiseLog {
     Records::TakeState(state, *m_first);
     for (size_t c = 0; c < counted; ++c) {
       const Chunk& chunk = m_chunks[c];
-      const auto mine = [&](size_t s) { return chunk.statePlaces[s] < start[c + 1]; };
+      // Passes the chunk's state records that start before `place` to `each`.
       size_t s = 0;
-      while (s < chunk.state.size() && chunk.statePlaces[s] < start[c]) ++s;
+      const auto notesBefore = [&](uint64_t place, const auto& each) {
+        for (; s < chunk.state.size() && chunk.state[s].at < place; ++s) each(chunk.state[s]);
+      };
+      const auto follow = [&](const StateNote& note) { Records::FollowState(state, note); };
+      notesBefore(start[c], [](const StateNote&) {});
       const auto split =
           std::find_if(chunk.splits.begin(), chunk.splits.end(), [&](uint64_t at) { return at >= start[c]; });
       if (split != chunk.splits.end()) {
-        for (; s < chunk.state.size() && chunk.statePlaces[s] < *split; ++s) {
-          Records::FollowState(state, chunk.state[s]);
-        }
+        notesBefore(*split, follow);
         Decoder& decoder = *m_decoders.emplace_back(std::make_unique<Decoder>());
         Records::TakeState(decoder, state);
         // The piece before decodes the split record too: it closes that
@@ -439,7 +434,7 @@ class PiecewiseLog {
       }
       // Past the last counted chunk nothing starts a piece: its state
       // records need not be followed.
-      for (; s < chunk.state.size() && mine(s); ++s) Records::FollowState(state, chunk.state[s]);
+      notesBefore(start[c + 1], follow);
     }
   }
 

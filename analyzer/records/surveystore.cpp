@@ -306,6 +306,11 @@ void PointStore::AppendPoint(const PointHeader& header, std::span<const CDssData
 }
 
 void PointStore::Append(const PointStore& other) {
+  const PointStore* const parts[] = {&other};
+  AppendAll(parts);
+}
+
+void PointStore::AppendOneByOne(const PointStore& other) {
   const size_t points = Points();
   const size_t samples = Samples();
   Reserve(points + other.Points(), samples + other.Samples());
@@ -315,9 +320,7 @@ void PointStore::Append(const PointStore& other) {
     m_reserved.push_back(r);
   }
   for (size_t p = 1; p < other.m_first.size(); ++p) m_first.push_back(Number(samples + other.m_first[p]));
-  if (!AppendSamplesOf(other)) {
-    for (size_t s = 0; s < other.Samples(); ++s) AppendSample(other.Sample(s));
-  }
+  for (size_t s = 0; s < other.Samples(); ++s) AppendSample(other.Sample(s));
 }
 
 void PointStore::AppendAll(std::span<const PointStore* const> parts) {
@@ -334,7 +337,7 @@ void PointStore::AppendAll(std::span<const PointStore* const> parts) {
     }
   }
   if (!tuned) {
-    for (const PointStore* part : parts) Append(*part);
+    for (const PointStore* part : parts) AppendOneByOne(*part);
     return;
   }
   if (m_width == Width::Small &&
@@ -378,28 +381,6 @@ void PointStore::AppendAll(std::span<const PointStore* const> parts) {
                      [&](const Packed& s) { return Packed{tuning[s.tuning], s.rssi, s.count}; });
     }
   });
-}
-
-bool PointStore::AppendSamplesOf(const PointStore& other) {
-  if (m_width == Width::Wide || other.m_width == Width::Wide) return false;
-  // The other store's tunings as numbers of this one; a table that fills
-  // up leaves the samples to the sample-by-sample road, which widens it.
-  std::vector<uint16_t> tuning(other.m_tunings.size());
-  for (size_t t = 0; t < tuning.size(); ++t) {
-    if (!TuningOf(other.m_tunings[t].channel, other.m_tunings[t].freq, tuning[t])) return false;
-  }
-  if (other.m_width == Width::Small && m_width == Width::Small) {
-    for (const Small& s : other.m_small) m_small.push_back(Small{tuning[s.tuning], s.negRssi, s.count});
-    return true;
-  }
-  if (m_width == Width::Small) GoPacked();
-  if (other.m_width == Width::Small) {
-    for (const Small& s : other.m_small)
-      m_samples.push_back(Packed{tuning[s.tuning], static_cast<int16_t>(-s.negRssi), s.count});
-  } else {
-    for (const Packed& s : other.m_samples) m_samples.push_back(Packed{tuning[s.tuning], s.rssi, s.count});
-  }
-  return true;
 }
 
 void PointStore::Replace(size_t point, const PointHeader& header, std::span<const CDssData> samples) {
@@ -483,8 +464,6 @@ void PointList::push_back(const CDataPoint& point) { Own().AppendPoint(point.m_H
 void PointList::Append(const PointHeader& header, std::span<const CDssData> samples) {
   Own().AppendPoint(header, samples);
 }
-
-void PointList::Append(const PointList& other) { Own().Append(*other.m_store); }
 
 void PointList::AppendAll(std::span<const PointList* const> parts) {
   std::vector<const PointStore*> stores;

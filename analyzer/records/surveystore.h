@@ -214,9 +214,9 @@ class PointStore {
   };
 
   void AppendSample(const CDssData& sample);
-  // The samples of another store after these, all at once; false (and
-  // none appended) when they must go one by one.
-  bool AppendSamplesOf(const PointStore& other);
+  // The points of another store after these, each sample told anew: for
+  // samples whose channels the table cannot number.
+  void AppendOneByOne(const PointStore& other);
   // The tuning's number; false when the table is full.
   bool TuningOf(int16_t channel, double freq, uint16_t& number);
   void GoPacked();
@@ -296,8 +296,6 @@ class PointList {
   void resize(size_t points);
   void push_back(const CDataPoint& point);
   void Append(const PointHeader& header, std::span<const CDssData> samples);
-  // The points of other after these.
-  void Append(const PointList& other);
   // The points of every part after these, in order, copied side by side.
   void AppendAll(std::span<const PointList* const> parts);
   // The same, leaving other empty.

@@ -176,7 +176,8 @@ TEST(ScratchRoom, PointsMadeInItReadAndGoAsAnyOthers) {
     }
     ExpectSame(*list, survey);
     PointList copied;
-    copied.Append(*list);
+    const PointList* parts[] = {list.get()};
+    copied.AppendAll(parts);
     std::thread([&] { list.reset(); }).join();
     ExpectSame(copied, survey);
   }
