@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <system_error>
 
@@ -12,6 +11,8 @@ namespace {
 // Threads waiting for work; never stopped: they wait, costing nothing,
 // until the process ends.
 class KeptThreads {
+  using Clock = std::chrono::steady_clock;
+
  public:
   static KeptThreads& Shared() {
     static KeptThreads* const threads = new KeptThreads;  // outlives every static
@@ -31,20 +32,21 @@ class KeptThreads {
     } catch (const std::system_error&) {
     }
     const unsigned helpers = std::min(wanted, m_threads);
-    {
-      std::lock_guard lock(m_mutex);
-      m_piece = &piece;
-      m_pieces = pieces;
-      m_next.store(0);
-      m_working = helpers;
-      m_wanted = helpers;
-      ++m_round;
-    }
-    m_wake.notify_all();
+    m_piece = &piece;
+    m_pieces = pieces;
+    m_next.store(0);
+    m_working.store(helpers);
+    m_wanted.store(helpers);
+    m_running.store(true);
+    // The helpers join without a lock: none waits for another to let go of
+    // one before it starts.
+    m_round.fetch_add(1);
+    m_round.notify_all();
     Take();
-    std::unique_lock lock(m_mutex);
-    m_finished.wait(lock, [&] { return m_working == 0; });
+    for (unsigned left = m_working.load(); left != 0; left = m_working.load()) m_working.wait(left);
     m_piece = nullptr;
+    m_ended.store(Clock::now().time_since_epoch().count());
+    m_running.store(false);
     return true;
   }
 
@@ -58,32 +60,37 @@ class KeptThreads {
     unsigned seen = 0;
     while (true) {
       // Work comes in rounds close together (a file framed, then decoded):
-      // a thread that looks for the next round a little while before it
-      // sleeps is there at once.
-      const auto until = std::chrono::steady_clock::now() + kLookout;
-      while (m_round.load() == seen && std::chrono::steady_clock::now() < until) std::this_thread::yield();
-      {
-        std::unique_lock lock(m_mutex);
-        m_wake.wait(lock, [&] { return m_round != seen && m_wanted > 0; });
-        seen = m_round;
-        --m_wanted;
+      // a thread that looks for the next round until a little while after
+      // the last one ended, however early its own share was done, is there
+      // at once.
+      const auto lookingUntil = [&] { return Clock::time_point(Clock::duration(m_ended.load())) + kLookout; };
+      while (m_round.load() == seen && (m_running.load() || Clock::now() < lookingUntil())) std::this_thread::yield();
+      m_round.wait(seen);
+      seen = m_round.load();
+      // A round wants as many helpers as it has pieces beyond the caller's;
+      // one that has them all goes on without this thread.
+      unsigned joining = m_wanted.load();
+      while (joining != 0 && !m_wanted.compare_exchange_weak(joining, joining - 1)) {
       }
+      if (joining == 0) continue;
       Take();
-      std::lock_guard lock(m_mutex);
-      if (--m_working == 0) m_finished.notify_one();
+      if (m_working.fetch_sub(1) == 1) m_working.notify_one();
     }
   }
 
   std::mutex m_busy;  // held by the running call
-  std::mutex m_mutex;
-  std::condition_variable m_wake, m_finished;
   unsigned m_threads = 0;
+  // The round's work, set before the round starts: a helper reads it only
+  // after it has seen the round and joined it.
   const std::function<void(unsigned)>* m_piece = nullptr;
   unsigned m_pieces = 0;
   std::atomic<unsigned> m_next{0};
-  unsigned m_working = 0;  // helpers still at this round's pieces
-  unsigned m_wanted = 0;   // helpers yet to join this round
-  std::atomic<unsigned> m_round{0};  // changed under m_mutex
+  std::atomic<unsigned> m_working{0};  // helpers still at this round's pieces
+  std::atomic<unsigned> m_wanted{0};   // helpers yet to join this round
+  std::atomic<unsigned> m_round{0};
+  // Whether a round is on, and when the last one ended (in Clock ticks).
+  std::atomic<bool> m_running{false};
+  std::atomic<Clock::rep> m_ended{0};
   static constexpr std::chrono::microseconds kLookout{200};
 };
 

@@ -91,6 +91,9 @@ struct ReceiverRecords {
     if (Decoder::ChangesTables(record)) return Role::State;
     return Decoder::ReadsLevels(record) ? Role::Poison : Role::Plain;
   }
+  static size_t StepOverPlain(const BYTE* data, size_t at, size_t end, size_t startsBefore) {
+    return Decoder::StepOverSweeps(data, at, end, startsBefore);
+  }
   // The tables, configuration and receiver information records are read
   // no further than their first 81 bytes.
   static void FollowState(Decoder& state, const StateNote& note) { state.DecodeRecord(note.Head()); }
@@ -106,6 +109,7 @@ struct LoggerMessages {
   using Decoder = CTolvane;
   static constexpr bool kEmptyEnds = true;  // an empty message ends the log
 
+  static size_t StepOverPlain(const BYTE*, size_t at, size_t, size_t) { return at; }
   static bool Plausible(std::span<const BYTE> message) {
     switch (message[0]) {
       case 'F': case 'S': case 'c': case 'v': case 'r': case 's':
@@ -359,7 +363,13 @@ class PiecewiseLog {
       const uint64_t base = in.Position();
       size_t i = 0;
       bool fault = false;
+      // Up to the chunk's end, once its first records are noted, nothing is
+      // noted of a plain record's place.
+      const size_t plainBefore =
+          chunk.to > base ? static_cast<size_t>(std::min<uint64_t>(chunk.to - base, SIZE_MAX)) : 0;
       while (i + 2 <= bytes.size()) {
+        if (chunk.early.size() == kEarly) i = Records::StepOverPlain(data, i, bytes.size(), plainBefore);
+        if (i + 2 > bytes.size()) break;
         const size_t length = data[i] | size_t{data[i + 1]} << 8;
         if (EndsRead(length)) {
           fault = true;

@@ -46,6 +46,7 @@ int ReceiverSkip(double window, double spacing) {
   return s >= 512 ? 512 : (s > 0 ? static_cast<int>(s) : 0);
 }
 bool AboveNoise(const CDssData& average) { return average.m_nRssi >= kWeakestLevel; }
+static_assert(kSweep0 == 2 && kSweep1 == 3, "SweepKey reads the two sweep kinds alike");
 
 }  // namespace
 
@@ -266,13 +267,23 @@ size_t CReceiverLogDecoder::DecodeRecords(std::span<const BYTE> bytes, size_t bu
     // A sweep like those before it in the point, as DecodeInRun holds it.
     const BYTE kind = record[0];
     if ((kind == kSweep0 || kind == kSweep1) && length >= 3) {
-      Held& h = held[kind - kSweep0];
       const size_t width = std::min<size_t>(length - 2, kSlots);
-      if (h.width == width && h.end - h.next >= static_cast<std::ptrdiff_t>(width) && order != orderEnd) {
-        CopyLevels(h.next, record + 1, width);
+      const auto hold = [&](const BYTE* sweep) {
+        Held& h = held[sweep[0] - kSweep0];
+        if (h.width != width || h.end - h.next < static_cast<std::ptrdiff_t>(width) || order == orderEnd) return false;
+        CopyLevels(h.next, sweep + 1, width);
         h.next += width;
         ++h.rows;
-        *order++ = static_cast<uint8_t>(kind - kSweep0);
+        *order++ = static_cast<uint8_t>(sweep[0] - kSweep0);
+        return true;
+      };
+      if (hold(record)) {
+        // The sweeps of the same length that follow lie one length apart:
+        // found without waiting for each length to be read.
+        const size_t step = 2 + length;
+        const uint32_t same = SweepKeyOf(length);
+        const size_t runEnd = std::min(budget, size >= step ? size - step + 1 : 0);
+        while (at < runEnd && SweepKey(data + at) == same && hold(data + at + 2)) at += step;
         continue;
       }
     }
@@ -282,6 +293,17 @@ size_t CReceiverLogDecoder::DecodeRecords(std::span<const BYTE> bytes, size_t bu
   }
   store();
   if (lastLength != 0) m_nRecordLength = static_cast<uint16_t>(std::min<size_t>(lastLength, UINT16_MAX));
+  return at;
+}
+
+size_t CReceiverLogDecoder::StepOverSweeps(const BYTE* data, size_t at, size_t end, size_t startsBefore) {
+  if (end < at || end - at < 3) return at;
+  const size_t length = data[at] | size_t{data[at + 1]} << 8;
+  if (length < 3 || SweepKey(data + at) != SweepKeyOf(length)) return at;
+  const size_t step = 2 + length;
+  const uint32_t same = SweepKeyOf(length);
+  const size_t last = std::min(startsBefore, end >= step ? end - step + 1 : 0);
+  while (at < last && SweepKey(data + at) == same) at += step;
   return at;
 }
 

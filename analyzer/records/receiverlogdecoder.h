@@ -70,6 +70,11 @@ class CReceiverLogDecoder {
   size_t DecodeRecords(std::span<const BYTE> bytes, size_t budget, size_t maxLength);
   // Turns the sweeps held back into the open point's samples.
   void Settle();
+  // Where the run of length-prefixed sweeps of one length that starts at
+  // `at` ends: past each that lies whole before `end` and starts before
+  // `startsBefore`. Their places follow from the first one's length, so
+  // that the walk need not wait for each length to be read.
+  static size_t StepOverSweeps(const BYTE* data, size_t at, size_t end, size_t startsBefore);
 
   // Replaces the open point's samples by one per channel, averaged over the
   // distance from the point's fix to the last fix.
@@ -107,6 +112,12 @@ class CReceiverLogDecoder {
   int m_nSkippedFixes = 0;
 
  private:
+  // A length-prefixed record's length and kind from its first three bytes,
+  // with the two sweep kinds alike: sweeps of one length have one key.
+  static uint32_t SweepKey(const BYTE* at) {
+    return (at[0] | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16) & 0xFEFFFFu;
+  }
+  static uint32_t SweepKeyOf(size_t length) { return static_cast<uint32_t>(length) | 2u << 16; }
   // Whether a GPS record's position lies on the globe.
   static bool OnTheGlobe(std::span<const BYTE> record);
   void DecodeGps(std::span<const BYTE> record);
