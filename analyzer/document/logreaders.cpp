@@ -94,6 +94,14 @@ struct ReceiverRecords {
   static size_t StepOverPlain(const BYTE* data, size_t at, size_t end, size_t startsBefore) {
     return Decoder::StepOverSweeps(data, at, end, startsBefore);
   }
+  // A log of this kind seldom changes its tables after its first fix: its
+  // pieces are first decoded without framing the log (Settled tells
+  // whether they read what one decoder would).
+  static constexpr bool kFramesLate = true;
+  // The state records a decoder met, and whether it met one that reads
+  // what no split tells.
+  static int StateRecordsMet(const Decoder& decoder) { return decoder.m_nTableRecords; }
+  static bool ReadsUntold(const Decoder& decoder) { return decoder.m_nLevelReaders != 0; }
   // The tables, configuration and receiver information records are read
   // no further than their first 81 bytes.
   static void FollowState(Decoder& state, const StateNote& note) { state.DecodeRecord(note.Head()); }
@@ -110,6 +118,7 @@ struct LoggerMessages {
   static constexpr bool kEmptyEnds = true;  // an empty message ends the log
 
   static size_t StepOverPlain(const BYTE*, size_t at, size_t, size_t) { return at; }
+  static constexpr bool kFramesLate = false;  // carried state changes all through a log
   static bool Plausible(std::span<const BYTE> message) {
     switch (message[0]) {
       case 'F': case 'S': case 'c': case 'v': case 'r': case 's':
@@ -209,6 +218,7 @@ class PiecewiseLog {
     const uint64_t starts = std::min(limit, readEnd);
     m_pieces.clear();
     m_pieces.push_back(Piece{position, limit, m_first.get(), nullptr});
+    bool decoded = false;
     if (position < starts) {
       // A chunk a thread: each chunk costs a framing of its own, a piece and
       // a join, more than an uneven share of the work would. A number of
@@ -230,11 +240,14 @@ class PiecewiseLog {
         // the room: from the threads' own heaps they would stay with the
         // process. The points are copied out once joined.
         m_room.emplace(static_cast<size_t>(std::min<uint64_t>(4 * bytes + kRoomSpare, SIZE_MAX / 2)));
-        RunGuarded(count, [&](unsigned c) { Frame(c); });
-        Plan();
+        decoded = DecodeUnframed();
+        if (!decoded) {
+          RunGuarded(count, [&](unsigned c) { Frame(c); });
+          Plan();
+        }
       }
     }
-    RunGuarded(static_cast<unsigned>(m_pieces.size()), [&](unsigned p) { Decode(m_pieces[p]); });
+    if (!decoded) RunGuarded(static_cast<unsigned>(m_pieces.size()), [&](unsigned p) { Decode(m_pieces[p]); });
     const Piece& last = Join();
     length = last.length;
     return last.end;
@@ -247,6 +260,9 @@ class PiecewiseLog {
 
  private:
   static constexpr uint64_t kRoomSpare = uint64_t{8} << 20;
+  // How far into a log its first split is looked for before its pieces
+  // are decoded without framing it.
+  static constexpr uint64_t kFirstSplitReach = uint64_t{1} << 16;
   static constexpr uint64_t kBytesAPoint = 32, kBytesASample = 4;
   // Whether a record of this length ends the read: too long for any log,
   // or an empty message where that ends the log.
@@ -297,38 +313,62 @@ class PiecewiseLog {
     }
   }
 
+  // Moves `in`, read from a chunk's start, to the first place where a run
+  // of plausible records begins; false when there is none within a
+  // record's reach.
+  bool Synchronize(const Chunk& chunk, Blocks& in) const {
+    // A record is never longer than kMaxRecordLength: one begins within
+    // that reach of the chunk's start.
+    const std::span<const BYTE> bytes = in.Unread();
+    const auto room = static_cast<size_t>(std::min<uint64_t>(bytes.size(), chunk.to - chunk.from));
+    const size_t reach = std::min<size_t>(room, kMaxRecordLength + 2);
+    const auto lengthAt = [&](size_t at) { return static_cast<size_t>(bytes[at] | bytes[at + 1] << 8); };
+    size_t at = 0;
+    for (; at < reach; ++at) {
+      size_t walk = at;
+      int run = 0;
+      bool ended = false;  // by the chunk's end, not by an implausible record
+      while (run < kSyncRun) {
+        if (walk + 2 > room || walk + 2 + lengthAt(walk) > bytes.size()) {
+          ended = true;
+          break;
+        }
+        const size_t length = lengthAt(walk);
+        if (length == 0 || length > kMaxRecordLength || !Records::Plausible(bytes.subspan(walk + 2, length))) break;
+        walk += 2 + length;
+        ++run;
+      }
+      if (run == kSyncRun || (run > 0 && ended)) break;
+    }
+    if (at == reach) return false;
+    in.Use(at);
+    return true;
+  }
+
+  // The record `in` stands at, read whole (more is read as needed); empty
+  // with `length` set when it ends the read, or when the bytes end first
+  // (`length` 0 then).
+  static std::optional<std::span<const BYTE>> NextRecord(Blocks& in, size_t& length) {
+    while (true) {
+      const std::span<const BYTE> rest = in.Unread();
+      if (rest.size() >= 2) {
+        length = rest[0] | size_t{rest[1]} << 8;
+        if (EndsRead(length)) return std::nullopt;
+        if (rest.size() >= 2 + length) return rest.subspan(2, length);
+      }
+      if (!in.ReadMore()) {
+        length = 0;
+        return std::nullopt;
+      }
+    }
+  }
+
   // Frames chunk c.
   void Frame(unsigned c) {
     Chunk& chunk = m_chunks[c];
     Blocks in(m_file, chunk.from, m_readEnd);
     if (!in.ReadMore()) return;
-    if (c != 0) {
-      // A record is never longer than kMaxRecordLength: one begins within
-      // that reach of the chunk's start.
-      const std::span<const BYTE> bytes = in.Unread();
-      const auto room = static_cast<size_t>(std::min<uint64_t>(bytes.size(), chunk.to - chunk.from));
-      const size_t reach = std::min<size_t>(room, kMaxRecordLength + 2);
-      const auto lengthAt = [&](size_t at) { return static_cast<size_t>(bytes[at] | bytes[at + 1] << 8); };
-      size_t at = 0;
-      for (; at < reach; ++at) {
-        size_t walk = at;
-        int run = 0;
-        bool ended = false;  // by the chunk's end, not by an implausible record
-        while (run < kSyncRun) {
-          if (walk + 2 > room || walk + 2 + lengthAt(walk) > bytes.size()) {
-            ended = true;
-            break;
-          }
-          const size_t length = lengthAt(walk);
-          if (length == 0 || length > kMaxRecordLength || !Records::Plausible(bytes.subspan(walk + 2, length))) break;
-          walk += 2 + length;
-          ++run;
-        }
-        if (run == kSyncRun || (run > 0 && ended)) break;
-      }
-      if (at == reach) return;
-      in.Use(at);
-    }
+    if (c != 0 && !Synchronize(chunk, in)) return;
     chunk.begin = in.Position();
     // What matters of a record at `at`; false on a record that leaves the
     // chunk to one piece.
@@ -449,6 +489,14 @@ class PiecewiseLog {
   }
 
   void Decode(Piece& piece) {
+    Prepare(piece, piece.startsBefore);
+    Blocks in(m_file, piece.start, m_readEnd);
+    DecodeFrom(piece, in);
+  }
+
+  // Sets a piece's decoder up before it decodes its records, which end
+  // about `end`.
+  void Prepare(Piece& piece, uint64_t end) {
     if (piece.decoder != m_first.get()) {
       // A decoder of its own, told the state it was planned with, made on
       // this thread: decoders made one after another lie side by side, and
@@ -461,13 +509,18 @@ class PiecewiseLog {
       // Room for more points and samples than the piece's bytes can hold
       // in any real log: in the room, room never used costs nothing, while
       // each growth would touch new pages.
-      const uint64_t bytes = std::min(piece.startsBefore, m_readEnd) - std::min(piece.start, m_readEnd);
+      const uint64_t bytes = std::min(end, m_readEnd) - std::min(piece.start, m_readEnd);
       piece.decoder->m_Points.reserve(static_cast<size_t>(bytes / kBytesAPoint),
                                       static_cast<size_t>(bytes / kBytesASample));
     }
-    Blocks in(m_file, piece.start, m_readEnd);
+  }
+
+  // Decodes the piece's records from where `in` stands, its start.
+  void DecodeFrom(Piece& piece, Blocks& in) {
     uint64_t position = piece.start;
-    while (position < piece.startsBefore && in.ReadMore()) {
+    // What `in` holds already comes first.
+    bool more = !in.Unread().empty() || in.ReadMore();
+    while (more && position < piece.startsBefore) {
       const size_t used = Records::Decode(*piece.decoder, in.Unread(), piece.startsBefore - position);
       in.Use(used);
       position += used;
@@ -481,8 +534,122 @@ class PiecewiseLog {
           break;
         }
       }
+      more = in.ReadMore();
     }
     piece.stopped = position;
+  }
+
+  // Most logs change no state after their first fix. Each chunk's piece
+  // is then decoded at once, from the chunk's first split to the first
+  // split at or after its end (the first piece from the read's start, the
+  // last to the read's end), told the state the records before the log's
+  // first split leave. The pieces are kept when they bear that out: each
+  // ends at the split where the next begins, and no piece but the last met
+  // a state record after the log's first split, nor any a record that
+  // reads what no split tells. False, with the pieces as they were before,
+  // when they do not: the log is framed and planned.
+  bool DecodeUnframed() {
+    if constexpr (!Records::kFramesLate) {
+      return false;
+    } else {
+      const uint64_t start = m_pieces.front().start, limit = m_pieces.front().startsBefore;
+      Decoder& state = *m_decoders.emplace_back(std::make_unique<Decoder>());
+      int told = 0;  // state records before the log's first split
+      const auto giveUp = [&] {
+        m_pieces.clear();
+        m_decoders.clear();
+        m_first = std::make_unique<Decoder>();
+        m_pieces.push_back(Piece{start, limit, m_first.get(), nullptr});
+        return false;
+      };
+      if (!StateAtFirstSplit(start, state, told)) return giveUp();
+      const size_t count = m_chunks.size();
+      for (size_t c = 1; c < count; ++c) m_pieces.push_back(Piece{kNone, limit, &state, nullptr});
+      RunGuarded(static_cast<unsigned>(count), [&](unsigned c) { DecodeChunk(c); });
+      for (size_t c = 0; c < count; ++c) {
+        const Piece& piece = m_pieces[c];
+        if (piece.start == kNone || Records::ReadsUntold(*piece.decoder)) return giveUp();
+        if (c + 1 == count) break;
+        if (Records::StateRecordsMet(*piece.decoder) != (c == 0 ? told : 0) || piece.end != End::Done ||
+            piece.startsBefore == kNone || piece.startsBefore - 1 != m_pieces[c + 1].start) {
+          return giveUp();
+        }
+      }
+      return true;
+    }
+  }
+
+  // The state that the records from `start` to the log's first split
+  // leave, and how many state records that took; false when there is a
+  // record that reads what no split tells before it, or no split within
+  // the first block.
+  bool StateAtFirstSplit(uint64_t start, Decoder& state, int& told) const {
+    Blocks in(m_file, start, m_readEnd);
+    if (!in.ReadMore()) return false;
+    size_t length = 0;
+    while (const std::optional<std::span<const BYTE>> record = NextRecord(in, length)) {
+      if (in.Position() - start >= kFirstSplitReach) return false;
+      if (!record->empty()) {
+        switch (Records::RoleOf(*record)) {
+          case Role::Split:
+            return true;
+          case Role::State:
+            Records::FollowState(state, StateNote(in.Position(), *record));
+            ++told;
+            break;
+          case Role::Poison:
+            return false;
+          case Role::Plain:
+            break;
+        }
+      }
+      in.Use(2 + length);
+    }
+    return false;
+  }
+
+  // Decodes chunk c's piece, from its first split on, as DecodeUnframed
+  // sets it out.
+  void DecodeChunk(unsigned c) {
+    const Chunk& chunk = m_chunks[c];
+    Piece& piece = m_pieces[c];
+    const bool last = c + 1 == m_chunks.size();
+    Blocks in(m_file, c == 0 ? piece.start : chunk.from, m_readEnd);
+    if (c != 0) {
+      if (!in.ReadMore() || !Synchronize(chunk, in)) return;
+      size_t length = 0;
+      while (const std::optional<std::span<const BYTE>> record = NextRecord(in, length)) {
+        if (in.Position() >= chunk.to) return;
+        if (!record->empty() && Records::RoleOf(*record) == Role::Split) {
+          piece.start = in.Position();
+          break;
+        }
+        in.Use(2 + length);
+      }
+      if (piece.start == kNone) return;
+    }
+    Prepare(piece, last ? piece.startsBefore : chunk.to);
+    if (last) {
+      DecodeFrom(piece, in);
+      return;
+    }
+    // The records that start in the chunk, then on to the first split at
+    // or after its end: it closes the piece's last point.
+    piece.startsBefore = chunk.to;
+    DecodeFrom(piece, in);
+    piece.startsBefore = kNone;
+    if (piece.end != End::Done || piece.stopped < chunk.to) return;
+    size_t length = 0;
+    while (const std::optional<std::span<const BYTE>> record = NextRecord(in, length)) {
+      const uint64_t at = in.Position();
+      const bool split = !record->empty() && Records::RoleOf(*record) == Role::Split;
+      in.Use(Records::Decode(*piece.decoder, in.Unread(), 1));
+      if (split) {
+        piece.startsBefore = at + 1;
+        piece.stopped = in.Position();
+        return;
+      }
+    }
   }
 
   // Joins the pieces' points and fixes in file order. A piece that stopped

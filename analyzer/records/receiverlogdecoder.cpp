@@ -77,6 +77,8 @@ int CReceiverLogDecoder::DecodeRecord(const BYTE* data) {
 }
 
 int CReceiverLogDecoder::Decode(std::span<const BYTE> record) {
+  if (ChangesTables(record)) ++m_nTableRecords;
+  if (ReadsLevels(record)) ++m_nLevelReaders;
   switch (record[0]) {
     case kGps:
       DecodeGps(record);

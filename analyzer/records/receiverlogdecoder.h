@@ -110,6 +110,12 @@ class CReceiverLogDecoder {
   uint16_t m_nRecordLength = 0;
   // GPS records whose position lies off the globe, left out as no fix.
   int m_nSkippedFixes = 0;
+  // Records decoded that change the tables (ChangesTables), and that read
+  // the levels earlier records left (ReadsLevels): whether a decoder that
+  // started at a fix with tables told to it read what one decoder reading
+  // the whole log would.
+  int m_nTableRecords = 0;
+  int m_nLevelReaders = 0;
 
  private:
   // A length-prefixed record's length and kind from its first three bytes,
