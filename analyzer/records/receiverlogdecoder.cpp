@@ -331,21 +331,39 @@ void CReceiverLogDecoder::ForgetRows() {
   m_nHeldRows = 0;
 }
 
-bool CReceiverLogDecoder::AverageRows() {
-  if (m_nHeldRows == 0 || !m_CurrentPoint.m_Samples.empty()) return false;
-
+void CReceiverLogDecoder::LayOutRows() {
+  RowLayout& layout = m_RowLayout;
+  const size_t firstReceiver = m_RowReceivers[0];
+  std::array<size_t, kReceivers> width{};
+  for (size_t r = 0; r < kReceivers; ++r) width[r] = m_Rows[r].rows != 0 ? m_Rows[r].width : 0;
+  // The same sweeps under the same tables, bit for bit: the same channels.
+  const auto same = [&] {
+    if (!layout.made || layout.firstReceiver != firstReceiver || layout.width != width) return false;
+    for (size_t r = 0; r < kReceivers; ++r) {
+      if (std::memcmp(layout.channel[r], m_Channel[r], width[r] * sizeof(int16_t)) != 0 ||
+          std::memcmp(layout.freq[r], m_Freq[r], width[r] * sizeof(double)) != 0) {
+        return false;
+      }
+    }
+    return true;
+  };
+  if (same()) return;
+  layout.made = true;
+  layout.usable = false;
+  layout.firstReceiver = firstReceiver;
+  layout.width = width;
+  for (size_t r = 0; r < kReceivers; ++r) {
+    std::memcpy(layout.channel[r], m_Channel[r], width[r] * sizeof(int16_t));
+    std::memcpy(layout.freq[r], m_Freq[r], width[r] * sizeof(double));
+  }
   // Every sweep of a receiver covers the same slots, so the slots appear
   // first in slot order, the receiver whose sweep came first before the
   // other. A channel's readings are then the columns of its slots, row by
   // row, as long as all its slots belong to one receiver.
   size_t channels = 0;
-  uint64_t readings = 0;
-  const size_t firstReceiver = m_RowReceivers[0];
   for (size_t pass = 0; pass < kReceivers; ++pass) {
     const size_t r = pass == 0 ? firstReceiver : 1 - firstReceiver;
-    const SweepRows& rows = m_Rows[r];
-    if (rows.rows == 0) continue;
-    for (size_t i = 0; i < rows.width; ++i) {
+    for (size_t i = 0; i < width[r]; ++i) {
       const double freq = m_Freq[r][i];
       if (!(freq > kMinFrequency)) continue;
       const int16_t number = m_Channel[r][i];
@@ -356,16 +374,30 @@ bool CReceiverLogDecoder::AverageRows() {
         ++channels;
         channel.number = number;
         channel.freq = freq;
-        channel.readings = 0;
+        // Worked out once for the channel, as WithinWindow works it.
+        channel.window = sampleaveraging::FadingWindow(freq);
         channel.receiver = r;
         channel.slotCount = 0;
       } else if (channel.receiver != r) {
-        return false;
+        return;
       }
-      channel.readings += static_cast<uint32_t>(rows.rows);
       channel.slot[channel.slotCount++] = static_cast<uint8_t>(i);
-      readings += rows.rows;
     }
+  }
+  layout.channels = channels;
+  layout.usable = true;
+}
+
+bool CReceiverLogDecoder::AverageRows() {
+  if (m_nHeldRows == 0 || !m_CurrentPoint.m_Samples.empty()) return false;
+  LayOutRows();
+  if (!m_RowLayout.usable) return false;
+  const size_t channels = m_RowLayout.channels;
+  uint64_t readings = 0;
+  for (size_t c = 0; c < channels; ++c) {
+    RowChannel& channel = m_RowChannels[c];
+    channel.readings = channel.slotCount * static_cast<uint32_t>(m_Rows[channel.receiver].rows);
+    readings += channel.readings;
   }
   // A point of one reading keeps it unaveraged.
   if (readings <= 1) return false;
@@ -375,8 +407,7 @@ bool CReceiverLogDecoder::AverageRows() {
   for (size_t c = 0; c < channels; ++c) {
     const RowChannel& channel = m_RowChannels[c];
     const SweepRows& rows = m_Rows[channel.receiver];
-    // The window worked out once for the channel, as WithinWindow works it.
-    const double window = sampleaveraging::FadingWindow(channel.freq);
+    const double window = channel.window;
     const bool within = walk.Within(static_cast<int>(channel.readings) * window);
     // The sum only counts for readings spread wider than the window; a
     // receiver standing still takes each channel's first reading alone.

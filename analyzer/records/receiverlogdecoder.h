@@ -166,11 +166,27 @@ class CReceiverLogDecoder {
   struct RowChannel {
     int16_t number = 0;
     double freq = 0;
+    double window = 0;  // its fading window
     uint32_t readings = 0;
     size_t receiver = 0;
     uint32_t slotCount = 0;
     std::array<uint8_t, kSlots> slot{};
   };
+  // How the held-back sweeps' slots make up channels: the same from one
+  // point to the next while the tables and the sweeps' widths stay, and
+  // worked out again only when they change.
+  struct RowLayout {
+    bool made = false;
+    bool usable = false;  // no channel has slots of both receivers
+    size_t firstReceiver = 0;
+    std::array<size_t, kReceivers> width{};  // 0: the receiver has no sweep in the point
+    int16_t channel[kReceivers][kSlots] = {};  // the tables it was made from, in the slots swept
+    double freq[kReceivers][kSlots] = {};
+    size_t channels = 0;  // in m_RowChannels
+  };
+  // Whether m_RowLayout describes the open point's sweeps; if not, works it out.
+  void LayOutRows();
+  RowLayout m_RowLayout;
   std::array<RowChannel, kReceivers * kSlots> m_RowChannels;
   std::vector<uint8_t> m_RowReceivers;  // the receiver of each held-back sweep, in arrival order
   size_t m_nHeldRows = 0;
