@@ -188,26 +188,37 @@ size_t PlainRead(const std::string& path) {
 
 using Reader = BOOL (CPlenvarDoc::*)(CFile*, std::string*, const LogReading*);
 
-// The reader's best time on the log, with `reading` as it shares its work
-// out; the points and samples it read.
-double TimeReader(const char* name, const std::string& path, Reader read, const LogReading& reading, size_t& points,
-                  size_t& samples) {
-  // The document is made and dropped outside the timing: only the read counts.
-  return bench::BestOf(15, [&] {
+// Runs of each timing. A read of a few milliseconds on a shared machine is
+// now and then slowed by half; the least of a few dozen runs, the one the
+// rest of the machine disturbed least, is steady from one bench run to the
+// next where the least of fifteen was not. The reference gets as many.
+constexpr int kRuns = 60;
+
+// The reader's best and median times on the log, with `reading` as it
+// shares its work out; the points and samples it read.
+struct ReaderTimes {
+  double best = 0, median = 0;
+};
+ReaderTimes TimeReader(const char* name, const std::string& path, Reader read, const LogReading& reading,
+                       size_t& points, size_t& samples) {
+  std::vector<double> times;
+  for (int run = 0; run < kRuns; ++run) {
+    // The document is made and dropped outside the timing: only the read counts.
     CPlenvarDoc doc;
     CFile file;
     file.Open(path, CFile::modeRead | CFile::typeBinary);
-    const double seconds = bench::WallSeconds([&] {
+    times.push_back(bench::WallSeconds([&] {
       if (!(doc.*read)(&file, nullptr, &reading)) {
         std::fprintf(stderr, "%s: the log was refused\n", name);
         std::abort();
       }
-    });
+    }));
     points = doc.m_Points.size();
     samples = 0;
     for (const CDataPoint& p : doc.m_Points) samples += p.m_Samples.size();
-    return seconds;
-  });
+  }
+  std::sort(times.begin(), times.end());
+  return {times.front(), times[times.size() / 2]};
 }
 
 void Compare(const char* name, const std::string& path, size_t size, Reader read) {
@@ -217,20 +228,23 @@ void Compare(const char* name, const std::string& path, size_t size, Reader read
   // buffer of its own, as a reader must; a copy into a buffer that is
   // already in the cache would be several times faster than any reader
   // can be.
-  const double reference = bench::BestWallSeconds(15, [&] { PlainRead(path); });
+  const double reference = bench::BestWallSeconds(kRuns, [&] { PlainRead(path); });
   std::vector<CDssData> point;
-  const double appending = bench::BestWallSeconds(15, [&] { ReadAndAppend(path, bytes, point, read == &CPlenvarDoc::ReadLoggerLog); });
+  const double appending = bench::BestWallSeconds(kRuns, [&] { ReadAndAppend(path, bytes, point, read == &CPlenvarDoc::ReadLoggerLog); });
   size_t points = 0, samples = 0;
-  const double ours = TimeReader(name, path, read, LogReading{}, points, samples);
+  const ReaderTimes ours = TimeReader(name, path, read, LogReading{}, points, samples);
   LogReading oneThread;
   oneThread.threads = 1;
-  const double alone = TimeReader(name, path, read, oneThread, points, samples);
+  const double alone = TimeReader(name, path, read, oneThread, points, samples).best;
   const double mb = static_cast<double>(size) / 1e6;
   std::printf("%-13s %5.1f MB, %zu points, %zu averaged samples: %7.1f MB/s (%.2f ms); read() of the cached file: %7.1f MB/s "
               "(%.2f ms); ratio %.3f (goal: 0.3 or more)\n",
-              name, mb, points, samples, mb / ours, ours * 1e3, mb / reference, reference * 1e3, reference / ours);
-  std::printf("%-13s on %u threads (as the program reads); on one thread: %.2f ms, ratio %.3f\n", "",
-              std::max(1u, std::thread::hardware_concurrency()), alone * 1e3, reference / alone);
+              name, mb, points, samples, mb / ours.best, ours.best * 1e3, mb / reference, reference * 1e3,
+              reference / ours.best);
+  std::printf("%-13s best of %d reads on %u threads (as the program reads); their median %.2f ms; on one thread: %.2f ms, "
+              "ratio %.3f\n",
+              "", kRuns, std::max(1u, std::thread::hardware_concurrency()), ours.median * 1e3, alone * 1e3,
+              reference / alone);
   std::printf("%-13s reading the bytes and appending each reading as a channel sample, nothing more, on one thread: "
               "%.2f ms, ratio %.3f\n",
               "", appending * 1e3, reference / appending);
