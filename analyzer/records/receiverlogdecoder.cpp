@@ -1,6 +1,7 @@
 #include "analyzer/records/receiverlogdecoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -47,6 +48,7 @@ int ReceiverSkip(double window, double spacing) {
 }
 bool AboveNoise(const CDssData& average) { return average.m_nRssi >= kWeakestLevel; }
 static_assert(kSweep0 == 2 && kSweep1 == 3, "SweepKey reads the two sweep kinds alike");
+static_assert(CReceiverLogDecoder::kReceivers == 2, "a sweep's kind tells one of two receivers");
 
 }  // namespace
 
@@ -270,24 +272,46 @@ size_t CReceiverLogDecoder::DecodeRecords(std::span<const BYTE> bytes, size_t bu
     const BYTE kind = record[0];
     if ((kind == kSweep0 || kind == kSweep1) && length >= 3) {
       const size_t width = std::min<size_t>(length - 2, kSlots);
+      // The rows each receiver's held sweeps still have room for (none
+      // where its sweeps in the point are of another width), and where the
+      // next goes: in locals while the run lasts.
+      const auto roomOf = [&](const Held& h) {
+        return h.width == width ? static_cast<size_t>(h.end - h.next) / width : size_t{0};
+      };
+      const size_t room0 = roomOf(held[0]), room1 = roomOf(held[1]);
+      size_t left0 = room0, left1 = room1;
+      int8_t* next0 = held[0].next;
+      int8_t* next1 = held[1].next;
       const auto hold = [&](const BYTE* sweep) {
-        Held& h = held[sweep[0] - kSweep0];
-        if (h.width != width || h.end - h.next < static_cast<std::ptrdiff_t>(width) || order == orderEnd) return false;
-        CopyLevels(h.next, sweep + 1, width);
-        h.next += width;
-        ++h.rows;
+        if (order == orderEnd) return false;
+        if (sweep[0] == kSweep0) {
+          if (left0 == 0) return false;
+          --left0;
+          CopyLevels(next0, sweep + 1, width);
+          next0 += width;
+        } else {
+          if (left1 == 0) return false;
+          --left1;
+          CopyLevels(next1, sweep + 1, width);
+          next1 += width;
+        }
         *order++ = static_cast<uint8_t>(sweep[0] - kSweep0);
         return true;
       };
-      if (hold(record)) {
+      const bool held0 = hold(record);
+      if (held0) {
         // The sweeps of the same length that follow lie one length apart:
         // found without waiting for each length to be read.
         const size_t step = 2 + length;
         const uint32_t same = SweepKeyOf(length);
         const size_t runEnd = std::min(budget, size >= step ? size - step + 1 : 0);
         while (at < runEnd && SweepKey(data + at) == same && hold(data + at + 2)) at += step;
-        continue;
       }
+      held[0].next = next0;
+      held[0].rows += room0 - left0;
+      held[1].next = next1;
+      held[1].rows += room1 - left1;
+      if (held0) continue;
     }
     store();
     DecodeInRun(std::span<const BYTE>(record, length));
@@ -340,9 +364,11 @@ void CReceiverLogDecoder::LayOutRows() {
   const auto same = [&] {
     if (!layout.made || layout.firstReceiver != firstReceiver || layout.width != width) return false;
     for (size_t r = 0; r < kReceivers; ++r) {
-      if (std::memcmp(layout.channel[r], m_Channel[r], width[r] * sizeof(int16_t)) != 0 ||
-          std::memcmp(layout.freq[r], m_Freq[r], width[r] * sizeof(double)) != 0) {
-        return false;
+      for (size_t i = 0; i < width[r]; ++i) {
+        if (layout.channel[r][i] != m_Channel[r][i] ||
+            std::bit_cast<uint64_t>(layout.freq[r][i]) != std::bit_cast<uint64_t>(m_Freq[r][i])) {
+          return false;
+        }
       }
     }
     return true;
