@@ -362,8 +362,9 @@ void CReceiverLogDecoder::LayOutRows() {
   for (size_t r = 0; r < kReceivers; ++r) width[r] = m_Rows[r].rows != 0 ? m_Rows[r].width : 0;
   // The same sweeps under the same tables, bit for bit: the same channels.
   const auto same = [&] {
-    if (!layout.made || layout.firstReceiver != firstReceiver || layout.width != width) return false;
+    if (!layout.made || layout.firstReceiver != firstReceiver) return false;
     for (size_t r = 0; r < kReceivers; ++r) {
+      if (layout.width[r] != width[r]) return false;
       for (size_t i = 0; i < width[r]; ++i) {
         if (layout.channel[r][i] != m_Channel[r][i] ||
             std::bit_cast<uint64_t>(layout.freq[r][i]) != std::bit_cast<uint64_t>(m_Freq[r][i])) {
