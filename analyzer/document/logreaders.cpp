@@ -151,13 +151,17 @@ struct LoggerMessages {
 // next block.
 class Blocks {
  public:
-  Blocks(const CFile& file, uint64_t from, uint64_t end)
-      : m_file(file), m_next(from), m_end(end), m_buffer(kSize) {}
+  Blocks(const CFile& file, uint64_t from, uint64_t end) : m_file(file), m_next(from), m_end(end), m_buffer(kSize) {}
 
   // The bytes read and not yet used, and where in the file they start.
   std::span<const BYTE> Unread() const { return {m_buffer.data() + m_pos, m_filled - m_pos}; }
   uint64_t Position() const { return m_next - (m_filled - m_pos); }
   void Use(size_t n) { m_pos += n; }
+  // Drops what was read and goes on from `from`.
+  void Restart(uint64_t from) {
+    m_next = from;
+    m_pos = m_filled = 0;
+  }
   // Moves what is left to the front and reads after it; false when the
   // stretch (or the file) has no more.
   bool ReadMore() {
@@ -491,7 +495,7 @@ class PiecewiseLog {
   void Decode(Piece& piece) {
     Prepare(piece, piece.startsBefore);
     Blocks in(m_file, piece.start, m_readEnd);
-    DecodeFrom(piece, in);
+    DecodeFrom(piece, in, piece.start);
   }
 
   // Sets a piece's decoder up before it decodes its records, which end
@@ -515,9 +519,8 @@ class PiecewiseLog {
     }
   }
 
-  // Decodes the piece's records from where `in` stands, its start.
-  void DecodeFrom(Piece& piece, Blocks& in) {
-    uint64_t position = piece.start;
+  // Decodes the piece's records from `position`, where `in` stands.
+  void DecodeFrom(Piece& piece, Blocks& in, uint64_t position) {
     // What `in` holds already comes first.
     bool more = !in.Unread().empty() || in.ReadMore();
     while (more && position < piece.startsBefore) {
@@ -540,14 +543,14 @@ class PiecewiseLog {
   }
 
   // Most logs change no state after their first fix. Each chunk's piece
-  // is then decoded at once, from the chunk's first split to the first
-  // split at or after its end (the first piece from the read's start, the
-  // last to the read's end), told the state the records before the log's
-  // first split leave. The pieces are kept when they bear that out: each
-  // ends at the split where the next begins, and no piece but the last met
-  // a state record after the log's first split, nor any a record that
-  // reads what no split tells. False, with the pieces as they were before,
-  // when they do not: the log is framed and planned.
+  // is then decoded at once, from a split near the chunk's start to the
+  // next chunk's (the first piece from the read's start, the last to the
+  // read's end), told the state the records before the log's first split
+  // leave. The pieces are kept when they bear that out: each one's records
+  // meet the split where the next begins, and no piece but the last met a
+  // state record after the log's first split, nor any a record that reads
+  // what no split tells. False, with the pieces as they were before, when
+  // they do not: the log is framed and planned.
   bool DecodeUnframed() {
     if constexpr (!Records::kFramesLate) {
       return false;
@@ -570,8 +573,8 @@ class PiecewiseLog {
         const Piece& piece = m_pieces[c];
         if (piece.start == kNone || Records::ReadsUntold(*piece.decoder)) return giveUp();
         if (c + 1 == count) break;
-        if (Records::StateRecordsMet(*piece.decoder) != (c == 0 ? told : 0) || piece.end != End::Done ||
-            piece.startsBefore == kNone || piece.startsBefore - 1 != m_pieces[c + 1].start) {
+        if (Records::StateRecordsMet(*piece.decoder) != (c == 0 ? told : 0) || piece.startsBefore == kNone ||
+            piece.startsBefore - 1 != m_pieces[c + 1].start) {
           return giveUp();
         }
       }
@@ -608,48 +611,54 @@ class PiecewiseLog {
     return false;
   }
 
-  // Decodes chunk c's piece, from its first split on, as DecodeUnframed
-  // sets it out.
-  void DecodeChunk(unsigned c) {
+  // Where chunk c's piece starts: the first split after the run of
+  // plausible records its framing starts with (a run begun inside a record
+  // may take a piece of it for a split; past the run the records are the
+  // log's own, or the pieces fail to meet), before the chunk's end; kNone
+  // when there is none. `in`, which reads from the chunk's start, is left
+  // standing at that split. The piece before finds it the same way and
+  // stops there.
+  uint64_t PieceStart(unsigned c, Blocks& in) const {
     const Chunk& chunk = m_chunks[c];
-    Piece& piece = m_pieces[c];
-    const bool last = c + 1 == m_chunks.size();
-    Blocks in(m_file, c == 0 ? piece.start : chunk.from, m_readEnd);
-    if (c != 0) {
-      if (!in.ReadMore() || !Synchronize(chunk, in)) return;
-      size_t length = 0;
-      while (const std::optional<std::span<const BYTE>> record = NextRecord(in, length)) {
-        if (in.Position() >= chunk.to) return;
-        if (!record->empty() && Records::RoleOf(*record) == Role::Split) {
-          piece.start = in.Position();
-          break;
-        }
-        in.Use(2 + length);
-      }
-      if (piece.start == kNone) return;
-    }
-    Prepare(piece, last ? piece.startsBefore : chunk.to);
-    if (last) {
-      DecodeFrom(piece, in);
-      return;
-    }
-    // The records that start in the chunk, then on to the first split at
-    // or after its end: it closes the piece's last point.
-    piece.startsBefore = chunk.to;
-    DecodeFrom(piece, in);
-    piece.startsBefore = kNone;
-    if (piece.end != End::Done || piece.stopped < chunk.to) return;
+    if (!in.ReadMore() || !Synchronize(chunk, in)) return kNone;
     size_t length = 0;
-    while (const std::optional<std::span<const BYTE>> record = NextRecord(in, length)) {
-      const uint64_t at = in.Position();
-      const bool split = !record->empty() && Records::RoleOf(*record) == Role::Split;
-      in.Use(Records::Decode(*piece.decoder, in.Unread(), 1));
-      if (split) {
-        piece.startsBefore = at + 1;
-        piece.stopped = in.Position();
-        return;
-      }
+    for (int walked = 0; const std::optional<std::span<const BYTE>> record = NextRecord(in, length); ++walked) {
+      if (in.Position() >= chunk.to) break;
+      if (walked >= kSyncRun && !record->empty() && Records::RoleOf(*record) == Role::Split) return in.Position();
+      in.Use(2 + length);
     }
+    return kNone;
+  }
+
+  // Decodes chunk c's piece as DecodeUnframed sets it out: from the read's
+  // start or from the chunk's PieceStart to the next chunk's, that split
+  // included (it closes the piece's last point); the last to the read's
+  // end. startsBefore stays kNone when the piece's records do not meet the
+  // next piece's start.
+  void DecodeChunk(unsigned c) {
+    Piece& piece = m_pieces[c];
+    Blocks in(m_file, m_chunks[c].from, m_readEnd);
+    if (c != 0 && (piece.start = PieceStart(c, in)) == kNone) return;
+    const bool last = c + 1 == m_chunks.size();
+    uint64_t next = piece.startsBefore;
+    if (!last) {
+      // The next piece's start, found as its own thread finds it: from a
+      // block of the same size, the same bytes.
+      piece.startsBefore = kNone;
+      in.Restart(m_chunks[c + 1].from);
+      if ((next = PieceStart(c + 1, in)) == kNone) return;
+    }
+    in.Restart(piece.start);
+    Prepare(piece, next);
+    piece.startsBefore = next;
+    DecodeFrom(piece, in, piece.start);
+    if (last) return;
+    piece.startsBefore = kNone;
+    size_t length = 0;
+    if (piece.end != End::Done || piece.stopped != next || !NextRecord(in, length)) return;
+    in.Use(Records::Decode(*piece.decoder, in.Unread(), 1));
+    piece.startsBefore = next + 1;
+    piece.stopped = in.Position();
   }
 
   // Joins the pieces' points and fixes in file order. A piece that stopped
