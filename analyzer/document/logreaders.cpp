@@ -242,8 +242,11 @@ class PiecewiseLog {
         // The pieces' points and the blocks read grow where growing costs
         // the other threads nothing, and go back to the system at once with
         // the room: from the threads' own heaps they would stay with the
-        // process. The points are copied out once joined.
-        m_room.emplace(static_cast<size_t>(std::min<uint64_t>(4 * bytes + kRoomSpare, SIZE_MAX / 2)));
+        // process. The points are copied out once joined. Room is address
+        // space: each piece, framing and decoding, takes stretches of its
+        // own beside what its bytes need.
+        m_room.emplace(static_cast<size_t>(
+            std::min<uint64_t>(4 * bytes + kRoomSpare + uint64_t{count} * kRoomAChunk, SIZE_MAX / 2)));
         decoded = DecodeUnframed();
         if (!decoded) {
           RunGuarded(count, [&](unsigned c) { Frame(c); });
@@ -263,7 +266,7 @@ class PiecewiseLog {
   int SkippedFixes() const { return m_skipped; }
 
  private:
-  static constexpr uint64_t kRoomSpare = uint64_t{8} << 20;
+  static constexpr uint64_t kRoomSpare = uint64_t{8} << 20, kRoomAChunk = uint64_t{10} << 20;
   // How far into a log its first split is looked for before its pieces
   // are decoded without framing it.
   static constexpr uint64_t kFirstSplitReach = uint64_t{1} << 16;

@@ -68,10 +68,16 @@ void UnmapRoom(void* room, size_t bytes) {
 // ---- ScratchRoom ----
 
 ScratchRoom::ScratchRoom(size_t bytes) {
-  if (bytes == 0) return;
-  void* base = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (bytes == 0 || bytes > SIZE_MAX - kStretch) return;
+  // Mapped a stretch longer, so that the stretches start where the
+  // system's page tables do.
+  const size_t mapped = bytes + kStretch;
+  void* base = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (base == MAP_FAILED) return;
-  m_base = static_cast<char*>(base);
+  m_mapped = static_cast<char*>(base);
+  m_mappedSize = mapped;
+  const auto address = reinterpret_cast<uintptr_t>(base);
+  m_base = m_mapped + ((kStretch - address % kStretch) % kStretch);
   m_size = bytes;
   std::lock_guard lock(g_roomsMutex);
   g_rooms.push_back(this);
@@ -85,7 +91,7 @@ ScratchRoom::~ScratchRoom() {
     g_rooms.erase(std::find(g_rooms.begin(), g_rooms.end(), this));
     g_roomCount.fetch_sub(1, std::memory_order_release);
   }
-  ::munmap(m_base, m_size);
+  ::munmap(m_mapped, m_mappedSize);
 }
 
 char* ScratchRoom::Stretch(size_t bytes) {
@@ -101,12 +107,13 @@ ScratchRoom::Use::Use(ScratchRoom& room) : m_room(room), m_outer(t_use) { t_use 
 ScratchRoom::Use::~Use() { t_use = m_outer; }
 
 void* ScratchRoom::Use::Take(size_t bytes) {
-  // Aligned for any array; stretches of whole pages, so that no two
-  // threads write to one page.
-  constexpr size_t kAlign = 64, kStretch = size_t{1} << 18, kPage = 4096;
+  // Aligned for any array; each thread's stretches its own, so that no
+  // two threads write to one page, nor fault pages in under one lock.
+  constexpr size_t kAlign = 64;
+  if (bytes > SIZE_MAX - kStretch) return nullptr;
   bytes = (std::max<size_t>(bytes, 1) + kAlign - 1) & ~(kAlign - 1);
   if (bytes > static_cast<size_t>(m_end - m_next)) {
-    const size_t stretch = std::max(kStretch, (bytes + kPage - 1) & ~(kPage - 1));
+    const size_t stretch = (bytes + kStretch - 1) & ~(kStretch - 1);
     char* const at = m_room.Stretch(stretch);
     if (at == nullptr) return nullptr;
     m_next = at;

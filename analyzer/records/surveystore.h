@@ -72,6 +72,13 @@ class ScratchRoom {
  private:
   char* Stretch(size_t bytes);
 
+  // A thread takes the room in stretches of this much, where the system's
+  // page tables start: pages of one table are faulted in under one lock,
+  // and threads that share a table wait for each other.
+  static constexpr size_t kStretch = size_t{2} << 20;
+
+  char* m_mapped = nullptr;  // as mapped, before aligning
+  size_t m_mappedSize = 0;
   char* m_base = nullptr;
   size_t m_size = 0;
   std::atomic<size_t> m_used{0};
