@@ -95,8 +95,7 @@ struct ReceiverRecords {
     return Decoder::StepOverSweeps(data, at, end, startsBefore);
   }
   // A log of this kind seldom changes its tables after its first fix: its
-  // pieces are first decoded without framing the log (Settled tells
-  // whether they read what one decoder would).
+  // pieces are first decoded without framing the log.
   static constexpr bool kFramesLate = true;
   // The state records a decoder met, and whether it met one that reads
   // what no split tells.
@@ -200,9 +199,12 @@ class Blocks {
 // told the state the records before left; anything unusual (a record too
 // long or empty, a record that reads what no piece is told, framings that
 // do not meet, a file cut short while read) leaves the rest to the piece
-// before, which meets it as one decoder reading the whole log would. The
-// last piece's decoder ends with what the reader asks of the whole log:
-// the receivers met, the last fix, the open point.
+// before, which meets it as one decoder reading the whole log would. A log
+// of a kind that seldom changes its state past its first split is first
+// decoded in pieces without the framing (DecodeUnframed), and framed only
+// when its pieces do not bear that out. The last piece's decoder ends with
+// what the reader asks of the whole log: the receivers met, the last fix,
+// the open point.
 template <class Records>
 class PiecewiseLog {
  public:
