@@ -338,12 +338,18 @@ class PiecewiseLog {
       int run = 0;
       bool ended = false;  // by the chunk's end, not by an implausible record
       while (run < kSyncRun) {
-        if (walk + 2 > room || walk + 2 + lengthAt(walk) > bytes.size()) {
+        if (walk + 2 > room) {
           ended = true;
           break;
         }
+        // A length no record has is no record, wherever it would end.
         const size_t length = lengthAt(walk);
-        if (length == 0 || length > kMaxRecordLength || !Records::Plausible(bytes.subspan(walk + 2, length))) break;
+        if (length == 0 || length > kMaxRecordLength) break;
+        if (walk + 2 + length > bytes.size()) {
+          ended = true;
+          break;
+        }
+        if (!Records::Plausible(bytes.subspan(walk + 2, length))) break;
         walk += 2 + length;
         ++run;
       }
