@@ -323,9 +323,9 @@ size_t CReceiverLogDecoder::DecodeRecords(std::span<const BYTE> bytes, size_t bu
 }
 
 size_t CReceiverLogDecoder::StepOverSweeps(const BYTE* data, size_t at, size_t end, size_t startsBefore) {
-  if (end < at || end - at < 3) return at;
+  if (end < at || end - at < 2) return at;
   const size_t length = data[at] | size_t{data[at + 1]} << 8;
-  if (length < 3 || SweepKey(data + at) != SweepKeyOf(length)) return at;
+  if (length < 3 || end - at < 2 + length || SweepKey(data + at) != SweepKeyOf(length)) return at;
   const size_t step = 2 + length;
   const uint32_t same = SweepKeyOf(length);
   const size_t last = std::min(startsBefore, end >= step ? end - step + 1 : 0);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -118,10 +119,17 @@ class CReceiverLogDecoder {
   int m_nLevelReaders = 0;
 
  private:
-  // A length-prefixed record's length and kind from its first three bytes,
-  // with the two sweep kinds alike: sweeps of one length have one key.
+  // A length-prefixed record's length and kind from its first three bytes
+  // (of the four there are at least), with the two sweep kinds alike:
+  // sweeps of one length have one key.
   static uint32_t SweepKey(const BYTE* at) {
-    return (at[0] | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16) & 0xFEFFFFu;
+    if constexpr (std::endian::native == std::endian::little) {
+      uint32_t word;
+      std::memcpy(&word, at, sizeof word);
+      return word & 0xFEFFFFu;
+    } else {
+      return (at[0] | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16) & 0xFEFFFFu;
+    }
   }
   static uint32_t SweepKeyOf(size_t length) { return static_cast<uint32_t>(length) | 2u << 16; }
   // Whether a GPS record's position lies on the globe.
