@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <QImage>
 
 #include <cstring>
@@ -670,5 +671,122 @@ TEST(LogReaders, PiecesSideBySideReadAsOneDecoderReads) {
         }
       }
     }
+  }
+}
+
+// Records of an unknown kind that carry whole runs of records, fixes
+// among them, inside: a chunk that starts within one finds records and
+// fixes that are not the log's own. The pieces must not start there, nor
+// may the piece before take the record after such a fix for it.
+TEST(LogReaders, RecordsInsideARecordNeverStartAPiece) {
+  testsupport::TempDir dir;
+  logstreams::Shape drive = logstreams::kShapes[0];  // a steady drive: nothing else sends the log to framing
+  drive.points = 400;
+  logstreams::Gen gen(drive, 7);
+  const std::vector<logstreams::Bytes> stream = logstreams::ReceiverStream(gen);
+  const auto framed = [](const logstreams::Bytes& record, platform::BinaryWriter& w) {
+    w.U16LE(static_cast<uint16_t>(record.size()));
+    w.Bytes(record.data(), record.size());
+  };
+  platform::BinaryWriter w;
+  w.Zeros(6);
+  for (size_t i = 0; i < stream.size(); ++i) {
+    if (i % 40 == 20) {
+      // Kind 4, which no decoder reads, holding the framed records ahead.
+      platform::BinaryWriter inside;
+      inside.U8(4);
+      for (size_t j = i; j < stream.size() && inside.Size() < 3600; ++j) framed(stream[j], inside);
+      framed(inside.Take(), w);
+    }
+    framed(stream[i], w);
+  }
+  const std::string path = Write(dir, "hidden.MRX", w.Take());
+  LogReading whole;
+  whole.threads = 1;
+  const ReadResult want = ReadInPieces(path, Kind::Receiver, whole);
+  ASSERT_TRUE(want.read);
+  for (unsigned threads = 2; threads <= 24; ++threads) {
+    LogReading reading;
+    reading.threads = threads;
+    reading.chunkBytes = 1;
+    EXPECT_TRUE(ReadInPieces(path, Kind::Receiver, reading) == want) << threads << " pieces";
+  }
+}
+
+// A quadruplet record compares its first reading with the level a sweep
+// left in slot 4, maybe long before: a piece starting at a later fix has
+// not seen that sweep. A log that holds one is read as one decoder reads
+// it, however it is cut.
+TEST(LogReaders, QuadrupletsAfterAFixReadTheLevelsLeftBeforeIt) {
+  testsupport::TempDir dir;
+  logstreams::Gen gen(logstreams::kShapes[0], 3);
+  std::vector<logstreams::Bytes> records;
+  const auto write = [&](const std::function<void(platform::BinaryWriter&)>& fill) {
+    platform::BinaryWriter w;
+    fill(w);
+    records.push_back(w.Take());
+  };
+  write([](platform::BinaryWriter& w) {  // both receivers' plans: 1280 spacing
+    w.U8(1);
+    w.U8(3);
+    for (int r = 0; r < 2; ++r) {
+      w.U32LE(480000);
+      w.U32LE(496000);
+      w.U16LE(1280);
+      w.U16LE(0);
+    }
+  });
+  write([](platform::BinaryWriter& w) {
+    w.U8(5);
+    w.U32LE(481000);
+    w.U32LE(482000);
+  });
+  write([](platform::BinaryWriter& w) {  // ten slots of each receiver
+    w.U8(6);
+    for (uint32_t e = 0; e < 20; ++e) w.U32LE(481000 + 16 * e);
+  });
+  const auto sweep = [&](int receiver, int8_t slot4) {
+    write([&](platform::BinaryWriter& w) {
+      w.U8(static_cast<uint8_t>(2 + receiver));
+      for (int slot = 0; slot < 8; ++slot) w.U8(static_cast<uint8_t>(slot == 4 ? slot4 : int8_t{-50}));
+      w.U8(0);
+    });
+  };
+  for (int point = 0; point < 300; ++point) {
+    gen.second = (gen.second + 1) % 60;
+    gen.lat += 40;
+    records.push_back(logstreams::ReceiverGps(gen, false));
+    sweep(0, -70);
+    // Receiver 1 sweeps in the first half and again after the quadruplets,
+    // which find -100 dBm in its slot 4 and so take their first reading's
+    // channel for it.
+    if (point < 150 || point > 225) sweep(1, -100);
+    if (point == 225) {
+      write([](platform::BinaryWriter& w) {
+        w.U8(9);
+        for (int entry = 0; entry < 4; ++entry) {
+          w.U8(entry == 0 ? 1 : 7);  // receiver 1, then entries of no receiver
+          w.U16LE(5);
+          w.U8(static_cast<uint8_t>(int8_t{-60}));
+        }
+      });
+    }
+  }
+  platform::BinaryWriter w;
+  w.Zeros(6);
+  for (const logstreams::Bytes& record : records) {
+    w.U16LE(static_cast<uint16_t>(record.size()));
+    w.Bytes(record.data(), record.size());
+  }
+  const std::string path = Write(dir, "quadruplets.MRX", w.Take());
+  LogReading whole;
+  whole.threads = 1;
+  const ReadResult want = ReadInPieces(path, Kind::Receiver, whole);
+  ASSERT_TRUE(want.read);
+  for (unsigned threads = 2; threads <= 12; ++threads) {
+    LogReading reading;
+    reading.threads = threads;
+    reading.chunkBytes = 1;
+    EXPECT_TRUE(ReadInPieces(path, Kind::Receiver, reading) == want) << threads << " pieces";
   }
 }
