@@ -192,7 +192,8 @@ class CReceiverLogDecoder {
     double freq[kReceivers][kSlots] = {};
     size_t channels = 0;  // in m_RowChannels
   };
-  // Whether m_RowLayout describes the open point's sweeps; if not, works it out.
+  // Sets m_RowLayout to the open point's sweeps, working it out again only
+  // when they or the tables differ from those it was made for.
   void LayOutRows();
   RowLayout m_RowLayout;
   std::array<RowChannel, kReceivers * kSlots> m_RowChannels;
