@@ -674,6 +674,36 @@ TEST(LogReaders, PiecesSideBySideReadAsOneDecoderReads) {
   }
 }
 
+namespace {
+
+// A record after its little-endian length.
+void Framed(const logstreams::Bytes& record, platform::BinaryWriter& w) {
+  w.U16LE(static_cast<uint16_t>(record.size()));
+  w.Bytes(record.data(), record.size());
+}
+
+// Writes the records as a plain receiver log, reads it whole and in 2 to
+// `most` pieces, and expects every read in pieces to read as the whole.
+void ExpectPiecesReadAsOne(const testsupport::TempDir& dir, const std::vector<logstreams::Bytes>& records,
+                           unsigned most) {
+  platform::BinaryWriter w;
+  w.Zeros(6);
+  for (const logstreams::Bytes& record : records) Framed(record, w);
+  const std::string path = Write(dir, "pieces.MRX", w.Take());
+  LogReading whole;
+  whole.threads = 1;
+  const ReadResult want = ReadInPieces(path, Kind::Receiver, whole);
+  ASSERT_TRUE(want.read);
+  for (unsigned threads = 2; threads <= most; ++threads) {
+    LogReading reading;
+    reading.threads = threads;
+    reading.chunkBytes = 1;
+    EXPECT_TRUE(ReadInPieces(path, Kind::Receiver, reading) == want) << threads << " pieces";
+  }
+}
+
+}  // namespace
+
 // Records of an unknown kind that carry whole runs of records, fixes
 // among them, inside: a chunk that starts within one finds records and
 // fixes that are not the log's own. The pieces must not start there, nor
@@ -684,33 +714,18 @@ TEST(LogReaders, RecordsInsideARecordNeverStartAPiece) {
   drive.points = 400;
   logstreams::Gen gen(drive, 7);
   const std::vector<logstreams::Bytes> stream = logstreams::ReceiverStream(gen);
-  const auto framed = [](const logstreams::Bytes& record, platform::BinaryWriter& w) {
-    w.U16LE(static_cast<uint16_t>(record.size()));
-    w.Bytes(record.data(), record.size());
-  };
-  platform::BinaryWriter w;
-  w.Zeros(6);
+  std::vector<logstreams::Bytes> records;
   for (size_t i = 0; i < stream.size(); ++i) {
     if (i % 40 == 20) {
       // Kind 4, which no decoder reads, holding the framed records ahead.
       platform::BinaryWriter inside;
       inside.U8(4);
-      for (size_t j = i; j < stream.size() && inside.Size() < 3600; ++j) framed(stream[j], inside);
-      framed(inside.Take(), w);
+      for (size_t j = i; j < stream.size() && inside.Size() < 3600; ++j) Framed(stream[j], inside);
+      records.push_back(inside.Take());
     }
-    framed(stream[i], w);
+    records.push_back(stream[i]);
   }
-  const std::string path = Write(dir, "hidden.MRX", w.Take());
-  LogReading whole;
-  whole.threads = 1;
-  const ReadResult want = ReadInPieces(path, Kind::Receiver, whole);
-  ASSERT_TRUE(want.read);
-  for (unsigned threads = 2; threads <= 24; ++threads) {
-    LogReading reading;
-    reading.threads = threads;
-    reading.chunkBytes = 1;
-    EXPECT_TRUE(ReadInPieces(path, Kind::Receiver, reading) == want) << threads << " pieces";
-  }
+  ExpectPiecesReadAsOne(dir, records, 24);
 }
 
 // A quadruplet record compares its first reading with the level a sweep
@@ -772,21 +787,5 @@ TEST(LogReaders, QuadrupletsAfterAFixReadTheLevelsLeftBeforeIt) {
       });
     }
   }
-  platform::BinaryWriter w;
-  w.Zeros(6);
-  for (const logstreams::Bytes& record : records) {
-    w.U16LE(static_cast<uint16_t>(record.size()));
-    w.Bytes(record.data(), record.size());
-  }
-  const std::string path = Write(dir, "quadruplets.MRX", w.Take());
-  LogReading whole;
-  whole.threads = 1;
-  const ReadResult want = ReadInPieces(path, Kind::Receiver, whole);
-  ASSERT_TRUE(want.read);
-  for (unsigned threads = 2; threads <= 12; ++threads) {
-    LogReading reading;
-    reading.threads = threads;
-    reading.chunkBytes = 1;
-    EXPECT_TRUE(ReadInPieces(path, Kind::Receiver, reading) == want) << threads << " pieces";
-  }
+  ExpectPiecesReadAsOne(dir, records, 12);
 }
