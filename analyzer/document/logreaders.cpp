@@ -150,7 +150,11 @@ struct LoggerMessages {
 // next block.
 class Blocks {
  public:
-  Blocks(const CFile& file, uint64_t from, uint64_t end) : m_file(file), m_next(from), m_end(end), m_buffer(kSize) {}
+  // Room for the longest two records: for reading a few records.
+  static constexpr size_t kFew = 2 * (kMaxRecordLength + 2);
+
+  Blocks(const CFile& file, uint64_t from, uint64_t end, size_t size = kSize)
+      : m_file(file), m_next(from), m_end(end), m_buffer(std::max(size, kFew)) {}
 
   // The bytes read and not yet used, and where in the file they start.
   std::span<const BYTE> Unread() const { return {m_buffer.data() + m_pos, m_filled - m_pos}; }
@@ -168,7 +172,8 @@ class Blocks {
     std::memmove(m_buffer.data(), m_buffer.data() + m_pos, left);
     m_pos = 0;
     m_filled = left;
-    const auto want = static_cast<size_t>(std::min<uint64_t>(kSize - left, m_end > m_next ? m_end - m_next : 0));
+    const auto want =
+        static_cast<size_t>(std::min<uint64_t>(m_buffer.size() - left, m_end > m_next ? m_end - m_next : 0));
     const size_t got = want != 0 ? m_file.ReadAt(m_buffer.data() + left, want, m_next) : 0;
     m_filled += got;
     m_next += got;
@@ -180,7 +185,7 @@ class Blocks {
   // small enough to stay in the cache while it is decoded (and to touch few
   // new pages where a read's pieces take it from their room).
   static constexpr size_t kSize = size_t{1} << 16;
-  static_assert(kSize >= 2 * (kMaxRecordLength + 2));
+  static_assert(kSize >= kFew);
 
   const CFile& m_file;
   uint64_t m_next, m_end;
@@ -598,7 +603,8 @@ class PiecewiseLog {
   // record that reads what no split tells before it, or no split within
   // the first block.
   bool StateAtFirstSplit(uint64_t start, Decoder& state, int& told) const {
-    Blocks in(m_file, start, m_readEnd);
+    // A few records, read before the pieces start: in a small block.
+    Blocks in(m_file, start, m_readEnd, Blocks::kFew);
     if (!in.ReadMore()) return false;
     size_t length = 0;
     while (const std::optional<std::span<const BYTE>> record = NextRecord(in, length)) {
