@@ -601,7 +601,7 @@ class PiecewiseLog {
   // The state that the records from `start` to the log's first split
   // leave, and how many state records that took; false when there is a
   // record that reads what no split tells before it, or no split within
-  // the first block.
+  // kFirstSplitReach bytes.
   bool StateAtFirstSplit(uint64_t start, Decoder& state, int& told) const {
     // A few records, read before the pieces start: in a small block.
     Blocks in(m_file, start, m_readEnd, Blocks::kFew);
