@@ -654,18 +654,18 @@ class PiecewiseLog {
   // next piece's start.
   void DecodeChunk(unsigned c) {
     Piece& piece = m_pieces[c];
-    Blocks in(m_file, m_chunks[c].from, m_readEnd);
-    if (c != 0 && (piece.start = PieceStart(c, in)) == kNone) return;
     const bool last = c + 1 == m_chunks.size();
+    Blocks in(m_file, m_chunks[last ? c : c + 1].from, m_readEnd);
     uint64_t next = piece.startsBefore;
     if (!last) {
-      // The next piece's start, found as its own thread finds it: from a
-      // block of the same size, the same bytes.
+      // The next piece's start first, found as its own thread finds it:
+      // from a block of the same size, the same bytes.
       piece.startsBefore = kNone;
-      in.Restart(m_chunks[c + 1].from);
       if ((next = PieceStart(c + 1, in)) == kNone) return;
+      in.Restart(m_chunks[c].from);
     }
-    in.Restart(piece.start);
+    // `in` is left standing at this piece's start.
+    if (c != 0 && (piece.start = PieceStart(c, in)) == kNone) return;
     Prepare(piece, next);
     piece.startsBefore = next;
     DecodeFrom(piece, in, piece.start);
