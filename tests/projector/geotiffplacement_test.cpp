@@ -348,6 +348,40 @@ TEST_F(GeoTiffPlacementTest, MapsNoAffineMatrixCanHoldAreRefusedWithTheirFigure)
   }
 }
 
+TEST_F(GeoTiffPlacementTest, TheResidualDecidesBetweenANoteAndARefusal) {
+  // The same 100 km of UTM far from its meridian at ever finer pixels:
+  // the best matrix's residual in pixels grows with the pixel count, so
+  // sizes can be chosen whose residual is 0.9, 1.1, 19 and 21 pixels.
+  GeoTiffInfo sheet;
+  sheet.m_strCrs = "EPSG:32617";
+  sheet.m_dTieX = 200000;
+  sheet.m_dTieY = 4600000;
+  sheet.m_dScaleX = sheet.m_dScaleY = 100;
+  sheet.m_nWidth = sheet.m_nHeight = 1000;
+  std::string reason;
+  const std::optional<projector::GeoPlacement> base = projector::PlaceGeoTiffPage(sheet, 1000, 1000, &reason);
+  ASSERT_TRUE(base) << reason;
+  const double perPixel = base->residualPixels / 1000;
+  const struct {
+    double residual;
+    bool placed, noted;
+  } cases[] = {{0.9, true, false}, {1.1, true, true}, {19, true, true}, {21, false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.residual);
+    const int size = int(std::lround(c.residual / perPixel));
+    const std::optional<projector::GeoPlacement> placed =
+        projector::PlaceGeoTiffPage(sheet.ScaledTo(size, size), size, size, &reason);
+    ASSERT_EQ(bool(placed), c.placed) << reason;
+    if (placed) {
+      EXPECT_NEAR(placed->residualPixels, c.residual, 0.05);
+      EXPECT_EQ(placed->note.find("the best affine matrix is up to") != std::string::npos, c.noted) << placed->note;
+    } else {
+      EXPECT_EQ(reason.rfind("no affine matrix can hold it: the best one is ", 0), 0u) << reason;
+      EXPECT_NE(reason.find("(21.0 pixels)"), std::string::npos) << reason;
+    }
+  }
+}
+
 TEST_F(GeoTiffPlacementTest, EachPageIsPlacedByItsOwnKeysAndOverviewsByTheFirsts) {
   // Page 0 near Berlin, page 1 a map of its own in North America, page 2 a
   // half-size overview of page 0 without keys, page 3 a page without keys

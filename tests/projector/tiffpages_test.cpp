@@ -265,6 +265,25 @@ TEST(TiffPages, SizesFromTheFileAreNotTrusted) {
   });
   EXPECT_NE(refusal, requests.end());
 
+  // The memory a small file may claim is shared by all its pages: two
+  // deflated 4000 x 4000 pages of a few kilobytes fit one at a time, but
+  // not together, so the second is refused when both are loaded.
+  const std::string pair = dir.Path("pair.tif");
+  const auto blank = [](int, int) { return qRgb(200, 200, 200); };
+  WriteTiff(pair, {Page{4000, 4000, Layout::Gray, COMPRESSION_ADOBE_DEFLATE, blank},
+                   Page{4000, 4000, Layout::Gray, COMPRESSION_ADOBE_DEFLATE, blank}});
+  {
+    platform::ModalScript pages;
+    EXPECT_EQ(LoadTiffPages(pair).size(), 1u);
+    ASSERT_EQ(pages.Messages().size(), 1u);
+    EXPECT_EQ(pages.Messages()[0].rfind("Image 1 of this file (4000 x 4000 pixels) needs more memory than a file of ", 0),
+              0u)
+        << pages.Messages()[0];
+    DIBSection alone;
+    EXPECT_TRUE(LoadTiffImage(pair, alone, 1));
+    EXPECT_EQ(pages.Messages().size(), 1u);
+  }
+
   EXPECT_FALSE(section.Create(24, 1 << 16, 1 << 16));
   EXPECT_FALSE(section.Create(24, 0, 10));
   EXPECT_EQ(section.m_pBits, nullptr);
