@@ -281,8 +281,9 @@ bool CTessmarkDoc::LoadTiffMap(const std::string& path, int32_t kind) {
     // What libtiff says about the file is shown once, after all pages.
     TiffMessageScope messages(Owner());
     TiffLoadProgress progress(Owner());
-    pages = LoadTiffPages(path, INT32_MAX, progress.Callback());
-    if (pages.empty()) TiffMessageScope::AddError(kNoTiffPageText);
+    bool changed = false;
+    pages = LoadTiffPages(path, INT32_MAX, progress.Callback(), &changed);
+    if (pages.empty() && !changed) TiffMessageScope::AddError(kNoTiffPageText);
   }
   if (pages.empty()) return false;
 
@@ -332,6 +333,7 @@ bool CTessmarkDoc::ReadWorkSpace(const std::string& path) {
   // leaves the document as it is.
   CPicture picture;
   std::vector<DIBSection> pages;
+  bool tiffChanged = false;
   if (IsPictureKind(space.kind)) {
     if (!space.picture.empty())
       picture.LoadFromMemory(space.picture.data(), static_cast<int>(space.picture.size()));
@@ -358,8 +360,10 @@ bool CTessmarkDoc::ReadWorkSpace(const std::string& path) {
       if (std::filesystem::exists(space.mapPath, missing) && !platform::IsRegularFile(space.mapPath, &why))
         TiffMessageScope::AddError(space.mapPath + ": " + why);
       else
-        pages = LoadTiffPages(space.mapPath, space.pages, progress.Callback());
+        pages = LoadTiffPages(space.mapPath, space.pages, progress.Callback(), &tiffChanged);
     }
+    // Pages half read from a file that changed are no map to go on with.
+    if (tiffChanged) return false;
     // The first page's size is the map's; without pages the stored size
     // stands, but only as a size some picture could have.
     std::string refusal;

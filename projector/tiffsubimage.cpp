@@ -2,6 +2,7 @@
 
 #include <geotiff/xtiffio.h>
 #include <tiffio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -106,6 +107,11 @@ void TiffMessageScope::AddError(const std::string& text) {
     list.push_back(text);
 }
 
+void TiffMessageScope::ReplaceErrors(const std::string& text) {
+  if (activeList != nullptr) activeList->errors.clear();
+  AddError(text);
+}
+
 TIFFSubImage::TIFFSubImage(uint32_t width, uint32_t height, int32_t index, int32_t bitsPerSample) {
   if (width == 0 || height == 0) return;
   m_nWidth = width;
@@ -115,16 +121,34 @@ TIFFSubImage::TIFFSubImage(uint32_t width, uint32_t height, int32_t index, int32
   m_strName = "image" + std::to_string(index);
 }
 
-TiffReader::TiffReader(const std::string& path) {
+namespace {
+
+TiffReader::Identity IdentityOf(const struct stat& info) {
+  return {info.st_dev, info.st_ino, info.st_size, info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
+}
+
+}  // namespace
+
+TiffReader::TiffReader(const std::string& name) : path(name) {
   std::string why;
   const int fd = platform::OpenRegularFile(path, &why, &size);
   if (fd < 0) {
     TiffMessageScope::AddError(path + ": " + why);
     return;
   }
-  // libtiff closes the descriptor with the file.
-  tif = XTIFFFdOpen(fd, path.c_str(), "r");
+  struct stat info {};
+  if (::fstat(fd, &info) == 0) opened = IdentityOf(info);
+  // "m": read, never map (see the header). libtiff closes the descriptor
+  // with the file.
+  tif = XTIFFFdOpen(fd, path.c_str(), "rm");
   if (tif == nullptr) ::close(fd);
+}
+
+bool TiffReader::Unchanged() const {
+  if (tif == nullptr) return true;
+  struct stat info {};
+  if (::fstat(TIFFFileno(tif), &info) != 0 || IdentityOf(info) != opened) return false;
+  return ::stat(path.c_str(), &info) == 0 && IdentityOf(info) == opened;
 }
 
 TiffReader::~TiffReader() {
@@ -436,11 +460,14 @@ int EnumerateTiffImages(std::vector<TIFFSubImage>& pages, const std::string& pat
   return appended;
 }
 
-std::vector<DIBSection> LoadTiffPages(const std::string& path, int32_t maxPages, const TiffProgress& progress) {
+std::vector<DIBSection> LoadTiffPages(const std::string& path, int32_t maxPages, const TiffProgress& progress,
+                                      bool* changed) {
   TiffMessageScope messages;
   TiffReader file(path);
   std::vector<DIBSection> pages;
+  if (changed) *changed = false;
   if (file.tif == nullptr) return pages;
+  bool stillTheSame = true;
   const int32_t total = static_cast<int32_t>(std::min<tdir_t>(TIFFNumberOfDirectories(file.tif), INT32_MAX));
   TIFFSetDirectory(file.tif, 0);
   uint64_t budget = PageBudget(file.size);
@@ -470,8 +497,19 @@ std::vector<DIBSection> LoadTiffPages(const std::string& path, int32_t maxPages,
     AttachGeoInfo(section, info, placed, pages.empty() ? std::nullopt : first, index);
     if (pages.empty() && section.m_bHasGeoInfo) first = *section.m_pGeoInfo;
     pages.push_back(std::move(section));
-    return true;
+    // Checked after each page and once after the last directory: what was
+    // read since the last check may mix old and new bytes.
+    stillTheSame = file.Unchanged();
+    return stillTheSame;
   });
+  if (stillTheSame) stillTheSame = file.Unchanged();
+  if (!stillTheSame) {
+    // What libtiff said of the changed bytes only follows from the change.
+    TiffMessageScope::ReplaceErrors(path + ": " + kTiffChangedText);
+    if (changed) *changed = true;
+    pages.clear();
+    return pages;
+  }
   if (pages.empty() && listed) TiffMessageScope::AddError(kNoTiffPageText);
   return pages;
 }
@@ -498,6 +536,11 @@ bool LoadTiffImage(const std::string& path, DIBSection& section, int32_t index) 
   const bool placed = ReadGeoTiffInfo(file.tif, info);
   uint64_t budget = PageBudget(file.size);
   const PageResult result = ReadPage(file, index, section, budget);
+  if (!file.Unchanged()) {
+    TiffMessageScope::ReplaceErrors(path + ": " + kTiffChangedText);
+    section.Release();
+    return false;
+  }
   if (result == PageResult::NotRead || result == PageResult::OverBudget) return false;
   AttachGeoInfo(section, info, placed, first, index);
   return result == PageResult::Read;

@@ -2,6 +2,7 @@
 // section, and passing on what libtiff has to say about the file.
 #pragma once
 
+#include <sys/types.h>
 #include <tiffio.h>
 
 #include <array>
@@ -40,14 +41,29 @@ int EnumerateTiffImages(std::vector<TIFFSubImage>& pages, const std::string& pat
 // A TIFF file opened for reading with the GeoTIFF tags known, closed when
 // it goes. Only a regular file is opened, and that is checked without
 // blocking (a FIFO is refused, not waited on); otherwise tif is null and
-// the reason has gone to the active TiffMessageScope.
+// the reason has gone to the active TiffMessageScope. The file is read with
+// plain reads, never mapped: another program may shorten it at any time,
+// and a mapped page past its new end would kill the program.
 struct TiffReader {
   explicit TiffReader(const std::string& path);
   ~TiffReader();
   TiffReader(const TiffReader&) = delete;
   TiffReader& operator=(const TiffReader&) = delete;
+  // Whether the file is still the one opened, as it was opened: not
+  // shortened, extended or rewritten, and still under its name. A page read
+  // from a file that changed may mix its old and new bytes.
+  bool Unchanged() const;
   TIFF* tif = nullptr;
   uint64_t size = 0;  // the file's bytes
+  std::string path;
+  struct Identity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    int64_t size = 0;
+    int64_t modifiedSeconds = 0;
+    int64_t modifiedNanoseconds = 0;
+    bool operator==(const Identity&) const = default;
+  } opened;
 };
 
 // Where a position on the upright page (column x and row y at pixel
@@ -89,9 +105,10 @@ using TiffProgress = std::function<void(int32_t done, int32_t total)>;
 // pages kept are always the file's first ones, as work spaces count them.
 // A page with damaged strips or tiles is kept with those rows black, and
 // the message names them. A file without a readable page gives none (and
-// says so).
+// says so). A file that another program changes while it is read gives no
+// pages and that message; *changed (when given) tells this case apart.
 std::vector<DIBSection> LoadTiffPages(const std::string& path, int32_t maxPages = INT32_MAX,
-                                      const TiffProgress& progress = {});
+                                      const TiffProgress& progress = {}, bool* changed = nullptr);
 
 // While a scope exists, libtiff's errors and warnings are collected; the
 // outermost scope shows them when it ends, errors and warnings in a message
@@ -106,6 +123,9 @@ class TiffMessageScope {
 
   // A complaint of our own about the file, shown with libtiff's errors.
   static void AddError(const std::string& text);
+  // A complaint that makes the errors collected so far moot (they follow
+  // from it): it alone is shown of them.
+  static void ReplaceErrors(const std::string& text);
 
  private:
   TiffMessageList* m_pList = nullptr;  // the outermost scope's list
@@ -115,6 +135,8 @@ class TiffMessageScope {
 inline constexpr const char* kTiffWarningCaption = "TIFF Warning";
 inline constexpr const char* kTooManyPixelsText =
     "The images of this file hold too many pixels together; image %d and those after it are not loaded.";
+inline constexpr const char* kTiffChangedText =
+    "the file was changed by another program while it was read; nothing of it is loaded.";
 inline constexpr const char* kPageNotReadText =
     "Image %d of this file could not be read and is not loaded.";
 // The image's index, then the damaged rows as the page is shown, or its

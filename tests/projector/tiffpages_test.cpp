@@ -15,6 +15,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "platform/binaryio.h"
 #include "platform/dc.h"
 #include "platform/modal.h"
@@ -153,6 +156,54 @@ TEST(TiffPages, ManyPagesAreReadInOnePassThatReportsItsProgress) {
   // Every directory in order, once each.
   ASSERT_EQ(seen.size(), size_t(count));
   for (int i = 0; i < count; ++i) ASSERT_EQ(seen[i], i);
+}
+
+// Another program changes the file between two page reads (a child
+// process, while the reader waits in its progress report): nothing of the
+// file is kept, and the user is told why instead of what libtiff made of
+// the changed bytes.
+TEST(TiffPages, AFileChangedWhileItIsReadGivesNoPages) {
+  const struct Case {
+    const char* name;
+    void (*change)(const std::string& path, const std::string& other);
+  } cases[] = {
+      {"shortened", [](const std::string& path, const std::string&) { ::truncate(path.c_str(), 4096); }},
+      {"extended",
+       [](const std::string& path, const std::string&) {
+         if (std::FILE* f = std::fopen(path.c_str(), "ab")) {
+           std::fputs("more", f);
+           std::fclose(f);
+         }
+       }},
+      {"replaced", [](const std::string& path, const std::string& other) { std::rename(other.c_str(), path.c_str()); }},
+  };
+  testsupport::TempDir dir;
+  const Page page{200, 120, Layout::Rgb, COMPRESSION_NONE, Pattern};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.Path("map.tif"), other = dir.Path("other.tif");
+    WriteTiff(path, {page, page, page});
+    WriteTiff(other, {page, page, page});
+    platform::ModalScript script;
+    bool changed = false;
+    const std::vector<DIBSection> read = LoadTiffPages(
+        path, INT32_MAX,
+        [&](int32_t done, int32_t) {
+          if (done != 1) return;
+          const pid_t child = ::fork();
+          if (child == 0) {
+            c.change(path, other);
+            ::_exit(0);
+          }
+          int status = 0;
+          ASSERT_EQ(::waitpid(child, &status, 0), child);
+        },
+        &changed);
+    EXPECT_TRUE(read.empty());
+    EXPECT_TRUE(changed);
+    ASSERT_EQ(script.Messages().size(), 1u);
+    EXPECT_EQ(script.Messages()[0], path + ": " + kTiffChangedText);
+  }
 }
 
 TEST(TiffPages, LibraryComplaintsReachTheUserButUnknownTagsDoNot) {
