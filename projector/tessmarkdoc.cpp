@@ -124,6 +124,7 @@ void CTessmarkDoc::CommitMap(NewMap map) {
   m_bGeoReferenced = FALSE;
   m_strGeoReason.clear();
   m_strGeoNote.clear();
+  m_PagePlaces.assign(m_Pages.size(), std::nullopt);
   // Points of another map are not set on this one.
   m_bSetPoints = FALSE;
   if (IsTiffKind(m_nPictureKind)) PlaceTiffMap();
@@ -147,15 +148,64 @@ void CTessmarkDoc::PlaceTiffMap() {
   m_nHeight = first.m_nHeight;
   ResetExtent();
   if (!first.m_bHasGeoInfo || !first.m_pGeoInfo) return;
-  const std::optional<GeoPlacement> placement =
-      PlaceGeoTiffPage(*first.m_pGeoInfo, m_nWidth, m_nHeight, &m_strGeoReason);
+  const std::optional<GeoPlacement>& placement = PagePlacement(0, &m_strGeoReason);
+  if (!placement) return;
+  m_strGeoNote = placement->note;
+  KeepFirstPagePlaced();
+}
+
+void CTessmarkDoc::KeepFirstPagePlaced() {
+  if (!IsTiffKind(m_nPictureKind) || m_Pages.empty() || m_Pages.front().m_pBits == nullptr) return;
+  const std::optional<GeoPlacement>& placement = PagePlacement(0);
   if (!placement) return;
   m_bGeoReferenced = TRUE;
   m_bProjectionValid = TRUE;
   m_dMatrix = placement->matrix;
-  m_strGeoNote = placement->note;
   m_Origin = m_VisibleOrigin = placement->extent.origin;
   m_Size = m_VisibleSize = placement->extent.size;
+}
+
+const std::optional<GeoPlacement>& CTessmarkDoc::PagePlacement(int32_t index, std::string* reason) const {
+  static const std::optional<GeoPlacement> none;
+  if (index < 0 || index >= static_cast<int32_t>(m_Pages.size())) {
+    if (reason != nullptr) *reason = "there is no such image";
+    return none;
+  }
+  if (m_PagePlaces.size() != m_Pages.size()) m_PagePlaces.assign(m_Pages.size(), std::nullopt);
+  std::optional<PagePlace>& place = m_PagePlaces[static_cast<size_t>(index)];
+  if (!place) {
+    place.emplace();
+    const DIBSection& page = m_Pages[static_cast<size_t>(index)];
+    place->reason = "it carries no georeference";
+    if (page.m_bHasGeoInfo && page.m_pGeoInfo)
+      place->placement = PlaceGeoTiffPage(*page.m_pGeoInfo, page.m_nWidth, page.m_nHeight, &place->reason);
+  }
+  if (reason != nullptr) *reason = place->placement ? std::string() : place->reason;
+  return place->placement;
+}
+
+bool CTessmarkDoc::PageHasGeoreference(int32_t index) const {
+  return index >= 0 && index < static_cast<int32_t>(m_Pages.size()) &&
+         m_Pages[static_cast<size_t>(index)].m_bHasGeoInfo && m_Pages[static_cast<size_t>(index)].m_pGeoInfo;
+}
+
+std::optional<CTessmarkDoc::PageProjection> CTessmarkDoc::ProjectionOfPage(int32_t index) const {
+  if (!IsTiffKind(m_nPictureKind)) {
+    if (!m_bProjectionValid) return std::nullopt;
+    return PageProjection{m_dMatrix, m_nWidth, m_nHeight, false};
+  }
+  if (index < 0 || index >= static_cast<int32_t>(m_Pages.size())) return std::nullopt;
+  const DIBSection& page = m_Pages[static_cast<size_t>(index)];
+  if (const std::optional<GeoPlacement>& placement = PagePlacement(index))
+    return PageProjection{placement->matrix, page.m_nWidth, page.m_nHeight, true};
+  // Beside a first page placed by its keys, the document's matrix is that
+  // page's place, which is no other page's.
+  if (m_bGeoReferenced || !m_bProjectionValid || m_nWidth <= 0 || m_nHeight <= 0) return std::nullopt;
+  // The fit was made on the first page; a page of another size covers the
+  // same ground in its own pixels.
+  return PageProjection{
+      m_dMatrix.ForRasterScaled(double(page.m_nWidth) / m_nWidth, double(page.m_nHeight) / m_nHeight),
+      page.m_nWidth, page.m_nHeight, false};
 }
 
 int32_t CTessmarkDoc::DetectPictureKind(const std::string& path) {
@@ -551,18 +601,17 @@ void CTessmarkDoc::OnOutputGeoMap() {
   WriteProjectionFile(dialog.GetPathName());
 }
 
-std::optional<GeoPlacement> CTessmarkDoc::PlacePage(const DIBSection& page, std::string* reason) {
-  *reason = "it carries no georeference";
-  if (!page.m_bHasGeoInfo || !page.m_pGeoInfo) return std::nullopt;
-  return PlaceGeoTiffPage(*page.m_pGeoInfo, page.m_nWidth, page.m_nHeight, reason);
-}
-
-void CTessmarkDoc::TellIfPageIsNotPlaced(int32_t index) {
-  if (index < 0 || index >= static_cast<int32_t>(m_Pages.size())) return;
+void CTessmarkDoc::TellPagePlacement(int32_t index) {
+  if (!PageHasGeoreference(index)) return;
   std::string reason;
-  if (!PlacePage(m_Pages[static_cast<size_t>(index)], &reason))
-    MessageBox(Owner(), FormatText(kNotGeoreferencedText, reason.c_str()), kGeoTiffCaption,
-               MB_OK | MB_ICONINFORMATION);
+  if (const std::optional<GeoPlacement>& placement = PagePlacement(index, &reason)) {
+    if (!placement->note.empty())
+      MessageBox(Owner(), FormatText(kGeoNoteText, placement->note.c_str()), kGeoTiffCaption,
+                 MB_OK | MB_ICONINFORMATION);
+    return;
+  }
+  MessageBox(Owner(), FormatText(kNotGeoreferencedText, reason.c_str()), kGeoTiffCaption,
+             MB_OK | MB_ICONINFORMATION);
 }
 
 bool CTessmarkDoc::StageOutputPage(const ProjectorViewState& view, ProjectionJob& job) {
@@ -571,18 +620,17 @@ bool CTessmarkDoc::StageOutputPage(const ProjectorViewState& view, ProjectionJob
     return false;
   }
   const DIBSection& page = m_Pages[m_nOutputPage];
-  std::optional<GeoPlacement> placement;
-  if (view.geoTiff) {
-    // Each page is written with its own placement: its own keys, or the
-    // first page's scaled for an overview.
-    std::string reason;
-    placement = PlacePage(page, &reason);
-    if (!placement) {
-      MessageBox(Owner(), FormatText(kNotGeoreferencedText, reason.c_str()), kGeoTiffCaption,
-                 MB_OK | MB_ICONINFORMATION);
-      return false;
-    }
+  const std::optional<PageProjection> projection = ProjectionOfPage(m_nOutputPage);
+  if (!projection) {
+    // A page with a georeference that cannot be used says why; any other
+    // needs reference points, as the writer tells.
+    job.projectionValid = false;
+    if (!PageHasGeoreference(m_nOutputPage)) return true;
+    TellPagePlacement(m_nOutputPage);
+    return false;
   }
+  // What the placement written assumes is said again as it is written.
+  if (projection->byKeys) TellPagePlacement(m_nOutputPage);
   std::vector<BYTE> bmp = page.BmpFile();
   if (bmp.empty()) {
     Refuse(Owner(), kNoPictureText);
@@ -602,18 +650,13 @@ bool CTessmarkDoc::StageOutputPage(const ProjectorViewState& view, ProjectionJob
     m_Picture = std::move(picture);
   }
   SetPictureBytes(std::move(bmp));
+  job.projectionValid = true;
   job.width = page.m_nWidth;
   job.height = page.m_nHeight;
-  if (placement) {
-    // The first page's placement also becomes the document's matrix,
-    // whatever a reference fit left there.
-    if (m_nOutputPage == 0) m_dMatrix = placement->matrix;
-    job.matrix = placement->matrix;
-  } else {
-    // The document's matrix and size are the first page's; a page of
-    // another size covers the same ground in fewer pixels.
-    job.matrix = m_dMatrix.ForRasterScaled(double(page.m_nWidth) / m_nWidth, double(page.m_nHeight) / m_nHeight);
-  }
+  job.matrix = projection->matrix;
+  // The first page's placement by its keys also becomes the document's
+  // matrix, whatever a reference fit left there.
+  if (projection->byKeys && m_nOutputPage == 0) m_dMatrix = projection->matrix;
   return true;
 }
 
@@ -626,8 +669,9 @@ bool CTessmarkDoc::WriteProjectionFile(const std::string& path) {
   job.width = m_nWidth;
   job.height = m_nHeight;
   job.matrix = m_dMatrix;
-  // Without a valid projection the writer below refuses with its message.
-  if (m_bProjectionValid && IsTiffKind(m_nPictureKind) && !StageOutputPage(view, job)) return false;
+  // Each TIFF page is written with its own projection; without one the
+  // writer below refuses with its message.
+  if (IsTiffKind(m_nPictureKind) && !StageOutputPage(view, job)) return false;
   job.picture = &m_Picture;
   job.pictureBytes = m_PictureBytes;
   job.rangeMode = view.rangeMode;

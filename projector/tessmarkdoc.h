@@ -156,8 +156,33 @@ class CTessmarkDoc : public CDocument {
   std::string m_strGeoReason;
   std::string m_strGeoNote;
 
-  // Tells the user why a page just chosen is shown without georeference.
-  void TellIfPageIsNotPlaced(int32_t index);
+  // How a page of the map lies on the ground: every TIFF page is a map of
+  // its own, placed by its own georeference where it has one; otherwise
+  // the reference points' fit, made on the first page, holds for it at
+  // its own size. A picture has one page, the picture.
+  struct PageProjection {
+    TransformationMatrix matrix;  // latitude and longitude to the page's pixels
+    int32_t width = 0;
+    int32_t height = 0;
+    bool byKeys = false;  // placed by its own georeference
+  };
+  // Nothing while the page has no valid projection.
+  std::optional<PageProjection> ProjectionOfPage(int32_t index) const;
+  // The page's placement by its own georeference (its keys, or the first
+  // page's scaled for an overview), worked out once per map; nothing, with
+  // the reason, when it has none.
+  const std::optional<GeoPlacement>& PagePlacement(int32_t index, std::string* reason = nullptr) const;
+  // The page carries a georeference, usable or not, that the user is told
+  // about.
+  bool PageHasGeoreference(int32_t index) const;
+  // A map whose first page is placed by its keys stays placed by them,
+  // whatever a fit of reference points did to the projection.
+  void KeepFirstPagePlaced();
+
+  // Tells the user what a page just chosen carries: why it is shown
+  // without georeference, or what its placement assumes; in the words used
+  // when the map was loaded.
+  void TellPagePlacement(int32_t index);
 
   static const CmdMap messageMap;
 
@@ -200,9 +225,13 @@ class CTessmarkDoc : public CDocument {
   // job that page's size and matrix; false, with a message, when there is
   // no page to write.
   bool StageOutputPage(const ProjectorViewState& view, ProjectionJob& job);
-  // A page's own placement: its keys, or the first page's scaled for an
-  // overview; none, with the reason, when it has neither.
-  static std::optional<GeoPlacement> PlacePage(const DIBSection& page, std::string* reason);
+  // Each page's placement once worked out, with the reason when it has
+  // none; emptied with every new map.
+  struct PagePlace {
+    std::optional<GeoPlacement> placement;
+    std::string reason;
+  };
+  mutable std::vector<std::optional<PagePlace>> m_PagePlaces;
 
   ProjectorViewLink* m_pView = nullptr;
   QPointer<QWidget> m_pViewWindow;

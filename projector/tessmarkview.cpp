@@ -180,7 +180,7 @@ void CTessmarkView::OnDestroy() {
 }
 
 void CTessmarkView::OnUpdate() {
-  const CTessmarkDoc* doc = GetDocument();
+  CTessmarkDoc* doc = GetDocument();
   if (doc == nullptr) return;
   if (m_nMapShown != doc->m_nMapId) {
     // Another map: the tools and the output range of the last one mean
@@ -191,8 +191,11 @@ void CTessmarkView::OnUpdate() {
     m_dRangeLeft = m_dRangeRight = m_dRangeBottom = m_dRangeTop = 0;
     m_nPage = 0;
   }
-  m_bGeoTiff = IsTiffKind(doc->m_nPictureKind) && doc->m_bGeoReferenced ? TRUE : FALSE;
+  // A first page placed by its keys is placed by them again at every
+  // update, whatever a fit of reference points made of the projection.
+  doc->KeepFirstPagePlaced();
   if (!IsTiffKind(doc->m_nPictureKind) || doc->m_Pages.empty()) {
+    m_bGeoTiff = FALSE;
     // Pictures carry no pages; a TIFF map whose file has gone shows none.
     m_Display.Release();
     m_nDisplayPage = -1;
@@ -200,8 +203,7 @@ void CTessmarkView::OnUpdate() {
     return;
   }
   if (m_nPage < 0 || m_nPage >= static_cast<int32_t>(doc->m_Pages.size())) m_nPage = 0;
-  const DIBSection& first = doc->m_Pages.front();
-  if (m_bGeoTiff && first.m_pGeoInfo) m_GeoInfo = *first.m_pGeoInfo;
+  ShowPage();
   ResampleDisplay(false);
   Invalidate();
 }
@@ -236,6 +238,15 @@ void CTessmarkView::RestoreViewState(const ProjectorViewState& state) {
   m_dWinTop = state.winTop;
 }
 
+void CTessmarkView::ShowPage() {
+  const CTessmarkDoc* doc = GetDocument();
+  m_bGeoTiff = FALSE;
+  if (doc == nullptr || !IsTiffKind(doc->m_nPictureKind)) return;
+  // Each page is a map of its own: georeferenced when its own tags place it.
+  m_bGeoTiff = doc->PagePlacement(m_nPage) ? TRUE : FALSE;
+  if (m_bGeoTiff) m_GeoInfo = *doc->m_Pages[static_cast<size_t>(m_nPage)].m_pGeoInfo;
+}
+
 void CTessmarkView::ResampleDisplay(bool whenChanged) {
   CTessmarkDoc* doc = GetDocument();
   if (doc == nullptr || m_nPage < 0 || m_nPage >= static_cast<int32_t>(doc->m_Pages.size())) return;
@@ -267,7 +278,7 @@ bool CTessmarkView::MapLoaded() const {
 
 bool CTessmarkView::ProjectionValid() const {
   const CTessmarkDoc* doc = GetDocument();
-  return doc != nullptr && doc->m_bProjectionValid;
+  return doc != nullptr && doc->ProjectionOfPage(m_nPage).has_value();
 }
 
 // ---------------------------------------------------------------------------
@@ -306,12 +317,16 @@ CSize CTessmarkView::FitPictureToClient() const {
 bool CTessmarkView::ClientToGeographic(CPoint point, double& latitude, double& longitude) const {
   const CTessmarkDoc* doc = GetDocument();
   if (doc == nullptr) return false;
-  // A GeoTIFF's matrix is its placement too: a rotated or bent map is not
-  // a rectangle of latitude and longitude.
+  // The page shown, stretched over the picture's rectangle, is read in its
+  // own pixels through its own projection. A GeoTIFF's matrix is its
+  // placement too: a rotated or bent map is not a rectangle of latitude
+  // and longitude.
+  const std::optional<CTessmarkDoc::PageProjection> projection = doc->ProjectionOfPage(m_nPage);
   const std::optional<ViewMapping> mapping = Mapping();
   int64_t column = 0, row = 0;
-  if (!mapping || !mapping->PicturePixel(point, doc->m_nWidth, doc->m_nHeight, column, row)) return false;
-  const std::optional<GeoPoint> geo = doc->m_dMatrix.ToGeo({double(column), double(row)});
+  if (!projection || !mapping || !mapping->PicturePixel(point, projection->width, projection->height, column, row))
+    return false;
+  const std::optional<GeoPoint> geo = projection->matrix.ToGeo({double(column), double(row)});
   if (!geo) return false;
   latitude = geo->latitude;
   longitude = geo->longitude;
@@ -396,7 +411,7 @@ void CTessmarkView::OnDraw(CDC* dc) {
     dc->SelectObject(oldPen);
   }
 
-  const QImage& state = doc->m_bProjectionValid ? m_validIcon : m_invalidIcon;
+  const QImage& state = ProjectionValid() ? m_validIcon : m_invalidIcon;
   if (!state.isNull()) dc->DrawIcon(client.Width() - 33, 1, state);
 
   // What the view shows, for Save As Bitmap and printing.
@@ -478,7 +493,7 @@ void CTessmarkView::OnMouseMove(UINT flags, CPoint point) {
   if (doc == nullptr) return;
   m_positionPoint = point;
   ShowPositionPanes();
-  if (doc->m_bProjectionValid) {
+  if (ProjectionValid()) {
     std::string distance;
     const bool inside = GetClientRect().PtInRect(point);
     if (m_bRangeMode && m_bRangeDragging) {
@@ -685,7 +700,10 @@ void CTessmarkView::FitReferencePoints() {
   CTessmarkDoc* doc = GetDocument();
   if (doc == nullptr) return;
   RefitReferencePoints(doc->m_Points, doc->m_nWidth, doc->m_nHeight, doc->m_dMatrix,
-                       doc->m_bProjectionValid, this, [this] { Invalidate(); });
+                       doc->m_bProjectionValid, this, [this, doc] {
+                         doc->KeepFirstPagePlaced();
+                         Invalidate();
+                       });
 }
 
 void CTessmarkView::UpdateRangeFractions(CPoint a, CPoint b) {
@@ -708,7 +726,7 @@ void CTessmarkView::ShowPositionPanes() {
   const CTessmarkDoc* doc = GetDocument();
   if (doc == nullptr || !m_positionPoint) return;
   std::string texts[4];
-  if (doc->m_bProjectionValid) {
+  if (ProjectionValid()) {
     const CPoint point = *m_positionPoint;
     texts[1] = FormatText("(%d, %d)", point.x, point.y);
     double latitude = 0, longitude = 0;
@@ -1003,9 +1021,10 @@ void CTessmarkView::OnSelectImages() {
   // The chosen page is shown, and written by the output, at once.
   m_nPage = dialog.m_nSelection;
   doc->m_nOutputPage = m_nPage;
+  ShowPage();
   ResampleDisplay(true);
   Invalidate();
-  if (m_bGeoTiff) doc->TellIfPageIsNotPlaced(m_nPage);
+  doc->TellPagePlacement(m_nPage);
 }
 
 void CTessmarkView::OnUpdateSelectImages(CCmdUI* ui) {

@@ -136,7 +136,8 @@ class CTessmarkView : public CView, public ProjectorViewLink {
   void OnCaptureChanged();
 
   int32_t m_nPage = 0;
-  GeoTiffInfo m_GeoInfo;  // the first page's georeference
+  // The page shown is placed by its own georeference, which this is.
+  GeoTiffInfo m_GeoInfo;
   BOOL m_bGeoTiff = FALSE;
   // The page shown, resampled to the view.
   DIBSection m_Display;
@@ -203,7 +204,10 @@ class CTessmarkView : public CView, public ProjectorViewLink {
   };
 
   bool MapLoaded() const;
+  // The page shown has a valid projection of its own.
   bool ProjectionValid() const;
+  // Takes the georeference of the page shown.
+  void ShowPage();
   ZoomWindow Window() const { return {m_dWinLeft, m_dWinBottom, m_dWinRight, m_dWinTop}; }
   // Every tool off; ToolsOff also the document's set-points state.
   void ViewToolsOff();

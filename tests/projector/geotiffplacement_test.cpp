@@ -3,6 +3,7 @@
 // page shown without georeference.
 #include <QApplication>
 #include <QComboBox>
+#include <QTest>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -122,6 +123,58 @@ void WriteGeoTiff(const std::string& path, int width, int height, double i, doub
   XTIFFClose(tif);
 }
 
+// The georeference one page of a file is written with: a tie point at its
+// top-left corner, square pixels and the GeoKeys of an EPSG code or of a
+// citation text alone. A page without keys is plain.
+struct PageKeys {
+  double x = 0, y = 0, pixel = 0;
+  unsigned short epsg = 0;
+  const char* citation = nullptr;
+};
+
+void WriteGeoPages(const std::string& path, const std::vector<Page>& pages, const std::vector<PageKeys>& keys) {
+  size_t index = 0;
+  tifftest::WriteTiff(path, pages, [&](TIFF* tif) {
+    const PageKeys& k = keys[index++];
+    if (k.pixel == 0) return;
+    const double tie[6] = {0, 0, 0, k.x, k.y, 0};
+    const double scale[3] = {k.pixel, k.pixel, 0};
+    TIFFSetField(tif, TIFFTAG_GEOTIEPOINTS, 6, tie);
+    TIFFSetField(tif, TIFFTAG_GEOPIXELSCALE, 3, scale);
+    GTIF* gtif = GTIFNew(tif);
+    GTIFKeySet(gtif, GTModelTypeGeoKey, TYPE_SHORT, 1, ModelTypeProjected);
+    GTIFKeySet(gtif, GTRasterTypeGeoKey, TYPE_SHORT, 1, RasterPixelIsArea);
+    if (k.epsg != 0) GTIFKeySet(gtif, ProjectedCSTypeGeoKey, TYPE_SHORT, 1, k.epsg);
+    if (k.citation != nullptr) GTIFKeySet(gtif, GTCitationGeoKey, TYPE_ASCII, 0, k.citation);
+    GTIFWriteKeys(gtif);
+    GTIFFree(gtif);
+  });
+}
+
+// Latitude and longitude of raster positions (pixel corners) as GDAL
+// places them and PROJ converts them to WGS 84.
+std::vector<std::pair<double, double>> GdalPositions(const std::string& dataset,
+                                                     const std::vector<std::pair<double, double>>& at) {
+  const QJsonObject info =
+      QJsonDocument::fromJson(QByteArray::fromStdString(testsupport::RunTool("gdalinfo", {"-json", dataset}))).object();
+  const QJsonArray g = info["geoTransform"].toArray();
+  std::string input;
+  for (const auto& [c, r] : at)
+    input += QString::number(g[0].toDouble() + g[1].toDouble() * c + g[2].toDouble() * r, 'f', 4).toStdString() + " " +
+             QString::number(g[3].toDouble() + g[4].toDouble() * c + g[5].toDouble() * r, 'f', 4).toStdString() + "\n";
+  const std::string wkt = info["coordinateSystem"].toObject()["wkt"].toString().toStdString();
+  std::istringstream out(testsupport::RunTool("cs2cs", {"-f", "%.12f", wkt, "EPSG:4326"}, input));
+  std::vector<std::pair<double, double>> positions;
+  for (size_t i = 0; i < at.size(); ++i) {
+    double latitude = 0, longitude = 0;
+    std::string rest;
+    out >> latitude >> longitude;
+    std::getline(out, rest);
+    positions.emplace_back(latitude, longitude);
+  }
+  return positions;
+}
+
 class GeoTiffPlacementTest : public projtest::ProjectorTest {
  protected:
   // libtiff knows the GeoTIFF tags once libgeotiff has registered them.
@@ -156,6 +209,16 @@ class GeoTiffPlacementTest : public projtest::ProjectorTest {
       return std::nullopt;
     return written;
   }
+  // Shows another page through Select Images.
+  void ChoosePage(int page, platform::ModalScript& script) {
+    script.OnDialog([page](QDialog& d) {
+      d.findChild<QComboBox*>(QString::number(projector::CDialogSelimg::IDC_COMBO))->setCurrentIndex(page);
+      return IDOK;
+    });
+    m_view->OnSelectImages();
+    ASSERT_EQ(m_view->m_nPage, page);
+  }
+  std::string Pane(int i) { return m_frame->Pane(i)->text().toStdString(); }
   void ChooseMap(const std::string& path, platform::ModalScript& script) {
     if (m_doc->m_bMapLoaded) script.Answer(IDYES);
     projtest::AnswerFile(script, path, 9);
@@ -429,17 +492,10 @@ TEST_F(GeoTiffPlacementTest, EachPageIsPlacedByItsOwnKeysAndOverviewsByTheFirsts
   const std::string noPlace =
       "This GeoTIFF is shown without georeference: image 3 carries no georeference of its own and is no "
       "reduced copy of the first.";
-  auto choose = [&](int page) {
-    script.OnDialog([page](QDialog& d) {
-      d.findChild<QComboBox*>(QString::number(projector::CDialogSelimg::IDC_COMBO))->setCurrentIndex(page);
-      return IDOK;
-    });
-    m_view->OnSelectImages();
-  };
   size_t before = script.Messages().size();
-  choose(2);
+  ChoosePage(2, script);
   EXPECT_EQ(script.Messages().size(), before);
-  choose(3);
+  ChoosePage(3, script);
   ASSERT_EQ(m_doc->m_nOutputPage, 3);
   ASSERT_EQ(script.Messages().size(), before + 1);
   EXPECT_EQ(script.Messages().back(), noPlace);
@@ -447,6 +503,148 @@ TEST_F(GeoTiffPlacementTest, EachPageIsPlacedByItsOwnKeysAndOverviewsByTheFirsts
   EXPECT_FALSE(m_doc->WriteProjectionFile(m_dir.Path("page3.ulj")));
   ASSERT_EQ(script.Messages().size(), before + 1);
   EXPECT_EQ(script.Messages().back(), noPlace);
+}
+
+TEST_F(GeoTiffPlacementTest, EachPageShowsMeasuresAndWritesItsOwnPlace) {
+  // Three maps of three coordinate systems and sizes in one file: near
+  // Berlin, over London and in Ohio.
+  const std::string path = m_dir.Path("three.tif");
+  WriteGeoPages(path,
+                {{200, 100, Layout::Gray, COMPRESSION_NONE, tifftest::GrayPattern},
+                 {120, 160, Layout::Gray, COMPRESSION_NONE, tifftest::GrayPattern},
+                 {90, 60, Layout::Gray, COMPRESSION_NONE, tifftest::GrayPattern}},
+                {{391000, 5819000, 10, 32633}, {530000, 182000, 25, 27700}, {600000, 4500000, 50, 26717}});
+  platform::ModalScript script;
+  ChooseMap(path, script);
+  ASSERT_EQ(m_doc->m_Pages.size(), 3u);
+  m_doc->m_dUnitFactor = 1.0;  // metres
+  for (int page = 0; page < 3; ++page) {
+    SCOPED_TRACE(page);
+    if (page > 0) ChoosePage(page, script);
+    EXPECT_TRUE(m_view->m_bGeoTiff);
+    const projector::DIBSection& shown = m_doc->m_Pages[page];
+    // The middle of the picture on the view, and a point a quarter of the
+    // way in, read in the shown page's own pixels.
+    const std::optional<projector::ViewMapping> mapping = m_view->Mapping();
+    ASSERT_TRUE(mapping);
+    const CRect rect = mapping->PictureRect();
+    const CPoint centre(rect.left + rect.Width() / 2, rect.top + rect.Height() / 2);
+    const CPoint quarter(rect.left + rect.Width() / 4, rect.top + rect.Height() / 4);
+    int64_t c0 = 0, r0 = 0, c1 = 0, r1 = 0;
+    ASSERT_TRUE(mapping->PicturePixel(centre, shown.m_nWidth, shown.m_nHeight, c0, r0));
+    ASSERT_TRUE(mapping->PicturePixel(quarter, shown.m_nWidth, shown.m_nHeight, c1, r1));
+    const auto gdal = GdalPositions("GTIFF_DIR:" + std::to_string(page + 1) + ":" + path,
+                                    {{double(c0), double(r0)}, {double(c1), double(r1)}});
+
+    projtest::Hover(m_view, QPoint(centre.x, centre.y));
+    double longitude = 0, latitude = 0;
+    ASSERT_EQ(std::sscanf(Pane(2).c_str(), "(%lf, %lf)", &longitude, &latitude), 2) << Pane(2);
+    EXPECT_NEAR(latitude, gdal[0].first, 2e-5);
+    EXPECT_NEAR(longitude, gdal[0].second, 2e-5);
+
+    m_frame->ExecuteCommand(projector::ID_MEASURE_DISTANCE);
+    ASSERT_TRUE(m_view->m_bMeasureMode);
+    QTest::mousePress(m_view, Qt::LeftButton, {}, QPoint(centre.x, centre.y));
+    QTest::mouseMove(m_view, QPoint(quarter.x, quarter.y));
+    const double expected =
+        projector::GreatCircleDistance(gdal[0].first, gdal[0].second, gdal[1].first, gdal[1].second);
+    double shownDistance = 0;
+    char unit[8] = "";
+    ASSERT_EQ(std::sscanf(Pane(4).c_str(), "d = %lf %7s", &shownDistance, unit), 2) << Pane(4);
+    EXPECT_NEAR(std::string(unit) == "KMs" ? shownDistance * 1000 : shownDistance, expected, 2) << Pane(4);
+    QTest::mouseRelease(m_view, Qt::LeftButton, {}, QPoint(quarter.x, quarter.y));
+
+    const std::optional<projector::ProjectionMap> written = WritePage(page);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->width, shown.m_nWidth);
+    EXPECT_LE(LargestMiss(written->matrix, GdalCorners("GTIFF_DIR:" + std::to_string(page + 1) + ":" + path)), 0.1);
+  }
+}
+
+TEST_F(GeoTiffPlacementTest, APageWithKeysIsAMapWhateverTheFirstPageIs) {
+  // Page 1 lies over London by its own keys; page 0 is plain, or has keys
+  // of its own that no matrix can hold (across the date line).
+  const PageKeys london{530000, 182000, 25, 27700};
+  const struct {
+    const char* name;
+    PageKeys first;
+    const char* firstTold;  // when page 0 is written; a prefix
+  } cases[] = {
+      {"plain", {}, "Invalid projection. Need more points."},
+      {"refused", {250000, 6700000, 375, 32601},
+       "This GeoTIFF is shown without georeference: no affine matrix can hold it: the best one is "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = m_dir.Path(std::string(c.name) + ".tif");
+    WriteGeoPages(path,
+                  {{400, 267, Layout::Gray, COMPRESSION_NONE, tifftest::GrayPattern},
+                   {120, 160, Layout::Gray, COMPRESSION_NONE, tifftest::GrayPattern}},
+                  {c.first, london});
+    platform::ModalScript script;
+    ChooseMap(path, script);
+    ASSERT_EQ(m_doc->m_Pages.size(), 2u);
+    EXPECT_FALSE(m_view->m_bGeoTiff);
+    size_t before = script.Messages().size();
+    ChoosePage(1, script);
+    EXPECT_EQ(script.Messages().size(), before);  // nothing to say of page 1
+    EXPECT_TRUE(m_view->m_bGeoTiff);
+    m_frame->ExecuteCommand(projector::ID_MEASURE_DISTANCE);
+    EXPECT_TRUE(m_view->m_bMeasureMode);
+    m_frame->ExecuteCommand(projector::ID_MEASURE_DISTANCE);
+    const std::optional<projector::ProjectionMap> written = WritePage(1);
+    ASSERT_TRUE(written) << (script.Messages().empty() ? "" : script.Messages().back());
+    EXPECT_LE(LargestMiss(written->matrix, GdalCorners("GTIFF_DIR:2:" + path)), 0.1);
+    // Page 0 is no map by itself: writing it says why.
+    ChoosePage(0, script);
+    EXPECT_FALSE(m_view->m_bGeoTiff);
+    before = script.Messages().size();
+    EXPECT_FALSE(WritePage(0));
+    ASSERT_EQ(script.Messages().size(), before + 1);
+    EXPECT_EQ(script.Messages().back().rfind(c.firstTold, 0), 0u) << script.Messages().back();
+  }
+}
+
+TEST_F(GeoTiffPlacementTest, ALaterPagesNoteIsToldWhenItIsChosenAndWritten) {
+  // Page 1 names its UTM zone in a citation without a datum.
+  const std::string path = m_dir.Path("noted.tif");
+  WriteGeoPages(path,
+                {{200, 100, Layout::Gray, COMPRESSION_NONE, tifftest::GrayPattern},
+                 {120, 80, Layout::Gray, COMPRESSION_NONE, tifftest::GrayPattern}},
+                {{391000, 5819000, 10, 32633}, {391000, 5819000, 10, 0, "UTM zone 33N"}});
+  platform::ModalScript script;
+  ChooseMap(path, script);
+  const std::string note = "This GeoTIFF is placed, but no datum is named; WGS 84 is assumed.";
+  size_t before = script.Messages().size();
+  ChoosePage(1, script);
+  ASSERT_EQ(script.Messages().size(), before + 1);
+  EXPECT_EQ(script.Messages().back(), note);
+  before = script.Messages().size();
+  ASSERT_TRUE(WritePage(1));
+  ASSERT_EQ(script.Messages().size(), before + 1);
+  EXPECT_EQ(script.Messages().back(), note);
+}
+
+TEST_F(GeoTiffPlacementTest, APagePlacedByItsKeysStaysPlacedWhateverTheReferencePointsSay) {
+  const std::string path = m_dir.Path("placed.tif");
+  WriteGeoPages(path, {{200, 100, Layout::Gray, COMPRESSION_NONE, tifftest::GrayPattern}}, {{391000, 5819000, 10, 32633}});
+  platform::ModalScript script;
+  ChooseMap(path, script);
+  ASSERT_TRUE(m_doc->m_bProjectionValid);
+  const projector::TransformationMatrix placed = m_doc->m_dMatrix;
+  // Six points far from agreeing: the fit is rejected, which would leave
+  // the projection invalid.
+  const double spots[6][4] = {{0.1, 0.1, 52, 13}, {0.9, 0.1, 52, 14}, {0.1, 0.9, 53, 13},
+                              {0.9, 0.9, 50, 17}, {0.5, 0.5, 55, 10}, {0.3, 0.7, 49, 19}};
+  for (const auto& p : spots) m_doc->m_Points.emplace_back(p[2] * 3600, p[3] * 3600, p[0], p[1]);
+  m_view->FitReferencePoints();
+  ASSERT_FALSE(script.Messages().empty());
+  EXPECT_EQ(script.Requests().back().caption, "TarvixProjector");
+  EXPECT_TRUE(m_doc->m_bProjectionValid);
+  EXPECT_EQ(m_doc->m_dMatrix, placed);
+  const std::optional<projector::ProjectionMap> written = WritePage(0);
+  ASSERT_TRUE(written);
+  EXPECT_LE(LargestMiss(written->matrix, GdalCorners(path)), 0.1);
 }
 
 TEST_F(GeoTiffPlacementTest, EveryOrientationPutsEachPixelWhereGdalPutsIt) {
