@@ -575,13 +575,23 @@ std::optional<GeoPlacement> PlaceGeoTiffPage(const GeoTiffInfo& info, int32_t wi
   if (!SampleGrid(proj, m, width, height, kFitGridPoints, fit) ||
       !SampleGrid(proj, m, width, height, kCheckGridPoints, check))
     return refuse("a part of it can not be converted to latitude and longitude");
-  // Longitudes as the survey's fixes give them: a map whose coordinates
-  // run past 180 degrees (0 to 360) is moved round by whole turns so that
-  // its centre lies within -180 to 180.
-  const double turns = std::floor((fit[fit.size() / 2].longitude + 180) / 360);
-  if (turns != 0)
+  // Longitudes as the survey's fixes give them, within -180 to 180
+  // degrees: a map given in 0 to 360 is moved round by whole turns. A map
+  // that reaches past 180 degrees either way lies across the date line,
+  // where the fixes jump by a whole turn: no matrix holds both sides, and
+  // the figure shows it.
+  const auto wrapped = [](double longitude) { return longitude - 360 * std::floor((longitude + 180) / 360); };
+  const double centre = wrapped(fit[fit.size() / 2].longitude);
+  constexpr double kLineTolerance = 1e-7;  // about a centimetre
+  bool acrossDateLine = false;
+  for (std::vector<Sample>* grid : {&fit, &check})
+    for (Sample& s : *grid) {
+      s.longitude = centre + wrapped(s.longitude - centre);
+      if (std::fabs(s.longitude) > 180 + kLineTolerance) acrossDateLine = true;
+    }
+  if (acrossDateLine)
     for (std::vector<Sample>* grid : {&fit, &check})
-      for (Sample& s : *grid) s.longitude -= 360 * turns;
+      for (Sample& s : *grid) s.longitude = wrapped(s.longitude);
   TransformationMatrix& matrix = placement.matrix;
   if (!FitPlane(fit, &Sample::column, matrix.m[0], matrix.m[1], matrix.m[3]) ||
       !FitPlane(fit, &Sample::row, matrix.m[4], matrix.m[5], matrix.m[7]))
@@ -602,7 +612,7 @@ std::optional<GeoPlacement> PlaceGeoTiffPage(const GeoTiffInfo& info, int32_t wi
   const std::string residual =
       invertible ? FormatText("%.0f m (%.1f pixels)", placement.residualMetres, placement.residualPixels)
                  : FormatText("%.1f pixels", placement.residualPixels);
-  if (!invertible || !(placement.residualPixels <= kMaxResidualPixels))
+  if (acrossDateLine || !invertible || !(placement.residualPixels <= kMaxResidualPixels))
     return refuse("no affine matrix can hold it: the best one is " + residual + " off in places");
   if (placement.residualPixels > kNoteResidualPixels) {
     if (!note.empty()) note += "; ";

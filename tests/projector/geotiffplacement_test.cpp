@@ -78,11 +78,13 @@ GdalPage GdalCorners(const std::string& dataset) {
     std::string line;
     std::getline(lines, line);
     EXPECT_EQ(std::sscanf(line.c_str(), "%lf %lf", &p.latitude, &p.longitude), 2) << out;
-    // A fix's longitude lies within -180 to 180 degrees; a map given in 0
-    // to 360 must take it there.
-    p.longitude -= 360 * std::floor((p.longitude + 180) / 360);
     page.points.push_back(p);
   }
+  // A fix's longitude lies within -180 to 180 degrees; a map given in 0
+  // to 360 must take its centre there, and its corners around it.
+  const auto wrapped = [](double longitude) { return longitude - 360 * std::floor((longitude + 180) / 360); };
+  const double centre = wrapped(page.points.back().longitude);
+  for (GdalPoint& p : page.points) p.longitude = centre + wrapped(p.longitude - centre);
   return page;
 }
 
@@ -390,6 +392,11 @@ TEST_F(GeoTiffPlacementTest, MapsNoAffineMatrixCanHoldAreRefusedWithTheirFigure)
       {"across the date line", {"-a_srs", "EPSG:32601", "-a_ullr", "250000", "6700000", "400000", "6600000"}},
       // 2000 km of the Arctic at 5 km: too curved for one matrix, far from the pole.
       {"a polar map of a continent", {"-a_srs", "EPSG:3413", "-a_ullr", "0", "-1000000", "2000000", "-3000000"}},
+      // Degrees across the date line, given past 180 either way: the
+      // survey's fixes jump there as they do for the projected map.
+      {"geographic, east across the date line", {"-a_srs", "EPSG:4326", "-a_ullr", "179.97", "-16.49", "180.03", "-16.54"}},
+      {"geographic, west across the date line", {"-a_srs", "EPSG:4326", "-a_ullr", "-180.03", "-16.49", "-179.97", "-16.54"}},
+      {"geographic, a few pixels across the date line", {"-a_srs", "EPSG:4326", "-a_ullr", "179.9999", "-16.49", "180.0001", "-16.4901"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -408,6 +415,30 @@ TEST_F(GeoTiffPlacementTest, MapsNoAffineMatrixCanHoldAreRefusedWithTheirFigure)
                   "This GeoTIFF is shown without georeference: no affine matrix can hold it: the best one is ", 0),
               0u)
         << script.Messages().back();
+  }
+}
+
+TEST_F(GeoTiffPlacementTest, AMapEndingAtTheDateLineHoldsTheFixesOfItsOwnSide) {
+  // Two degree sheets of Fiji that end at 180 degrees, one from each side;
+  // a fix 0.01 degrees from the line lands on the sheet of its side only.
+  const struct {
+    const char* west;
+    const char* east;
+    double inside, outside;  // longitudes of two fixes at latitude -16.515
+  } cases[] = {{"179.96", "180", 179.99, -179.99}, {"-180", "-179.96", -179.99, 179.99}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.west);
+    const std::string plain = m_dir.Path("line.plain.tif");
+    tifftest::WriteTiff(plain, {Page{400, 500, Layout::Gray, COMPRESSION_NONE, tifftest::GrayPattern}});
+    const std::string path = m_dir.Path("line.tif");
+    testsupport::RunTool("gdal_translate", {"-q", "-a_srs", "EPSG:4326", "-a_ullr", c.west, "-16.49", c.east, "-16.54", plain, path});
+    const std::optional<projector::GeoPlacement> placed = PlaceAsGdal(path, 0.1);
+    ASSERT_TRUE(placed);
+    const projector::RasterPoint inside = placed->matrix.ToRaster({-16.515, c.inside});
+    const projector::RasterPoint outside = placed->matrix.ToRaster({-16.515, c.outside});
+    EXPECT_NEAR(inside.row, 250, 0.5);
+    EXPECT_TRUE(inside.column > 0 && inside.column < 400) << inside.column;
+    EXPECT_FALSE(outside.column > 0 && outside.column < 400) << outside.column;
   }
 }
 
