@@ -206,15 +206,47 @@ std::string TextKey(GTIF* keys, geokey_t key) {
 
 bool IsEpsgCode(int code) { return code > 0 && code != KvUserDefined; }
 
-// A PROJ definition of a projection whose geodetic datum is replaced by the
-// geographic coordinate system of an EPSG code; empty when PROJ cannot.
-std::string WithGeographicCrs(const std::string& definition, int geographicCode) {
+// The geographic coordinate system of an EPSG datum code, in any range
+// PROJ knows: the EPSG system on that datum where there is one, else one
+// made from the datum itself; empty when PROJ knows no such datum.
+std::string GeographicCrsOfDatum(int datumCode) {
+  PJ_CONTEXT* context = proj_context_create();
+  proj_log_level(context, PJ_LOG_NONE);
+  const std::string code = std::to_string(datumCode);
+  std::string result;
+  if (PJ_OBJ_LIST* list = proj_query_geodetic_crs_from_datum(context, "EPSG", "EPSG", code.c_str(), "geographic 2D")) {
+    for (int i = 0; i < proj_list_get_count(list) && result.empty(); ++i) {
+      PJ* crs = proj_list_get(context, list, i);
+      if (crs == nullptr) continue;
+      const char* id = proj_get_id_code(crs, 0);
+      if (id != nullptr && !proj_is_deprecated(crs)) result = std::string("EPSG:") + id;
+      proj_destroy(crs);
+    }
+    proj_list_destroy(list);
+  }
+  if (result.empty()) {
+    PJ* datum = proj_create_from_database(context, "EPSG", code.c_str(), PJ_CATEGORY_DATUM, 0, nullptr);
+    PJ* cs = datum != nullptr ? proj_create_ellipsoidal_2D_cs(context, PJ_ELLPS2D_LATITUDE_LONGITUDE, nullptr, 0) : nullptr;
+    PJ* crs = cs != nullptr ? proj_create_geographic_crs_from_datum(context, proj_get_name(datum), datum, cs) : nullptr;
+    if (crs != nullptr) {
+      if (const char* wkt = proj_as_wkt(context, crs, PJ_WKT2_2019, nullptr)) result = wkt;
+      proj_destroy(crs);
+    }
+    if (cs != nullptr) proj_destroy(cs);
+    if (datum != nullptr) proj_destroy(datum);
+  }
+  proj_context_destroy(context);
+  return result;
+}
+
+// A PROJ definition of a projection whose geodetic datum is replaced by a
+// geographic coordinate system; empty when PROJ cannot.
+std::string WithGeographicCrs(const std::string& definition, const std::string& geographicCrs) {
   PJ_CONTEXT* context = proj_context_create();
   proj_log_level(context, PJ_LOG_NONE);
   std::string result;
   PJ* projected = proj_create(context, definition.c_str());
-  PJ* geographic = proj_create_from_database(context, "EPSG", std::to_string(geographicCode).c_str(),
-                                             PJ_CATEGORY_CRS, 0, nullptr);
+  PJ* geographic = proj_create(context, geographicCrs.c_str());
   if (projected != nullptr && geographic != nullptr) {
     if (PJ* altered = proj_crs_alter_geodetic_crs(context, projected, geographic)) {
       if (const char* wkt = proj_as_wkt(context, altered, PJ_WKT2_2019, nullptr)) result = wkt;
@@ -274,9 +306,17 @@ void ReadCoordinateSystem(GTIF* keys, GeoTiffInfo& info) {
   }
   if (!proj.empty()) {
     const int count = definition->TOWGS84Count;
-    const int geographic = IsEpsgCode(definition->GCS)     ? definition->GCS
-                           : IsEpsgCode(definition->Datum) ? definition->Datum - 2000
-                                                           : 0;
+    // The datum: the keys' geographic system, else their datum whatever
+    // its code, else the one a citation names.
+    std::string geographic = IsEpsgCode(definition->GCS)     ? "EPSG:" + std::to_string(definition->GCS)
+                             : IsEpsgCode(definition->Datum) ? GeographicCrsOfDatum(definition->Datum)
+                                                             : std::string();
+    if (geographic.empty()) {
+      const int32_t cited =
+          CitationDatum(TextKey(keys, GTCitationGeoKey) + "|" + TextKey(keys, GeogCitationGeoKey) + "|" +
+                        TextKey(keys, PCSCitationGeoKey));
+      if (cited != 0) geographic = "EPSG:" + std::to_string(cited);
+    }
     if (count == 3 || count == 7) {
       // The keys' own shift to WGS 84 goes with the definition.
       if (proj.find("+towgs84") == std::string::npos) {
@@ -284,9 +324,9 @@ void ReadCoordinateSystem(GTIF* keys, GeoTiffInfo& info) {
         for (int i = 0; i < count; ++i) proj += FormatText(i == 0 ? "%.17g" : ",%.17g", definition->TOWGS84[i]);
       }
       info.m_strCrs = proj + " +type=crs";
-    } else if (geographic != 0 && model == ModelTypeGeographic) {
-      info.m_strCrs = "EPSG:" + std::to_string(geographic);
-    } else if (geographic != 0) {
+    } else if (!geographic.empty() && model == ModelTypeGeographic) {
+      info.m_strCrs = geographic;
+    } else if (!geographic.empty()) {
       info.m_strCrs = WithGeographicCrs(proj + " +type=crs", geographic);
     }
     if (info.m_strCrs.empty()) {
@@ -404,13 +444,64 @@ bool ReadGeoTiffInfo(const std::string& path, GeoTiffInfo& info) {
 
 namespace {
 
+// The box of longitudes and latitudes (west, south, east, north) in
+// degrees that the page's pixels cover, from a grid of its points, as any
+// transformation to WGS 84 gives them (a datum moves it by metres only);
+// nothing when PROJ cannot say. West lies east of east across the date line.
+std::optional<std::array<double, 4>> Footprint(PJ_CONTEXT* context, const std::string& crs,
+                                               const std::array<double, 6>& model, int32_t width, int32_t height) {
+  PJ* raw = proj_create_crs_to_crs(context, crs.c_str(), "EPSG:4326", nullptr);
+  PJ* toDegrees = raw != nullptr ? proj_normalize_for_visualization(context, raw) : nullptr;
+  std::optional<std::array<double, 4>> box;
+  if (toDegrees != nullptr) {
+    constexpr int n = 9;
+    double south = 90, north = -90, west = 0, east = 0, first = 0;
+    bool any = false;
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i) {
+        const double c = double(width) * i / (n - 1), r = double(height) * j / (n - 1);
+        const PJ_COORD out = proj_trans(toDegrees, PJ_FWD,
+                                        proj_coord(model[0] + model[1] * c + model[2] * r,
+                                                   model[3] + model[4] * c + model[5] * r, 0, 0));
+        if (!std::isfinite(out.xy.x) || !std::isfinite(out.xy.y)) continue;
+        // Longitudes taken round the first point, so that a page across
+        // the date line gives a narrow box.
+        if (!any) first = out.xy.x;
+        const double longitude = first + std::remainder(out.xy.x - first, 360);
+        south = std::min(south, out.xy.y);
+        north = std::max(north, out.xy.y);
+        west = any ? std::min(west, longitude) : longitude;
+        east = any ? std::max(east, longitude) : longitude;
+        any = true;
+      }
+    if (any && east - west < 360) {
+      const double w = west - 360 * std::floor((west + 180) / 360);
+      double e = w + (east - west);
+      if (e > 180) e -= 360;
+      box = std::array<double, 4>{w, std::max(south, -90.0), e, std::min(north, 90.0)};
+    }
+  }
+  for (PJ* object : {toDegrees, raw})
+    if (object != nullptr) proj_destroy(object);
+  return box;
+}
+
 // One PROJ transformation to WGS 84 longitude and latitude, in the
-// traditional order: easting (or longitude) first.
+// traditional order: easting (or longitude) first. Where several
+// transformations of the datum exist, the one for the page's own ground
+// is taken: its footprint is the area of interest.
 class ToWgs84 {
  public:
-  explicit ToWgs84(const std::string& crs) : m_context(proj_context_create()) {
+  ToWgs84(const std::string& crs, const std::array<double, 6>& model, int32_t width, int32_t height)
+      : m_context(proj_context_create()) {
     proj_log_level(m_context, PJ_LOG_NONE);
-    m_raw = proj_create_crs_to_crs(m_context, crs.c_str(), "EPSG:4326", nullptr);
+    PJ_AREA* area = nullptr;
+    if (const std::optional<std::array<double, 4>> box = Footprint(m_context, crs, model, width, height)) {
+      area = proj_area_create();
+      proj_area_set_bbox(area, (*box)[0], (*box)[1], (*box)[2], (*box)[3]);
+    }
+    m_raw = proj_create_crs_to_crs(m_context, crs.c_str(), "EPSG:4326", area);
+    if (area != nullptr) proj_area_destroy(area);
     if (m_raw != nullptr) m_transform = proj_normalize_for_visualization(m_context, m_raw);
   }
   ~ToWgs84() {
@@ -505,7 +596,7 @@ std::optional<std::string> CitationCrs(const GeoTiffInfo& info, const std::array
     const std::string utm = FormatText("+proj=utm +zone=%d%s +ellps=%s +units=m +type=crs", info.m_nZone,
                                        info.m_bSouth ? " +south" : "", ellipsoid.c_str());
     if (info.m_nCitationDatum == 0) return utm;
-    std::string crs = WithGeographicCrs(utm, info.m_nCitationDatum);
+    std::string crs = WithGeographicCrs(utm, "EPSG:" + std::to_string(info.m_nCitationDatum));
     if (crs.empty()) {
       reason = "the datum its citation names can not be used";
       return std::nullopt;
@@ -566,7 +657,7 @@ std::optional<GeoPlacement> PlaceGeoTiffPage(const GeoTiffInfo& info, int32_t wi
     if (!cited) return refuse(reason);
     crs = *cited;
   }
-  const ToWgs84 proj(crs);
+  const ToWgs84 proj(crs, m, width, height);
   if (!proj.Ok())
     return refuse(crs.size() <= 80 ? "its coordinate system (" + crs + ") can not be converted to WGS 84"
                                    : std::string("its coordinate system can not be converted to WGS 84"));

@@ -48,6 +48,26 @@ struct GdalPage {
   std::vector<GdalPoint> points;  // the four corners and the centre
 };
 
+// The page's footprint as GDAL gives it to PROJ when it chooses the
+// transformation to WGS 84: west, south, east, north in degrees.
+std::string GdalFootprint(const QJsonObject& gdalinfo) {
+  const QJsonArray ring = gdalinfo["wgs84Extent"].toObject()["coordinates"].toArray().first().toArray();
+  double west = 180, south = 90, east = -180, north = -90;
+  for (const QJsonValue& corner : ring) {
+    const double x = corner.toArray()[0].toDouble(), y = corner.toArray()[1].toDouble();
+    west = std::min(west, x);
+    east = std::max(east, x);
+    south = std::min(south, y);
+    north = std::max(north, y);
+  }
+  // Given in 0 to 360, or across the date line, as PROJ takes it: west of
+  // 180 degrees, and east lying west of west across the line.
+  const double width = east - west;
+  west -= 360 * std::floor((west + 180) / 360);
+  east = west + width > 180 ? west + width - 360 : west + width;
+  return QString("%1,%2,%3,%4").arg(west, 0, 'f', 7).arg(south, 0, 'f', 7).arg(east, 0, 'f', 7).arg(north, 0, 'f', 7).toStdString();
+}
+
 GdalPage GdalCorners(const std::string& dataset) {
   const std::string json = testsupport::RunTool("gdalinfo", {"-json", dataset});
   const QJsonObject doc = QJsonDocument::fromJson(QByteArray::fromStdString(json)).object();
@@ -70,8 +90,8 @@ GdalPage GdalCorners(const std::string& dataset) {
     const double a = xy[swapped ? 1 : 0].toDouble(), b = xy[swapped ? 0 : 1].toDouble();
     input += QString::number(a, 'f', 6).toStdString() + " " + QString::number(b, 'f', 6).toStdString() + "\n";
   }
-  const std::string out =
-      testsupport::RunTool("cs2cs", {"-f", "%.12f", srs["wkt"].toString().toStdString(), "EPSG:4326"}, input);
+  const std::string out = testsupport::RunTool(
+      "cs2cs", {"-f", "%.12f", "--bbox", GdalFootprint(doc), srs["wkt"].toString().toStdString(), "EPSG:4326"}, input);
   std::istringstream lines(out);
   for (const auto& n : names) {
     GdalPoint p{n.column, n.row, 0, 0};
@@ -320,6 +340,17 @@ constexpr const char* kCustomDhdn =
     "PARAMETER[\"latitude_of_origin\",0],PARAMETER[\"central_meridian\",9.5],PARAMETER[\"scale_factor\",1],"
     "PARAMETER[\"false_easting\",500000],PARAMETER[\"false_northing\",0],UNIT[\"metre\",1]]";
 
+// A transverse Mercator and a geographic system on the MGI 1901 datum
+// (EPSG datum 1031), neither named by a system code of its own.
+constexpr const char* kMgiDatum =
+    "GEOGCS[\"MGI 1901\",DATUM[\"MGI_1901\",SPHEROID[\"Bessel 1841\",6377397.155,299.1528128,AUTHORITY[\"EPSG\","
+    "\"7004\"]],AUTHORITY[\"EPSG\",\"1031\"]],PRIMEM[\"Greenwich\",0],UNIT[\"degree\",0.0174532925199433]]";
+const std::string kMgiDegrees = kMgiDatum;
+const std::string kCustomMgi = std::string("PROJCS[\"MGI 1901 / custom TM 16\",") + kMgiDatum +
+                               ",PROJECTION[\"Transverse_Mercator\"],PARAMETER[\"latitude_of_origin\",0],"
+                               "PARAMETER[\"central_meridian\",16],PARAMETER[\"scale_factor\",1],PARAMETER[\"false_easting\","
+                               "500000],PARAMETER[\"false_northing\",0],UNIT[\"metre\",1]]";
+
 TEST_F(GeoTiffPlacementTest, MapsOfEveryKindLandWhereGdalPutsThem) {
   const struct {
     const char* name;
@@ -344,6 +375,11 @@ TEST_F(GeoTiffPlacementTest, MapsOfEveryKindLandWhereGdalPutsThem) {
       {"user-defined on the DHDN datum", 400, {"-a_srs", kCustomDhdn, "-a_ullr", "480000", "5512000", "492000", "5500000"}, {}, 0.3, false},
       {"ESRI citation", 400,
        {"-co", "GEOTIFF_KEYS_FLAVOR=ESRI_PE", "-a_srs", kCustomDhdn, "-a_ullr", "480000", "5512000", "492000", "5500000"}, {}, 0.3, false},
+      // Datums by codes outside the usual range, and transformations chosen
+      // for the sheet's own ground, not its system's nominal area.
+      {"NTF Lambert II in Italy", 400, {"-a_srs", "EPSG:27572", "-a_ullr", "1200000", "2012000", "1212000", "2000000"}, {}, 0.3, false},
+      {"user-defined on datum 1031", 400, {"-a_srs", kCustomMgi, "-a_ullr", "500000", "5312000", "512000", "5300000"}, {}, 0.3, false},
+      {"user-defined geographic on datum 1031", 400, {"-a_srs", kMgiDegrees, "-a_ullr", "16.0", "47.9", "16.1", "47.8"}, {}, 0.1, false},
       // Rotated by 30 degrees: a ModelTransformation that the matrix holds.
       {"rotated", 400, {"-a_srs", "EPSG:32633", "-a_ullr", "0", "1", "1", "0"},
        {"-a_ulurll", "390000", "5820000", "400392.3", "5826000", "396000", "5809607.7"}, 0.3, false},
@@ -795,31 +831,41 @@ TEST_F(GeoTiffPlacementTest, DamagedGeoKeyDirectoriesAreToldAndNotUsed) {
 TEST_F(GeoTiffPlacementTest, CoordinateSystemsFromCitationsAndKeysSayWhatWasAssumed) {
   // Citation texts with a model type key and no code, placed by the
   // citation's zone and datum, checked against cs2cs of the system meant.
+  // Geographic pages (in degrees, 0.0001 a pixel) take the citation's
+  // datum as projected ones do, whichever citation key names it.
   const struct {
     const char* citation;
     const char* crs;  // what the citation means, for cs2cs
     bool assumed;     // no datum is named: the user is told WGS 84 is assumed
+    bool geographic = false;
+    geokey_t key = GTCitationGeoKey;
   } cases[] = {
       {"ED50 / UTM zone 33N", "EPSG:23033", false},
       {"NAD27 / UTM zone 17N", "EPSG:26717", false},
       {"WGS_1984_UTM_Zone_33N", "EPSG:32633", false},
       {"UTM zone 33N", "EPSG:32633", true},
+      {"NAD27", "EPSG:4267", false, true},
+      {"NAD27", "EPSG:4267", false, true, GeogCitationGeoKey},
+      {"Ohio, in degrees", "EPSG:4326", true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.citation);
     const std::string path = m_dir.Path("cited.tif");
     const std::string citation = c.citation;
-    const double x = std::string(c.crs) == "EPSG:26717" ? 600000 : 391000;
-    const double y = std::string(c.crs) == "EPSG:26717" ? 4500000 : 5819000;
+    const bool nad27 = std::string(c.crs) == "EPSG:26717";
+    const double x = c.geographic ? -84.0 : nad27 ? 600000 : 391000;
+    const double y = c.geographic ? 40.7 : nad27 ? 4500000 : 5819000;
+    const double pixel = c.geographic ? 0.0001 : 10;
     tifftest::WriteTiff(path, {Page{300, 200, Layout::Gray, COMPRESSION_NONE, tifftest::GrayPattern}},
                         [&](TIFF* tif) {
                           const double tie[6] = {0, 0, 0, x, y, 0};
-                          const double scale[3] = {10, 10, 0};
+                          const double scale[3] = {pixel, pixel, 0};
                           TIFFSetField(tif, TIFFTAG_GEOTIEPOINTS, 6, tie);
                           TIFFSetField(tif, TIFFTAG_GEOPIXELSCALE, 3, scale);
                           GTIF* keys = GTIFNew(tif);
-                          GTIFKeySet(keys, GTModelTypeGeoKey, TYPE_SHORT, 1, ModelTypeProjected);
-                          GTIFKeySet(keys, GTCitationGeoKey, TYPE_ASCII, 0, citation.c_str());
+                          GTIFKeySet(keys, GTModelTypeGeoKey, TYPE_SHORT, 1,
+                                     c.geographic ? ModelTypeGeographic : ModelTypeProjected);
+                          GTIFKeySet(keys, c.key, TYPE_ASCII, 0, citation.c_str());
                           GTIFWriteKeys(keys);
                           GTIFFree(keys);
                         });
@@ -832,7 +878,10 @@ TEST_F(GeoTiffPlacementTest, CoordinateSystemsFromCitationsAndKeysSayWhatWasAssu
     GdalPage expected;
     for (const auto& [c0, r0] : {std::pair(0, 0), std::pair(300, 0), std::pair(0, 200), std::pair(300, 200), std::pair(150, 100)}) {
       expected.points.push_back({double(c0), double(r0), 0, 0});
-      input += std::to_string(x + 10 * c0) + " " + std::to_string(y - 10 * r0) + "\n";
+      // cs2cs takes a geographic system's latitude first.
+      const double east = x + pixel * c0, north = y - pixel * r0;
+      input += c.geographic ? std::to_string(north) + " " + std::to_string(east) + "\n"
+                            : std::to_string(east) + " " + std::to_string(north) + "\n";
     }
     std::istringstream out(testsupport::RunTool("cs2cs", {"-f", "%.12f", c.crs, "EPSG:4326"}, input));
     for (GdalPoint& p : expected.points) out >> p.latitude >> p.longitude >> std::ws >> reason;
