@@ -386,6 +386,16 @@ PageResult ReadPage(TiffReader& file, int32_t index, DIBSection& section, uint64
                                platform::PictureTooLargeText(width, height));
     return PageResult::NotRead;
   }
+  // Samples that are measured values rather than colours (heights,
+  // temperatures) have no colour of their own; the page says what it is.
+  uint16_t format = SAMPLEFORMAT_UINT, bits = 1;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  if (format == SAMPLEFORMAT_IEEEFP || format == SAMPLEFORMAT_COMPLEXINT || format == SAMPLEFORMAT_COMPLEXIEEEFP) {
+    TiffMessageScope::AddError(FormatText(kMeasuredValuesText, index, bits,
+                                          format == SAMPLEFORMAT_IEEEFP ? "floating-point" : "complex"));
+    return PageResult::NotRead;
+  }
   char why[1024] = "";
   if (!TIFFRGBAImageOK(tif, why)) {
     TiffMessageScope::AddError(FormatText("Image %d of this file can not be read: %s", index, why));

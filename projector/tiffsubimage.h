@@ -145,6 +145,10 @@ inline constexpr const char* kDamagedRowsText =
     "Image %d of this file is damaged in rows %s; they are shown black.";
 inline constexpr const char* kDamagedColumnsText =
     "Image %d of this file is damaged in columns %s; they are shown black.";
+// The image's index, the bits of a sample and "floating-point" or "complex".
+inline constexpr const char* kMeasuredValuesText =
+    "Image %d of this file can not be shown: its samples are %u-bit %s numbers, measured values such as "
+    "heights rather than colours.";
 inline constexpr const char* kPageBudgetText =
     "Image %d of this file (%u x %u pixels) needs more memory than a file of %llu bytes can hold; it and the "
     "images after it are not loaded.";

@@ -24,6 +24,7 @@
 #include "projector/dibsection.h"
 #include "projector/geotiffinfo.h"
 #include "projector/stringtokenizer.h"
+#include "projector/textformat.h"
 #include "projector/tiffsubimage.h"
 #include "projector/utmprojection.h"
 #include "tests/support/testsupport.h"
@@ -258,6 +259,50 @@ TEST(TiffPages, LibraryComplaintsReachTheUserButUnknownTagsDoNot) {
     EXPECT_EQ(requests[0].caption, "Invalid File");
     EXPECT_EQ(requests[0].type, UINT(MB_OK | MB_ICONSTOP));
     EXPECT_NE(requests[0].text.find("beyond the end of this file"), std::string::npos) << requests[0].text;
+  }
+
+  // Pages of measured values (heights in 32-bit floats, as elevation maps
+  // store them) are no pictures: the user is told what such a page is. A
+  // picture before one is kept.
+  for (const int first : {0, 1}) {
+    SCOPED_TRACE(first);
+    const std::string heights = dir.Path("heights.tif");
+    {
+      TIFF* out = TIFFOpen(heights.c_str(), "w");
+      ASSERT_NE(out, nullptr);
+      for (int p = 0; p <= first; ++p) {
+        const bool floats = p == first;
+        TIFFSetField(out, TIFFTAG_IMAGEWIDTH, 20u);
+        TIFFSetField(out, TIFFTAG_IMAGELENGTH, 10u);
+        TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, floats ? 32 : 8);
+        TIFFSetField(out, TIFFTAG_SAMPLEFORMAT, floats ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT);
+        TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(out, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, 10u);
+        std::vector<float> row(20);
+        for (uint32_t y = 0; y < 10; ++y) {
+          for (int x = 0; x < 20; ++x) row[x] = 120.5f + float(x + y);
+          if (floats) ASSERT_EQ(TIFFWriteScanline(out, row.data(), y, 0), 1);
+          else {
+            std::vector<uint8_t> gray(20, 90);
+            ASSERT_EQ(TIFFWriteScanline(out, gray.data(), y, 0), 1);
+          }
+        }
+        ASSERT_EQ(TIFFWriteDirectory(out), 1);
+      }
+      TIFFClose(out);
+    }
+    platform::ModalScript script;
+    EXPECT_EQ(LoadTiffPages(heights).size(), size_t(first));
+    ASSERT_FALSE(script.Messages().empty());
+    EXPECT_EQ(script.Messages()[0].rfind(FormatText("Image %d of this file can not be shown: its samples are 32-bit "
+                                                    "floating-point numbers, measured values such as heights rather "
+                                                    "than colours.",
+                                                    first),
+                                         0),
+              0u)
+        << script.Messages()[0];
   }
 
   // Not a TIFF file at all.
