@@ -6,6 +6,7 @@
 #include <geotiff/xtiffio.h>
 #include <proj.h>
 #include <proj_experimental.h>
+#include <sys/stat.h>
 #include <tiffio.h>
 
 #include <algorithm>
@@ -337,6 +338,20 @@ void ReadCoordinateSystem(GTIF* keys, GeoTiffInfo& info) {
   GTIFFreeDefn(definition);
 }
 
+// The name of a file beside the TIFF file at path in which other programs
+// keep its coordinate system; empty when there is none.
+std::string SidecarBeside(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const size_t dot = path.find_last_of('.');
+  const std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? path.substr(0, dot) : path;
+  for (const std::string& candidate : {path + ".aux.xml", stem + ".prj", path + ".prj"}) {
+    struct stat st {};
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      return candidate.substr(slash == std::string::npos ? 0 : slash + 1);
+  }
+  return {};
+}
+
 // Reads an array tag whose count libgeotiff registered as 16 or 32 bits
 // wide; a zeroed 32-bit count reads right either way.
 template <typename T>
@@ -362,6 +377,7 @@ bool ReadGeoTiffInfo(TIFF* tif, GeoTiffInfo& info) {
   std::string citation;
   if (wordCount > 0) {
     info.m_bOwnKeys = 1;
+    info.m_bHasGeoKeys = 1;
     info.m_strKeyFault =
         GeoKeyDirectoryFault(words, wordCount, doubleCount, ascii != nullptr ? uint32_t(std::strlen(ascii)) : 0);
     GTIF* keys = info.m_strKeyFault.empty() ? GTIFNew(tif) : nullptr;
@@ -374,6 +390,8 @@ bool ReadGeoTiffInfo(TIFF* tif, GeoTiffInfo& info) {
   }
   if (citation.empty() && ascii != nullptr) citation = ascii;
   if (!citation.empty()) ParseGeoCitation(citation, info);
+  info.m_bHasCitation = citation.empty() ? 0 : 1;
+  if (!info.m_bHasGeoKeys && TIFFFileName(tif) != nullptr) info.m_strSidecar = SidecarBeside(TIFFFileName(tif));
 
   double* values = nullptr;
   const uint32_t ties = ArrayTag(tif, TIFFTAG_GEOTIEPOINTS, values);
@@ -583,6 +601,11 @@ std::optional<std::string> CitationCrs(const GeoTiffInfo& info, const std::array
   const double pixelY = std::hypot(model[2], model[5]);
   if (info.m_nCitationDatum == 0) note = kWgs84AssumedNote;
   if (pixelX > 1 && pixelY > 1) {
+    if (!info.m_bHasGeoKeys && !info.m_bHasCitation) {
+      reason = "it names no coordinate system: it carries neither GeoKeys nor a citation";
+      if (!info.m_strSidecar.empty()) reason += ", and " + info.m_strSidecar + " beside it is not read";
+      return std::nullopt;
+    }
     if (!info.m_bHasZone) {
       reason = FormatText("its pixel size (%g) is taken for UTM metres, but it names no UTM zone", pixelX);
       return std::nullopt;

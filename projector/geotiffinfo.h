@@ -72,6 +72,12 @@ struct GeoTiffInfo {
   int32_t m_bOwnKeys = 0;
   // NewSubfileType bit 0: a reduced-resolution copy of the first page.
   int32_t m_bReduced = 0;
+  // Where the coordinate system could have been named: a GeoKey directory,
+  // a citation text; and a file beside the TIFF file that names it for
+  // other programs (".aux.xml", ".prj"), which is not read.
+  int32_t m_bHasGeoKeys = 0;
+  int32_t m_bHasCitation = 0;
+  std::string m_strSidecar;
 
   // This georeference for a copy of the page at another size: the same
   // ground in width x height pixels.

@@ -913,7 +913,7 @@ TEST_F(GeoTiffPlacementTest, PagesThatCannotBePlacedSayWhy) {
        "its coordinates are geocentric"},
       {"unknownCrs", with([](GeoTiffInfo& i) { i.m_strCrs = "EPSG:1"; }),
        "its coordinate system (EPSG:1) can not be converted to WGS 84"},
-      {"citationWithoutZone", with([](GeoTiffInfo& i) { i.m_strCrs.clear(); }),
+      {"citationWithoutZone", with([](GeoTiffInfo& i) { i.m_strCrs.clear(); i.m_bHasCitation = 1; }),
        "its pixel size (10) is taken for UTM metres, but it names no UTM zone"},
       {"halfMetreTakenForDegrees", with([](GeoTiffInfo& i) { i.m_strCrs.clear(); i.m_nZone = 33; i.m_dScaleX = i.m_dScaleY = 0.5; }),
        "its pixel size (0.5) is outside the accepted range: its corners lie off the globe"},
@@ -937,8 +937,15 @@ TEST_F(GeoTiffPlacementTest, PagesThatCannotBePlacedSayWhy) {
     int ties, scales, matrixValues;
     bool keys;
     const char* reason;
+    const char* sidecar = nullptr;  // a file beside it that names its system for other programs
   } files[] = {
-      {"a matrix without keys", 0, 0, 16, false, "its pixel size (10) is taken for UTM metres, but it names no UTM zone"},
+      {"a matrix without keys", 0, 0, 16, false, "it names no coordinate system: it carries neither GeoKeys nor a citation"},
+      {"a tie point without keys", 6, 3, 0, false,
+       "it names no coordinate system: it carries neither GeoKeys nor a citation, and incomplete.tif.aux.xml beside it "
+       "is not read", "incomplete.tif.aux.xml"},
+      {"a projection file beside it", 6, 3, 0, false,
+       "it names no coordinate system: it carries neither GeoKeys nor a citation, and incomplete.prj beside it is not "
+       "read", "incomplete.prj"},
       {"keys only", 0, 0, 0, true, "it gives neither a tie point nor a transformation matrix"},
       {"a short tie point", 3, 3, 0, true, "its tie point holds 3 of its 6 values"},
       {"a short pixel scale", 6, 1, 0, true, "its pixel scale holds 1 of its 3 values"},
@@ -958,8 +965,13 @@ TEST_F(GeoTiffPlacementTest, PagesThatCannotBePlacedSayWhy) {
       GTIFWriteKeys(keys);
       GTIFFree(keys);
     });
+    const std::string sidecar = f.sidecar != nullptr ? m_dir.Path(f.sidecar) : std::string();
+    if (!sidecar.empty()) {
+      ASSERT_TRUE(platform::WriteWholeFile(sidecar, std::vector<BYTE>{'<', '/', '>'}));
+    }
     platform::ModalScript script;
     ChooseMap(path, script);
+    if (!sidecar.empty()) std::remove(sidecar.c_str());
     ASSERT_FALSE(script.Messages().empty());
     EXPECT_EQ(script.Messages().back(), std::string("This GeoTIFF is shown without georeference: ") + f.reason + ".");
     EXPECT_FALSE(m_view->m_bGeoTiff);
