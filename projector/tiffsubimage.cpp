@@ -159,6 +159,26 @@ namespace {
 
 size_t ErrorCount() { return activeList != nullptr ? activeList->raised : 0; }
 
+// The errors shown so far, to tell a page's own apart.
+size_t ShownErrors() { return activeList != nullptr ? activeList->errors.size() : 0; }
+
+// A page kept with some of it damaged is a warning, not a file refused:
+// the text saying which part, then what libtiff said while reading it
+// (the errors shown since mark).
+void WarnOfDamage(const std::string& text, size_t mark) {
+  if (activeList == nullptr) {
+    MessageBox(nullptr, text, kTiffWarningCaption, MB_OK | MB_ICONWARNING);
+    return;
+  }
+  std::vector<std::string>& errors = activeList->errors;
+  std::vector<std::string>& warnings = activeList->warnings;
+  if (std::find(warnings.begin(), warnings.end(), text) == warnings.end()) warnings.push_back(text);
+  for (size_t i = std::min(mark, errors.size()); i < errors.size(); ++i)
+    if (warnings.size() < kMaxShownLines && std::find(warnings.begin(), warnings.end(), errors[i]) == warnings.end())
+      warnings.push_back(errors[i]);
+  errors.resize(std::min(mark, errors.size()));
+}
+
 void PageSize(TIFF* tif, uint32_t& width, uint32_t& height) {
   width = height = 0;
   TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
@@ -289,10 +309,13 @@ std::string RowRanges(const std::vector<std::pair<uint32_t, uint32_t>>& ranges) 
 }
 
 // The page's pixels into section, upright, a band of the file's rows at a
-// time so that no raster of the whole page is ever made. A band never spans
-// two strips or tile rows, so a damaged one blackens its own rows only; the
-// message names them. False when any part could not be read.
+// time so that no raster of the whole page is ever made, and a tiled page
+// a tile at a time across the band. A band never spans two strips or tile
+// rows, so a damaged strip blackens its own rows and a damaged tile its own
+// tile only; the warning names the rows. False when any part could not be
+// read.
 bool ReadPagePixels(TIFF* tif, DIBSection& section, int32_t index, uint32_t width, uint32_t height) {
+  const size_t mark = ShownErrors();
   char message[1024] = "";
   TIFFRGBAImage image{};
   if (!TIFFRGBAImageBegin(&image, tif, 1, message)) {
@@ -308,39 +331,51 @@ bool ReadPagePixels(TIFF* tif, DIBSection& section, int32_t index, uint32_t widt
   uint32_t block = 0;
   if (TIFFIsTiled(tif) ? TIFFGetField(tif, TIFFTAG_TILELENGTH, &block) : TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &block))
     if (block > 0 && block < bandRows) bandRows = block;
+  uint32_t tileWidth = width;
+  if (TIFFIsTiled(tif) && TIFFGetField(tif, TIFFTAG_TILEWIDTH, &block) && block > 0 && block < width) tileWidth = block;
+  const bool tiled = TIFFIsTiled(tif) != 0;
   std::vector<uint32_t> band;
   std::vector<std::pair<uint32_t, uint32_t>> damaged;
+  int damagedTiles = 0;
+  // Along a stored row the upright pixel moves by a fixed step; section
+  // rows count from the bottom.
+  const int64_t step = -int64_t(place.rowAt[2]) * section.RowBytes() + 3 * place.colAt[2];
   for (uint32_t top = 0; top < height; top += bandRows) {
     // Bands start on strip boundaries: a strip crossing one would be read
     // and blamed twice.
     const uint32_t rows = std::min(bandRows - top % bandRows, height - top);
-    band.assign(size_t(width) * rows, 0);
-    image.row_offset = static_cast<int>(top);
-    image.col_offset = 0;
-    const size_t errors = ErrorCount();
-    if (TIFFRGBAImageGet(&image, band.data(), width, rows) == 0 || ErrorCount() != errors) {
-      std::fill(band.begin(), band.end(), 0);
+    bool bandDamaged = false;
+    for (uint32_t left = 0; left < width; left += tileWidth) {
+      const uint32_t columns = std::min(tileWidth, width - left);
+      band.assign(size_t(columns) * rows, 0);
+      image.row_offset = static_cast<int>(top);
+      image.col_offset = static_cast<int>(left);
+      const size_t errors = ErrorCount();
+      if (TIFFRGBAImageGet(&image, band.data(), columns, rows) == 0 || ErrorCount() != errors) {
+        std::fill(band.begin(), band.end(), 0);
+        bandDamaged = true;
+        ++damagedTiles;
+      }
+      for (uint32_t r = 0; r < rows; ++r) {
+        const int fileRow = static_cast<int>(top + r);
+        const int row = place.rowAt[0] * (uprightHeight - 1) + place.rowAt[1] * fileRow;
+        const int col = place.colAt[0] * (uprightWidth - 1) + place.colAt[1] * fileRow;
+        BYTE* first = section.Row(uprightHeight - 1 - row) + 3 * col;
+        const uint32_t* from = band.data() + size_t(r) * columns;
+        for (uint32_t c = 0; c < columns; ++c) {
+          BYTE* to = first + int64_t(left + c) * step;
+          // libtiff has already weighted the colours by any alpha.
+          to[0] = static_cast<BYTE>(TIFFGetB(from[c]));
+          to[1] = static_cast<BYTE>(TIFFGetG(from[c]));
+          to[2] = static_cast<BYTE>(TIFFGetR(from[c]));
+        }
+      }
+    }
+    if (bandDamaged) {
       if (!damaged.empty() && damaged.back().second + 1 == top)
         damaged.back().second = top + rows - 1;
       else
         damaged.emplace_back(top, top + rows - 1);
-    }
-    // Along a stored row the upright pixel moves by a fixed step; section
-    // rows count from the bottom.
-    const int64_t step = -int64_t(place.rowAt[2]) * section.RowBytes() + 3 * place.colAt[2];
-    for (uint32_t r = 0; r < rows; ++r) {
-      const int fileRow = static_cast<int>(top + r);
-      const int row = place.rowAt[0] * (uprightHeight - 1) + place.rowAt[1] * fileRow;
-      const int col = place.colAt[0] * (uprightWidth - 1) + place.colAt[1] * fileRow;
-      BYTE* first = section.Row(uprightHeight - 1 - row) + 3 * col;
-      const uint32_t* from = band.data() + size_t(r) * width;
-      for (uint32_t c = 0; c < width; ++c) {
-        BYTE* to = first + int64_t(c) * step;
-        // libtiff has already weighted the colours by any alpha.
-        to[0] = static_cast<BYTE>(TIFFGetB(from[c]));
-        to[1] = static_cast<BYTE>(TIFFGetG(from[c]));
-        to[2] = static_cast<BYTE>(TIFFGetR(from[c]));
-      }
     }
   }
   TIFFRGBAImageEnd(&image);
@@ -365,8 +400,11 @@ bool ReadPagePixels(TIFF* tif, DIBSection& section, int32_t index, uint32_t widt
     else
       merged.push_back(range);
   }
-  TiffMessageScope::AddError(
-      FormatText(place.transposed ? kDamagedColumnsText : kDamagedRowsText, index, RowRanges(merged).c_str()));
+  const std::string ranges = RowRanges(merged);
+  WarnOfDamage(tiled ? FormatText(place.transposed ? kDamagedTileColumnsText : kDamagedTileRowsText, index,
+                                  damagedTiles, ranges.c_str())
+                     : FormatText(place.transposed ? kDamagedColumnsText : kDamagedRowsText, index, ranges.c_str()),
+               mark);
   return false;
 }
 

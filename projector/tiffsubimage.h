@@ -145,6 +145,12 @@ inline constexpr const char* kDamagedRowsText =
     "Image %d of this file is damaged in rows %s; they are shown black.";
 inline constexpr const char* kDamagedColumnsText =
     "Image %d of this file is damaged in columns %s; they are shown black.";
+// A tiled page: the image's index, the number of damaged tiles, then the
+// rows (or columns) they lie in.
+inline constexpr const char* kDamagedTileRowsText =
+    "Image %d of this file is damaged in %d of its tiles, in rows %s; those tiles are shown black.";
+inline constexpr const char* kDamagedTileColumnsText =
+    "Image %d of this file is damaged in %d of its tiles, in columns %s; those tiles are shown black.";
 // The image's index, the bits of a sample and "floating-point" or "complex".
 inline constexpr const char* kMeasuredValuesText =
     "Image %d of this file can not be shown: its samples are %u-bit %s numbers, measured values such as "

@@ -2,6 +2,7 @@
 // before anything is allocated for it, and the map already open stays.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -98,6 +99,18 @@ std::vector<Tag> Page(uint32_t width, uint32_t height, uint32_t bits, uint32_t s
 
 class HostileFilesTest : public projtest::ProjectorTest {
  protected:
+  // A page kept with a damaged part is told as a warning that opens with
+  // what is damaged, never as a file refused.
+  static void ExpectWarnedOfDamage(const platform::ModalScript& script, const std::string& told) {
+    const std::vector<platform::ModalRequest> requests = script.Requests();
+    const auto warning = std::find_if(requests.begin(), requests.end(), [&](const platform::ModalRequest& r) {
+      return r.text.rfind(told, 0) == 0;
+    });
+    ASSERT_NE(warning, requests.end()) << (requests.empty() ? "" : requests[0].text);
+    EXPECT_EQ(warning->caption, "TIFF Warning");
+    EXPECT_EQ(warning->type, UINT(MB_OK | MB_ICONWARNING));
+    for (const platform::ModalRequest& r : requests) EXPECT_NE(r.caption, "Invalid File") << r.text;
+  }
   // A small, good map with a point on it, to see that it survives.
   void OpenGoodMap() {
     m_goodMap = m_dir.Path("good.tif");
@@ -213,10 +226,71 @@ TEST_F(HostileFilesTest, ADamagedStripLeavesItsRowsBlackAndThePageIsKept) {
         const bool damaged = (sy >= 16 && sy < 24) || sy >= 40;
         ASSERT_EQ(page.pixel(x, y), damaged ? qRgb(0, 0, 0) : tifftest::Expected(second, sx, sy)) << x << "," << y;
       }
-    bool told = false;
-    for (const std::string& m : script.Messages()) told = told || m.find(c.told) != std::string::npos;
-    EXPECT_TRUE(told) << (script.Messages().empty() ? "" : script.Messages()[0]);
+    ExpectWarnedOfDamage(script, c.told);
   }
+}
+
+TEST_F(HostileFilesTest, ADamagedTileLeavesOnlyItselfBlack) {
+  // A 64 x 48 page in LZW tiles of 16 x 16; the tile at column 1 and row 1
+  // of tiles (pixels 16 to 31 both ways) is overwritten with bytes that
+  // are no LZW code.
+  const tifftest::Page page{64, 48, tifftest::Layout::Rgb, COMPRESSION_LZW, tifftest::Pattern};
+  const std::string path = m_dir.Path("tiles.tif");
+  {
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tif, nullptr);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 64u);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 48u);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    TIFFSetField(tif, TIFFTAG_TILEWIDTH, 16u);
+    TIFFSetField(tif, TIFFTAG_TILELENGTH, 16u);
+    std::vector<uint8_t> tile(16 * 16 * 3);
+    for (uint32_t ty = 0; ty < 48; ty += 16)
+      for (uint32_t tx = 0; tx < 64; tx += 16) {
+        for (int y = 0; y < 16; ++y)
+          for (int x = 0; x < 16; ++x) {
+            const QRgb c = page.colour(int(tx) + x, int(ty) + y);
+            uint8_t* p = &tile[(y * 16 + x) * 3];
+            p[0] = uint8_t(qRed(c));
+            p[1] = uint8_t(qGreen(c));
+            p[2] = uint8_t(qBlue(c));
+          }
+        ASSERT_GT(TIFFWriteTile(tif, tile.data(), tx, ty, 0, 0), 0);
+      }
+    TIFFClose(tif);
+  }
+  uint64_t offset = 0, count = 0;
+  {
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    uint64_t* offsets = nullptr;
+    uint64_t* counts = nullptr;
+    ASSERT_TRUE(TIFFGetField(tif, TIFFTAG_TILEOFFSETS, &offsets));
+    ASSERT_TRUE(TIFFGetField(tif, TIFFTAG_TILEBYTECOUNTS, &counts));
+    const uint32_t damaged = TIFFComputeTile(tif, 16, 16, 0, 0);
+    offset = offsets[damaged];
+    count = counts[damaged];
+    TIFFClose(tif);
+  }
+  std::vector<BYTE> bytes;
+  ASSERT_TRUE(platform::ReadWholeFile(path, bytes));
+  std::fill(bytes.begin() + std::ptrdiff_t(offset), bytes.begin() + std::ptrdiff_t(offset + count), BYTE(0xFF));
+  ASSERT_TRUE(platform::WriteWholeFile(path, bytes));
+
+  platform::ModalScript script;
+  ASSERT_TRUE(m_doc->LoadTiffMap(path, projector::kKindTif));
+  const QImage shown = m_doc->m_Pages[0].ToImage();
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const bool damaged = x >= 16 && x < 32 && y >= 16 && y < 32;
+      ASSERT_EQ(shown.pixel(x, y), damaged ? qRgb(0, 0, 0) : tifftest::Expected(page, x, y)) << x << "," << y;
+    }
+  ExpectWarnedOfDamage(script, "Image 0 of this file is damaged in 1 of its tiles, in rows 16 to 31; those tiles are "
+                               "shown black.");
 }
 
 TEST_F(HostileFilesTest, ATiffPathThatIsNoRegularFileIsRefusedWithoutWaiting) {
