@@ -108,7 +108,10 @@ void TiffMessageScope::AddError(const std::string& text) {
 }
 
 void TiffMessageScope::ReplaceErrors(const std::string& text) {
-  if (activeList != nullptr) activeList->errors.clear();
+  if (activeList != nullptr) {
+    activeList->errors.clear();
+    activeList->warnings.clear();
+  }
   AddError(text);
 }
 

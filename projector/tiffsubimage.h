@@ -123,8 +123,8 @@ class TiffMessageScope {
 
   // A complaint of our own about the file, shown with libtiff's errors.
   static void AddError(const std::string& text);
-  // A complaint that makes the errors collected so far moot (they follow
-  // from it): it alone is shown of them.
+  // A complaint that makes the errors and warnings collected so far moot
+  // (they follow from it, damaged pages included): it alone is shown.
   static void ReplaceErrors(const std::string& text);
 
  private:
