@@ -378,6 +378,8 @@ TEST_F(GeoTiffPlacementTest, MapsOfEveryKindLandWhereGdalPutsThem) {
       // Datums by codes outside the usual range, and transformations chosen
       // for the sheet's own ground, not its system's nominal area.
       {"NTF Lambert II in Italy", 400, {"-a_srs", "EPSG:27572", "-a_ullr", "1200000", "2012000", "1212000", "2000000"}, {}, 0.3, false},
+      // South-oriented: westings and southings grow west and south.
+      {"Cape Lo15 at Cape Town", 400, {"-a_srs", "EPSG:22275", "-a_ullr", "-310000", "3754000", "-322000", "3766000"}, {}, 0.3, false},
       {"user-defined on datum 1031", 400, {"-a_srs", kCustomMgi, "-a_ullr", "500000", "5312000", "512000", "5300000"}, {}, 0.3, false},
       {"user-defined geographic on datum 1031", 400, {"-a_srs", kMgiDegrees, "-a_ullr", "16.0", "47.9", "16.1", "47.8"}, {}, 0.1, false},
       // Rotated by 30 degrees: a ModelTransformation that the matrix holds.
