@@ -11,6 +11,7 @@
 
 #include "analyzer/document/logreading.h"
 #include "analyzer/document/plenvardoc.h"
+#include "analyzer/records/receiverlogdecoder.h"
 #include "platform/binaryio.h"
 #include "platform/file.h"
 #include "platform/modal.h"
@@ -588,6 +589,16 @@ struct ReadResult {
   friend bool operator==(const ReadResult&, const ReadResult&) = default;
 };
 
+std::vector<uint8_t> PointBytes(const PointList& points) {
+  platform::BinaryWriter w;
+  for (const CDataPoint& p : points) {
+    p.m_Header.Write(w);
+    w.U32LE(static_cast<uint32_t>(p.m_Samples.size()));
+    for (const CDssData& s : p.m_Samples) s.Write(w);
+  }
+  return w.Take();
+}
+
 ReadResult ReadInPieces(const std::string& path, Kind kind, const LogReading& reading) {
   CPlenvarDoc doc;
   CFile file;
@@ -595,13 +606,7 @@ ReadResult ReadInPieces(const std::string& path, Kind kind, const LogReading& re
   ReadResult r;
   r.read = kind == Kind::Receiver ? doc.ReadReceiverLog(&file, &r.reason, &reading)
                                   : doc.ReadLoggerLog(&file, &r.reason, &reading);
-  platform::BinaryWriter w;
-  for (const CDataPoint& p : doc.m_Points) {
-    p.m_Header.Write(w);
-    w.U32LE(static_cast<uint32_t>(p.m_Samples.size()));
-    for (const CDssData& s : p.m_Samples) s.Write(w);
-  }
-  r.points = w.Take();
+  r.points = PointBytes(doc.m_Points);
   r.skipped = doc.m_nSkippedFixes;
   r.date = doc.m_strSurveyDate;
   r.realSize = doc.m_nCfRealSize;
@@ -683,17 +688,23 @@ void Framed(const logstreams::Bytes& record, platform::BinaryWriter& w) {
 }
 
 // Writes the records as a plain receiver log, reads it whole and in 2 to
-// `most` pieces, and expects every read in pieces to read as the whole.
+// `most` pieces, and expects every read to give the points of a decoder fed
+// the records one by one.
 void ExpectPiecesReadAsOne(const testsupport::TempDir& dir, const std::vector<logstreams::Bytes>& records,
                            unsigned most) {
   platform::BinaryWriter w;
   w.Zeros(6);
-  for (const logstreams::Bytes& record : records) Framed(record, w);
+  CReceiverLogDecoder oneByOne;
+  for (const logstreams::Bytes& record : records) {
+    Framed(record, w);
+    if (!record.empty()) oneByOne.DecodeRecord(std::span<const uint8_t>(record));
+  }
   const std::string path = Write(dir, "pieces.MRX", w.Take());
   LogReading whole;
   whole.threads = 1;
   const ReadResult want = ReadInPieces(path, Kind::Receiver, whole);
   ASSERT_TRUE(want.read);
+  EXPECT_TRUE(want.points == PointBytes(oneByOne.m_Points)) << "read whole";
   for (unsigned threads = 2; threads <= most; ++threads) {
     LogReading reading;
     reading.threads = threads;
@@ -788,4 +799,35 @@ TEST(LogReaders, QuadrupletsAfterAFixReadTheLevelsLeftBeforeIt) {
     }
   }
   ExpectPiecesReadAsOne(dir, records, 12);
+}
+
+// Tables changed after the first fix, each by a configuration that follows
+// sweeps as long as it is (24 slots) and by receiver information: once near
+// the end of the log, where its last piece alone meets it, and all through
+// it. However the log is cut, its points are those of one decoder reading
+// it record by record.
+TEST(LogReaders, TablesChangedAfterTheFirstFixAreReadWhereverTheyFall) {
+  testsupport::TempDir dir;
+  for (const int every : {280, 23}) {
+    SCOPED_TRACE(every);
+    logstreams::Gen gen(logstreams::kShapes[0], 11);
+    std::vector<logstreams::Bytes> records = {logstreams::ReceiverConfig(480000, 1280),
+                                              logstreams::ReceiverInfo(480100, 480200)};
+    for (int point = 0; point < 300; ++point) {
+      gen.second = (gen.second + 1) % 60;
+      gen.lat += 60;
+      records.push_back(logstreams::ReceiverGps(gen, false));
+      for (int k = 0; k < 6; ++k) records.push_back(logstreams::ReceiverSweep(k % 2, 24, -45 - (point + k) % 50));
+      if (point % every == every - 1) {
+        // Every change gives another spacing; every other one keeps the
+        // first channel too, so that the channel numbers stay and only the
+        // frequencies change.
+        const int change = point / every;
+        records.push_back(logstreams::ReceiverConfig(change / 2 % 2 ? 479000 : 480000,
+                                                     static_cast<uint16_t>(1300 + 40 * change)));
+        records.push_back(logstreams::ReceiverInfo(480100, 480200));
+      }
+    }
+    ExpectPiecesReadAsOne(dir, records, 12);
+  }
 }

@@ -400,50 +400,152 @@ void ParseFramedInBlocks(CTolvane& parser, const std::vector<Bytes>& stream, uns
 
 }  // namespace
 
+namespace {
+
+// Decodes the stream on every road a reader takes, record by record, in a
+// run, and framed (in blocks of any size, a record cut by a block's end
+// decoded whole with the next, and in one block), and expects each to give
+// what the plain decoding gives.
+// Returns the plain decoding's points.
+std::vector<CDataPoint> ExpectReceiverRoadsAsPlain(const std::vector<Bytes>& stream, unsigned seed) {
+  PlainReceiver plain;
+  CReceiverLogDecoder run, single, framed, whole;
+  Bytes file;
+  for (const Bytes& record : stream) {
+    plain.Record(record);
+    run.DecodeInRun(record);
+    single.DecodeRecord(std::span<const uint8_t>(record));
+    file.push_back(static_cast<uint8_t>(record.size()));
+    file.push_back(static_cast<uint8_t>(record.size() >> 8));
+    file.insert(file.end(), record.begin(), record.end());
+  }
+  std::mt19937 cuts(seed);
+  for (size_t at = 0, end = 0; at < file.size();) {
+    end = std::min(file.size(), end + 1 + cuts() % 300);
+    const size_t used = framed.DecodeRecords(std::span<const uint8_t>(file).subspan(at, end - at), SIZE_MAX, 4096);
+    if (used == 0 && end == file.size()) break;
+    at += used;
+  }
+  EXPECT_EQ(framed.DecodeRecords(std::span<const uint8_t>(file).subspan(file.size()), SIZE_MAX, 4096), 0u);
+  EXPECT_EQ(whole.DecodeRecords(file, SIZE_MAX, 4096), file.size());
+  for (const CReceiverLogDecoder* d : {&run, &single, &framed, &whole}) {
+    EXPECT_EQ(FirstDifference(d->m_Points, plain.points), "");
+    EXPECT_EQ(d->m_nSkippedFixes, plain.skipped);
+    EXPECT_EQ(static_cast<bool>(d->m_bReceiverInfo), plain.receiverInfo);
+    EXPECT_EQ(static_cast<bool>(d->m_bPointOpen), plain.open);
+    EXPECT_EQ(d->m_Gps.m_nSecond, plain.gps.m_nSecond);
+    EXPECT_EQ(d->m_Gps.m_nMinute, plain.gps.m_nMinute);
+  }
+  // Settled, the open point and the slot levels are as the plain decoding
+  // left them.
+  for (CReceiverLogDecoder* d : {&run, &framed, &whole}) {
+    d->Settle();
+    EXPECT_EQ(Serialised({d->m_CurrentPoint}), Serialised({plain.current}));
+    EXPECT_EQ(d->m_nSampleCount, plain.count);
+    EXPECT_EQ(std::memcmp(d->m_Level, plain.level, sizeof plain.level), 0);
+  }
+  return plain.points;
+}
+
+// A fix `metres` north of the drive's start, at `second`.
+Bytes FixAt(int second, double metres) {
+  Gen g(kShapes[0], 1);
+  g.second = second;
+  g.lat += static_cast<int32_t>(std::lround(metres / (6378137.0 * 3.14159265 / 180) * 3600000));
+  return logstreams::ReceiverGps(g, false);
+}
+
+}  // namespace
+
 TEST(FastDecoding, ReceiverPointsAreThoseOfThePlainDecoding) {
   for (const Shape& shape : kShapes) {
     for (unsigned seed = 1; seed <= kSeeds; ++seed) {
       SCOPED_TRACE(std::string(shape.name) + ", seed " + std::to_string(seed));
       Gen gen(shape, seed);
-      const std::vector<Bytes> stream = ReceiverStream(gen);
+      ExpectReceiverRoadsAsPlain(ReceiverStream(gen), seed);
+    }
+  }
+}
 
-      PlainReceiver plain;
-      CReceiverLogDecoder run, single, framed;
-      Bytes file;
-      for (const Bytes& record : stream) {
-        plain.Record(record);
-        run.DecodeInRun(record);
-        single.DecodeRecord(std::span<const uint8_t>(record));
-        file.push_back(static_cast<uint8_t>(record.size()));
-        file.push_back(static_cast<uint8_t>(record.size() >> 8));
-        file.insert(file.end(), record.begin(), record.end());
+// The sweeps of a run are found by their length and kind alone. A record
+// of any other kind, as long as the sweeps of both receivers before it, is
+// still decoded as what it is: a configuration after 24-slot sweeps changes
+// the plans, and none of them adds readings.
+TEST(FastDecoding, ARecordAsLongAsTheSweepsBeforeItIsNoSweep) {
+  platform::BinaryWriter table;
+  table.U8(6);
+  for (uint32_t e = 0; e < 20; ++e) table.U32LE(480000 + 7 * e);
+  const struct {
+    const char* name;
+    Bytes record;
+  } others[] = {
+      {"configuration", logstreams::ReceiverConfig(479990, 1300)},
+      {"receiver information", logstreams::ReceiverInfo(481000, 482000)},
+      {"slot table", table.Take()},
+      {"fix", FixAt(12, 5)},
+      {"triplets", {7, 0, 1, 0xD4, 1, 2, 0xD3, 0, 3, 0xD2, 1, 4, 0xD1, 0, 5, 0xD0}},
+      {"quadruplets", {9, 0, 4, 0, 0xCE, 1, 5, 0, 0xCD, 0, 6, 0, 0xCC, 1, 7, 0, 0xCB}},
+      {"kind 4", {4, 1, 2, 3, 4, 5, 6, 7}},
+      {"unknown kind", {8, 1, 2, 3, 4, 5, 6, 7, 8}},
+  };
+  for (const auto& other : others) {
+    const size_t width = other.record.size() - 2;
+    for (int last : {0, 1}) {
+      SCOPED_TRACE(std::string(other.name) + " after a sweep of receiver " + std::to_string(last));
+      std::vector<Bytes> stream = {logstreams::ReceiverConfig(480000, 1280), logstreams::ReceiverInfo(480005, 480009),
+                                   others[2].record};
+      for (int p = 0; p < 6; ++p) {
+        stream.push_back(FixAt(10 + p, 2.0 * p));
+        for (int k = 0; k < 5; ++k) stream.push_back(logstreams::ReceiverSweep((k + last) % 2, width, -40 - k - p));
+        stream.push_back(other.record);
+        for (int k = 0; k < 3; ++k) stream.push_back(logstreams::ReceiverSweep(k % 2, width, -60 - k));
+        // Tables the records after the configuration are read under.
+        stream.push_back(logstreams::ReceiverInfo(480005 + static_cast<uint32_t>(p), 480009));
       }
-      // The framed stream as a reader meets it: in blocks of any size, a
-      // record cut by a block's end decoded whole with the next.
-      std::mt19937 cuts(seed);
-      for (size_t at = 0, end = 0; at < file.size();) {
-        end = std::min(file.size(), end + 1 + cuts() % 300);
-        const size_t used = framed.DecodeRecords(std::span<const uint8_t>(file).subspan(at, end - at), SIZE_MAX, 4096);
-        if (used == 0 && end == file.size()) break;
-        at += used;
-      }
-      EXPECT_EQ(framed.DecodeRecords(std::span<const uint8_t>(file).subspan(file.size()), SIZE_MAX, 4096), 0u);
-      for (const CReceiverLogDecoder* d : {&run, &single, &framed}) {
-        EXPECT_EQ(FirstDifference(d->m_Points, plain.points), "");
-        EXPECT_EQ(d->m_nSkippedFixes, plain.skipped);
-        EXPECT_EQ(static_cast<bool>(d->m_bReceiverInfo), plain.receiverInfo);
-        EXPECT_EQ(static_cast<bool>(d->m_bPointOpen), plain.open);
-        EXPECT_EQ(d->m_Gps.m_nSecond, plain.gps.m_nSecond);
-        EXPECT_EQ(d->m_Gps.m_nMinute, plain.gps.m_nMinute);
-      }
-      // Settled, the open point and the slot levels are as the plain
-      // decoding left them.
-      for (CReceiverLogDecoder* d : {&run, &framed}) {
-        d->Settle();
-        EXPECT_EQ(Serialised({d->m_CurrentPoint}), Serialised({plain.current}));
-        EXPECT_EQ(d->m_nSampleCount, plain.count);
-        EXPECT_EQ(std::memcmp(d->m_Level, plain.level, sizeof plain.level), 0);
-      }
+      stream.push_back(FixAt(16, 12));
+      EXPECT_FALSE(ExpectReceiverRoadsAsPlain(stream, 5).empty());
+    }
+  }
+}
+
+// How a point's sweeps make up channels is kept from one point to the next
+// while the tables stay. New frequencies under the same channel numbers (a
+// plan of another spacing, or an absolute channel 65536 further on, where
+// the number keeps 16 bits) make them anew: the next point's average takes
+// the new frequency and its fading window. Twelve readings over 3 m: at
+// 2280 MHz (a window of 5 cm) all twelve are averaged, at 114 MHz (1 m) one
+// in five, at 441.68 MHz (26 cm) one in two.
+TEST(FastDecoding, NewFrequenciesUnderTheSameChannelNumbersAreAveragedAnew) {
+  using logstreams::ReceiverConfig;
+  using logstreams::ReceiverInfo;
+  const struct {
+    const char* name;
+    std::vector<Bytes> tables, change;
+    double before, after;
+    uint16_t countBefore, countAfter;
+  } cases[] = {
+      {"another spacing", {ReceiverConfig(22800, 25600), ReceiverInfo(22800, 22800)},
+       {ReceiverConfig(22800, 1280), ReceiverInfo(22800, 22800)}, 2280, 114, 12, 3},
+      {"an absolute channel 65536 on", {ReceiverConfig(22800, 1280), ReceiverInfo(22800, 22800)},
+       {ReceiverInfo(22800 + 65536, 22800)}, 114, 441.68, 3, 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Bytes> stream = c.tables;
+    for (int p = 0; p < 3; ++p) {
+      stream.push_back(FixAt(10 + p, 3.0 * p));
+      if (p == 1) stream.insert(stream.end(), c.change.begin(), c.change.end());
+      for (int k = 0; k < 12; ++k) stream.push_back(logstreams::ReceiverSweep(0, 1, -50 - 3 * k));
+    }
+    stream.push_back(FixAt(13, 9));
+    const std::vector<CDataPoint> points = ExpectReceiverRoadsAsPlain(stream, 3);
+    ASSERT_EQ(points.size(), 3u);
+    for (size_t p = 0; p < 3; ++p) {
+      ASSERT_EQ(points[p].m_Samples.size(), 1u);
+      const CDssData& sample = points[p].m_Samples[0];
+      EXPECT_EQ(sample.m_nChannel, 1);
+      EXPECT_DOUBLE_EQ(sample.m_dFreq, p == 0 ? c.before : c.after) << p;
+      EXPECT_EQ(sample.m_nCount, p == 0 ? c.countBefore : c.countAfter) << p;
     }
   }
 }

@@ -101,6 +101,38 @@ inline Bytes ReceiverGps(Gen& g, bool offGlobe) {
   return w.Take();
 }
 
+// A receiver configuration record of the length the receiver writes (26
+// bytes): both receivers on one plan.
+inline Bytes ReceiverConfig(uint32_t first, uint16_t spacing) {
+  platform::BinaryWriter w;
+  w.U8(1);
+  w.U8(3);
+  for (int r = 0; r < 2; ++r) {
+    w.U32LE(first);
+    w.U32LE(first + 16000);
+    w.U16LE(spacing);
+    w.U16LE(0);
+  }
+  return w.Take();
+}
+
+// Receiver information: the first 16 slots of each receiver on its channel.
+inline Bytes ReceiverInfo(uint32_t absolute0, uint32_t absolute1) {
+  platform::BinaryWriter w;
+  w.U8(5);
+  w.U32LE(absolute0);
+  w.U32LE(absolute1);
+  return w.Take();
+}
+
+// A sweep of `width` levels from `level` down, then the byte that is not one.
+inline Bytes ReceiverSweep(int receiver, size_t width, int level) {
+  Bytes sweep{static_cast<uint8_t>(2 + receiver)};
+  for (size_t i = 0; i < width; ++i) sweep.push_back(static_cast<uint8_t>(level - static_cast<int>(i % 40)));
+  sweep.push_back(0x5A);
+  return sweep;
+}
+
 inline std::vector<Bytes> ReceiverStream(Gen& g) {
   const Shape& s = g.s;
   std::vector<Bytes> out;
