@@ -174,3 +174,40 @@ TEST(RecalculateBs, GridBlendsLineAndInterpolation) {
   // Tolerance: 1e-4 dB, the rounding of the figure worked out above.
   EXPECT_NEAR(ap.m_Grid[0], -78.1608, 1e-4);
 }
+
+TEST(RecalculateBs, AMeanUnderTheDroppedStationTakesNoPartInTheLine) {
+  // The rings lie on -5 - 35 log10(d) exactly; the mean the station is
+  // dropped on lies at no distance, so that no level of its fits the line
+  // or bends it: the slope, intercept and deviation are those of the rings.
+  for (const bool projected : {true, false}) {
+    SCOPED_TRACE(projected ? "map metres" : "degrees");
+    Refit r;
+    r.doc.m_bProjected = projected;
+    const CDataGeo bs = projected ? CDataGeo(0, 0) : CDataGeo(54.45, -2.05);
+    std::vector<CData> means = TwoRings(-40, -75);
+    if (!projected) {
+      // The rings a few metres across in degrees, their levels from the
+      // great-circle distances.
+      for (CData& m : means) {
+        m.m_dLat = bs.m_dLat + m.m_dLat * 1e-5;
+        m.m_dLon = bs.m_dLon + m.m_dLon * 1e-5;
+        m.m_dValue = -5 - 35 * std::log10(CPlenvarDoc::GreatCircleDistance(m.m_dLat, m.m_dLon, bs.m_dLat, bs.m_dLon));
+      }
+    }
+    means.push_back(MeanAt(bs.m_dLat, bs.m_dLon, -90));
+    CAPInfo& ap = r.Channel();
+    ap.m_LocalMeans = means;
+    const double half = projected ? 100 : 1e-3;
+    ap.m_geoOrigin = CDataGeo(bs.m_dLat - half, bs.m_dLon - half);
+    ap.m_geoSize = CDataGeo(2 * half, 2 * half);
+    ap.m_geoBs = bs;
+    platform::ModalScript script;
+    r.doc.RecalculateBs(0);
+    ASSERT_TRUE(script.Messages().empty());
+    // Tolerances: 1e-9 dB, the rounding of a 32-term fit on an exact line.
+    EXPECT_NEAR(ap.m_dSlope, -35, 1e-9);
+    EXPECT_NEAR(ap.m_dIntercept, -5, 1e-9);
+    EXPECT_NEAR(ap.m_dShadowStd, 0, 1e-9);
+    EXPECT_TRUE(std::isfinite(ap.m_dGridMin));
+  }
+}
