@@ -301,19 +301,21 @@ TEST(LoadThread, LoggerSurveyIsReadWithItsOwnReader) {
   EXPECT_TRUE(load.doc.m_bClustering);
 }
 
-TEST(LoadThread, FixesOffTheGlobeAreSkippedAndCounted) {
+TEST(LoadThread, FixesOffTheGlobeAreSkippedAndCountedPerFile) {
   // Two fixes of a simulated log given a latitude of 596 degrees (the
-  // largest a fix can carry): the file is read, its channels stay those of
-  // the three transmitters, and the user hears how many fixes were left out.
+  // largest a fix can carry), then the log as it was, then spoilt again:
+  // the files are read, their channels stay those of the three
+  // transmitters, and the user hears, of each file, how many of its own
+  // fixes were left out; nothing of the clean one.
   const simulator::Survey survey = Simulate(ScenarioText(""));
   const struct {
-    const char* name;
+    const char* extension;
     std::vector<uint8_t> bytes;
     uint8_t fixKind;
     size_t latitudeAt;  // in the record
-  } cases[] = {{"walk.MRX", survey.receiverLog.bytes, 0, 16}, {"walk.TVX", survey.loggerLog.bytes, 'F', 9}};
+  } cases[] = {{".MRX", survey.receiverLog.bytes, 0, 16}, {".TVX", survey.loggerLog.bytes, 'F', 9}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.extension);
     std::vector<uint8_t> bytes = c.bytes;
     int fixes = 0, spoilt = 0;
     for (size_t at = 6; at + 2 <= bytes.size();) {
@@ -329,14 +331,19 @@ TEST(LoadThread, FixesOffTheGlobeAreSkippedAndCounted) {
     ASSERT_EQ(spoilt, 2);
     testsupport::TempDir dir;
     Loader load;
-    const std::string path = Write(dir, c.name, bytes);
-    load.Add(path);
+    const std::string first = Write(dir, std::string("walk") + c.extension, bytes);
+    load.Add(first);
+    load.Add(Write(dir, std::string("clean") + c.extension, c.bytes));
+    const std::string again = Write(dir, std::string("again") + c.extension, bytes);
+    load.Add(again);
     platform::ModalScript script;
     EXPECT_EQ(load.Run(), 0u);
-    ASSERT_EQ(script.Requests().size(), 1u);
-    EXPECT_EQ(script.Requests()[0].text, "2 position fixes outside -90..90 latitude or -180..180 longitude skipped in file \"" +
-                                             path + "\".");
-    EXPECT_EQ(script.Requests()[0].caption, "Invalid Position");
+    ASSERT_EQ(script.Requests().size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+      EXPECT_EQ(script.Requests()[i].text, "2 position fixes outside -90..90 latitude or -180..180 longitude skipped in file \"" +
+                                               (i == 0 ? first : again) + "\".");
+      EXPECT_EQ(script.Requests()[i].caption, "Invalid Position");
+    }
     EXPECT_EQ(Frequencies(load.doc).size(), 3u);
     for (const CDataPoint& p : load.doc.m_Points) EXPECT_LE(p.m_Header.m_dLat, 90);
   }
