@@ -36,6 +36,7 @@ class StatePanes : public CPanesLink {
   void BuildChannelImages() override { ++imagesBuilt; }
   void FillChannelTree() override { ++treeFilled; }
   void SetPowerRangeValues(int low, int high) override { powerRange = {low, high}; }
+  void SetTransparencyLow(int percent) override { transparency = percent; }
   void ShowWorkSpaceGraph(bool coverage, int type, int low, int high) override {
     graph = {coverage ? 1 : 0, type, low, high};
   }
@@ -49,6 +50,7 @@ class StatePanes : public CPanesLink {
   int32_t showMap = 0;
   int imagesBuilt = 0, treeFilled = 0;
   std::pair<int, int> powerRange{};
+  int transparency = -1;
   std::array<int, 4> graph{};
   std::pair<double, std::string> resolution[2];
 };
@@ -408,6 +410,24 @@ TEST_F(WorkSpaceTest, FileStartsWithMagicKindAndInputs) {
   };
   ASSERT_GE(bytes.size(), head.size());
   EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + head.size()), head);
+}
+
+// The transparency thumb comes back at the percent nearest the stored alpha
+// (the low byte the view blends with): a thumb at 75 % stores 191 and shows
+// 75 again, not 74. Every percent the thumb stores comes back as itself.
+TEST_F(WorkSpaceTest, TransparencyComesBackAtTheNearestPercent) {
+  std::vector<std::pair<int32_t, int>> cases = {{191, 75}, {190, 75}, {127, 50}, {56, 22}, {2, 1},
+                                                {1, 0},    {0, 0},    {255, 100}, {256 + 191, 75}};
+  for (int percent = 0; percent <= 100; ++percent) cases.emplace_back(percent * 255 / 100, percent);
+  const std::string path = dir.Path("transparency.lkq");
+  for (const auto& [stored, percent] : cases) {
+    saved.m_nTransparency = stored;
+    ASSERT_TRUE(saved.WriteWorkSpace(path));
+    panes.transparency = -1;
+    EXPECT_TRUE(Open(path).empty());
+    EXPECT_EQ(doc.m_nTransparency, stored);
+    EXPECT_EQ(panes.transparency, percent) << stored;
+  }
 }
 
 // Offsets worked out by hand from the layout: an empty project up to its
