@@ -251,6 +251,23 @@ TEST_F(AnalysisTest, BandChecksSetMetricAndContourLimits) {
   EXPECT_EQ(m_panel->m_rngContour.m_nHigh, 10);
 }
 
+// The thumb follows a transparency the document was given (a work space
+// opened, a run finished) at the nearest percent: 191 shows 75, not 74.
+TEST_F(AnalysisTest, TransparencyThumbShowsTheNearestPercent) {
+  Layout();
+  CRangeControl& transparency = m_panel->m_rngTransparency;
+  ASSERT_TRUE(transparency.isVisible());
+  const struct {
+    int32_t alpha;
+    int percent;
+  } cases[] = {{191, 75}, {190, 75}, {127, 50}, {56, 22}, {2, 1}, {1, 0}, {255, 100}, {0, 0}};
+  for (const auto& c : cases) {
+    m_doc.m_nTransparency = c.alpha;
+    Layout();
+    EXPECT_EQ(transparency.m_nLow, c.percent) << c.alpha;
+  }
+}
+
 TEST_F(AnalysisTest, DraggingTheThumbsSetsTransparencyAndTheSingleContour) {
   m_doc.m_bCoverageValid = TRUE;
   m_doc.m_nGraphType = 1;

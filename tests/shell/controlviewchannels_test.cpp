@@ -171,6 +171,7 @@ TEST_F(TreeTest, MergeJoinsOneBandAndRefusesTwo) {
       EXPECT_EQ(m_panel->m_nSelectedAp, 0);
     } else {
       ASSERT_EQ(script.Requests().size(), 1u);
+      EXPECT_EQ(script.Requests()[0].text, "The selected channels are in different band.");
       EXPECT_EQ(script.Requests()[0].caption, c.caption);
       EXPECT_EQ(script.Requests()[0].type, UINT(MB_OKCANCEL | MB_ICONSTOP));
     }
@@ -187,11 +188,15 @@ TEST_F(TreeTest, InputStoresTheTypedStation) {
   m_panel->m_nSelectedAp = 0;
   Layout();
   ASSERT_TRUE(m_panel->m_editBsName.isVisible());
+  // Both values within -180..180, latitude included; an empty edit leaves
+  // the position as it was.
   struct Case {
     const char* lat;
     const char* lon;
     bool accepted;
-  } cases[] = {{"95", "10.5", true}, {"200", "10", false}, {"", "10", false}};
+    bool refused;
+  } cases[] = {{"95", "10.5", true, false},   {"-180", "180", true, false}, {"200", "10", false, true},
+               {"10", "-180.5", false, true}, {"", "10", false, false}};
   for (const Case& c : cases) {
     m_doc.m_ApList[0].m_bBsInput = 0;
     m_doc.m_ApList[0].m_geoBs = CDataGeo();
@@ -204,11 +209,15 @@ TEST_F(TreeTest, InputStoresTheTypedStation) {
     EXPECT_EQ(m_doc.m_ApList[0].m_strName, "Mast");
     EXPECT_EQ(m_doc.m_ApFiles[0].m_strTransPower, "30");
     EXPECT_EQ(m_doc.m_ApList[0].m_bBsInput, c.accepted ? 1 : 0) << c.lat;
-    if (c.accepted) {
-      EXPECT_EQ(m_doc.m_ApList[0].m_geoBs.m_dLat, 95.0);
+    EXPECT_EQ(m_doc.m_ApList[0].m_geoBs.m_dLat, c.accepted ? std::stod(c.lat) : 0.0) << c.lat;
+    if (c.refused) {
+      ASSERT_EQ(script.Requests().size(), 1u) << c.lat << ", " << c.lon;
+      EXPECT_EQ(script.Requests()[0].text, "Please input the right geoinformation for the BS.");
+      EXPECT_EQ(script.Requests()[0].caption, "Invalid BS Info.");
+      EXPECT_EQ(script.Requests()[0].type, UINT(MB_OKCANCEL | MB_ICONSTOP));
+    } else {
+      EXPECT_TRUE(script.Requests().empty()) << c.lat << ", " << c.lon;
     }
-    const bool refused = std::string(c.lat) == "200";
-    EXPECT_EQ(script.Messages().size(), refused ? 1u : 0u);
   }
   EXPECT_EQ(m_panel->m_treeChannels.GetItemText(Item(0)), "2412.0000 MHz Mast, CH: 1");
 }
