@@ -589,16 +589,6 @@ struct ReadResult {
   friend bool operator==(const ReadResult&, const ReadResult&) = default;
 };
 
-std::vector<uint8_t> PointBytes(const PointList& points) {
-  platform::BinaryWriter w;
-  for (const CDataPoint& p : points) {
-    p.m_Header.Write(w);
-    w.U32LE(static_cast<uint32_t>(p.m_Samples.size()));
-    for (const CDssData& s : p.m_Samples) s.Write(w);
-  }
-  return w.Take();
-}
-
 ReadResult ReadInPieces(const std::string& path, Kind kind, const LogReading& reading) {
   CPlenvarDoc doc;
   CFile file;
@@ -606,7 +596,7 @@ ReadResult ReadInPieces(const std::string& path, Kind kind, const LogReading& re
   ReadResult r;
   r.read = kind == Kind::Receiver ? doc.ReadReceiverLog(&file, &r.reason, &reading)
                                   : doc.ReadLoggerLog(&file, &r.reason, &reading);
-  r.points = PointBytes(doc.m_Points);
+  r.points = logstreams::PointBytes(doc.m_Points);
   r.skipped = doc.m_nSkippedFixes;
   r.date = doc.m_strSurveyDate;
   r.realSize = doc.m_nCfRealSize;
@@ -704,7 +694,7 @@ void ExpectPiecesReadAsOne(const testsupport::TempDir& dir, const std::vector<lo
   whole.threads = 1;
   const ReadResult want = ReadInPieces(path, Kind::Receiver, whole);
   ASSERT_TRUE(want.read);
-  EXPECT_TRUE(want.points == PointBytes(oneByOne.m_Points)) << "read whole";
+  EXPECT_TRUE(want.points == logstreams::PointBytes(oneByOne.m_Points)) << "read whole";
   for (unsigned threads = 2; threads <= most; ++threads) {
     LogReading reading;
     reading.threads = threads;

@@ -332,15 +332,7 @@ struct PlainLogger : PlainPoints {
 
 // --------------------------------------------------------------- comparison
 
-Bytes Serialised(const std::vector<CDataPoint>& points) {
-  platform::BinaryWriter w;
-  for (const CDataPoint& p : points) {
-    p.m_Header.Write(w);
-    w.U32LE(static_cast<uint32_t>(p.m_Samples.size()));
-    for (const CDssData& s : p.m_Samples) s.Write(w);
-  }
-  return w.Take();
-}
+Bytes Serialised(const std::vector<CDataPoint>& points) { return logstreams::PointBytes(points); }
 
 // The first point whose header or samples differ, bit for bit.
 std::string FirstDifference(const PointList& list, const std::vector<CDataPoint>& want) {

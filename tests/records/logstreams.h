@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "analyzer/records/data.h"
 #include "platform/binaryio.h"
 
 namespace logstreams {
@@ -101,9 +102,9 @@ inline Bytes ReceiverGps(Gen& g, bool offGlobe) {
   return w.Take();
 }
 
-// A receiver configuration record of the length the receiver writes (26
-// bytes): both receivers on one plan.
-inline Bytes ReceiverConfig(uint32_t first, uint16_t spacing) {
+// A receiver configuration record of the 26 bytes its kind needs (as long
+// as a sweep of 24 slots): both receivers on one plan.
+inline Bytes ReceiverConfig(uint32_t first, uint16_t spacing, uint16_t flags = 0) {
   platform::BinaryWriter w;
   w.U8(1);
   w.U8(3);
@@ -111,7 +112,7 @@ inline Bytes ReceiverConfig(uint32_t first, uint16_t spacing) {
     w.U32LE(first);
     w.U32LE(first + 16000);
     w.U16LE(spacing);
-    w.U16LE(0);
+    w.U16LE(flags);
   }
   return w.Take();
 }
@@ -210,6 +211,19 @@ inline std::vector<Bytes> ReceiverStream(Gen& g) {
   g.Step();
   out.push_back(ReceiverGps(g, false));
   return out;
+}
+
+// Points as a decoding leaves them, bit for bit: each header, its sample
+// count and its samples.
+template <class Points>
+Bytes PointBytes(const Points& points) {
+  platform::BinaryWriter w;
+  for (const CDataPoint& p : points) {
+    p.m_Header.Write(w);
+    w.U32LE(static_cast<uint32_t>(p.m_Samples.size()));
+    for (const CDssData& s : p.m_Samples) s.Write(w);
+  }
+  return w.Take();
 }
 
 inline Bytes LoggerHeader(Gen& g, char kind, bool offGlobe, const std::array<bool, 4>& present) {

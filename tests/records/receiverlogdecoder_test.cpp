@@ -5,11 +5,14 @@
 #include <cmath>
 
 #include "platform/binaryio.h"
+#include "tests/records/logstreams.h"
 #include "tests/support/testsupport.h"
 
 namespace {
 
 using Record = std::vector<uint8_t>;
+using logstreams::ReceiverConfig;
+using logstreams::ReceiverInfo;
 
 struct Fix {
   int second = 0;
@@ -46,29 +49,6 @@ Record GpsRecord(const Fix& f) {
   return w.Take();
 }
 
-Record ConfigRecord(uint32_t first, uint16_t spacing, uint16_t flags) {
-  platform::BinaryWriter w;
-  w.U8(1);
-  w.U8(3);
-  for (int r = 0; r < 2; ++r) {
-    w.U32LE(first);
-    w.U32LE(first + 1023);
-    w.U16LE(spacing);
-    w.U16LE(flags);
-  }
-  w.U8(0);
-  return w.Take();
-}
-
-Record ReceiverInfo(uint32_t a0, uint32_t a1) {
-  platform::BinaryWriter w;
-  w.U8(5);
-  w.U32LE(a0);
-  w.U32LE(a1);
-  w.U8(0);
-  return w.Take();
-}
-
 Record SlotTable(const std::vector<uint32_t>& r0, const std::vector<uint32_t>& r1) {
   platform::BinaryWriter w;
   w.U8(6);
@@ -101,7 +81,7 @@ void Feed(CReceiverLogDecoder& d, const std::vector<Record>& records) {
   for (const Record& r : records) d.DecodeRecord(std::span<const uint8_t>(r));
 }
 
-std::vector<Record> Preamble() { return {ConfigRecord(0, 1280, 0), ReceiverInfo(k2400, k114)}; }
+std::vector<Record> Preamble() { return {ReceiverConfig(0, 1280, 0), ReceiverInfo(k2400, k114)}; }
 
 double MetresOfLatitude(double metres) { return metres / (6378137.0 * 3.14159265 / 180.0); }
 
@@ -245,7 +225,7 @@ TEST(ReceiverLogDecoder, GreatCircleDistanceUsesTheReceiversPi) {
 
 TEST(ReceiverLogDecoder, SlotTablesAndSingleReadings) {
   CReceiverLogDecoder d;
-  Feed(d, {ConfigRecord(0, 1280, 1)});  // rotated numbering
+  Feed(d, {ReceiverConfig(0, 1280, 1)});  // rotated numbering
   EXPECT_EQ(d.DecodeRecord(std::span<const uint8_t>(SlotTable({34, 33, k2400}, {k114}))), 3);
   EXPECT_FALSE(d.m_bReceiverInfo);  // only the receiver information record counts
   EXPECT_EQ(d.m_Channel[0][0], 1);
@@ -273,7 +253,7 @@ TEST(ReceiverLogDecoder, SlotTablesAndSingleReadings) {
 
 TEST(ReceiverLogDecoder, QuadrupletsCarryTheirOwnChannel) {
   CReceiverLogDecoder d;
-  Feed(d, {ConfigRecord(k2400, 1280, 0), ReceiverInfo(k2400, k2400), GpsRecord({.second = 1})});
+  Feed(d, {ReceiverConfig(k2400, 1280, 0), ReceiverInfo(k2400, k2400), GpsRecord({.second = 1})});
   EXPECT_NE(d.m_Channel[1][10], 0);
   // (receiver, channel low, channel high, level): channel numbers count
   // from 1 at the plan's first channel.
@@ -298,7 +278,7 @@ TEST(ReceiverLogDecoder, QuadrupletsCarryTheirOwnChannel) {
 TEST(ReceiverLogDecoder, IgnoresOtherKindsAndEarlySamples) {
   CReceiverLogDecoder d;
   // Before any slot assignment every frequency is 0: sweeps add nothing.
-  Feed(d, {ConfigRecord(0, 1280, 0), Sweep(0, {-50, -50})});
+  Feed(d, {ReceiverConfig(0, 1280, 0), Sweep(0, {-50, -50})});
   EXPECT_TRUE(d.m_CurrentPoint.m_Samples.empty());
   Feed(d, {ReceiverInfo(k2400, k2400), Sweep(0, {-50})});
   EXPECT_EQ(d.m_CurrentPoint.m_Samples.size(), 1u);  // belongs to no fix yet
