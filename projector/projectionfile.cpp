@@ -293,7 +293,8 @@ std::optional<int32_t> WriteProjectionFile(const std::string& path, const Projec
   }
   if (picture.empty()) return noPicture();
   // The file must be one that its readers take: its picture decodes, and
-  // to the size stored beside it (a packed file's is its BMP's own).
+  // the size stored beside it (a packed file's is its BMP's own) is one a
+  // picture can have.
   {
     CPicture written;
     if (!written.LoadFromMemory(picture.data(), static_cast<int>(picture.size()))) return noPicture();
@@ -303,9 +304,9 @@ std::optional<int32_t> WriteProjectionFile(const std::string& path, const Projec
       width = bmp.I32LE();
       height = bmp.I32LE();
     }
-    const std::string mismatch = StoredSizeMismatchText("projection file", width, height, written);
-    if (!mismatch.empty()) {
-      Report(mismatch.c_str(), kInvalidFileCaption, MB_OK | MB_ICONSTOP);
+    const std::string refusal = StoredSizeRefusalText("projection file", width, height, written);
+    if (!refusal.empty()) {
+      Report(refusal.c_str(), kInvalidFileCaption, MB_OK | MB_ICONSTOP);
       return std::nullopt;
     }
   }

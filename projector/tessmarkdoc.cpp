@@ -391,9 +391,11 @@ bool CTessmarkDoc::ReadWorkSpace(const std::string& path) {
       Refuse(Owner(), kUnreadablePictureText);
       return false;
     }
-    const std::string mismatch = StoredSizeMismatchText("work space", space.width, space.height, picture);
-    if (!mismatch.empty()) {
-      Refuse(Owner(), mismatch.c_str());
+    // The picture is drawn to the stored size; only a size no picture can
+    // have is refused.
+    const std::string refusal = StoredSizeRefusalText("work space", space.width, space.height, picture);
+    if (!refusal.empty()) {
+      Refuse(Owner(), refusal.c_str());
       return false;
     }
     picture.m_nWidth = space.width;
@@ -414,14 +416,13 @@ bool CTessmarkDoc::ReadWorkSpace(const std::string& path) {
     }
     // Pages half read from a file that changed are no map to go on with.
     if (tiffChanged) return false;
-    // The first page's size is the map's; without pages the stored size
-    // stands, but only as a size some picture could have.
-    std::string refusal;
-    if (!pages.empty())
-      refusal = StoredSizeMismatchText("work space", space.width, space.height, pages.front().m_nWidth,
-                                       pages.front().m_nHeight);
-    else if (space.width <= 0 || space.height <= 0)
-      refusal = FormatText(kStoredSizeText, space.width, space.height);
+    // The first page's size becomes the map's once the pages are placed;
+    // without pages the stored size stands. Either way only a size some
+    // picture can have is taken.
+    const std::string refusal =
+        pages.empty() ? StoredSizeRefusalText("work space", space.width, space.height)
+                      : StoredSizeRefusalText("work space", space.width, space.height, pages.front().m_nWidth,
+                                              pages.front().m_nHeight);
     if (!refusal.empty()) {
       Refuse(Owner(), refusal.c_str());
       return false;
@@ -493,15 +494,15 @@ bool CTessmarkDoc::WriteWorkSpace() {
   space.matrix = m_dMatrix;
   space.points = m_Points;
   // Never a work space that its reader would refuse: the size stored is
-  // the picture's own (the first page's for a TIFF map).
-  std::string mismatch;
+  // one a picture can have.
+  std::string refusal;
   if (IsPictureKind(m_nPictureKind))
-    mismatch = StoredSizeMismatchText("work space", m_nWidth, m_nHeight, m_Picture);
+    refusal = StoredSizeRefusalText("work space", m_nWidth, m_nHeight, m_Picture);
   else if (IsTiffKind(m_nPictureKind) && !m_Pages.empty())
-    mismatch = StoredSizeMismatchText("work space", m_nWidth, m_nHeight, m_Pages.front().m_nWidth,
-                                      m_Pages.front().m_nHeight);
-  if (!mismatch.empty()) {
-    MessageBox(Owner(), mismatch, kInvalidFileCaption, MB_OK | MB_ICONSTOP);
+    refusal = StoredSizeRefusalText("work space", m_nWidth, m_nHeight, m_Pages.front().m_nWidth,
+                                    m_Pages.front().m_nHeight);
+  if (!refusal.empty()) {
+    MessageBox(Owner(), refusal, kInvalidFileCaption, MB_OK | MB_ICONSTOP);
     return false;
   }
   if (IsPictureKind(m_nPictureKind)) {
@@ -560,15 +561,15 @@ bool CTessmarkDoc::LoadProjectionFile(const std::string& path, bool packed) {
     Refuse(Owner(), kUnreadablePictureText);
     return false;
   }
-  // The size the file gives must be the picture's own: a header that
-  // claims more would have everything after it work on pixels that are
-  // not there. A bottom-up BMP gives its height as stored; a top-down one
-  // negated.
-  const int32_t fileHeight = opened->map.height < 0 && opened->map.height != INT32_MIN ? -opened->map.height
-                                                                                       : opened->map.height;
-  const std::string mismatch = StoredSizeMismatchText("projection file", opened->map.width, fileHeight, picture);
-  if (!mismatch.empty()) {
-    Refuse(Owner(), mismatch.c_str());
+  // The picture is drawn to the size the file gives; only a size no
+  // picture can have is refused. A packed file's size is its BMP's: as
+  // stored for rows bottom-up, negated for rows top-down.
+  const int32_t fileHeight = packed && opened->map.height < 0 && opened->map.height != INT32_MIN
+                                 ? -opened->map.height
+                                 : opened->map.height;
+  const std::string refusal = StoredSizeRefusalText("projection file", opened->map.width, fileHeight, picture);
+  if (!refusal.empty()) {
+    Refuse(Owner(), refusal.c_str());
     return false;
   }
   picture.m_nWidth = opened->map.width;

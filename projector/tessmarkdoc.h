@@ -57,9 +57,6 @@ inline constexpr const char* kNotSupportedText = "The file is not supported.";
 inline constexpr const char* kUnreadablePictureText = "The picture in this file can not be read.";
 inline constexpr const char* kEmptyPictureText =
     "The picture has no pixels (0 x 0) and can not be used as a map.";
-// A TIFF work space whose file gave no pages, with a size no picture has.
-inline constexpr const char* kStoredSizeText =
-    "The work space gives its picture as %d x %d pixels; a picture has at least one pixel each way.";
 inline constexpr const char* kAnotherApplicationText = "Invalid File. Maybe for another application.";
 inline constexpr const char* kAnotherApplicationCaption = "Invalid File.";
 inline constexpr const char* kWorkSpaceTitle = "Save Work Space";

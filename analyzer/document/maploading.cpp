@@ -226,9 +226,11 @@ BOOL CPlenvarDoc::TakeOverMap(CFile* file, bool packed, const std::string* path,
       Refuse(kDamagedText);
       return FALSE;
     }
-    const std::string mismatch = StoredSizeMismatchText("projection file", map.width, map.height, picture);
-    if (!mismatch.empty()) {
-      Refuse(mismatch);
+    // The map is drawn to the size the file gives; only a size no picture
+    // can have is refused.
+    const std::string refusal = StoredSizeRefusalText("projection file", map.width, map.height, picture);
+    if (!refusal.empty()) {
+      Refuse(refusal);
       return FALSE;
     }
   } catch (const std::bad_alloc&) {

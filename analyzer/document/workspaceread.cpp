@@ -176,9 +176,11 @@ bool ReadMapPart(FieldReader& r, CPlenvarDoc& d, bool* reported) {
   if (d.m_nMapPictureSize == 0) return true;
   // A picture that does not decode is a damaged file, not an empty map.
   if (!d.m_MapPicture.LoadFromMemory(d.m_MapFileBytes.data(), d.m_nMapPictureSize)) return false;
-  const std::string mismatch = StoredSizeMismatchText("work space", d.m_nMapWidth, d.m_nMapHeight, d.m_MapPicture);
-  if (!mismatch.empty()) {
-    MessageBox(nullptr, mismatch, "Invalid File", MB_OK | MB_ICONSTOP);
+  // The map is drawn to the stored size; only a size no picture can have
+  // is refused.
+  const std::string refusal = StoredSizeRefusalText("work space", d.m_nMapWidth, d.m_nMapHeight, d.m_MapPicture);
+  if (!refusal.empty()) {
+    MessageBox(nullptr, refusal, "Invalid File", MB_OK | MB_ICONSTOP);
     if (reported != nullptr) *reported = true;
     return false;
   }
@@ -571,13 +573,15 @@ TakenPictures PrepareTakeOver(const CPlenvarDoc& d, CPlenvarDoc& r, const WorkSp
     RenderOverlay(r, *made.overlay);
     ExpectPicture(*made.overlay, nx, ny, r.m_OverlayGrid.size());
   }
-  // The stored flag cannot make a map appear without a picture of the map's
-  // size: its sizes and scales would be used with nothing behind them.
+  // The stored flag cannot make a map appear without a picture and a size
+  // it can be drawn to: its sizes and scales would be used with nothing
+  // behind them.
   const bool takesPicture = x.mapPart && r.m_nMapPictureSize != 0;
-  made.mapShown = r.m_bMapLoaded && StoredSizeMismatchText("work space", x.mapPart ? r.m_nMapWidth : d.m_nMapWidth,
-                                                           x.mapPart ? r.m_nMapHeight : d.m_nMapHeight,
-                                                           takesPicture ? r.m_MapPicture : d.m_MapPicture)
-                                        .empty();
+  const CPicture& shownPicture = takesPicture ? r.m_MapPicture : d.m_MapPicture;
+  made.mapShown = r.m_bMapLoaded && shownPicture.m_pPicture != nullptr &&
+                  StoredSizeRefusalText("work space", x.mapPart ? r.m_nMapWidth : d.m_nMapWidth,
+                                        x.mapPart ? r.m_nMapHeight : d.m_nMapHeight, shownPicture)
+                      .empty();
   return made;
 }
 

@@ -468,17 +468,30 @@ CSize CPicture::PixelSize() const {
                static_cast<int>(MulDiv(m_pPicture->himetric.cy, 96, 2540)));
 }
 
-std::string StoredSizeMismatchText(const char* fileKind, int64_t width, int64_t height, int64_t ownWidth,
-                                   int64_t ownHeight) {
-  if (width > 0 && height > 0 && width == ownWidth && height == ownHeight) return {};
+namespace {
+
+std::string StoredSizeText(const char* fileKind, int64_t width, int64_t height) {
   return "The " + std::string(fileKind) + " gives its picture as " + std::to_string(width) + " x " +
-         std::to_string(height) + " pixels, but the picture it holds is " + std::to_string(ownWidth) + " x " +
-         std::to_string(ownHeight) + " pixels.";
+         std::to_string(height) + " pixels, a size no picture can have";
 }
 
-std::string StoredSizeMismatchText(const char* fileKind, int64_t width, int64_t height, const CPicture& picture) {
+}  // namespace
+
+std::string StoredSizeRefusalText(const char* fileKind, int64_t width, int64_t height, int64_t ownWidth,
+                                  int64_t ownHeight) {
+  if (platform::PictureSizeAllowed(width, height)) return {};
+  return StoredSizeText(fileKind, width, height) + " (the picture it holds is " + std::to_string(ownWidth) +
+         " x " + std::to_string(ownHeight) + " pixels).";
+}
+
+std::string StoredSizeRefusalText(const char* fileKind, int64_t width, int64_t height, const CPicture& picture) {
   const CSize own = picture.PixelSize();
-  return StoredSizeMismatchText(fileKind, width, height, own.cx, own.cy);
+  return StoredSizeRefusalText(fileKind, width, height, own.cx, own.cy);
+}
+
+std::string StoredSizeRefusalText(const char* fileKind, int64_t width, int64_t height) {
+  if (platform::PictureSizeAllowed(width, height)) return {};
+  return StoredSizeText(fileKind, width, height) + ".";
 }
 
 BOOL CPicture::Draw(CDC* dc, CRect rect) { return DrawPart(dc, rect, 0, 1, 0, 1); }

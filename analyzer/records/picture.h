@@ -70,10 +70,16 @@ class CPicture {
 };
 
 // Files that store a picture's size beside the picture (projection files,
-// work spaces) are held to one rule: the picture's own size holds. Gives
-// the refusal naming both sizes when the stored one is not the picture's,
-// or is 0 or below; empty when the two agree. fileKind names the file in
-// the text ("projection file", "work space").
-std::string StoredSizeMismatchText(const char* fileKind, int64_t width, int64_t height, int64_t ownWidth,
-                                   int64_t ownHeight);
-std::string StoredSizeMismatchText(const char* fileKind, int64_t width, int64_t height, const CPicture& picture);
+// work spaces): the stored size is the map's size, and the picture is drawn
+// to it whatever size the picture decodes to (a metafile's or a picture's
+// own resolution need not give what the file's writer stored). Only a size
+// that no picture can have here is refused: 0 or below either way, or
+// beyond the picture limit. Gives that refusal, naming the stored size and
+// the picture's own; empty when the stored size can be used. fileKind names
+// the file in the text ("projection file", "work space").
+std::string StoredSizeRefusalText(const char* fileKind, int64_t width, int64_t height, int64_t ownWidth,
+                                  int64_t ownHeight);
+std::string StoredSizeRefusalText(const char* fileKind, int64_t width, int64_t height, const CPicture& picture);
+// The same refusal where no picture is at hand (a TIFF map whose file gave
+// no pages).
+std::string StoredSizeRefusalText(const char* fileKind, int64_t width, int64_t height);

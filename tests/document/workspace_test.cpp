@@ -666,13 +666,17 @@ TEST_F(WorkSpaceTest, HostileFieldsAreRefused) {
   EXPECT_TRUE(Snapshot(doc) == beforePacked);
 }
 
-TEST_F(WorkSpaceTest, AMapSizeThatIsNotThePicturesOwnIsRefused) {
+// The map is drawn to the stored size, whatever size its picture decodes
+// to; only a size no picture can have is refused.
+TEST_F(WorkSpaceTest, AMapSizeIsTakenUnlessNoPictureCanHaveIt) {
   FillProject(doc, panes, false);
-  // The stored picture is 4 x 3 pixels; only the sizes beside it lie.
+  // The stored picture is 4 x 3 pixels; only the sizes beside it differ.
   const struct Case {
     int32_t kind, width, height;
+    bool taken;
   } cases[] = {
-      {1, 100000, 100000}, {1, 0, 3}, {1, -4, 3}, {1, 4, 0}, {2, 5, 3}, {3, INT_MAX, INT_MAX}, {3, 4, -3},
+      {1, 100000, 100000, false}, {1, 0, 3, false}, {1, -4, 3, false}, {1, 4, 0, false},
+      {3, INT_MAX, INT_MAX, false}, {3, 4, -3, false}, {2, 5, 3, true}, {3, 4, 2, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.kind) + ": " + std::to_string(c.width) + " x " + std::to_string(c.height));
@@ -681,10 +685,20 @@ TEST_F(WorkSpaceTest, AMapSizeThatIsNotThePicturesOwnIsRefused) {
     saved.m_nMapWidth = c.width;
     saved.m_nMapHeight = c.height;
     const std::string path = WriteFile("sized.lkq", saved.WorkSpaceBytes());
+    if (c.taken) {
+      EXPECT_TRUE(Open(path).empty());
+      EXPECT_EQ(doc.m_nMapWidth, c.width);
+      EXPECT_EQ(doc.m_nMapHeight, c.height);
+      EXPECT_EQ(doc.m_MapPicture.m_nWidth, c.width);
+      EXPECT_EQ(doc.m_MapPicture.m_nHeight, c.height);
+      EXPECT_TRUE(doc.m_bMapLoaded);  // the map is shown at that size
+      continue;
+    }
     const Snapshot before(doc);
     EXPECT_EQ(Open(path), (std::vector<std::string>{
                               "The work space gives its picture as " + std::to_string(c.width) + " x " +
-                                  std::to_string(c.height) + " pixels, but the picture it holds is 4 x 3 pixels."}));
+                                  std::to_string(c.height) +
+                                  " pixels, a size no picture can have (the picture it holds is 4 x 3 pixels)."}));
     EXPECT_TRUE(Snapshot(doc) == before);
   }
   // Without picture bytes there is no map, whatever the sizes and the

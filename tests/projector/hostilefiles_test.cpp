@@ -335,6 +335,12 @@ TEST_F(HostileFilesTest, ProjectionFilesAreCheckedForPictureSizeNotMagic) {
   packedMagic[5] = 'X';
   map.width = map.height = 100000;
   const std::vector<BYTE> oversized = projector::EncodePlainMap(map);
+  map.width = 8;
+  map.height = -6;
+  const std::vector<BYTE> negative = projector::EncodePlainMap(map);
+  map.width = 9;
+  map.height = 6;
+  const std::vector<BYTE> pixelMore = projector::EncodePlainMap(map);
   const struct Case {
     const char* name;
     std::vector<BYTE> file;
@@ -342,8 +348,12 @@ TEST_F(HostileFilesTest, ProjectionFilesAreCheckedForPictureSizeNotMagic) {
     std::string told;
   } cases[] = {
       {"oversized", oversized, false,
-       "The projection file gives its picture as 100000 x 100000 pixels, but the picture it holds is 8 x 6 "
-       "pixels."},
+       "The projection file gives its picture as 100000 x 100000 pixels, a size no picture can have (the picture "
+       "it holds is 8 x 6 pixels)."},
+      // Only a packed file's BMP gives its rows top-down by a negative height.
+      {"negative", negative, false,
+       "The projection file gives its picture as 8 x -6 pixels, a size no picture can have (the picture it holds "
+       "is 8 x 6 pixels)."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -361,8 +371,11 @@ TEST_F(HostileFilesTest, ProjectionFilesAreCheckedForPictureSizeNotMagic) {
     const char* name;
     const std::vector<BYTE>& file;
     bool packed;
+    int32_t width = 8;
   } opens[] = {{"good.mrj", plain, false}, {"good.ulj", packed, true},
-               {"magic.mrj", plainMagic, false}, {"magic.ulj", packedMagic, true}};
+               {"magic.mrj", plainMagic, false}, {"magic.ulj", packedMagic, true},
+               // The picture is drawn to the size the file gives.
+               {"pixel more.mrj", pixelMore, false, 9}};
   for (const Opens& o : opens) {
     SCOPED_TRACE(o.name);
     const std::string path = m_dir.Path(o.name);
@@ -370,8 +383,9 @@ TEST_F(HostileFilesTest, ProjectionFilesAreCheckedForPictureSizeNotMagic) {
     platform::ModalScript script;
     EXPECT_TRUE(m_doc->LoadProjectionFile(path, o.packed));
     EXPECT_TRUE(script.Messages().empty());
-    EXPECT_EQ(m_doc->m_nWidth, 8);
+    EXPECT_EQ(m_doc->m_nWidth, o.width);
     EXPECT_EQ(m_doc->m_nHeight, 6);
+    EXPECT_EQ(m_doc->m_Picture.m_nWidth, o.width);
   }
 }
 

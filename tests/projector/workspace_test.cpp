@@ -404,9 +404,10 @@ TEST_F(WorkSpaceTest, FilesCutShortOrForeignChangeNothing) {
   EXPECT_EQ(m_doc->m_Points.size(), 1u);
 }
 
-// The picture's own size holds: a work space that gives another size, or
-// one of 0 or below, is refused naming both, and the open map stays.
-TEST_F(WorkSpaceTest, AStoredSizeThatIsNotThePicturesOwnIsRefused) {
+// The stored size is the map's, whatever size its picture decodes to (a
+// TIFF map's becomes its first page's); only a size no picture can have is
+// refused, naming both, and the open map stays.
+TEST_F(WorkSpaceTest, AStoredSizeIsTakenUnlessNoPictureCanHaveIt) {
   platform::ModalScript script;
   const std::string open = OpenPictureMap(script);
   ASSERT_EQ(m_doc->m_strMapPath, open);
@@ -431,30 +432,49 @@ TEST_F(WorkSpaceTest, AStoredSizeThatIsNotThePicturesOwnIsRefused) {
     s.height = height;
     return s;
   };
-  const auto told = [](int32_t width, int32_t height) {
+  const auto told = [](int32_t width, int32_t height, const char* own = " (the picture it holds is 8 x 6 pixels)") {
     return "The work space gives its picture as " + std::to_string(width) + " x " + std::to_string(height) +
-           " pixels, but the picture it holds is 8 x 6 pixels.";
+           " pixels, a size no picture can have" + own + ".";
   };
   const struct Case {
     const char* name;
     WorkSpace space;
-    std::string message;
+    std::string message;         // the refusal; empty when the work space opens
+    int32_t width = 0, height = 0;  // the map's size once it opens
   } cases[] = {
       {"huge", picture(INT_MAX, INT_MAX), told(INT_MAX, INT_MAX)},
+      {"far beyond the picture", picture(100000, 100000), told(100000, 100000)},
       {"zero width", picture(0, 6), told(0, 6)},
       {"negative height", picture(8, -6), told(8, -6)},
-      {"one more", picture(9, 6), told(9, 6)},
-      {"tiff of another size", tiff(800, 600, tif), told(800, 600)},
-      {"tiff moved, zero size", tiff(0, 600, m_dir.Path("moved.tif")),
-       "The work space gives its picture as 0 x 600 pixels; a picture has at least one pixel each way."},
+      {"tiff of no size", tiff(8, 0, tif), told(8, 0)},
+      {"tiff moved, zero size", tiff(0, 600, m_dir.Path("moved.tif")), told(0, 600, "")},
+      {"one pixel more", picture(9, 6), "", 9, 6},
+      {"smaller", picture(8, 5), "", 8, 5},
+      {"tiff of another size", tiff(800, 600, tif), "", 8, 6},
+      {"tiff moved", tiff(800, 600, m_dir.Path("moved.tif")), "", 800, 600},
   };
   const std::string path = m_dir.Path("sized.pws");
+  // The refusals first, each against the map opened above.
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const size_t shown = script.Messages().size();
     ASSERT_TRUE(platform::WriteWholeFile(path, EncodeWorkSpace(c.space)));
     Open(path, script);
-    EXPECT_EQ(script.Messages().back(), c.message);
-    EXPECT_EQ(Take(), before);
+    if (!c.message.empty()) {
+      // (A moved TIFF file is told of first.)
+      ASSERT_GT(script.Messages().size(), shown);
+      EXPECT_EQ(script.Messages().back(), c.message);
+      EXPECT_EQ(Take(), before);
+      continue;
+    }
+    EXPECT_TRUE(m_doc->m_bMapLoaded);
+    EXPECT_EQ(m_doc->m_strWorkSpacePath, path);
+    EXPECT_EQ(m_doc->m_nWidth, c.width);
+    EXPECT_EQ(m_doc->m_nHeight, c.height);
+    if (projector::IsPictureKind(m_doc->m_nPictureKind)) {
+      EXPECT_EQ(m_doc->m_Picture.m_nWidth, c.width);
+      EXPECT_EQ(m_doc->m_Picture.m_nHeight, c.height);
+    }
   }
 }
 
@@ -483,9 +503,10 @@ TEST_F(WorkSpaceTest, PipesAreRefusedWithoutWaiting) {
   EXPECT_EQ(m_doc->m_Points.size(), 2u);
 }
 
-// The projector never writes a file that a reader refuses: a size that is
-// not the picture's own stops both writers before a byte is written.
-TEST_F(WorkSpaceTest, WritersStoreOnlyThePicturesOwnSize) {
+// The projector never writes a file that a reader refuses: a size no
+// picture can have stops both writers before a byte is written; any other
+// is written as it stands and reads back.
+TEST_F(WorkSpaceTest, WritersStoreOnlySizesAPictureCanHave) {
   platform::ModalScript script;
   OpenPictureMap(script);
   m_doc->m_dMatrix.m[1] = 100;
@@ -497,22 +518,27 @@ TEST_F(WorkSpaceTest, WritersStoreOnlyThePicturesOwnSize) {
   m_doc->m_nWidth = INT_MAX;
   EXPECT_FALSE(m_doc->WriteProjectionFile(mrj));
   EXPECT_EQ(script.Messages().back(),
-            "The projection file gives its picture as 2147483647 x 90 pixels, but the picture it holds is 120 x 90 "
-            "pixels.");
+            "The projection file gives its picture as 2147483647 x 90 pixels, a size no picture can have (the "
+            "picture it holds is 120 x 90 pixels).");
   EXPECT_FALSE(m_doc->WriteWorkSpace());
   EXPECT_EQ(script.Messages().back(),
-            "The work space gives its picture as 2147483647 x 90 pixels, but the picture it holds is 120 x 90 "
-            "pixels.");
+            "The work space gives its picture as 2147483647 x 90 pixels, a size no picture can have (the picture "
+            "it holds is 120 x 90 pixels).");
   EXPECT_FALSE(std::filesystem::exists(mrj));
   EXPECT_FALSE(std::filesystem::exists(pws));
 
-  // With the picture's size both are written, and both open again.
-  m_doc->m_nWidth = 120;
+  // A size a pixel off the picture's is written, and both files open again
+  // with it.
+  m_doc->m_nWidth = 121;
   ASSERT_TRUE(m_doc->WriteProjectionFile(mrj));
   ASSERT_TRUE(m_doc->WriteWorkSpace());
+  m_doc->m_nWidth = 0;
   EXPECT_TRUE(m_doc->LoadProjectionFile(mrj, false));
+  EXPECT_EQ(m_doc->m_nWidth, 121);
+  m_doc->m_nWidth = 0;
   EXPECT_TRUE(m_doc->ReadWorkSpace(pws));
-  EXPECT_EQ(m_doc->m_nWidth, 120);
+  EXPECT_EQ(m_doc->m_nWidth, 121);
+  EXPECT_EQ(m_doc->m_Picture.m_nWidth, 121);
 }
 
 }  // namespace
