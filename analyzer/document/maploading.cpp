@@ -21,8 +21,6 @@
 #include <span>
 #include <vector>
 
-#include <geodesic.h>
-
 #include "analyzer/document/paneslink.h"
 #include "analyzer/document/plenvardoc.h"
 #include "analyzer/document/workspacecommand.h"
@@ -110,21 +108,14 @@ Parse ParsePacked(std::span<const BYTE> bytes, MapFile& map) {
 
 void Refuse(const std::string& text) { MessageBox(nullptr, text, kInvalidFile, MB_OK | MB_ICONERROR); }
 
-// Metres between two positions along the WGS 84 ellipsoid. A map's pixel
-// size is measured here rather than on the sphere of the survey distances:
-// the sphere's meridians are about 0.2 % too long at mid latitudes and its
-// parallels too short, which would make the map's metres disagree with the
-// grid the map was drawn in. Empty for a position off the globe.
-std::optional<double> EllipsoidDistance(const CDataGeo& a, const CDataGeo& b) {
-  static const geod_geodesic wgs84 = [] {
-    geod_geodesic g{};
-    geod_init(&g, 6378137, 1 / 298.257223563);
-    return g;
-  }();
+// Metres between two picture corners on the survey's sphere, the same
+// distance every other length of the program is measured by. Empty for a
+// corner that is no position on the globe (a matrix that reaches past a
+// pole, or values no number can hold): such a map has no size.
+std::optional<double> EdgeLength(const CDataGeo& a, const CDataGeo& b) {
   for (const CDataGeo* p : {&a, &b})
     if (!(std::abs(p->m_dLat) <= 90) || !std::isfinite(p->m_dLon)) return std::nullopt;
-  double metres = 0;
-  geod_inverse(&wgs84, a.m_dLat, a.m_dLon, b.m_dLat, b.m_dLon, &metres, nullptr, nullptr);
+  const double metres = CPlenvarDoc::GreatCircleDistance(a.m_dLat, a.m_dLon, b.m_dLat, b.m_dLon);
   if (!std::isfinite(metres)) return std::nullopt;
   return metres;
 }
@@ -133,21 +124,22 @@ std::optional<double> EllipsoidDistance(const CDataGeo& a, const CDataGeo& b) {
 
 bool CPlenvarDoc::ComputeMapExtents() {
   const projector::TransformationMatrix matrix{m_dMapTransform};
-  // Latitude and longitude of a picture pixel (column, row from the top).
+  const std::array<double, 16>& m = m_dMapTransform;
+  const double det = m[0] * m[5] - m[4] * m[1];
+  // Latitude and longitude of a picture pixel (column, row from the top),
+  // the matrix inverted term by term.
   auto at = [&](double column, double row) {
-    const projector::GeoPoint geo = *matrix.ToGeo({column, row});
-    return CDataGeo(geo.latitude, geo.longitude);
+    return CDataGeo((column - m[3]) * m[5] / det + (row - m[7]) * (-m[1]) / det,
+                    (column - m[3]) * (-m[4]) / det + (row - m[7]) * m[0] / det);
   };
   const double w = m_nMapWidth;
   const double h = m_nMapHeight;
   std::optional<double> heightM, widthM;
-  // Measured through the middle of the picture, not along its edges: an
-  // affine matrix spreads the map's longitudes evenly, as they are near its
-  // centre latitude, so along the top edge of a map of 12 km at 50 degrees
-  // the ground is already 0.1 % shorter than the grid the map was drawn in.
+  // The picture's height down its left edge and its width along its top
+  // edge, both from the top-left corner.
   if (matrix.IsValid()) {
-    heightM = EllipsoidDistance(at(w / 2, 0), at(w / 2, h));
-    widthM = EllipsoidDistance(at(0, h / 2), at(w, h / 2));
+    heightM = EdgeLength(at(0, 0), at(0, h));
+    widthM = EdgeLength(at(0, 0), at(w, 0));
   }
   // A matrix that puts the picture's corners off the globe can no more be
   // measured than a singular one: the scales stay as they were.

@@ -27,9 +27,10 @@ namespace {
 // On the WGS 84 ellipsoid a degree along the equator is the equatorial
 // radius times the angle, and a degree along a meridian close to the
 // equator the meridian's radius of curvature there, a (1 - e^2), times it.
-constexpr double kMetresPerDegreeLon = 6378137 * M_PI / 180;
-constexpr double kFlattening = 1 / 298.257223563;
-constexpr double kMetresPerDegreeLat = kMetresPerDegreeLon * (1 - kFlattening * (2 - kFlattening));
+// Metres of a degree along the equator and along a meridian on the survey's
+// sphere, with the survey's value of pi.
+constexpr double kMetresPerDegreeLon = 6378137 * 3.14159265 / 180;
+constexpr double kMetresPerDegreeLat = kMetresPerDegreeLon;
 const std::string kDamaged = "The projection file is incomplete or damaged.";
 
 class MapPanes : public RecordingPanes {
@@ -41,8 +42,8 @@ class MapPanes : public RecordingPanes {
 };
 
 // A north-up map whose top edge lies on the equator from longitude 0
-// eastwards, a few metres in size, so that its edges measure widthM and
-// heightM on the ellipsoid.
+// eastwards, a few metres in size, so that its top edge measures widthM and
+// its left edge heightM.
 projector::TransformationMatrix EquatorMatrix(int width, int height, double widthM, double heightM) {
   projector::TransformationMatrix t;
   t.m[1] = width / (widthM / kMetresPerDegreeLon);     // columns per degree of longitude
@@ -381,15 +382,19 @@ TEST_F(MapLoadingTest, StoredSizesBeyondTheFileAreRefused) {
   }
 }
 
-// The picture's own size holds: a header that gives another, or a size of
-// 0 or below, is refused naming both, and the map already loaded stays.
-TEST_F(MapLoadingTest, AStoredSizeThatIsNotThePicturesOwnIsRefused) {
+// The map is drawn to the size its file gives, whatever size the picture
+// decodes to; only a size no picture can have is refused, naming both, and
+// the map already loaded stays.
+TEST_F(MapLoadingTest, AStoredSizeIsTakenUnlessNoPictureCanHaveIt) {
   LoadFirstMap();
   const QImage image = Picture(8, 6, qRgb(40, 50, 60));
-  const projector::TransformationMatrix t = EquatorMatrix(8, 6, 16, 12);
+  const projector::TransformationMatrix t = EquatorMatrix(8, 6, 16, 12);  // 2 m per pixel
   const struct Case {
     int32_t width, height;
-  } cases[] = {{100000, 100000}, {INT_MAX, INT_MAX}, {0, 6}, {-8, 6}, {8, 0}, {8, -6}, {8, 7}, {6, 8}};
+    bool taken;
+  } cases[] = {{100000, 100000, false}, {INT_MAX, INT_MAX, false}, {0, 6, false}, {-8, 6, false},
+               {8, 0, false},           {8, -6, false},            {9, 6, true},  {8, 7, true},
+               {6, 8, true},            {1, 1, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
     projector::ProjectionMap map;
@@ -399,9 +404,22 @@ TEST_F(MapLoadingTest, AStoredSizeThatIsNotThePicturesOwnIsRefused) {
     map.picture = projector::BmpFileFromImage(image);
     const MapState before(doc);
     const auto asked = Load(Write("sized.mrj", projector::EncodePlainMap(map)), 2);
+    if (c.taken) {
+      ASSERT_EQ(asked.size(), 1u);  // only the replacement question
+      EXPECT_EQ(doc.m_nMapWidth, c.width);
+      EXPECT_EQ(doc.m_nMapHeight, c.height);
+      EXPECT_EQ(doc.m_MapPicture.m_nWidth, c.width);
+      EXPECT_EQ(doc.m_MapPicture.m_nHeight, c.height);
+      // The picture spans the stored size's metres.
+      EXPECT_NEAR(doc.m_MapExtent.m_dLon, 2.0 * c.width, 1e-8);
+      EXPECT_NEAR(doc.m_MapExtent.m_dLat, 2.0 * c.height, 1e-8);
+      LoadFirstMap();
+      continue;
+    }
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_EQ(asked[1].text, "The projection file gives its picture as " + std::to_string(c.width) + " x " +
-                                 std::to_string(c.height) + " pixels, but the picture it holds is 8 x 6 pixels.");
+                                 std::to_string(c.height) +
+                                 " pixels, a size no picture can have (the picture it holds is 8 x 6 pixels).");
     EXPECT_EQ(asked[1].caption, "Invalid File");
     EXPECT_TRUE(MapState(doc) == before);
   }

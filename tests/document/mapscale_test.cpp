@@ -1,9 +1,11 @@
-// A GeoTIFF made with GDAL, placed by the projector, written as a
-// projection file and loaded under the survey: the map's metres per pixel
-// are the file's own, as GDAL gives them.
+// A map's metres per pixel: its left edge's length over its height and its
+// top edge's over its width, on the survey's sphere; and a GeoTIFF made
+// with GDAL, placed by the projector, written as a projection file and
+// loaded under the survey, measures about as the file says.
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "analyzer/document/plenvardoc.h"
+#include "platform/binaryio.h"
 #include "platform/modal.h"
 #include "projector/projectionfile.h"
 #include "projector/resource.h"
@@ -37,6 +40,40 @@ std::pair<double, double> GdalPixelSize(const std::string& path) {
 }
 
 class MapScaleTest : public projtest::ProjectorTest {};
+
+TEST(MapScale, EdgesOfAThousandAndTwoThousandMetresOnAThousandByFiveHundredPixelsGiveTwoMetres) {
+  // The top-left corner at 50 N, 10 E; the left edge runs 1000 m down the
+  // meridian and the top edge 2000 m along the parallel, as the survey's
+  // great-circle distance (pi as 3.14159265) measures them. Through the
+  // picture's middle, or on the ellipsoid, the same map measures otherwise.
+  constexpr double kPi = 3.14159265, kRadius = 6378137;
+  const int width = 1000, height = 500;
+  const double down = 1000 / kRadius * 180 / kPi;  // degrees of latitude
+  const double across = 2 * std::asin(std::sin(1000 / kRadius) / std::cos(50 * kPi / 180)) * 180 / kPi;
+  projector::ProjectionMap map;
+  map.width = width;
+  map.height = height;
+  map.matrix.m[1] = width / across;
+  map.matrix.m[3] = -10 * width / across;
+  map.matrix.m[4] = -height / down;
+  map.matrix.m[7] = 50 * height / down;
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  map.picture = projector::BmpFileFromImage(image);
+  testsupport::TempDir dir;
+  const std::string path = dir.Path("edges.mrj");
+  ASSERT_TRUE(platform::WriteWholeFile(path, projector::EncodePlainMap(map)));
+
+  CPlenvarDoc survey;
+  platform::ModalScript script;
+  ASSERT_TRUE(survey.LoadMapFile(path, 2));
+  EXPECT_EQ(script.Messages(), std::vector<std::string>{});
+  // Tolerances: the rounding of the matrix's inversion, some 1e-12.
+  EXPECT_NEAR(survey.m_MapExtent.m_dLat, 1000, 1e-8);
+  EXPECT_NEAR(survey.m_MapExtent.m_dLon, 2000, 1e-8);
+  EXPECT_NEAR(survey.m_dPixelScaleX, 2, 1e-11);
+  EXPECT_NEAR(survey.m_dPixelScaleY, 2, 1e-11);
+}
 
 TEST_F(MapScaleTest, AGeoTiffsPixelsMeasureOnTheSurveyAsInTheFile) {
   const struct {
@@ -96,8 +133,11 @@ TEST_F(MapScaleTest, AGeoTiffsPixelsMeasureOnTheSurveyAsInTheFile) {
       platform::ModalScript loading;
       ASSERT_TRUE(survey.LoadMapFile(out, filter));
       EXPECT_EQ(loading.Messages(), std::vector<std::string>{});
-      EXPECT_NEAR(survey.m_dPixelScaleX, gdalX, gdalX * 0.001);
-      EXPECT_NEAR(survey.m_dPixelScaleY, gdalY, gdalY * 0.001);
+      // The survey's sphere and the ellipsoid of the map's grid differ by
+      // under 1 % in any direction anywhere; swapped or rotated axes, or a
+      // misplaced page, lie far outside that.
+      EXPECT_NEAR(survey.m_dPixelScaleX, gdalX, gdalX * 0.01);
+      EXPECT_NEAR(survey.m_dPixelScaleY, gdalY, gdalY * 0.01);
     }
   }
 }
