@@ -238,15 +238,14 @@ std::unique_ptr<QImage> ShadedPicture(const std::vector<double>& values,
 
 // The overlap picture in the colours of the legend and of the overlap bands:
 // n covering channels take scale entry 10 - n (ten or more entry 0), and a
-// node that no channel reaches stays white.
+// node that no channel counts at takes entry 0.
 std::unique_ptr<QImage> OverlapPicture(const std::vector<int32_t>& counts,
                                        const std::array<uint32_t, 10>& scale, int nx, int ny) {
   auto image = std::make_unique<QImage>(nx, ny, QImage::Format_RGB32);
   for (int i = 0; i < nx; ++i) {
     for (int j = 0; j < ny; ++j) {
       const int32_t n = counts[static_cast<size_t>(i) * static_cast<size_t>(ny) + static_cast<size_t>(j)];
-      const QRgb pixel = n >= 1 ? PixelFromRgb(scale[static_cast<size_t>(10 - std::min(n, 10))])
-                                : Pixel(kWhite);
+      const QRgb pixel = PixelFromRgb(scale[n >= 1 ? static_cast<size_t>(10 - std::min(n, 10)) : 0]);
       image->setPixel(i, ny - 1 - j, pixel);
     }
   }

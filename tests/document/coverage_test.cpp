@@ -540,6 +540,8 @@ TEST(CoverageThread, TypedRangeShadesAndCountsOverlap) {
       } else if (p <= -90) {
         EXPECT_EQ(pixel, QColor(255, 255, 255));
         EXPECT_EQ(doc.m_OverlayGrid[static_cast<size_t>(i) * ny + j], 0);  // weak
+        // No channel counted: the overlap picture's scale entry 0.
+        EXPECT_EQ(run.Pixel(doc.m_pOverlayBitmap, i, j), FromRgb(doc.m_ColorScaleRgb[0])) << i << "," << j;
         ++white;
       }
     }
