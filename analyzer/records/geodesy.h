@@ -9,7 +9,8 @@
 
 namespace geodesy {
 
-// The surveys' stored results were computed with this value of pi; a closer
+// Distances take pi as 3.14159265. Every averaging window, cluster and fit
+// is decided in these metres, so the value is part of the results: a closer
 // one would move every distance by a few parts in 10^9 and, through the
 // averaging windows, the odd averaged level by a whole dB.
 inline constexpr double kPi = 3.14159265;
@@ -21,10 +22,11 @@ inline double Radians(double degrees) { return degrees * kPi / 180; }
 // latitudes; the distance grows with it. Callers that meet one position many
 // times compute its radians and cosine once.
 //
-// Evaluated as the surveys' own software writes it, the squared sine of the
-// longitude taken as one factor: cos1 cos2 s s rounds differently in the last
-// bit for a few pairs in a hundred, and a distance on the edge of an averaging
-// window then takes or leaves a reading.
+// The term is cos1 cos2 (s s), the longitude's squared sine one factor, and
+// that order is part of the distance here: cos1 cos2 s s rounds differently
+// in the last bit for a few pairs in a hundred, and a distance on the edge
+// of an averaging window would then take or leave a reading. Every distance
+// of both programs is evaluated in this one order.
 inline double Haversine(double lat1, double lon1, double cosLat1, double lat2, double lon2, double cosLat2) {
   const double sLat = std::sin((lat2 - lat1) / 2);
   const double sLon = std::sin((lon2 - lon1) / 2);

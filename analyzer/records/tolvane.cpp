@@ -170,7 +170,9 @@ PointHeader CTolvane::DecodeHeader(std::span<const BYTE> message) {
   const BYTE fix = message[8];
   h.m_nFixMode = (fix & 0x80) ? 2 : (fix & 0x40) ? 1 : 0;
   h.m_nAltitude = altitude / 100;
-  // The logger's speed unit, converted as its own software does.
+  // The point's speed in the unit of the track's speeds (hundredths of a
+  // metre a second): the logger's speed field times 22356 / 1000000, in
+  // whole numbers, the fraction dropped.
   h.m_nVelocity = static_cast<uint16_t>(uint32_t{speed} * 22356 / 1000000);
   m_dFixLat = h.m_dLat;
   m_dFixLon = h.m_dLon;
