@@ -21,10 +21,24 @@ inline double LinspaceAt(double a, double b, int i, int count) {
 
 }  // namespace
 
+namespace {
+
+// The first of count values that is a number (0 when none is): where the
+// smallest or largest is looked for from. A value that is no number is
+// neither, wherever it stands.
+int FirstNumber(const double* values, int count) {
+  for (int i = 0; i < count; ++i)
+    if (!std::isnan(values[i])) return i;
+  return 0;
+}
+
+}  // namespace
+
 double MaxDouble(const double* values, int count) {
   if (count <= 0) return 0;
-  double largest = values[0];
-  for (int i = 1; i < count; ++i)
+  const int first = FirstNumber(values, count);
+  double largest = values[first];
+  for (int i = first + 1; i < count; ++i)
     if (values[i] > largest) largest = values[i];
   return largest;
 }
@@ -38,8 +52,8 @@ double CPlenvarDoc::MeanDouble(const double* values, int count) {
 
 int CPlenvarDoc::ArgMinDouble(const double* values, int count) {
   if (count <= 0) return -1;
-  int best = 0;
-  for (int i = 1; i < count; ++i)
+  int best = FirstNumber(values, count);
+  for (int i = best + 1; i < count; ++i)
     if (values[i] < values[best]) best = i;
   return best;
 }

@@ -29,6 +29,7 @@
 class QImage;
 
 // The largest of count values (the first among equals); 0 for no values.
+// Values that are no number are passed over (the first value when all are).
 double MaxDouble(const double* values, int count);
 
 class CPlenvarDoc : public CDocument {
@@ -57,6 +58,8 @@ class CPlenvarDoc : public CDocument {
   // Statistics and interpolation. Arrays are given by pointer and count and
   // are never changed. An empty input (or a single value for StdDev, or no
   // spread of x for the slope) gives 0, and ArgMinDouble gives -1.
+  // ArgMinDouble gives the first of equal smallest values and, like
+  // MaxDouble, never a value that is no number unless all are (then 0).
   static double MeanDouble(const double* values, int count);
   static int ArgMinDouble(const double* values, int count);
   static double StdDev(const double* values, int count);

@@ -7,9 +7,12 @@
 #include <cmath>
 #include <cstdint>
 #include <condition_variable>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -238,8 +241,8 @@ class CandidateErrors {
     });
     // The best candidate: every one that may come below the least upper
     // bound.
-    const double lowest = *std::min_element(m_high.begin(), m_high.end());
-    Settle([&](size_t c) { return m_low[c] <= lowest; });
+    if (const std::optional<double> lowest = Extreme(m_high, std::less<double>()))
+      Settle([&](size_t c) { return m_low[c] <= *lowest; });
   }
 
   // The errors, exact wherever the order of the candidates taken so far
@@ -250,24 +253,26 @@ class CandidateErrors {
   // Makes exact the errors of the first `count` candidates of the
   // refinement's order (and of the largest, which ends that order).
   void SettleFirst(size_t count) {
-    std::vector<double> highs = m_high;
+    std::vector<double> highs;
+    for (size_t c = 0; c < m_high.size(); ++c)
+      if (!std::isnan(m_err[c])) highs.push_back(m_high[c]);
+    if (highs.empty()) return;
     const size_t k = std::min(count + 1, highs.size() - 1);
     std::nth_element(highs.begin(), highs.begin() + static_cast<std::ptrdiff_t>(k), highs.end());
     const double limit = highs[k];
-    const double largestLow = *std::max_element(m_low.begin(), m_low.end());
+    const double largestLow = *LargestLow();
     Settle([&](size_t c) { return m_low[c] <= limit || m_high[c] >= largestLow; });
   }
 
   // Makes exact the errors of the candidates marked, and of the largest.
   void SettleMarked(const std::vector<char>& marked) {
-    const double largestLow = *std::max_element(m_low.begin(), m_low.end());
-    Settle([&](size_t c) { return marked[c] != 0 || m_high[c] >= largestLow; });
+    const std::optional<double> largestLow = LargestLow();
+    Settle([&](size_t c) { return marked[c] != 0 || (largestLow && m_high[c] >= *largestLow); });
   }
 
  private:
   struct Scratch {
-    explicit Scratch(size_t p) : at(p), l(p), d(p), lk(p) {}
-    std::vector<size_t> at;
+    explicit Scratch(size_t p) : l(p), d(p), lk(p) {}
     std::vector<double> l, d, lk;
   };
 
@@ -275,6 +280,18 @@ class CandidateErrors {
     m_err[c] = m_low[c] = m_high[c] = err;
     m_exact[c] = 1;
   }
+
+  // The smallest or largest of the bounds of the candidates that have an
+  // error (those without one are exact and never taken); empty when none
+  // has.
+  template <class Better>
+  std::optional<double> Extreme(const std::vector<double>& bounds, const Better& better) const {
+    std::optional<double> extreme;
+    for (size_t c = 0; c < bounds.size(); ++c)
+      if (!std::isnan(m_err[c]) && (!extreme || better(bounds[c], *extreme))) extreme = bounds[c];
+    return extreme;
+  }
+  std::optional<double> LargestLow() const { return Extreme(m_low, std::greater<double>()); }
 
   template <class Wanted>
   void Settle(const Wanted& wanted) {
@@ -289,35 +306,31 @@ class CandidateErrors {
 
   double Exact(size_t c, Scratch& s) const {
     const size_t p = m_level.size();
+    const int m = static_cast<int>(p);
     const double y0 = m_yc[c / kSide];
     const double x0 = m_xc[c % kSide];
-    int m = 0;
     for (size_t t = 0; t < p; ++t) {
       const double dy = m_y[t] - y0;
       const double dx = m_x[t] - x0;
       const double dist = std::sqrt(dy * dy + dx * dx);
-      // A local mean under the candidate has neither a logarithm nor a
-      // direction: it takes no part in this candidate's line.
-      if (dist == 0) continue;
-      const size_t u = static_cast<size_t>(m++);
-      s.at[u] = t;
-      s.l[u] = m_level[t];
-      s.d[u] = dist;
-      s.lk[u] = std::log10(dist);
+      // A candidate on a local mean that takes part has no error: that
+      // mean has neither a logarithm nor a direction. It is passed over
+      // wherever the best candidate is looked for.
+      if (dist == 0) return std::numeric_limits<double>::quiet_NaN();
+      s.l[t] = m_level[t];
+      s.d[t] = dist;
+      s.lk[t] = std::log10(dist);
     }
     const double lkMean = CPlenvarDoc::MeanDouble(s.lk.data(), m);
-    const double lMean = static_cast<size_t>(m) == p ? m_levelMean : CPlenvarDoc::MeanDouble(s.l.data(), m);
-    const double b = propagation::SlopeAboutMeans(s.l.data(), s.lk.data(), m, lMean, lkMean);
+    const double b = propagation::SlopeAboutMeans(s.l.data(), s.lk.data(), m, m_levelMean, lkMean);
     const double a = m_meanLevel - b * lkMean;
     double gx = 0, gy = 0;
-    for (size_t u = 0; u < static_cast<size_t>(m); ++u) {
-      const double e = s.l[u] - b * s.lk[u] - a;
-      gx += e * (m_x[s.at[u]] - x0) / s.d[u];
-      gy += e * (m_y[s.at[u]] - y0) / s.d[u];
+    for (size_t t = 0; t < p; ++t) {
+      const double e = s.l[t] - b * s.lk[t] - a;
+      gx += e * (m_x[t] - x0) / s.d[t];
+      gy += e * (m_y[t] - y0) / s.d[t];
     }
-    const double e = std::sqrt(gx * gx + gy * gy);
-    // A candidate whose error cannot be told is never the best one.
-    return std::isfinite(e) ? e : HUGE_VAL;
+    return std::sqrt(gx * gx + gy * gy);
   }
 
   // Bounds of candidate c's error, from the logarithms within 1e-9: the
@@ -562,10 +575,11 @@ int NoSignalFill(const ChannelFitInput& in, const std::vector<CData>& track, boo
 }
 
 // Base-10 logarithms of the distances from every working point to the
-// station, plus extra metres (the refinement's 1e-20) where the distance is
-// not zero; a zero distance stays minus infinity, left out of the line. In
-// degrees the points' radians and cosines come from places, worked out once
-// for the many stations the refinement may try.
+// station plus extra metres: the refinement's 1e-20, which gives a point on
+// the station a logarithm of -20; without it such a point's logarithm is
+// minus infinity, and the line is fitted without it. In degrees the points'
+// radians and cosines come from places, worked out once for the many
+// stations the refinement may try.
 void StationLogs(const Working& w, const std::vector<geodesy::Position>& places, bool projected, double bsY,
                  double bsX, double extra, std::vector<double>& logs) {
   logs.resize(w.level.size());
@@ -579,7 +593,7 @@ void StationLogs(const Working& w, const std::vector<geodesy::Position>& places,
     } else {
       d = geodesy::Distance(places[k], station);
     }
-    logs[k] = std::log10(d == 0 ? d : d + extra);
+    logs[k] = std::log10(d + extra);
   }
 }
 
@@ -832,8 +846,12 @@ ChannelFit FitChannel(const ChannelFitInput& in, const std::vector<CData>& track
   std::vector<double> logs;
   StationLogs(w, places, projected, bsY, bsX, 0, logs);
   double b = Slope(w, logs);
+  // A station on a local mean (typed in, or searched onto a mean that took
+  // no part in the search) has a line only without that mean; a line with
+  // it would be no number, and the refinement would not start.
+  const bool onLocalMean = std::any_of(logs.begin(), logs.end(), propagation::AtZeroDistance);
 
-  if (fit.searched && InWindow(b)) {
+  if (fit.searched && !onLocalMean && InWindow(b)) {
     // A slope this flat or rising is no path loss: try the next best
     // candidates until one gives a plausible slope. Most give none, and
     // those are passed over on a bound; a candidate the bound leaves open
@@ -908,14 +926,13 @@ ChannelFit FitChannel(const ChannelFitInput& in, const std::vector<CData>& track
       std::vector<char> passedOver(order.size() - tried, 0);
       for (size_t i = tried; i < order.size(); ++i) passedOver[i - tried] = open[static_cast<size_t>(order[i])] ? 0 : 1;
       walk(order, tried, order.size(), passedOver);
-    }
-    if (!plausible) {
-      // No candidate did better: the search's own station stays, rather
-      // than whichever corner of the window was tried last.
-      bsY = fit.savedStation.m_dLat;
-      bsX = fit.savedStation.m_dLon;
-      StationLogs(w, places, projected, bsY, bsX, 1e-20, logs);
-      b = Slope(w, logs);
+      if (!plausible) {
+        // Every pass gave a slope in the window: the refinement ends at the
+        // last candidate it tried.
+        std::tie(bsY, bsX) = station(order.back());
+        StationLogs(w, places, projected, bsY, bsX, 1e-20, logs);
+        b = Slope(w, logs);
+      }
     }
   }
   fit.station = CDataGeo(bsY, bsX);

@@ -24,13 +24,16 @@ void PrepareVectorUnit();
 
 // Distances go into the path-loss line as they are, however short. Only a
 // zero distance has no place on it: its logarithm is minus infinity (which
-// std::log10 gives, and which marks it below) and it has no direction. A
-// local mean at zero distance from the station therefore takes no part in
-// the line's slope, intercept and deviation (it says nothing about how the
-// level falls with distance), and a grid node on the station takes the
+// std::log10 gives, and which marks it below), and a line, deviation or
+// predicted level taken with it would be no number. So where a model is
+// fitted or used at a station that lies on a local mean (a station typed
+// in, moved or refitted onto one, or searched onto a mean that took no part
+// in the search), that mean takes no part in the line's slope, intercept
+// and deviation, and a grid or coverage node on the station takes the
 // levels measured around it alone, as a node does wherever the line is not
-// used. Raising such distances to some floor instead would bend the slope
-// of every survey whose station stands near a local mean.
+// used. The station search and its refinement have rules of their own: a
+// candidate on a local mean that takes part has no error, and the
+// refinement measures its candidates' distances with 1e-20 m added.
 inline bool AtZeroDistance(double logDistance) { return logDistance == -HUGE_VAL; }
 
 // CPlenvarDoc::LeastSquaresSlope with the means of y and x already worked

@@ -34,6 +34,22 @@ TEST(Statistics, DegenerateInputGivesDefinedResults) {
   EXPECT_EQ(Doc::MeanDouble(one, 0), 0.0);
   EXPECT_EQ(MaxDouble(one, 0), 0.0);
   EXPECT_EQ(Doc::ArgMinDouble(one, 0), -1);
+  // A value that is no number is never the smallest or the largest, also
+  // when it comes first; when all are, the first is taken.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    std::vector<double> values;
+    int argMin;
+    double max;
+  } gaps[] = {{{nan, 3, 1, nan, 1}, 2, 3}, {{2, nan, 5, 1}, 3, 5}, {{nan, nan}, 0, nan}};
+  for (const auto& g : gaps) {
+    const int n = static_cast<int>(g.values.size());
+    EXPECT_EQ(Doc::ArgMinDouble(g.values.data(), n), g.argMin);
+    if (std::isnan(g.max))
+      EXPECT_TRUE(std::isnan(MaxDouble(g.values.data(), n)));
+    else
+      EXPECT_EQ(MaxDouble(g.values.data(), n), g.max);
+  }
   EXPECT_EQ(Doc::StdDev(one, 1), 0.0);
   EXPECT_EQ(Doc::StdDev(one, 0), 0.0);
   EXPECT_EQ(Doc::LeastSquaresSlope(y, same, 3), 0.0);

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "analysisfixture.h"
+#include "stationreference.h"
 #include "analyzer/document/analysisthreads.h"
 #include "platform/thread.h"
 #include "tools/simulator/geo.h"
@@ -76,19 +77,24 @@ TEST(ProcessChannels, NoisySurveyFromTheSimulator) {
     scenario.path.push_back({lane % 2 ? 600.0 : 0.0, north});
     scenario.path.push_back({lane % 2 ? 0.0 : 600.0, north});
   }
-  enum Kind { kInside, kOutside, kWeak };
+  enum Kind { kInside, kCentreOnly, kOutside, kWeak };
   struct Truth {
     Kind kind;
     double east, north, power, slope;
   };
   const Truth truths[] = {
-      {kInside, 250, 310, -20, -32}, {kInside, 450, 120, -15, -38}, {kInside, 120, 480, -25, -28},
+      {kInside, 250, 310, -20, -32}, {kInside, 450, 120, -15, -38},
+      // The strongest mean lies on the window's centre candidate, where the
+      // best error would be; a candidate on a mean has none, and the best of
+      // the rest lies at the window's edge.
+      {kCentreOnly, 120, 480, -25, -28},
       // 100 m east of the area and strong (10 W): the strongest local mean
       // lies above -20 dBm, so the window is at most 80 m wide each way
       // around it and cannot reach the station.
       {kOutside, 700, 300, 40, -30},
       // So weak that most local means are near the floor of -127 dBm:
-      // fewer than 500 lie above -116 dBm, so all of them take part.
+      // fewer than 500 lie above -116 dBm, so all of them take part, and
+      // they flatten every candidate's line.
       {kWeak, 300, 300, -55, -35},
   };
   for (const Truth& t : truths) {
@@ -121,6 +127,13 @@ TEST(ProcessChannels, NoisySurveyFromTheSimulator) {
     }
     const ChannelFit fit = FitOf(FitInputOf(means));
     ASSERT_TRUE(fit.fitted);
+    // The stations and the line are the rules' own.
+    const reference::Outcome want = reference::Fit(means, true);
+    EXPECT_EQ(fit.savedStation.m_dLat, want.searched.m_dLat) << t;
+    EXPECT_EQ(fit.savedStation.m_dLon, want.searched.m_dLon) << t;
+    EXPECT_EQ(fit.station.m_dLat, want.station.m_dLat) << t;
+    EXPECT_EQ(fit.station.m_dLon, want.station.m_dLon) << t;
+    EXPECT_EQ(fit.slope, want.slope) << t;
     const double error = std::hypot(fit.station.m_dLon - truths[t].east,
                                     fit.station.m_dLat - truths[t].north);
     const double slopeError = fit.slope - truths[t].slope;
@@ -140,6 +153,20 @@ TEST(ProcessChannels, NoisySurveyFromTheSimulator) {
         EXPECT_LT(std::fabs(slopeError), 3.0) << t;
         EXPECT_NEAR(fit.shadowStd, 6.0, 2.5) << t;
         break;
+      case kCentreOnly: {
+        ASSERT_TRUE(std::isnan(want.err[480])) << "the case needs the strongest mean on the centre";
+        // On the window's edge, a quarter of the box from the centre.
+        double xmin = means[0].m_dLon, xmax = xmin, ymin = means[0].m_dLat, ymax = ymin;
+        for (const CData& m : means) {
+          xmin = std::min(xmin, m.m_dLon), xmax = std::max(xmax, m.m_dLon);
+          ymin = std::min(ymin, m.m_dLat), ymax = std::max(ymax, m.m_dLat);
+        }
+        const double dx = std::fabs(fit.station.m_dLon - means[strongest].m_dLon) - (xmax - xmin) / 4;
+        const double dy = std::fabs(fit.station.m_dLat - means[strongest].m_dLat) - (ymax - ymin) / 4;
+        EXPECT_TRUE(std::fabs(dx) < 1e-9 || std::fabs(dy) < 1e-9) << dx << " " << dy;
+        EXPECT_LT(fit.slope, -19);
+        break;
+      }
       case kOutside: {
         // The documented limit, not the truth: the station stays in the
         // window around the strongest mean, +-50 m above -10 dBm and
@@ -153,11 +180,12 @@ TEST(ProcessChannels, NoisySurveyFromTheSimulator) {
         break;
       }
       case kWeak:
-        // All local means take part, the floor's too: they flatten the
-        // line, so the slope found is shallower than the truth.
+        // All local means take part, the floor's too: no candidate's line
+        // falls steeper than -19 dB per decade, and after 961 passes the
+        // refinement ends at the last candidate it tried.
         ASSERT_LT(above, 500u) << "the case needs fewer than 500 above -116 dBm";
-        EXPECT_GT(fit.slope, truths[t].slope);
-        EXPECT_LT(error, 50.0) << t;
+        EXPECT_EQ(want.passes, 961);
+        EXPECT_GT(fit.slope, -19);
         break;
     }
   }
@@ -195,21 +223,6 @@ TEST(ProcessChannels, StrongestMeanSetsTheWidthOfTheSearch) {
       EXPECT_LT(std::hypot(fit.station.m_dLat - 500, fit.station.m_dLon - 500), 60);
     }
   }
-}
-
-TEST(ProcessChannels, FlatLevelsKeepTheStationOfTheSearch) {
-  // No candidate gives a path loss steeper than -19 dB per decade: after
-  // trying them all the search's station stays, not the window's corner.
-  std::mt19937 random(5);
-  std::vector<CData> means = LatticeMeans(0, 0, 50, 21, 0, 0, 0, -60);
-  for (CData& m : means) m.m_dValue += std::uniform_real_distribution<double>(-3, 3)(random);
-  means[230].m_dValue = -50;  // the strongest, (550, 500)
-  const ChannelFit fit = FitOf(FitInputOf(means));
-  ASSERT_TRUE(fit.fitted);
-  EXPECT_GT(fit.slope, -19);
-  EXPECT_EQ(fit.station.m_dLat, fit.savedStation.m_dLat);
-  EXPECT_EQ(fit.station.m_dLon, fit.savedStation.m_dLon);
-  EXPECT_FALSE(fit.station.m_dLat == 550 - 250 && fit.station.m_dLon == 500 - 250);
 }
 
 TEST(ProcessChannels, StationOnALocalMeanAndAGridNodeAndAMeanCloserThanAMetre) {
@@ -402,9 +415,10 @@ TEST_F(ProcessedProject, PanelIsRebuiltAndTheProgressEnds) {
 }
 
 TEST(ProcessChannelsThread, StoresTheRefinedStationAndKeepsTheSearchedOne) {
-  // At -18.5 dB per decade the refinement moves the station one candidate
-  // off the search's best (see StationRefinement): the channel keeps the
-  // station its model belongs to, the document the search's.
+  // Levels straying by up to 3 dB from a -18.9 dB line: the search's line
+  // is too flat, and the refinement moves the station to the next best
+  // candidate. The channel keeps the station its model belongs to, the
+  // document the search's.
   CPlenvarDoc doc;
   RecordingPanes panes;
   doc.m_pPanes = &panes;
@@ -413,13 +427,25 @@ TEST(ProcessChannelsThread, StoresTheRefinedStationAndKeepsTheSearchedOne) {
   CAPInfo ap;
   ap.m_bSelected = 1;
   ap.m_dFreq = 2412;
-  ap.m_LocalMeans = LatticeMeans(0, 0, 50, 21, 500, 500, -18.5, -30);
+  std::vector<CData> means;
+  for (int r = 0; r < 21; ++r) {
+    for (int k = 0; k < 21; ++k) {
+      const double y = r * 47 + (k % 2 ? 10 : 0), x = k * 47;
+      const unsigned hash = static_cast<unsigned>(14000 + r * 21 + k) * 2654435761u;
+      const double stray = static_cast<double>(hash % 1000u) / 500.0 - 1;
+      means.push_back(MeanAt(y, x, -40 - 18.9 * std::log10(std::hypot(y - 510, x - 490)) + 3 * stray));
+    }
+  }
+  ap.m_LocalMeans = means;
   doc.m_ApList.push_back(std::move(ap));
   auto thread = StartProcessChannelsThread(doc);
   ASSERT_NE(thread, nullptr);
   ASSERT_TRUE(thread->Join(60000));
-  EXPECT_NEAR(doc.m_ApList[0].m_geoBs.m_dLat, 500 + 50.0 / 3, 1e-9);
-  EXPECT_NEAR(doc.m_ApList[0].m_geoBs.m_dLon, 500, 1e-9);
-  EXPECT_NEAR(doc.m_SavedBsPos.m_dLat, 500, 1e-9);
+  const reference::Outcome want = reference::Fit(means, true);
+  ASSERT_EQ(want.passes, 1);
+  EXPECT_EQ(doc.m_ApList[0].m_geoBs.m_dLat, want.station.m_dLat);
+  EXPECT_EQ(doc.m_ApList[0].m_geoBs.m_dLon, want.station.m_dLon);
+  EXPECT_EQ(doc.m_SavedBsPos.m_dLat, want.searched.m_dLat);
+  EXPECT_EQ(doc.m_SavedBsPos.m_dLon, want.searched.m_dLon);
   EXPECT_LE(doc.m_ApList[0].m_dSlope, -19);
 }

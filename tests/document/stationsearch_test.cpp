@@ -5,10 +5,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "analysisfixture.h"
+#include "stationreference.h"
 #include "analyzer/document/analysisthreads.h"
 
 namespace {
@@ -272,74 +276,35 @@ TEST(StationSearch, ErrWeighsEachResidualByItsDirectionAlone) {
   }
 }
 
-TEST(StationRefinement, MovesOnUntilTheSlopeIsMinusNineteenOrSteeper) {
-  // Noise-free lattice 0 .. 1000 m from a station at (500, 500), on a
-  // local mean and on the search's best candidate. At -19.5 dB per decade
-  // the line there is steep enough and the station stays; at -18.5 the
-  // refinement moves on through the next best candidates, the first being
-  // the neighbour (516.7, 500) one step of 1000 / 4 / 15 m away, where the
-  // line falls faster than -19.
-  struct Case {
-    double slope;
-    double y;  // the station the model is fitted at
+// Surveys whose search meets local means on its candidates or whose
+// refinement runs out, fitted as the reference above fits them, to the
+// last bit: the searched station, the station the model is fitted at, its
+// slope and intercept.
+TEST(StationRefinement, SearchAndRefinementChooseAsTheReference) {
+  // The strongest mean on the centre candidate: a noise-free lattice 0 ..
+  // 1000 m falling from (500, 500), whose window (+-250 m in steps of
+  // 16.7 m) puts every third candidate, the first and the centre among
+  // them, on a mean. Such a candidate has no error and is never taken, so
+  // the search takes a neighbour of the centre; at -18.5 dB per decade
+  // the refinement then moves on to a steeper one.
+  const auto lattice = [](double slope) { return LatticeMeans(0, 0, 50, 21, 500, 500, slope, -30); };
+  // A mean lifted far above a lattice rising from (500, 500): the window
+  // is +-50 m around it. The slope just under 15 starts the refinement,
+  // just over 15 it does not.
+  const auto lifted = [](double slope) {
+    std::vector<CData> means = LatticeMeans(0, 0, 50, 21, 500, 500, slope, -30);
+    means[10 * 21 + 10].m_dValue = 1000;
+    return means;
   };
-  for (const Case& c : {Case{-19.5, 500}, Case{-18.5, 500 + 50.0 / 3}}) {
-    const ChannelFit fit = FitOf(FitInputOf(LatticeMeans(0, 0, 50, 21, 500, 500, c.slope, -30)));
-    ASSERT_TRUE(fit.fitted);
-    EXPECT_NEAR(fit.savedStation.m_dLat, 500, 1e-9) << c.slope;
-    EXPECT_NEAR(fit.savedStation.m_dLon, 500, 1e-9) << c.slope;
-    EXPECT_NEAR(fit.station.m_dLat, c.y, 1e-9) << c.slope;
-    EXPECT_NEAR(fit.station.m_dLon, 500, 1e-9) << c.slope;
-    EXPECT_LE(fit.slope, -19) << c.slope;
-  }
-}
-
-TEST(StationRefinement, ASlopeJustUnderFifteenStillCountsAsRising) {
-  // A lattice rising from (500, 500), where one mean is lifted far above
-  // the rest: the strongest, so the window is +-50 m around it, and the
-  // search settles on it, since a mean at zero distance takes no part in
-  // the line and the rest fit exactly. The line there rises at the
-  // lattice's own slope. Just under 15 the refinement starts, and at the
-  // next candidate, 3.3 m off, the lifted mean bends the line below -19,
-  // so it stops there; just over 15 it does not start.
-  struct Case {
-    double slope;
-    bool moves;
-  };
-  for (const Case& c : {Case{14.9, true}, Case{15.1, false}}) {
-    SCOPED_TRACE(c.slope);
-    std::vector<CData> means = LatticeMeans(0, 0, 50, 21, 500, 500, c.slope, -30);
-    means[10 * 21 + 10].m_dValue = 1000;  // (500, 500)
-    const ChannelFit fit = FitOf(FitInputOf(means));
-    ASSERT_TRUE(fit.fitted);
-    ASSERT_TRUE(fit.searched);
-    EXPECT_EQ(fit.savedStation.m_dLat, 500);
-    EXPECT_EQ(fit.savedStation.m_dLon, 500);
-    const bool moved = fit.station.m_dLat != 500 || fit.station.m_dLon != 500;
-    EXPECT_EQ(moved, c.moves) << "(" << fit.station.m_dLat << ", " << fit.station.m_dLon << ")";
-    if (c.moves) {
-      EXPECT_LE(fit.slope, -19);
-    } else {
-      // Tolerance: 1e-9 dB per decade, the rounding of sums over 440 means.
-      EXPECT_NEAR(fit.slope, c.slope, 1e-9);
-    }
-  }
-}
-
-TEST(StationRefinement, NoisySurveyTakesTheFirstPlausibleCandidateFarDownTheOrder) {
-  // A lattice 47 m apart whose levels stray from a -18.5 dB line by up to
-  // 6 dB (a fixed pseudo-random pattern). The search's line is too flat.
-  // On the map the first candidate to fall steeper than -19 comes eleventh
-  // in the order of errors, at (517, 470); in degrees none does and the
-  // search's station stays. Slope and station are those of trying every
-  // candidate in turn with its exact slope, to the last bit.
-  struct Case {
-    bool projected;
-    double slope, y, x;
-  };
-  for (const Case& c : {Case{true, -0x1.30d4b5e3f916ep+4, 517, 470},
-                        Case{false, -0x1.2ce15024ad7c5p+4, 0x1.680a9691a75cdp+5, 0x1.c076965f5275fp+2}}) {
-    SCOPED_TRACE(c.projected);
+  // Levels straying from a -18.5 dB line by up to 6 dB on a lattice 47 m
+  // apart. On the map every candidate that would give a slope steeper
+  // than -19 lies on a mean, so the refinement runs out after 961 passes
+  // at the last candidate it tried. In degrees the search settles on a
+  // candidate that lies on a mean in degrees though not on the plane in
+  // metres that the errors are measured on: the line there would be no
+  // number and the refinement does not start; the line is fitted without
+  // that mean.
+  const auto noisy = [](bool projected) {
     std::vector<CData> means;
     for (int r = 0; r < 21; ++r) {
       for (int k = 0; k < 21; ++k) {
@@ -347,15 +312,67 @@ TEST(StationRefinement, NoisySurveyTakesTheFirstPlausibleCandidateFarDownTheOrde
         const unsigned hash = static_cast<unsigned>(14000 + r * 21 + k) * 2654435761u;
         const double stray = static_cast<double>(hash % 1000u) / 500.0 - 1;
         const double level = -40 - 18.5 * std::log10(std::hypot(y - 510, x - 490)) + 6 * stray;
-        means.push_back(c.projected ? MeanAt(y, x, level) : MeanAt(45 + y * 1e-5, 7 + x * 1.4e-5, level));
+        means.push_back(projected ? MeanAt(y, x, level) : MeanAt(45 + y * 1e-5, 7 + x * 1.4e-5, level));
       }
     }
-    const ChannelFit fit = FitOf(FitInputOf(means), c.projected);
+    return means;
+  };
+  // Levels flat to within 3 dB around one stronger mean: no candidate
+  // gives a line steeper than -19 dB per decade, and after 961 passes the
+  // refinement ends at the last candidate it tried, not the search's.
+  const auto flat = [] {
+    std::mt19937 random(5);
+    std::vector<CData> means = LatticeMeans(0, 0, 50, 21, 0, 0, 0, -60);
+    for (CData& m : means) m.m_dValue += std::uniform_real_distribution<double>(-3, 3)(random);
+    means[230].m_dValue = -50;  // the strongest, (550, 500)
+    return means;
+  };
+  const struct Case {
+    std::string name;
+    std::vector<CData> means;
+    bool projected;
+    bool centreOnMean;  // the centre and first candidates have no error
+    bool exhausted;
+  } cases[] = {
+      {"lattice at -19.5", lattice(-19.5), true, true, false},
+      {"lattice at -18.5", lattice(-18.5), true, true, false},
+      {"lifted mean at 14.9", lifted(14.9), true, true, false},
+      {"lifted mean at 15.1", lifted(15.1), true, true, false},
+      {"noisy on the map", noisy(true), true, true, true},
+      {"flat levels", flat(), true, true, true},
+      {"noisy in degrees", noisy(false), false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const reference::Outcome want = reference::Fit(c.means, c.projected);
+    // The fixture is the case it claims to be.
+    EXPECT_EQ(std::isnan(want.err[480]) && std::isnan(want.err[0]), c.centreOnMean);
+    EXPECT_EQ(want.passes == 961, c.exhausted) << want.passes;
+    const ChannelFit fit = FitOf(FitInputOf(c.means), c.projected);
     ASSERT_TRUE(fit.fitted);
     ASSERT_TRUE(fit.searched);
-    EXPECT_EQ(fit.slope, c.slope);
-    EXPECT_EQ(fit.station.m_dLat, c.y);
-    EXPECT_EQ(fit.station.m_dLon, c.x);
-    EXPECT_EQ(fit.station.m_dLat == fit.savedStation.m_dLat, !c.projected);
+    EXPECT_EQ(fit.savedStation.m_dLat, want.searched.m_dLat);
+    EXPECT_EQ(fit.savedStation.m_dLon, want.searched.m_dLon);
+    EXPECT_EQ(fit.station.m_dLat, want.station.m_dLat);
+    EXPECT_EQ(fit.station.m_dLon, want.station.m_dLon);
+    if (!std::isnan(want.slope)) {
+      EXPECT_EQ(fit.slope, want.slope);
+      EXPECT_EQ(fit.intercept, want.intercept);
+      continue;
+    }
+    // The station stands on a mean: the line of the others.
+    std::vector<double> level, logs;
+    for (const CData& m : c.means) {
+      const double d = c.projected ? std::hypot(m.m_dLat - want.station.m_dLat, m.m_dLon - want.station.m_dLon)
+                                   : reference::Gcd(m.m_dLat, m.m_dLon, want.station.m_dLat, want.station.m_dLon);
+      if (d == 0) continue;
+      level.push_back(m.m_dValue);
+      logs.push_back(std::log10(d));
+    }
+    ASSERT_EQ(level.size(), c.means.size() - 1);
+    const double b = reference::Slope(level, logs);
+    EXPECT_EQ(fit.slope, b);
+    EXPECT_EQ(fit.intercept, reference::Mean(level) - b * reference::Mean(logs));
+    EXPECT_TRUE(std::isfinite(fit.shadowStd));
   }
 }
