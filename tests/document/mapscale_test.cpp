@@ -129,10 +129,13 @@ TEST_F(MapScaleTest, AGeoTiffsPixelsMeasureOnTheSurveyAsInTheFile) {
       m_doc->m_nOutputKind = kind;
       const std::string out = m_dir.Path(name);
       ASSERT_TRUE(m_doc->WriteProjectionFile(out));
+      // Writing may say what the placement assumes; loading says nothing.
+      // (One script for both: a second one would leave the writer's
+      // messages unanswered once it ends.)
       CPlenvarDoc survey;
-      platform::ModalScript loading;
+      const size_t told = script.Messages().size();
       ASSERT_TRUE(survey.LoadMapFile(out, filter));
-      EXPECT_EQ(loading.Messages(), std::vector<std::string>{});
+      EXPECT_EQ(script.Messages().size(), told);
       // The survey's sphere and the ellipsoid of the map's grid differ by
       // under 1 % in any direction anywhere; swapped or rotated axes, or a
       // misplaced page, lie far outside that.
