@@ -334,8 +334,10 @@ bool ReadPagePixels(TIFF* tif, DIBSection& section, int32_t index, uint32_t widt
   uint32_t block = 0;
   if (TIFFIsTiled(tif) ? TIFFGetField(tif, TIFFTAG_TILELENGTH, &block) : TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &block))
     if (block > 0 && block < bandRows) bandRows = block;
+  // Tiles narrower than the format's least (16 pixels) would make many
+  // small reads; such a page is read a band at a time.
   uint32_t tileWidth = width;
-  if (TIFFIsTiled(tif) && TIFFGetField(tif, TIFFTAG_TILEWIDTH, &block) && block > 0 && block < width) tileWidth = block;
+  if (TIFFIsTiled(tif) && TIFFGetField(tif, TIFFTAG_TILEWIDTH, &block) && block >= 16 && block < width) tileWidth = block;
   const bool tiled = TIFFIsTiled(tif) != 0;
   std::vector<uint32_t> band;
   std::vector<std::pair<uint32_t, uint32_t>> damaged;
