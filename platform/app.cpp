@@ -1,18 +1,18 @@
 #include "platform/app.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPageSetupDialog>
 #include <QPrinter>
-#include <QUrl>
 
 #include <filesystem>
 
+#include "platform/browser.h"
 #include "platform/commandids.h"
 #include "platform/document.h"
 #include "platform/frame.h"
+#include "platform/modal.h"
 #include "platform/resources.h"
 
 namespace {
@@ -53,16 +53,18 @@ void CSingleDocTemplate::CloseAll() {
 }
 
 CDocument* CSingleDocTemplate::OpenDocumentFile(const std::string* path) {
-  const bool fresh = m_pDocument == nullptr;
-  if (fresh) {
-    m_pDocument = m_makeDocument();
-    if (m_pDocument == nullptr) return nullptr;
-    CFrameWnd* frame = m_makeFrame();
-    m_pFrame = frame;
-    if (frame == nullptr || !frame->LoadFrame(m_nIDResource, m_pDocument.get(), m_pViewClass)) {
+  if (m_pDocument == nullptr) {
+    // A file named at start-up opens into the frame and the empty document
+    // that a start without one shows, its views set up and linked, so that
+    // it is opened exactly as File > Open or the recent-file list open it
+    // later. When that file is refused, the start ends with nothing left.
+    if (!OpenFreshFrame()) return nullptr;
+    if (path == nullptr) return m_pDocument.get();
+    if (OpenDocumentFile(path) == nullptr) {
       CloseAll();
       return nullptr;
     }
+    return m_pDocument.get();
   }
   bool ok;
   if (path != nullptr) {
@@ -74,19 +76,29 @@ CDocument* CSingleDocTemplate::OpenDocumentFile(const std::string* path) {
     }
   } else {
     ok = m_pDocument->OnNewDocument();
-    if (ok && fresh) m_pDocument->SetTitle(GetDocString(1));
   }
-  if (!ok) {
-    if (fresh) CloseAll();
-    return nullptr;
-  }
-  if (fresh) {
-    CWinApp* app = AfxGetApp();
-    if (app != nullptr && app->m_pMainWnd == nullptr) app->m_pMainWnd = m_pFrame;
-    GetFrame()->InitialUpdateFrame();
-  }
+  if (!ok) return nullptr;
   m_pDocument->UpdateAllViews();
   return m_pDocument.get();
+}
+
+bool CSingleDocTemplate::OpenFreshFrame() {
+  m_pDocument = m_makeDocument();
+  if (m_pDocument == nullptr) return false;
+  CFrameWnd* frame = m_makeFrame();
+  m_pFrame = frame;
+  if (frame == nullptr || !frame->LoadFrame(m_nIDResource, m_pDocument.get(), m_pViewClass) ||
+      !m_pDocument->OnNewDocument()) {
+    CloseAll();
+    return false;
+  }
+  m_pDocument->SetTitle(GetDocString(1));
+  CWinApp* app = AfxGetApp();
+  if (app != nullptr && app->m_pMainWnd == nullptr) app->m_pMainWnd = m_pFrame;
+  GetFrame()->InitialUpdateFrame();
+  GetFrame()->LayOutBeforeShow();
+  m_pDocument->UpdateAllViews();
+  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -162,7 +174,11 @@ void CWinApp::EnableHtmlHelp() {
 bool CWinApp::OpenHtmlHelp(const std::string& path) {
   const QString file = QString::fromStdString(path);
   if (path.empty() || !QFileInfo::exists(file)) return false;
-  return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()));
+  platform::OpenInBrowser(path, [path] {
+    MessageBox(nullptr, platform::NotShownText("The help for this program is in", path), "Help",
+               MB_OK | MB_ICONINFORMATION);
+  });
+  return true;
 }
 
 void CWinApp::AddToRecentFileList(const std::string& path) {

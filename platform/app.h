@@ -37,9 +37,10 @@ class CSingleDocTemplate {
   CSingleDocTemplate& operator=(const CSingleDocTemplate&) = delete;
 
   // Without a path: the new-document call of the (first or existing)
-  // document. With one: the document's open call. The frame is built the
-  // first time. Null when the document refuses; a document and frame made
-  // by this call are then dropped again.
+  // document. With one: the document's open call. The first call builds
+  // the frame over a new document (its new-document call included) before
+  // it opens the path. Null when the document refuses; a document and
+  // frame made by this call are then dropped again.
   CDocument* OpenDocumentFile(const std::string* path);
 
   CDocument* GetDocument() const { return m_pDocument.get(); }
@@ -51,6 +52,10 @@ class CSingleDocTemplate {
   void CloseAll();
 
  private:
+  // The frame, its views and the first document, as a start without a file
+  // leaves them; false (with nothing left) when one of them fails.
+  bool OpenFreshFrame();
+
   UINT m_nIDResource;
   DocumentFactory m_makeDocument;
   FrameFactory m_makeFrame;
@@ -94,7 +99,8 @@ class CWinApp : public CCmdTarget {
   // The help file is the program's own path with ".html" for an extension.
   void EnableHtmlHelp();
   // Opens a help file in the desktop's browser; false (and nothing shown)
-  // when it does not exist.
+  // when it does not exist. When no browser shows it, the user is told
+  // where it is.
   static bool OpenHtmlHelp(const std::string& path);
 
   void AddToRecentFileList(const std::string& path);

@@ -5,9 +5,11 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QToolBar>
 
@@ -103,6 +105,17 @@ void CFrameWnd::InitialUpdateFrame() {
   OnIdleUpdate();
 }
 
+void CFrameWnd::LayOutBeforeShow() {
+  ensurePolished();
+  if (QLayout* own = layout()) own->activate();
+  // Outer widgets first: each layout or splitter places its children in
+  // the size its own parent has just given it.
+  for (QWidget* w : findChildren<QWidget*>()) {
+    if (QLayout* inner = w->layout()) inner->activate();
+    if (auto* splitter = qobject_cast<QSplitter*>(w)) splitter->refresh();
+  }
+}
+
 int CFrameWnd::OnCreate(CCreateContext& context) { return OnCreateClient(context) ? 0 : -1; }
 
 bool CFrameWnd::OnCreateClient(CCreateContext& context) {
@@ -168,6 +181,14 @@ bool CFrameWnd::OnCmdMsg(UINT id, CmdCode code, CCmdUI* ui) {
 }
 
 void CFrameWnd::UpdateAction(QAction* action) {
+  // The recent-file entry stands for the list: greyed while it is empty,
+  // whatever the command's handler would say.
+  if (action == m_pRecentPlaceholder) {
+    CWinApp* app = AfxGetApp();
+    const platform::CRecentFileList* list = app != nullptr ? app->RecentFileList() : nullptr;
+    action->setEnabled(list != nullptr && !list->Entries().empty());
+    return;
+  }
   const UINT id = action->data().toUInt();
   CCmdUI ui(id);
   RouteUpdate(ui);
@@ -272,6 +293,7 @@ void CFrameWnd::UpdateRecentFiles(QMenu* menu) {
   CWinApp* app = AfxGetApp();
   platform::CRecentFileList* list = app != nullptr ? app->RecentFileList() : nullptr;
   if (list == nullptr) {
+    m_pRecentPlaceholder->setText(m_strRecentEmpty);
     m_pRecentPlaceholder->setEnabled(false);
     return;
   }

@@ -37,6 +37,9 @@ class CFrameWnd : public QMainWindow, public CCmdTarget {
   bool LoadFrame(UINT id, CDocument* document, const CRuntimeClass* viewClass = nullptr);
   // Sends every view its initial update and makes the first view active.
   void InitialUpdateFrame();
+  // Gives the panes of a frame not yet shown the sizes they will be shown
+  // at, so that what is fitted to a view before the first show fits.
+  void LayOutBeforeShow();
 
   // The single action of a command id, made on first use.
   QAction* Action(UINT id);

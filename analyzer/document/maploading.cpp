@@ -12,6 +12,8 @@
 // before anything is allocated for it, and the document is changed only
 // once the whole file has been read and its picture decoded.
 
+#include <QFileInfo>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -308,7 +310,10 @@ bool CPlenvarDoc::LoadMapFile(const std::string& path, int kind) {
     }
     if (!taken) return false;
 
+    // The project is named after its map, as when the map is opened by its
+    // path.
     SetPathName(path);
+    SetTitle(QFileInfo(QString::fromStdString(path)).fileName().toStdString());
     if (CWinApp* app = AfxGetApp()) app->AddToRecentFileList(path);
     file.Close();
     if (!m_ApList.empty()) StartLoadDataThread();

@@ -105,17 +105,23 @@ void CMainFrame::ShowWhenReady() {
     m_bShowPending = true;
     return;
   }
-  show();
-  activateWindow();
+  ShowNow();
 }
 
 void CMainFrame::OnSplashDone() {
   m_splash.Hide();
   if (m_bShowPending) {
     m_bShowPending = false;
-    show();
-    activateWindow();
+    ShowNow();
   }
+}
+
+void CMainFrame::ShowNow() {
+  show();
+  activateWindow();
+  // The panel holds the focus however the program was started: a project
+  // opened at start-up must not hand it to the first edit the panel shows.
+  if (m_pControlView != nullptr) m_pControlView->setFocus();
 }
 
 bool CMainFrame::OnCmdMsg(UINT id, CmdCode code, CCmdUI* ui) {

@@ -87,6 +87,8 @@ class CMainFrame : public CFrameWnd {
   // from the control panel.
   void LinkMapView();
   void OnSplashDone();
+  // Shows the frame, activated, with the focus in the control panel.
+  void ShowNow();
 
   QTimer m_splashTimer;
   bool m_bShowPending = false;

@@ -1,7 +1,6 @@
 #include "analyzer/view/reportwriter.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QPointer>
 #include <QUrl>
@@ -22,6 +21,7 @@
 #include "analyzer/view/plenvarview.h"
 #include "analyzer/view/reportnotesdialogs.h"
 #include "platform/binaryio.h"
+#include "platform/browser.h"
 #include "platform/dc.h"
 #include "platform/gdi.h"
 #include "platform/filedialog.h"
@@ -632,20 +632,22 @@ UINT CReportWriter::Run() {
     return 1;
   }
   const std::string path = m_strPath;
-  bool shown = false;
-  platform::RunOnGuiThread([this, &path, &shown] {
-    shown = m_pView->m_openReport ? m_pView->m_openReport(path)
-                                  : QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
-  });
   // Without a browser the report would seem never to have been made.
-  if (!shown)
-    MessageBox(m_pView, ReportWrittenText(path), "HTML Report", MB_OK | MB_ICONINFORMATION);
+  const auto notShown = [view = QPointer<CPlenvarView>(m_pView), path] {
+    MessageBox(view.data(), ReportWrittenText(path), "HTML Report", MB_OK | MB_ICONINFORMATION);
+  };
+  if (m_pView->m_openReport) {
+    bool shown = false;
+    platform::RunOnGuiThread([this, &path, &shown] { shown = m_pView->m_openReport(path); });
+    if (!shown) notShown();
+  } else {
+    platform::RunOnGuiThread([&path, &notShown] { platform::OpenInBrowser(path, notShown); });
+  }
   return 0;
 }
 
 std::string ReportWrittenText(const std::string& path) {
-  return "The report has been written to\n" + path +
-         "\nNo web browser could be started to show it: open that file with a browser.";
+  return platform::NotShownText("The report has been written to", path);
 }
 
 UINT WriteReportThread(void* pParam) {

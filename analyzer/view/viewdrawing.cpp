@@ -480,7 +480,7 @@ CPlenvarView::OverlayPlaces CPlenvarView::PlaceOverlays(int W, int H) {
   const auto overlap = [](const CRect& a, const CRect& b) {
     return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
   };
-  if (doc->m_bShowLegend) {
+  if (doc->m_bShowLegend && !doc->m_ApList.empty()) {
     // A legend that reaches down to the captions' rows leaves them their
     // corner; a narrow one cuts its texts short rather than run off the
     // client's left edge.
@@ -868,7 +868,11 @@ void CPlenvarView::OnDraw(CDC* dc) {
     CDC snap(snapshot);
     snap.BitBlt(0, 0, W, H, &picture, 0, 0, SRCCOPY);
   }
-  if (!doc->m_ApList.empty()) {
+  if (doc->m_ApList.empty()) {
+    // Nothing is computed (a load that read no channel): a legend would
+    // still tell of the survey that went.
+    m_wndLegend.ShowWindow(SW_HIDE);
+  } else {
     ShowLegend(m_overlays.legend);
     if (m_bShowCompass && m_pCompassBitmap && !m_overlays.compass.IsRectEmpty()) {
       const CPoint at = m_overlays.compass.TopLeft();

@@ -187,6 +187,20 @@ TEST_F(CommandLineTest, AFileGivenAtStartLoadsNothingAndNewStillAsks) {
   EXPECT_EQ(script.Requests().size(), 1u);
 }
 
+// "Recent File" stands greyed in the menu while the list is empty, however
+// often the commands' states are refreshed.
+using RecentFileTest = ProjectorTest;
+TEST_F(RecentFileTest, TheEntryIsGreyedWhileTheListIsEmpty) {
+  ASSERT_TRUE(m_app->RecentFileList()->Entries().empty());
+  QAction* recent = m_frame->Action(ID_FILE_MRU_FILE1);
+  m_frame->OnIdleUpdate();
+  EXPECT_EQ(recent->text(), "Recent File");
+  EXPECT_FALSE(recent->isEnabled());
+  m_app->AddToRecentFileList(m_dir.Path("given.bmp"));
+  m_frame->OnIdleUpdate();
+  EXPECT_TRUE(recent->isEnabled());
+}
+
 // ---------------------------------------------------------------------------
 
 class NewMapTest : public ProjectorTest {};

@@ -1,4 +1,3 @@
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFile>
@@ -36,17 +35,6 @@ class SettingsTest : public ::testing::Test {
     return QSettings(QString::fromStdString(IniPath()), QSettings::IniFormat);
   }
   testsupport::TempDir m_dir;
-};
-
-// Catches what the program hands to the desktop's browser.
-class UrlCatcher : public QObject {
-  Q_OBJECT
- public:
-  UrlCatcher() { QDesktopServices::setUrlHandler("file", this, "Open"); }
-  ~UrlCatcher() override { QDesktopServices::unsetUrlHandler("file"); }
-  std::vector<QUrl> urls;
- public slots:
-  void Open(const QUrl& url) { urls.push_back(url); }
 };
 
 // A document whose open call records the path and answers as told.
@@ -158,6 +146,22 @@ TEST_F(SettingsTest, StartUpWithoutAFileShowsTheFrameAfterTheSplash) {
   EXPECT_FALSE(Ini().allKeys().contains("Settings/FontName"));
 }
 
+// "Recent File" stands greyed in the menu while the list is empty, however
+// often the commands' states are refreshed.
+TEST_F(SettingsTest, TheRecentFileEntryIsGreyedWhileTheListIsEmpty) {
+  theApp.SetCommandLine({});
+  ASSERT_TRUE(theApp.InitInstance());
+  auto* frame = dynamic_cast<CMainFrame*>(theApp.m_pMainWnd.data());
+  ASSERT_NE(frame, nullptr);
+  QAction* recent = frame->Action(ID_FILE_MRU_FILE1);
+  frame->OnIdleUpdate();
+  EXPECT_EQ(recent->text(), "Recent File");
+  EXPECT_FALSE(recent->isEnabled());
+  theApp.AddToRecentFileList(m_dir.Path("site.lkq"));
+  frame->OnIdleUpdate();
+  EXPECT_TRUE(recent->isEnabled());
+}
+
 TEST_F(SettingsTest, AFileOnTheCommandLineGoesToTheDocumentsOpenCall) {
   // The path reaches the document's open call; an opened file enters the
   // recent-file list.
@@ -245,21 +249,35 @@ TEST_F(FrameTest, HelpOpensTheProgramsHtmlFileInTheBrowser) {
   f.close();
   const std::string saved = theApp.m_pszHelpFilePath;
 
-  UrlCatcher catcher;
+  const std::string url = QUrl::fromLocalFile(QString::fromStdString(help)).toString().toStdString();
   theApp.m_pszHelpFilePath = help;
-  Trigger(ID_HTML_HELP);
-  ASSERT_EQ(catcher.urls.size(), 1u);
-  EXPECT_EQ(catcher.urls[0], QUrl::fromLocalFile(QString::fromStdString(help)));
-
-  // Also while the table is shown.
-  m_frame->SwitchView(RUNTIME_CLASS(CTableView));
-  Trigger(ID_HTML_HELP);
-  EXPECT_EQ(catcher.urls.size(), 2u);
-
-  // A missing help file opens nothing.
-  theApp.m_pszHelpFilePath = dir.Path("none.html");
-  Trigger(ID_HTML_HELP);
-  EXPECT_EQ(catcher.urls.size(), 2u);
+  {
+    testsupport::StandInOpener opener(0);
+    platform::ModalScript script;
+    Trigger(ID_HTML_HELP);
+    // Also while the table is shown.
+    m_frame->SwitchView(RUNTIME_CLASS(CTableView));
+    Trigger(ID_HTML_HELP);
+    EXPECT_TRUE(testsupport::WaitFor([&] { return opener.Opened().size() == 2; }));
+    EXPECT_EQ(opener.Opened(), (std::vector<std::string>{url, url}));
+    // A missing help file opens nothing.
+    theApp.m_pszHelpFilePath = dir.Path("none.html");
+    Trigger(ID_HTML_HELP);
+    QTest::qWait(200);
+    EXPECT_EQ(opener.Opened().size(), 2u);
+    EXPECT_TRUE(script.Messages().empty());
+    theApp.m_pszHelpFilePath = help;
+  }
+  // Without a browser (the opener fails or is missing) the user learns
+  // where the help is.
+  for (const int exit : {4, -1}) {
+    SCOPED_TRACE(exit);
+    testsupport::StandInOpener opener(exit);
+    platform::ModalScript script;
+    Trigger(ID_HTML_HELP);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !script.Messages().empty(); }));
+    EXPECT_NE(script.Messages()[0].find(help), std::string::npos) << script.Messages()[0];
+  }
   theApp.m_pszHelpFilePath = saved;
 }
 
@@ -307,4 +325,3 @@ TEST(AboutBox, OtherProgramsTextsAndOk) {
   EXPECT_FALSE(dlg.isVisible());
 }
 
-#include "app_test.moc"

@@ -1,7 +1,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
-#include <QDesktopServices>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,17 +22,6 @@
 #include "tests/support/testsupport.h"
 
 namespace {
-
-// Catches what the program hands to the desktop's browser.
-class HelpCatcher : public QObject {
-  Q_OBJECT
- public:
-  HelpCatcher() { QDesktopServices::setUrlHandler("file", this, "Open"); }
-  ~HelpCatcher() override { QDesktopServices::unsetUrlHandler("file"); }
-  std::vector<QUrl> urls;
- public slots:
-  void Open(const QUrl& url) { urls.push_back(url); }
-};
 
 CDssData Sample(int16_t channel, int16_t rssi, double freq) {
   CDssData s;
@@ -713,12 +701,13 @@ TEST(TableSaveOptionsDialog, HelpKeyOpensTheProgramsHelp) {
   std::ofstream(help) << "<html></html>";
   const std::string saved = theApp.m_pszHelpFilePath;
   theApp.m_pszHelpFilePath = help;
-  HelpCatcher catcher;
+  testsupport::StandInOpener opener(0);
   CTableSaveOptionsDialog dialog;
   QTest::keyClick(&dialog, Qt::Key_F1);
   theApp.m_pszHelpFilePath = saved;
-  ASSERT_EQ(catcher.urls.size(), 1u);
-  EXPECT_EQ(catcher.urls[0], QUrl::fromLocalFile(QString::fromStdString(help)));
+  ASSERT_TRUE(testsupport::WaitFor([&] { return !opener.Opened().empty(); }));
+  EXPECT_EQ(opener.Opened(),
+            std::vector<std::string>{QUrl::fromLocalFile(QString::fromStdString(help)).toString().toStdString()});
 }
 
 namespace {
@@ -769,5 +758,4 @@ TEST_F(TableTest, DocumentCommandsLeaveNoDeadEndAndTheTableFollowsTheDocument) {
 
 }  // namespace
 
-#include "tableview_test.moc"
 

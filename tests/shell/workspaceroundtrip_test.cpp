@@ -2,6 +2,7 @@
 // the panel and the map view are compared pixel by pixel, over rounds of
 // save and reopen, one of them in a program whose own load had failed.
 #include <QCoreApplication>
+#include <QSettings>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -332,6 +333,148 @@ TEST(WorkSpaceRoundTrip, ReopensTheSamePanelAndViewRoundAfterRound) {
       platform::ModalScript script;
       next.Trigger(ID_FILE_SAVE);
       EXPECT_TRUE(script.Requests().empty());
+    }
+  }
+}
+
+// A load that reads nothing leaves nothing computed, and no legend of the
+// survey before it on the screen.
+TEST(WorkSpaceRoundTrip, AFailedLoadLeavesNoLegendOfTheSurveyBefore) {
+  testsupport::TempDir dir;
+  Program p;
+  Survey(p);
+  if (HasFatalFailure()) return;
+  p.ViewPixels();
+  CLegendWnd& legend = p.frame->m_pMainView->m_wndLegend;
+  ASSERT_TRUE(legend.isVisible());
+  FailedLoad(p, dir.Path(""));
+  p.ViewPixels();
+  EXPECT_TRUE(p.doc->m_ApList.empty());
+  EXPECT_FALSE(legend.isVisible());
+}
+
+// The program as it starts: its application object over a settings folder
+// of the test's own, its own frame, document and recent-file list.
+class StartedProgram {
+ public:
+  explicit StartedProgram(const std::string& settings) {
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QString::fromStdString(settings));
+    AfxSetResourceHandle(larkmoor::Resources());
+  }
+  ~StartedProgram() { Quit(); }
+  StartedProgram(const StartedProgram&) = delete;
+  StartedProgram& operator=(const StartedProgram&) = delete;
+
+  // Starts with these arguments and waits for the frame after the splash.
+  bool Start(std::vector<std::string> args) {
+    theApp.SetCommandLine(std::move(args));
+    if (!theApp.InitInstance()) return false;
+    frame = dynamic_cast<CMainFrame*>(theApp.m_pMainWnd.data());
+    if (frame == nullptr) return false;
+    frame->SplashTimer().setInterval(1);
+    return testsupport::WaitFor([this] { return frame->isVisible(); }) && QTest::qWaitForWindowExposed(frame);
+  }
+  void Quit() {
+    theApp.ExitInstance();
+    theApp.SetCommandLine({});
+  }
+  void Trigger(UINT id) {
+    frame->OnIdleUpdate();
+    frame->Action(id)->trigger();
+  }
+  CPlenvarDoc& Doc() { return *static_cast<CPlenvarDoc*>(theApp.DocTemplate()->GetDocument()); }
+  // What the user sees of the project: the caption, the panel and the map.
+  struct Screen {
+    QString title;
+    QImage panel, view;
+    bool operator==(const Screen&) const = default;
+  };
+  Screen Look() {
+    frame->OnIdleUpdate();
+    const auto grab = [](QWidget* w) {
+      w->update();
+      QCoreApplication::processEvents();
+      return w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    return {frame->windowTitle(), grab(frame->m_pControlView), grab(frame->m_pMainView)};
+  }
+
+  QPointer<CMainFrame> frame;
+};
+
+// A work space or a projection map opened by its path, at start-up (the
+// command line, the desktop's "open with") or from the recent-file list,
+// gives the screen that File > Open or the map command gives, pixel for
+// pixel; Save afterwards writes back the very bytes that were read.
+TEST(WorkSpaceRoundTrip, OpeningByPathIsOpeningThroughTheMenu) {
+  testsupport::TempDir dir;
+  const std::string path = dir.Path("site.lkq");
+  {
+    Program first;
+    Survey(first);
+    if (HasFatalFailure()) return;
+    platform::ModalScript script;
+    script.OnDialog(Choose(path));
+    first.Trigger(ID_FILE_SAVE_AS);
+  }
+  std::vector<uint8_t> saved;
+  ASSERT_TRUE(platform::ReadWholeFile(path, saved));
+  const std::string map = testsupport::SourcePath("samples/larkmoor.mrj");
+
+  StartedProgram program(dir.Path("settings"));
+  struct Road {
+    const char* what;
+    std::vector<std::string> args;
+    std::function<void(StartedProgram&)> open;  // after the start
+  };
+  const auto menu = [](UINT command, std::string file, int filter) {
+    return [command, file, filter](StartedProgram& p) {
+      platform::ModalScript script;
+      script.OnDialog(Choose(file, filter));
+      p.Trigger(command);
+      EXPECT_TRUE(script.Messages().empty());
+    };
+  };
+  const auto recent = [](StartedProgram& p) {
+    platform::ModalScript script;
+    p.Trigger(ID_FILE_MRU_FILE1);
+    EXPECT_TRUE(script.Requests().empty());
+  };
+  const auto none = [](StartedProgram&) {};
+  // Each group: the menu's road first, then the roads by path.
+  const std::vector<std::vector<Road>> groups = {
+      {{"File > Open", {}, menu(ID_FILE_OPEN, path, 1)},
+       {"the command line", {path}, none},
+       {"the recent-file list", {}, recent}},
+      {{"the map command", {}, menu(ID_LOAD_MAP, map, 2)},
+       {"a map on the command line", {map}, none},
+       {"a map from the recent-file list", {}, recent}},
+  };
+  for (const std::vector<Road>& group : groups) {
+    StartedProgram::Screen expected;
+    for (const Road& road : group) {
+      SCOPED_TRACE(road.what);
+      ASSERT_TRUE(program.Start(road.args));
+      road.open(program);
+      const StartedProgram::Screen screen = program.Look();
+      if (&road == &group.front()) {
+        expected = screen;
+      } else {
+        EXPECT_EQ(screen.title, expected.title);
+        EXPECT_TRUE(screen.panel == expected.panel) << "the panel differs";
+        EXPECT_TRUE(screen.view == expected.view) << "the view differs";
+      }
+      if (&group == &groups.front()) {
+        // Save writes where the work space came from, unasked, and the
+        // same bytes.
+        platform::ModalScript script;
+        program.Trigger(ID_FILE_SAVE);
+        EXPECT_TRUE(script.Requests().empty());
+        std::vector<uint8_t> again;
+        ASSERT_TRUE(platform::ReadWholeFile(path, again));
+        EXPECT_TRUE(again == saved) << "the work space changed";
+      }
+      program.Quit();
     }
   }
 }

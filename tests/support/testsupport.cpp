@@ -1,6 +1,7 @@
 #include "tests/support/testsupport.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTest>
 #include <QStringList>
@@ -88,6 +89,31 @@ bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
     QTest::qWait(10);
   }
   return true;
+}
+
+StandInOpener::StandInOpener(int exitStatus) : m_oldPath(qgetenv("PATH")) {
+  if (exitStatus >= 0) {
+    QFile script(QString::fromStdString(m_dir.Path("xdg-open")));
+    EXPECT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(QString("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\nexit %2\n")
+                     .arg(QString::fromStdString(m_dir.Path("opened.log")))
+                     .arg(exitStatus)
+                     .toUtf8());
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  }
+  qputenv("PATH", QByteArray::fromStdString(m_dir.Path("")));
+}
+
+StandInOpener::~StandInOpener() { qputenv("PATH", m_oldPath); }
+
+std::vector<std::string> StandInOpener::Opened() const {
+  std::vector<std::string> out;
+  QFile log(QString::fromStdString(m_dir.Path("opened.log")));
+  if (!log.open(QIODevice::ReadOnly)) return out;
+  for (const QByteArray& line : log.readAll().split('\n'))
+    if (!line.isEmpty()) out.push_back(line.toStdString());
+  return out;
 }
 
 }  // namespace testsupport

@@ -1,6 +1,7 @@
 // Shared helpers of the test programs.
 #pragma once
 
+#include <QByteArray>
 #include <QTemporaryDir>
 
 #include <cstdint>
@@ -55,5 +56,22 @@ int64_t PeakMemoryGrowth(const std::function<void()>& work);
 // own waiting checks report to its test runner, which these programs do not
 // use, so a failed one would pass unseen and end the test early.)
 bool WaitFor(const std::function<bool()>& done, int timeoutMs = 5000);
+
+// While it exists, the desktop's opener (xdg-open) found in PATH is a
+// script of its own that notes each argument it is given and ends with the
+// exit status given (-1: no opener at all in PATH).
+class StandInOpener {
+ public:
+  explicit StandInOpener(int exitStatus);
+  ~StandInOpener();
+  StandInOpener(const StandInOpener&) = delete;
+  StandInOpener& operator=(const StandInOpener&) = delete;
+  // The arguments it was started with so far, one per run.
+  std::vector<std::string> Opened() const;
+
+ private:
+  TempDir m_dir;
+  QByteArray m_oldPath;
+};
 
 }  // namespace testsupport

@@ -2,12 +2,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTest>
 #include <QUrl>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "analyzer/controls/progressdialog.h"
@@ -233,32 +235,58 @@ TEST(HtmlReport, CancelledOrUnwritableReportIsNotOpened) {
   }
 }
 
-// A desktop without a browser: the report is written and the user is told
+// The report goes to the desktop's opener; when the opener is missing or
+// fails (no browser), the report is there all the same and the user is told
 // where it is, rather than left to think nothing happened.
 TEST(HtmlReport, WithoutABrowserTheUserIsToldWhereTheReportIs) {
-  testsupport::TempDir dir;
-  ReportFixture f;
-  f.browser = false;
-  platform::ModalScript script;
-  script.OnDialog([&](QDialog& d) {
-    dynamic_cast<CFileDialog&>(d).m_strPathName = dir.Path("walk.html");
-    return IDOK;
-  });
-  script.OnDialog([](QDialog&) { return IDOK; });
-  script.Answer(IDNO);
-  script.OnDialog([](QDialog&) { return IDOK; });
-  script.Answer(IDNO);
-  script.OnDialog([](QDialog&) { return IDOK; });
-  script.Answer(IDOK);
-  f.view.OnCmdMsg(ID_CREATE_HTML_REPORT, CmdCode::Command, nullptr);
-  ASSERT_TRUE(f.view.m_pReportThread->Join(30000));
-  EXPECT_EQ(f.view.m_pReportThread->GetExitCode(), 0u);
-  EXPECT_EQ(f.opened, std::vector<std::string>{dir.Path("walk.html")});
-  EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(dir.Path("walk.html"))));
-  const std::vector<std::string> messages = script.Messages();
-  ASSERT_FALSE(messages.empty());
-  EXPECT_EQ(messages.back(), ReportWrittenText(dir.Path("walk.html")));
-  EXPECT_TRUE(Contains(messages.back(), dir.Path("walk.html")));
+  struct Case {
+    const char* what;
+    int openerExit;  // -1: no opener at all
+    bool told;
+  };
+  const Case cases[] = {
+      {"a browser shows it", 0, false},
+      {"the opener finds no browser", 3, true},
+      {"no opener", -1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::TempDir dir;
+    ReportFixture f;
+    f.view.m_openReport = nullptr;
+    testsupport::StandInOpener opener(c.openerExit);
+    platform::ModalScript script;
+    script.OnDialog([&](QDialog& d) {
+      dynamic_cast<CFileDialog&>(d).m_strPathName = dir.Path("walk.html");
+      return IDOK;
+    });
+    script.OnDialog([](QDialog&) { return IDOK; });
+    script.Answer(IDNO);
+    script.OnDialog([](QDialog&) { return IDOK; });
+    script.Answer(IDNO);
+    script.OnDialog([](QDialog&) { return IDOK; });
+    f.view.OnCmdMsg(ID_CREATE_HTML_REPORT, CmdCode::Command, nullptr);
+    ASSERT_TRUE(f.view.m_pReportThread->Join(30000));
+    EXPECT_EQ(f.view.m_pReportThread->GetExitCode(), 0u);
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(dir.Path("walk.html"))));
+    const std::string url = QUrl::fromLocalFile(QString::fromStdString(dir.Path("walk.html"))).toString().toStdString();
+    if (c.openerExit >= 0) {
+      ASSERT_TRUE(testsupport::WaitFor([&] { return !opener.Opened().empty(); }));
+      EXPECT_EQ(opener.Opened(), std::vector<std::string>{url});
+    }
+    const std::string told = ReportWrittenText(dir.Path("walk.html"));
+    const auto hasTold = [&] {
+      const std::vector<std::string> messages = script.Messages();
+      return std::find(messages.begin(), messages.end(), told) != messages.end();
+    };
+    if (c.told) {
+      EXPECT_TRUE(testsupport::WaitFor(hasTold));
+      EXPECT_TRUE(Contains(told, dir.Path("walk.html")));
+    } else {
+      QTest::qWait(200);
+      EXPECT_FALSE(hasTold());
+    }
+  }
 }
 
 TEST(HtmlReport, NamesAndNotesConversions) {
