@@ -1,6 +1,7 @@
 #include "platform/modal.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QMessageBox>
 #include <QMetaObject>
@@ -217,22 +218,51 @@ QFont platform::DialogFont() {
   return font;
 }
 
+QSize platform::DialogUnitsToPixels(const QFont& font, QSize units) {
+  const QFontMetrics metrics(font);
+  const int letters =
+      metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+  const int baseX = (letters / 26 + 1) / 2;
+  const int baseY = metrics.height();
+  return QSize((units.width() * baseX + 2) / 4, (units.height() * baseY + 4) / 8);
+}
+
+QRect platform::DialogUnitsToPixels(const QFont& font, const QRect& units) {
+  const QSize at = DialogUnitsToPixels(font, QSize(units.x(), units.y()));
+  return QRect(QPoint(at.width(), at.height()), DialogUnitsToPixels(font, units.size()));
+}
+
+int platform::CaptionWidth(const QString& caption) {
+  // Title bars draw their caption bold, in the desktop's title face or a
+  // common 11-point sans face, whichever is wider, beside up to four
+  // buttons of about 26 pixels and the bar's margins.
+  QFont title = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+  title.setBold(true);
+  QFont common(QStringLiteral("Liberation Sans"));
+  common.setPointSize(11);
+  common.setBold(true);
+  const int text = std::max(QFontMetrics(title).horizontalAdvance(caption),
+                            QFontMetrics(common).horizontalAdvance(caption));
+  return text + 4 * 26 + 2 * 12;
+}
+
 bool CDialog::UpdateData(bool save) { return DoDataExchange(save); }
 
 bool CDialog::OnInitDialog() { return UpdateData(false); }
 
 void CDialog::showEvent(QShowEvent* event) {
   if (windowTitle().isEmpty()) setWindowTitle(QString::fromStdString(platform::ProgramTitle()));
-  // The window manager cuts a caption wider than the window: a small
-  // dialog grows to hold its caption (in a bold 10-point face, as title
-  // bars draw it, beside three title buttons). Its controls stay put.
-  QFont bold(QStringLiteral("Liberation Sans"));
-  bold.setPointSize(10);
-  bold.setBold(true);
-  const int need = QFontMetrics(bold).horizontalAdvance(windowTitle()) + 3 * 24;
-  if (width() < need) {
-    if (minimumWidth() == maximumWidth()) setFixedWidth(need);
-    else resize(need, height());
+  // A dialog is as large as its template makes it in its own font, and
+  // wide enough for the window manager to show its caption whole. A dialog
+  // that places its controls itself keeps them where they are.
+  QSize need(platform::CaptionWidth(windowTitle()), 0);
+  if (m_templateSize.isValid()) need = need.expandedTo(platform::DialogUnitsToPixels(font(), m_templateSize));
+  const QSize grown = size().expandedTo(need);
+  if (grown != size()) {
+    if (minimumWidth() == maximumWidth()) setFixedWidth(grown.width());
+    if (minimumHeight() == maximumHeight()) setFixedHeight(grown.height());
+    setMinimumSize(minimumSize().expandedTo(need));
+    resize(grown);
   }
   // The toolkit centres the dialog over its owner here; one that runs off
   // the screen so is moved back onto it.

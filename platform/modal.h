@@ -69,12 +69,16 @@ class CDialog : public QDialog {
   void accept() override { OnOK(); }
   void reject() override { OnCancel(); }
   void EndDialog(int result);
+  // The size of the dialog's template in dialog units: the dialog is shown
+  // at least that large in its own font (see platform::DialogUnitsToPixels).
+  void SetTemplateSize(int cx, int cy) { m_templateSize = QSize(cx, cy); }
   // A dialog without a caption of its own shows the program's title, not
   // whatever the window manager makes of the executable's name.
   void showEvent(QShowEvent* event) override;
 
  private:
   bool m_initialised = false;
+  QSize m_templateSize;
 };
 
 namespace platform {
@@ -89,6 +93,16 @@ std::string ProgramTitle();
 // Sans at 11 pixels (installed with the programs) is no wider, where the
 // desktop's default sans face would cut many texts.
 QFont DialogFont();
+
+// Dialog units in pixels of a font: a quarter of the font's average
+// letter width across ("A" to "Z" and "a" to "z", rounded) and an eighth
+// of its line height down, each rounded to the nearest pixel.
+QSize DialogUnitsToPixels(const QFont& font, QSize units);
+QRect DialogUnitsToPixels(const QFont& font, const QRect& units);
+
+// The width a window needs for the window manager to show its caption
+// whole: the caption in a bold title face beside the title bar's buttons.
+int CaptionWidth(const QString& caption);
 
 // Where a window of outer size `outer` with its top left at topLeft goes to
 // lie inside area: moved along each axis just enough, and where it is

@@ -28,7 +28,7 @@ CDataInputDialog::CDataInputDialog(QWidget* parent) : CDialog(parent) {
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   grid->addWidget(buttons, 3, 0, 1, 2);
-  setMinimumSize(225, 184);  // 150 x 113 dialog units
+  SetTemplateSize(150, 113);
 }
 
 void CDataInputDialog::SetSeconds(double latitude, double longitude) {

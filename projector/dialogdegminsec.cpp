@@ -34,7 +34,7 @@ DialogDegMinSec::DialogDegMinSec(QWidget* parent) : CDialog(parent) {
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   grid->addWidget(buttons, 4, 0, 1, 4);
-  setMinimumSize(315, 171);  // 210 x 105 dialog units
+  SetTemplateSize(210, 105);
 }
 
 std::array<DialogDegMinSec::Field, 6> DialogDegMinSec::Fields() {

@@ -1,26 +1,7 @@
 #include "analyzer/controls/aboutdlg.h"
 
-#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
-
-namespace {
-
-// Dialog units: a quarter of the font's average character width across,
-// an eighth of its height down.
-struct DialogUnits {
-  explicit DialogUnits(const QFont& font) {
-    QFontMetrics fm(font);
-    baseX = fm.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") / 52.0;
-    baseY = fm.height();
-  }
-  int X(int dlu) const { return static_cast<int>(dlu * baseX / 4 + 0.5); }
-  int Y(int dlu) const { return static_cast<int>(dlu * baseY / 8 + 0.5); }
-  double baseX;
-  double baseY;
-};
-
-}  // namespace
 
 CAboutDlg::CAboutDlg(QWidget* parent, HINSTANCE module) : CDialog(parent) {
   const platform::DialogTemplate* tpl = module != nullptr ? module->Dialog(IDD) : nullptr;
@@ -28,11 +9,10 @@ CAboutDlg::CAboutDlg(QWidget* parent, HINSTANCE module) : CDialog(parent) {
   setWindowTitle(QString::fromStdString(tpl->caption));
   QFont font(QString::fromStdString(tpl->fontFace), tpl->fontPoints);
   setFont(font);
-  const DialogUnits du(font);
-  setFixedSize(du.X(tpl->cx), du.Y(tpl->cy));
+  setFixedSize(platform::DialogUnitsToPixels(font, QSize(tpl->cx, tpl->cy)));
   using K = platform::DialogControl::Kind;
   for (const platform::DialogControl& c : tpl->controls) {
-    const QRect r(du.X(c.x), du.Y(c.y), du.X(c.cx), du.Y(c.cy));
+    const QRect r = platform::DialogUnitsToPixels(font, QRect(c.x, c.y, c.cx, c.cy));
     switch (c.kind) {
       case K::Icon: {
         auto* icon = new QLabel(this);

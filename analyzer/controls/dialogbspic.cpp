@@ -10,15 +10,11 @@
 #include "platform/gdi.h"
 #include "platform/resources.h"
 
-namespace {
-// 129 x 158 dialog units at 1.5 x 1.625 pixels per unit.
-constexpr int kWidth = 194;
-constexpr int kHeight = 257;
-}  // namespace
-
 CDialogBspic::CDialogBspic(QWidget* parent) : CDialog(parent) {
   setWindowTitle("BS Image Selection");
-  setFixedSize(kWidth, kHeight);
+  // 129 x 158 dialog units; the pictures and frames below are placed in
+  // pixels for the dialog font's 6 x 13 pixel units.
+  setFixedSize(platform::DialogUnitsToPixels(font(), QSize(129, 158)));
   // The group boxes only frame the pictures, which the dialog paints under
   // them; they must let the clicks through.
   auto* choices = new QGroupBox("Please Select:", this);

@@ -17,8 +17,7 @@ CNewClusNameDialog::CNewClusNameDialog(QWidget* parent) : CDialog(parent) {
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   layout->addWidget(buttons);
-  // 147 x 90 dialog units at the usual 1.5 x 1.625 pixels per unit.
-  setMinimumSize(220, 146);
+  SetTemplateSize(147, 90);
 }
 
 bool CNewClusNameDialog::DoDataExchange(bool save) {

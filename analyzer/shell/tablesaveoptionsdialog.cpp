@@ -27,6 +27,7 @@ W* Named(W* widget, int id) {
 CTableSaveOptionsDialog::CTableSaveOptionsDialog(QWidget* parent) : CDialog(parent) {
   setWindowTitle("Save Table Options");
   setWindowFlag(Qt::WindowContextHelpButtonHint, true);
+  SetTemplateSize(206, 129);
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(new QLabel("File Save Options", this));

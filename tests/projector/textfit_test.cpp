@@ -22,12 +22,12 @@ namespace {
 TEST_F(ProjectorTest, EveryDialogTextFitsItsBox) {
   using testsupport::Dialog;
   testsupport::ExpectDialogTextsFit({
-      Dialog<CAboutDlg>("about"),
+      Dialog<CAboutDlg>("about", 235, 55),
       Dialog<projector::CDialogInputoptions>("input options"),
       Dialog<projector::CDialogSelimg>("select image"),
       Dialog<projector::CDialogSelunit>("select unit"),
-      Dialog<projector::CDataInputDialog>("decimal point"),
-      Dialog<projector::DialogDegMinSec>("degree point"),
+      Dialog<projector::CDataInputDialog>("decimal point", 150, 113),
+      Dialog<projector::DialogDegMinSec>("degree point", 210, 105),
   });
 }
 

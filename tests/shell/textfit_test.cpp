@@ -1,6 +1,7 @@
 // Every text of the analysis program fits its box in the font the program
-// draws it in: each dialog, the control panel in both of its phases with
-// every section open, each with its caption.
+// draws it in: each dialog (as large as its template and wide enough for
+// its caption), the control panel in both of its phases with every section
+// open.
 #include <QApplication>
 #include <QTest>
 
@@ -50,20 +51,20 @@ using PanelFitTest = PanelTest;
 TEST_F(PanelFitTest, EveryDialogAndPanelTextFitsItsBox) {
   using testsupport::Dialog;
   testsupport::ExpectDialogTextsFit({
-      Dialog<CAboutDlg>("about"),
-      Dialog<CDialogBspic>("base-station picture"),
+      Dialog<CAboutDlg>("about", 235, 55),
+      Dialog<CDialogBspic>("base-station picture", 129, 158),
       Dialog<CDialogContourrange>("contour range"),
       Dialog<CDialogHtmlRpt>("report options"),
       Dialog<CDialogKmlfileName>("KML file name"),
       Dialog<CDialogRangePathdB>("path colour by level"),
       Dialog<CDialogRangePathNpt>("path colour by points"),
       Dialog<CDialogRangePathProb>("path colour by probability"),
-      Dialog<CDSDSelectDialog>("data files"),
+      Dialog<CDSDSelectDialog>("data files", 213, 186),
       Dialog<CGeoInfoDialog>("map information"),
       Dialog<CRulerDlg>("ruler"),
       Dialog<CUnitDialog>("unit"),
-      Dialog<CNewClusNameDialog>("channel group name"),
-      Dialog<CTableSaveOptionsDialog>("table save options"),
+      Dialog<CNewClusNameDialog>("channel group name", 147, 90),
+      Dialog<CTableSaveOptionsDialog>("table save options", 206, 129),
       Dialog<CReportFileNotes>("file notes"),
       Dialog<CHtmlrptAnnotes>("antenna notes"),
   });

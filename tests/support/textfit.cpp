@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "platform/modal.h"
 
 namespace testsupport {
@@ -52,13 +54,14 @@ std::vector<Misfit> TextsThatDoNotFit(const QWidget& root) {
   const auto check = [&out](const QWidget& w, const QString& text, int need, int have) {
     if (need > have) out.push_back({Where(w), text.toStdString(), need, have});
   };
-  // A window's caption, as a title bar draws it (a bold 10-point sans face)
-  // beside three title buttons.
+  // A window's caption, as title bars commonly draw it (a bold 11-point
+  // sans face) beside four title buttons of 24 pixels and 8 pixels of
+  // margin at each end.
   if (root.isWindow() && !root.windowTitle().isEmpty()) {
     QFont bold(QStringLiteral("Liberation Sans"));
-    bold.setPointSize(10);
+    bold.setPointSize(11);
     bold.setBold(true);
-    check(root, root.windowTitle(), QFontMetrics(bold).horizontalAdvance(root.windowTitle()) + 3 * 24,
+    check(root, root.windowTitle(), QFontMetrics(bold).horizontalAdvance(root.windowTitle()) + 4 * 24 + 2 * 8,
           root.frameGeometry().width());
   }
   for (const QWidget* w : root.findChildren<QWidget*>()) {
@@ -123,11 +126,19 @@ void ExpectDialogTextsFit(const std::vector<DialogCase>& dialogs) {
     SCOPED_TRACE(c.name);
     std::unique_ptr<CDialog> dialog = c.make();
     platform::ModalScript script;
-    script.OnDialog([](QDialog& d) {
+    script.OnDialog([&c](QDialog& d) {
       d.show();
       EXPECT_TRUE(QTest::qWaitForWindowExposed(&d));
       EXPECT_EQ(Describe(TextsThatDoNotFit(d)), "");
       EXPECT_FALSE(d.windowTitle().isEmpty());
+      // Dialog units: a quarter of the average width of the letters of the
+      // dialog's font (in whole pixels), an eighth of its line height.
+      const QFontMetrics fm(d.font());
+      const double unitX =
+          std::round(fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 52.0) / 4;
+      const double unitY = fm.height() / 8.0;
+      EXPECT_GE(d.width(), static_cast<int>(c.templateWidth * unitX)) << "narrower than its template";
+      EXPECT_GE(d.height(), static_cast<int>(c.templateHeight * unitY)) << "lower than its template";
       return IDCANCEL;
     });
     dialog->DoModal();

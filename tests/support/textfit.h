@@ -27,18 +27,21 @@ std::vector<Misfit> TextsThatDoNotFit(const QWidget& root);
 // "where 'text' needs N px, has M" a line each.
 std::string Describe(const std::vector<Misfit>& misfits);
 
-// One dialog of a program, made afresh.
+// One dialog of a program, made afresh, with the size of its template in
+// dialog units where it has one.
 struct DialogCase {
   const char* name;
   std::function<std::unique_ptr<CDialog>()> make;
+  int templateWidth = 0, templateHeight = 0;
 };
 template <class D>
-DialogCase Dialog(const char* name) {
-  return {name, [] { return std::unique_ptr<CDialog>(std::make_unique<D>()); }};
+DialogCase Dialog(const char* name, int templateWidth = 0, int templateHeight = 0) {
+  return {name, [] { return std::unique_ptr<CDialog>(std::make_unique<D>()); }, templateWidth, templateHeight};
 }
 
 // Runs each dialog modally, answered by a script, and expects it shown
-// with a caption and with every text fitting its box.
+// with a caption, at least as large as its template in its own font, and
+// with every text fitting its box.
 void ExpectDialogTextsFit(const std::vector<DialogCase>& dialogs);
 
 }  // namespace testsupport
