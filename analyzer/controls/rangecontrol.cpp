@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "analyzer/controls/colorhelpers.h"
+#include "analyzer/controls/controltext.h"
 
 namespace {
 
@@ -32,9 +33,17 @@ int Trunc(double v) {
 // Wraps like a 32-bit product, without the overflow.
 int Times256(int v) { return static_cast<int>(static_cast<uint32_t>(static_cast<int64_t>(v) * 256)); }
 
-void DrawCentredText(CDC& dc, const std::string& text, int centreX) {
-  CRect band(centreX - 50, 0, centreX + 50, kTextBand);
+// The values' bold face, 8 pixels to the character unless narrowed.
+constexpr int kValueCharWidth = 8;
+
+// Prints text centred between left and right.
+void DrawFittedText(CDC& dc, const std::string& text, int left, int right) {
+  CFont font;
+  controltext::CreateFittingFont(font, dc, text, right - left, kValueCharWidth, FW_BOLD);
+  CFont* old = dc.SelectObject(&font);
+  CRect band(left, 0, right, kTextBand);
   dc.DrawText(text, band, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOCLIP);
+  dc.SelectObject(old);
 }
 
 }  // namespace
@@ -122,18 +131,22 @@ void CRangeControl::OnPaint(CDC& dc) {
     artwork.Draw(memory, pH - kHighThumbOffset, kHighThumbColumn, kThumbWidth);
   }
 
-  CFont values;
-  values.CreateFont(0, 8, 0, 0, FW_BOLD, 0, 0, 0, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
-                    CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FF_MODERN | DEFAULT_PITCH, "");
-  CFont* oldFont = memory.SelectObject(&values);
-  DrawCentredText(memory, std::to_string(m_nLow), 15);
-  DrawCentredText(memory, std::to_string(m_nHigh), 185);
+  // The values stand in the room the thumbs leave at the ends of the face
+  // when they stand at the limits, a pixel clear of them: a digit under a
+  // thumb, or cut at the face's edge, would read as another number.
+  const int lowRoom = Position(m_nMin) - kLowThumbOffset - 1;
+  const int highRoom = Position(m_nMax) - kHighThumbOffset + kThumbWidth + 1;
+  DrawFittedText(memory, std::to_string(m_nLow), 0, lowRoom);
+  DrawFittedText(memory, std::to_string(m_nHigh), highRoom, m_size.cx);
   CFont unit;
   unit.CreateFont(0, 6, 0, 0, FW_BOLD, 0, 0, 0, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
                   CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FF_MODERN | DEFAULT_PITCH, "");
-  memory.SelectObject(&unit);
+  CFont* oldFont = memory.SelectObject(&unit);
+  // Centred on x = 208, beyond the program's 200-pixel faces; a unit wider
+  // than 16 pixels is not let into the high value's room.
   const int unitWidth = memory.GetTextExtent(m_strUnit).cx;
-  CRect unitBand(200 + (16 - unitWidth) / 2, 0, 200 + (16 - unitWidth) / 2 + unitWidth, kTextBand);
+  const int unitLeft = std::max(200 + (16 - unitWidth) / 2, 200);
+  CRect unitBand(unitLeft, 0, unitLeft + unitWidth, kTextBand);
   memory.DrawText(m_strUnit, unitBand, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOCLIP);
   memory.SelectObject(oldFont);
 

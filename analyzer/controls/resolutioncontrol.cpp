@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "analyzer/controls/controltext.h"
 
 namespace {
 
@@ -11,6 +12,10 @@ constexpr int kPartWidth = 11;
 constexpr int kArrowX = 3;
 constexpr int kLabelRight = 93;
 constexpr int kLabelTop = 1;
+// The label's room starts a pixel in from the face's left edge; its face
+// is 6 pixels to the character unless narrowed.
+constexpr int kLabelLeft = 1;
+constexpr int kLabelCharWidth = 6;
 
 }  // namespace
 
@@ -107,12 +112,13 @@ void CResolutionControl::OnPaint(CDC& dc) {
     artwork.Draw(memory, kArrowX, m_size.cx + (m_nDrag == 2 ? 2 : 1) * kPartWidth, kPartWidth);
   }
 
+  // A long value with its unit is narrowed rather than cut at the face's
+  // left edge.
+  const std::string label = Label();
   CFont font;
-  font.CreateFont(0, 6, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                  DEFAULT_QUALITY, FF_MODERN | DEFAULT_PITCH, "");
+  controltext::CreateFittingFont(font, memory, label, kLabelRight - kLabelLeft, kLabelCharWidth, FW_NORMAL);
   CFont* oldFont = memory.SelectObject(&font);
   memory.SetBkMode(TRANSPARENT);
-  const std::string label = Label();
   memory.TextOut(kLabelRight - memory.GetTextExtent(label).cx, kLabelTop, label);
   memory.SelectObject(oldFont);
 

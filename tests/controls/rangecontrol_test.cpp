@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 #include <cstdlib>
 
 #include "tests/controls/controlsfixture.h"
@@ -108,6 +111,45 @@ TEST_F(RangeControlTest, PaintsTheFadingBarTheThumbsAndTheValues) {
   };
   EXPECT_GT(blackIn(0, 26), 10);   // "-120" around x = 15
   EXPECT_GT(blackIn(176, 200), 3);  // "0" around x = 185
+}
+
+// Each value is printed whole in the room beside the track, clear of a
+// thumb standing at its limit and of the face's edges, however wide the
+// number.
+TEST_F(RangeControlTest, TheValuesStandClearOfTheThumbsAndTheEdges) {
+  struct Case {
+    int min, max, low, high;
+  };
+  for (const Case c : {Case{-120, 0, -120, 0}, Case{-118, -104, -118, -104}, Case{-120, -104, -120, -104},
+                       Case{0, 100, 100, 100}, Case{-1200, -1000, -1200, -1000}}) {
+    SCOPED_TRACE(std::to_string(c.low) + " " + std::to_string(c.high));
+    range.m_nMin = c.min;
+    range.m_nMax = c.max;
+    range.SetValues(c.low, c.high);
+    const QImage& img = Shown();
+    // The text's columns: black pixels, the face mark aside.
+    std::vector<int> inked;
+    for (int x = 0; x < 200; ++x)
+      for (int y = 0; y < 32; ++y)
+        if (PixelAt(img, x, y) == RGB(0, 0, 0) && !(x >= 60 && x <= 61 && y <= 2)) {
+          inked.push_back(x);
+          break;
+        }
+    ASSERT_FALSE(inked.empty());
+    const int pL = range.Position(c.low), pH = range.Position(c.high);
+    for (const int x : inked) {
+      EXPECT_FALSE(x >= pL - 5 && x <= pL + 5) << "a digit under the low thumb at " << x;
+      EXPECT_FALSE(x >= pH - 7 && x <= pH + 3) << "a digit under the high thumb at " << x;
+    }
+    EXPECT_GT(inked.front(), 0);
+    EXPECT_LT(inked.back(), 199);
+    // Both values, each still wide enough to read.
+    const auto inkedIn = [&](int from, int to) {
+      return std::count_if(inked.begin(), inked.end(), [&](int x) { return x >= from && x < to; });
+    };
+    EXPECT_GE(inkedIn(0, 100), std::min<long>(12, 3 * std::to_string(c.low).size()));
+    EXPECT_GE(inkedIn(100, 200), std::min<long>(12, 3 * std::to_string(c.high).size()));
+  }
 }
 
 TEST_F(RangeControlTest, DraggingTheLowThumbNotifiesOnceOnRelease) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/controls/controlsfixture.h"
 
 using namespace controlstest;
@@ -101,6 +103,27 @@ TEST_F(ResolutionControlTest, PaintsFaceThumbArrowAndALabelEndingAt93) {
   res.Invalidate();
   EXPECT_EQ(PixelAt(Shown(), 70, 28), RGB(250, 240, 200));
   EXPECT_EQ(PixelAt(Shown(), 24 + 5, 28), kThumb);
+}
+
+// However long the value and its unit, the label shows whole on the face,
+// ending at x = 93 and narrowed rather than cut at the left edge.
+TEST_F(ResolutionControlTest, ALongLabelIsNarrowedToShowWhole) {
+  res.m_bWholeNumber = 0;
+  for (const double value : {5.0, 32808.4, 1234567.8}) {
+    SCOPED_TRACE(value);
+    res.SetRange(value, value, value * 2, value, "Meter(X)");
+    const QImage& img = Shown();
+    int left = 99, right = -1;
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < 96; ++x)
+        if (PixelAt(img, x, y) == RGB(0, 0, 0)) {
+          left = std::min(left, x);
+          right = std::max(right, x);
+        }
+    EXPECT_GE(left, 1) << res.Label();
+    EXPECT_LE(right, 92) << res.Label();
+    EXPECT_GE(right - left, 8 * static_cast<int>(res.Label().size()) / 3) << res.Label() << " too narrow to read";
+  }
 }
 
 TEST_F(ResolutionControlTest, TheArrowRestoresTheDefaultAtOnce) {
