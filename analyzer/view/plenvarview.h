@@ -81,6 +81,7 @@ class CPlenvarView : public CView {
   void DrawAxesAndGrid(CDC* pDC, double visW, double visH, double xLeft, double yBottom, int W, int H,
                        const std::vector<CRect>& keepOut = {});
   // An axis label and the client rectangle its text takes.
+  // A label's box holds its text and the one-pixel light halo around it.
   struct AxisLabel {
     CRect box;
     std::string text;

@@ -234,6 +234,15 @@ bool CPlenvarView::CanTransform() const {
          doc->m_dPixelScaleX != 0 && doc->m_dPixelScaleY != 0;
 }
 
+namespace {
+
+// The light rim around each axis label's text, and the room every label
+// keeps from the client's edges.
+constexpr int kLabelHalo = 1;
+constexpr int kLabelEdge = 1;
+
+}  // namespace
+
 CRect CPlenvarView::AxisCaptionBox(int H) const {
   CDC dc;
   CFont font;
@@ -281,11 +290,14 @@ std::vector<CPlenvarView::AxisLabel> CPlenvarView::LayOutAxisLabels(CDC* pDC, co
   // Labels side by side keep a blank's width apart, or two numbers would
   // read as one.
   const int gap = std::max(3, static_cast<int>(pDC->GetTextExtent(" ").cx));
-  // A label is shown only whole, inside the client and clear of the areas
-  // laid over the axes (the legend, the compass) and of the labels placed
-  // before it: partly covered it could not be read.
+  // A label is shown only whole, a pixel clear of the client's edges (the
+  // scroll bars' tracks, the window's frame), clear of the areas laid over
+  // the axes (the legend, the compass) and of the labels placed before it:
+  // partly covered or touching an edge it could not be read.
   const auto place = [&](const CRect& box, const std::string& text) {
-    if (box.left < 0 || box.top < 0 || box.right > W || box.bottom > H) return;
+    if (box.left < kLabelEdge || box.top < kLabelEdge || box.right > W - kLabelEdge ||
+        box.bottom > H - kLabelEdge)
+      return;
     const auto hits = [&box](const CRect& other, int apart) {
       return box.left < other.right + apart && other.left < box.right + apart && box.top < other.bottom &&
              other.top < box.bottom;
@@ -298,15 +310,21 @@ std::vector<CPlenvarView::AxisLabel> CPlenvarView::LayOutAxisLabels(CDC* pDC, co
   // and clear of the captions (the last one sits on the right edge); a y
   // label that would run into the row of x labels or the captions is left
   // out, as it could only be read over them.
-  const auto xLabel = [&](int x, const std::string& text) {
+  const auto boxSize = [&](const std::string& text) {
     const CSize size = pDC->GetTextExtent(text);
-    const int left = std::max(captionRight + gap, std::min(x, W - static_cast<int>(size.cx)));
-    place(CRect(left, H - 15, left + static_cast<int>(size.cx), H - 15 + static_cast<int>(size.cy)), text);
+    return CSize(static_cast<int>(size.cx) + 2 * kLabelHalo, static_cast<int>(size.cy) + 2 * kLabelHalo);
+  };
+  const auto xLabel = [&](int x, const std::string& text) {
+    const CSize size = boxSize(text);
+    const int left = std::max(captionRight + gap, std::min(x - kLabelHalo, W - kLabelEdge - size.cx));
+    const int top = std::min(H - 15 - kLabelHalo, H - kLabelEdge - size.cy);
+    place(CRect(left, top, left + size.cx, top + size.cy), text);
   };
   const auto yLabel = [&](int y, const std::string& text) {
     if (y + textHeight > captionTop) return;
-    const CSize size = pDC->GetTextExtent(text);
-    place(CRect(0, y, static_cast<int>(size.cx), y + static_cast<int>(size.cy)), text);
+    const CSize size = boxSize(text);
+    const int top = std::max(y - kLabelHalo, kLabelEdge);
+    place(CRect(kLabelEdge, top, kLabelEdge + size.cx, top + size.cy), text);
   };
   if (vw.visW > 0 && vw.visH > 0 && n > 0) {
     const double originY = doc->m_WorldOrigin.m_dLat;
@@ -357,10 +375,20 @@ void CPlenvarView::DrawAxesAndGrid(CDC* pDC, double visW, double visH, double xL
   CFont font;
   font.CreatePointFont(80, "Times New Roman", pDC);
   CFont* oldFont = pDC->SelectObject(&font);
-  pDC->SetTextColor(RGB(0, 0, 0));
   if (visW > 0 && visH > 0 && n > 0) pDC->SetBkMode(TRANSPARENT);
-  for (const AxisLabel& label : LayOutAxisLabels(pDC, vw, keepOut))
-    pDC->TextOut(label.box.left, label.box.top, label.text);
+  // Black on a light halo, readable over the map, the track and the
+  // darkest coverage alike.
+  for (const AxisLabel& label : LayOutAxisLabels(pDC, vw, keepOut)) {
+    const int x = label.box.left + kLabelHalo;
+    const int y = label.box.top + kLabelHalo;
+    pDC->SetTextColor(RGB(255, 255, 255));
+    for (int dy = -kLabelHalo; dy <= kLabelHalo; ++dy)
+      for (int dx = -kLabelHalo; dx <= kLabelHalo; ++dx)
+        if (dx != 0 || dy != 0) pDC->TextOut(x + dx, y + dy, label.text);
+    pDC->SetTextColor(RGB(0, 0, 0));
+    pDC->TextOut(x, y, label.text);
+  }
+  pDC->SetTextColor(RGB(0, 0, 0));
 
   CPen black(PS_SOLID, 1, RGB(0, 0, 0));
   CPen* oldPen = pDC->SelectObject(&black);

@@ -62,7 +62,7 @@ class AxisLabelPlacementTest : public MapViewFrameTest, public ::testing::WithPa
 };
 
 // No axis label lies under the legend or the compass, none runs out of the
-// view or into another, and the legend and the compass stay apart, whole
+// view, touches its edge or runs into another, each is readable on its rim, and the legend and the compass stay apart, whole
 // in the view and clear of the axis captions. The labels' pixels are told
 // apart by grabbing the view again without them.
 TEST_P(AxisLabelPlacementTest, LabelsKeepClearOfTheLegendAndTheCompass) {
@@ -129,8 +129,9 @@ TEST_P(AxisLabelPlacementTest, LabelsKeepClearOfTheLegendAndTheCompass) {
     }
     for (size_t i = 0; i < labels.size(); ++i) {
       const CRect& box = labels[i].box;
-      EXPECT_TRUE(box.left >= 0 && box.top >= 0 && box.right <= shown.width() && box.bottom <= shown.height())
-          << where << " " << labels[i].text;
+      // A pixel clear of the view's edges, and of the scroll bars beside them.
+      EXPECT_TRUE(box.left >= 1 && box.top >= 1 && box.right <= shown.width() - 1 && box.bottom <= shown.height() - 1)
+          << where << " " << labels[i].text << " touches the view's edge";
       for (const CRect& area : areas) EXPECT_FALSE(Overlap(box, area)) << where << " " << labels[i].text;
       EXPECT_FALSE(Overlap(CRect(box.left - kLabelGap, box.top, box.right, box.bottom), captions))
           << where << " " << labels[i].text << " against the axis captions";
@@ -156,6 +157,19 @@ TEST_P(AxisLabelPlacementTest, LabelsKeepClearOfTheLegendAndTheCompass) {
         if (HasFailure()) return;
       }
     EXPECT_GE(labelPixels, labels.size() * 10) << where;
+    // Readable over whatever lies beneath, the darkest coverage included:
+    // the text's black pixels border only text or its white rim.
+    for (const CPlenvarView::AxisLabel& l : labels)
+      for (int y = l.box.top; y < l.box.bottom; ++y)
+        for (int x = l.box.left; x < l.box.right; ++x) {
+          if (shown.pixel(x, y) != qRgb(0, 0, 0) || bare.pixel(x, y) == qRgb(0, 0, 0)) continue;
+          for (const auto& [dx, dy] : {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}}) {
+            const QRgb next = shown.pixel(x + dx, y + dy);
+            EXPECT_TRUE(next == qRgb(0, 0, 0) || next == qRgb(255, 255, 255))
+                << where << ": " << l.text << " unrimmed at " << x << "," << y;
+          }
+          if (HasFailure()) return;
+        }
     // The compass shows whole where it was placed.
     if (areas.size() < 2) continue;
     const QImage compass = view->m_pCompassBitmap->Image().convertToFormat(QImage::Format_RGB32);
