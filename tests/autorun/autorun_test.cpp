@@ -280,10 +280,11 @@ TEST_F(AutorunTest, SystemMenuEndsWithTheAboutItem) {
 
 TEST_F(AutorunTest, HelpKeyOpensTheHelpPageBesideAutorun) {
   WriteFile(theApp.m_pszHelpFilePath, "<html></html>");
-  UrlCatcher catcher;
+  testsupport::StandInOpener opener(0);
   RunMenu([](CAutorunDlg& d) { QTest::keyClick(&d, Qt::Key_F1); });
-  ASSERT_EQ(catcher.urls.size(), 1u);
-  EXPECT_EQ(catcher.urls[0], QUrl::fromLocalFile(QString::fromStdString(theApp.m_pszHelpFilePath)));
+  ASSERT_TRUE(testsupport::WaitFor([&] { return !opener.Opened().empty(); }));
+  EXPECT_EQ(opener.Opened(), std::vector<std::string>{
+                                 QUrl::fromLocalFile(QString::fromStdString(theApp.m_pszHelpFilePath)).toString().toStdString()});
 }
 
 // Closing the menu in any way ends the program; it runs as the main window
