@@ -214,8 +214,14 @@ void CWinApp::ParseCommandLine(CCommandLineInfo& info,
 
 bool CWinApp::ProcessShellCommand(const CCommandLineInfo& info) {
   if (m_pDocTemplate == nullptr) return false;
-  if (info.m_nShellCommand == CCommandLineInfo::FileOpen)
-    return OpenDocumentFile(info.m_strFileName) != nullptr;
+  if (info.m_nShellCommand == CCommandLineInfo::FileOpen) {
+    // A path relative to the folder the program was started in is made
+    // whole, as a file dialog gives it: the recent-file list and the
+    // project's name must find the file again from anywhere.
+    std::error_code error;
+    const std::filesystem::path whole = std::filesystem::absolute(info.m_strFileName, error).lexically_normal();
+    return OpenDocumentFile(error ? info.m_strFileName : whole.string()) != nullptr;
+  }
   return m_pDocTemplate->OpenDocumentFile(nullptr) != nullptr;
 }
 

@@ -2,6 +2,7 @@
 // the panel and the map view are compared pixel by pixel, over rounds of
 // save and reopen, one of them in a program whose own load had failed.
 #include <QCoreApplication>
+#include <QDir>
 #include <QSettings>
 #include <QTest>
 
@@ -422,6 +423,12 @@ TEST(WorkSpaceRoundTrip, OpeningByPathIsOpeningThroughTheMenu) {
   const std::string map = testsupport::SourcePath("samples/larkmoor.mrj");
 
   StartedProgram program(dir.Path("settings"));
+  // Started from the folder of the files, as a shell in it starts it.
+  struct WorkingFolder {
+    QString before = QDir::currentPath();
+    ~WorkingFolder() { QDir::setCurrent(before); }
+  } workingFolder;
+  ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(dir.Path(""))));
   struct Road {
     const char* what;
     std::vector<std::string> args;
@@ -445,6 +452,7 @@ TEST(WorkSpaceRoundTrip, OpeningByPathIsOpeningThroughTheMenu) {
   const std::vector<std::vector<Road>> groups = {
       {{"File > Open", {}, menu(ID_FILE_OPEN, path, 1)},
        {"the command line", {path}, none},
+       {"a path relative to the folder started in", {"./site.lkq"}, none},
        {"the recent-file list", {}, recent}},
       {{"the map command", {}, menu(ID_LOAD_MAP, map, 2)},
        {"a map on the command line", {map}, none},
@@ -456,6 +464,10 @@ TEST(WorkSpaceRoundTrip, OpeningByPathIsOpeningThroughTheMenu) {
       SCOPED_TRACE(road.what);
       ASSERT_TRUE(program.Start(road.args));
       road.open(program);
+      // Named, and listed, by its whole path whatever road it came by.
+      const std::string& file = &group == &groups.front() ? path : map;
+      EXPECT_EQ(program.Doc().GetPathName(), file);
+      EXPECT_EQ(theApp.RecentFileList()->Entries().front(), file);
       const StartedProgram::Screen screen = program.Look();
       if (&road == &group.front()) {
         expected = screen;
