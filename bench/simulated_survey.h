@@ -24,7 +24,9 @@ namespace benchsurvey {
 
 // The receivers' channel plans and twenty transmitters (ten per radio)
 // placed on a 5 x 4 grid over a square of side metres.
-inline std::string RadiosAndTransmitters(double side) {
+// With logger set, the data logger's two radios scan the same
+// transmitters, one channel each.
+inline std::string RadiosAndTransmitters(double side, bool logger = false) {
   std::string text = R"(
 [receiver 0]
 first = 480000
@@ -35,12 +37,26 @@ first = 480000
 last = 496000
 spacing = 1280
 )";
+  if (logger)
+    text += R"(
+[logger 0]
+start = 2412
+step = 3
+first = 1
+last = 20
+[logger 1]
+start = 2412
+step = 3
+first = 1
+last = 20
+)";
   for (int t = 0; t < 20; ++t) {
     const double east = side * (0.1 + 0.2 * (t % 5)), north = side * (0.1 + 0.25 * (t / 5));
     text += "[transmitter T" + std::to_string(t) + "]\n";
     text += "position = " + std::to_string(east) + ", " + std::to_string(north) + "\n";
     text += "frequency = " + std::to_string(2412 + 3 * t) + "\npower = -5\nslope = -25\n";
     text += "receiver = " + std::to_string(t % 2) + "\n";
+    if (logger) text += "logger = " + std::to_string(t % 2) + "\n";
   }
   return text;
 }
@@ -86,7 +102,19 @@ inline std::string AreaScenario(int fixes) {
   return Header(fixes) + Streets(side, 1) + RadiosAndTransmitters(side);
 }
 
-// The survey's receiver log written into dir; returns its path and size.
+// The same area survey heard everywhere: the twenty channels span the whole
+// area (nothing is dropped), one sample per channel and fix in the receiver
+// log or, with logger set, in the data logger's log instead.
+inline std::string WholeAreaScenario(int fixes, bool logger) {
+  const double side = 100 * std::ceil(std::sqrt(2.0 * fixes * 100) / 100);
+  std::string header = Header(fixes);
+  header.insert(header.find("[path]"), logger ? "receiver_log = no\nlogger_log = yes\nlogger_rounds = 1\n"
+                                              : std::string());
+  return header + Streets(side, 1) + RadiosAndTransmitters(side, logger);
+}
+
+// The survey's receiver log (or, for a scenario that writes only the data
+// logger's, that log) written into dir; returns its path and size.
 inline std::string WriteLog(const QTemporaryDir& dir, size_t* size = nullptr,
                             const std::string& text = Scenario()) {
   std::string error;
@@ -96,23 +124,27 @@ inline std::string WriteLog(const QTemporaryDir& dir, size_t* size = nullptr,
     std::abort();
   }
   const simulator::Survey survey = simulator::Simulate(*scenario);
-  const std::string path = dir.filePath("project.MRX").toStdString();
-  if (size) *size = survey.receiverLog.bytes.size();
-  platform::WriteWholeFile(path, survey.receiverLog.bytes);
+  const bool logger = !scenario->receiverLog;
+  const std::string path = dir.filePath(logger ? "project.TVX" : "project.MRX").toStdString();
+  const std::vector<uint8_t>& bytes = logger ? survey.loggerLog.bytes : survey.receiverLog.bytes;
+  if (size) *size = bytes.size();
+  platform::WriteWholeFile(path, bytes);
   return path;
 }
 
-// A receiver log's points in a new document as its one file, not yet sorted
-// into channels.
+// A log's points in a new document as its one file, not yet sorted into
+// channels; the reader is chosen by the name as the load thread chooses it.
 inline std::unique_ptr<CPlenvarDoc> ReadLog(const std::string& path) {
   auto doc = std::make_unique<CPlenvarDoc>();
+  const bool logger = path.size() >= 4 && path.compare(path.size() - 4, 4, ".TVX") == 0;
   CFile file;
-  if (!file.Open(path, CFile::modeRead | CFile::typeBinary) || !doc->ReadReceiverLog(&file)) {
+  if (!file.Open(path, CFile::modeRead | CFile::typeBinary) ||
+      !(logger ? doc->ReadLoggerLog(&file) : doc->ReadReceiverLog(&file))) {
     std::fprintf(stderr, "the simulated log does not read\n");
     std::abort();
   }
   CDataFile entry;
-  entry.m_strTitle = "project.MRX";
+  entry.m_strTitle = logger ? "project.TVX" : "project.MRX";
   entry.m_bSelected = TRUE;
   doc->m_DataFiles.push_back(entry);
   return doc;
