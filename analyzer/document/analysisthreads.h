@@ -18,6 +18,7 @@
 
 #include "analyzer/document/metric.h"
 #include "analyzer/records/data.h"
+#include "analyzer/records/surveystore.h"
 #include "platform/wintypes.h"
 
 class CPlenvarDoc;
@@ -25,8 +26,11 @@ class CWinThread;
 
 // ---- Per-channel propagation fit ----
 
+// The channels' lists are the document's own, copied in their compact form
+// (a local mean names the points of its position): a survey's local means
+// as whole records would take several times the memory of its log.
 struct ChannelFitInput {
-  std::vector<CData> localMeans;
+  CDataList localMeans;
   size_t sampleCount = 0;  // the channel's samples (CAPInfo::m_Data)
   double freqMHz = 0;
   bool bsInput = false;  // station typed in: no search
@@ -57,21 +61,21 @@ struct ChannelFit {
 
 // Station search, no-signal fill, path-loss fit and predicted grid of
 // channel k of count; progress receives the bar positions of the run.
-ChannelFit FitChannel(const ChannelFitInput& in, const std::vector<CData>& track, bool projected,
+ChannelFit FitChannel(const ChannelFitInput& in, const CDataList& track, bool projected,
                       int k, int count, const std::function<void(int)>& progress);
 
 // Fits every channel, several at a time on their own threads, and hands
 // them over in channel order: waiting(k) before channel k is awaited, then
 // done(k, fit, positions) with the bar positions its fit reported. Each
 // input is emptied once its channel is fitted.
-void FitChannels(std::vector<ChannelFitInput>& inputs, const std::vector<CData>& track, bool projected,
+void FitChannels(std::vector<ChannelFitInput>& inputs, const CDataList& track, bool projected,
                  const std::function<void(int)>& waiting,
                  const std::function<void(int, ChannelFit&, const std::vector<int>&)>& done);
 
 // ---- Coverage grids ----
 
 struct CoverageChannel {
-  std::vector<CData> localMeans;
+  CDataList localMeans;
   CDataGeo origin;  // area box
   CDataGeo size;
   CDataGeo bs;

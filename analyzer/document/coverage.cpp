@@ -578,7 +578,7 @@ bool ChooseGridSize(CoverageRun& run, const PlotRange& plotRange, CoverageGridIn
     for (const CAPInfo& ap : doc.m_ApList) {
       if (!IsValidChannel(ap)) continue;
       CoverageChannel c;
-      c.localMeans = ap.m_LocalMeans.ToVector();
+      c.localMeans = ap.m_LocalMeans;
       c.origin = ap.m_geoOrigin;
       c.size = ap.m_geoSize;
       c.bs = ap.m_geoBs;

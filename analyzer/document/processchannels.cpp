@@ -519,14 +519,18 @@ class NearIndex {
 // Where the channel was not heard although the track passed: points of
 // no signal, so the fit and the grid fall off there. Returns how many were
 // appended to w.
-int NoSignalFill(const ChannelFitInput& in, const std::vector<CData>& track, bool projected,
+int NoSignalFill(const ChannelFitInput& in, const CDataList& track, bool projected,
                  double ymin, double ymax, double xmin, double xmax, Working& w) {
   if (in.sampleCount >= track.size()) return 0;
-  std::vector<const CData*> inside;
+  // The track samples inside the box, by position.
+  struct TrackPlace {
+    double m_dLat, m_dLon;
+  };
+  std::vector<TrackPlace> inside;
   for (const CData& t : track) {
     const double dy = t.m_dLat - ymin;
     const double dx = t.m_dLon - xmin;
-    if (dy >= 0 && dy <= ymax - ymin && dx >= 0 && dx <= xmax - xmin) inside.push_back(&t);
+    if (dy >= 0 && dy <= ymax - ymin && dx >= 0 && dx <= xmax - xmin) inside.push_back({t.m_dLat, t.m_dLon});
   }
   if (inside.size() <= in.sampleCount) return 0;
   double threshold = 6000 / in.freqMHz;
@@ -540,7 +544,7 @@ int NoSignalFill(const ChannelFitInput& in, const std::vector<CData>& track, boo
   // A box of no size gives no threshold; every track sample would pass.
   if (std::isnan(threshold)) return 0;
   int added = 0;
-  auto append = [&](const CData& t) {
+  auto append = [&](const TrackPlace& t) {
     w.y.push_back(t.m_dLat);
     w.x.push_back(t.m_dLon);
     w.level.push_back(kNoSignalDbm);
@@ -548,28 +552,28 @@ int NoSignalFill(const ChannelFitInput& in, const std::vector<CData>& track, boo
   };
   if (!std::isfinite(threshold) || !std::isfinite(ymax - ymin) || !std::isfinite(xmax - xmin)) {
     // Only wild positions or frequencies get here: look at every point.
-    for (const CData* t : inside) {
+    for (const TrackPlace& t : inside) {
       bool near = false;
       for (size_t k = 0; k < w.level.size() && !near; ++k)
-        near = std::fabs(w.y[k] - t->m_dLat) + std::fabs(w.x[k] - t->m_dLon) < threshold;
-      if (!near) append(*t);
+        near = std::fabs(w.y[k] - t.m_dLat) + std::fabs(w.x[k] - t.m_dLon) < threshold;
+      if (!near) append(t);
     }
     return added;
   }
   // Nothing is nearer than no distance at all.
   if (threshold <= 0) {
-    for (const CData* t : inside) append(*t);
+    for (const TrackPlace& t : inside) append(t);
     return added;
   }
   NearIndex index(ymin, ymax - ymin, xmin, xmax - xmin, threshold, w.level.size() + inside.size());
   for (size_t k = 0; k < w.level.size(); ++k) index.Add(w.y[k], w.x[k], k);
-  for (const CData* t : inside) {
-    const bool near = index.Any(t->m_dLat, t->m_dLon, [&](size_t k) {
-      return std::fabs(w.y[k] - t->m_dLat) + std::fabs(w.x[k] - t->m_dLon) < threshold;
+  for (const TrackPlace& t : inside) {
+    const bool near = index.Any(t.m_dLat, t.m_dLon, [&](size_t k) {
+      return std::fabs(w.y[k] - t.m_dLat) + std::fabs(w.x[k] - t.m_dLon) < threshold;
     });
     if (near) continue;
-    index.Add(t->m_dLat, t->m_dLon, w.level.size());
-    append(*t);
+    index.Add(t.m_dLat, t.m_dLon, w.level.size());
+    append(t);
   }
   return added;
 }
@@ -786,7 +790,7 @@ class SlopeWindowCheck {
 
 }  // namespace
 
-ChannelFit FitChannel(const ChannelFitInput& in, const std::vector<CData>& track, bool projected,
+ChannelFit FitChannel(const ChannelFitInput& in, const CDataList& track, bool projected,
                       int k, int count, const std::function<void(int)>& progress) {
   ChannelFit fit;
   const size_t n0 = in.localMeans.size();
@@ -953,6 +957,12 @@ ChannelFit FitChannel(const ChannelFitInput& in, const std::vector<CData>& track
   const double deviation = propagation::LineDeviation(w.level, residualLogs, b, a);
   report(10 / N + 100 * k / N);
   if (!std::isfinite(b) || !std::isfinite(a) || !std::isfinite(deviation)) return fit;
+  // The search's and the line's arrays go before the grid builds its own:
+  // several channels are fitted at once, each over all its local means.
+  search.errors.reset();
+  std::vector<geodesy::Position>().swap(places);
+  std::vector<double>().swap(logs);
+  std::vector<double>().swap(residualLogs);
 
   // Predicted grid over the local means' box: the path-loss line blended
   // with the levels measured nearby.
@@ -1082,7 +1092,7 @@ void Finish(CPlenvarDoc& doc, CProgressDialog* progress, int lastPos) {
 
 }  // namespace
 
-void FitChannels(std::vector<ChannelFitInput>& inputs, const std::vector<CData>& track, bool projected,
+void FitChannels(std::vector<ChannelFitInput>& inputs, const CDataList& track, bool projected,
                  const std::function<void(int)>& waiting,
                  const std::function<void(int, ChannelFit&, const std::vector<int>&)>& done) {
   const int count = static_cast<int>(inputs.size());
@@ -1130,7 +1140,7 @@ UINT ProcessChannelsThread(void* param) {
   CPlenvarDoc& doc = *static_cast<CPlenvarDoc*>(param);
   CProgressDialog* progress = nullptr;
   std::vector<ChannelFitInput> inputs;
-  std::vector<CData> track;
+  CDataList track;
   bool projected = false;
   int lastPos = 0;
   auto setPos = [&](int pos) {
@@ -1155,7 +1165,7 @@ UINT ProcessChannelsThread(void* param) {
     inputs.reserve(doc.m_ApList.size());
     for (const CAPInfo& ap : doc.m_ApList) {
       ChannelFitInput in;
-      in.localMeans = ap.m_LocalMeans.ToVector();
+      in.localMeans = ap.m_LocalMeans;
       in.sampleCount = ap.m_Data.size();
       in.freqMHz = ap.m_dFreq;
       in.bsInput = ap.m_bBsInput != 0;

@@ -122,5 +122,5 @@ inline ChannelFitInput FitInputOf(std::vector<CData> means) {
 
 inline ChannelFit FitOf(const ChannelFitInput& in, bool projected = true,
                         const std::vector<CData>& track = {}) {
-  return FitChannel(in, track, projected, 0, 1, nullptr);
+  return FitChannel(in, CDataList(track), projected, 0, 1, nullptr);
 }

@@ -119,10 +119,13 @@ CoverageGridInput RandomInput(bool projected, int nx, int ny, unsigned seed) {
       ch.localMeans.push_back(m);
     }
     // Two means on one spot and one on a grid node: ties and zero distances.
-    ch.localMeans[1].m_dLat = ch.localMeans[0].m_dLat;
-    ch.localMeans[1].m_dLon = ch.localMeans[0].m_dLon;
-    ch.localMeans[2].m_dLat = in.origin.m_dLat;
-    ch.localMeans[2].m_dLon = in.origin.m_dLon + in.extent.m_dLon * 10 / (nx - 1);
+    CData second = ch.localMeans[1], third = ch.localMeans[2];
+    second.m_dLat = ch.localMeans[0].m_dLat;
+    second.m_dLon = ch.localMeans[0].m_dLon;
+    third.m_dLat = in.origin.m_dLat;
+    third.m_dLon = in.origin.m_dLon + in.extent.m_dLon * 10 / (nx - 1);
+    ch.localMeans.Set(1, second);
+    ch.localMeans.Set(2, third);
     in.channels.push_back(std::move(ch));
   }
   return in;
@@ -243,7 +246,7 @@ TEST(CoverageGrids, InterpolationMatchesGdalGrid) {
   in.channels[0].size = in.extent;
   in.channels[0].slope = 0;
   // Between two means on one spot the tools may choose differently.
-  in.channels[0].localMeans.erase(in.channels[0].localMeans.begin() + 1);
+  in.channels[0].localMeans.erase(in.channels[0].localMeans.begin() + 1, in.channels[0].localMeans.begin() + 2);
   CoverageGrids grids;
   ASSERT_TRUE(ComputeCoverageGrids(in, grids, 0, nullptr, nullptr));
 
