@@ -6,6 +6,7 @@
 // all-pairs search; a grid only leaves out points that cannot qualify.
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <unordered_map>
@@ -132,7 +133,8 @@ class FixedCellGrid {
   }
 
   // Calls visit(id) for every point within the search distance of the
-  // position (and some farther), cell by cell.
+  // position (and some farther), cell by cell. Not for several threads at
+  // once: the cells of the last search are kept (see m_recent).
   template <typename Visit>
   void ForCandidates(double x, double y, double z, Visit&& visit) const {
     CellKey c{0, 0, 0};
@@ -142,15 +144,20 @@ class FixedCellGrid {
     if (m_size.ThreeD()) m_size.Locate(z, c.z, sz);
     const int64_t dx[2] = {0, sx}, dy[2] = {0, sy}, dz[2] = {0, sz};
     const int layers = m_size.ThreeD() ? 2 : 1;
+    std::array<Recent, 8> found;
+    int cells = 0;
     for (int i = 0; i < 2; ++i)
       for (int j = 0; j < 2; ++j)
         for (int k = 0; k < layers; ++k) {
-          const int32_t cell =
-              Find(CellKey{CellSize::Step(c.x, dx[i]), CellSize::Step(c.y, dy[j]), CellSize::Step(c.z, dz[k])});
+          const CellKey key{CellSize::Step(c.x, dx[i]), CellSize::Step(c.y, dy[j]), CellSize::Step(c.z, dz[k])};
+          const int32_t cell = FindNearLast(key);
+          found[static_cast<size_t>(cells++)] = Recent{key, cell};
           if (cell < 0) continue;
           const auto at = static_cast<size_t>(cell);
           for (uint32_t m = m_start[at]; m < m_start[at + 1]; ++m) visit(m_members[m]);
         }
+    m_recent = found;
+    m_recentCount = cells;
   }
 
  private:
@@ -168,6 +175,24 @@ class FixedCellGrid {
       if (cell < 0 || m_cellKey[static_cast<size_t>(cell)] == key) return cell;
     }
   }
+  // Find, answered from the last search's cells where the key is one of
+  // them.
+  int32_t FindNearLast(const CellKey& key) const {
+    for (int r = 0; r < m_recentCount; ++r)
+      if (m_recent[static_cast<size_t>(r)].key == key) return m_recent[static_cast<size_t>(r)].cell;
+    return Find(key);
+  }
+
+  // The cells of the last search, keys and numbers. A survey's points are
+  // searched along its walk, so that one search's cells are mostly the
+  // last one's: the table, spread over memory by its hashing and larger
+  // than the processor's caches on a large survey, is then seldom read.
+  struct Recent {
+    CellKey key{0, 0, 0};
+    int32_t cell = -1;
+  };
+  mutable std::array<Recent, 8> m_recent{};
+  mutable int m_recentCount = 0;
 
   CellSize m_size;
   size_t m_mask = 0;

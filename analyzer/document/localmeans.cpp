@@ -8,6 +8,7 @@
 
 #include "analyzer/document/cellgrid.h"
 #include "analyzer/document/plenvardoc.h"
+#include "analyzer/document/propagation.h"
 #include "analyzer/document/trackmerge.h"
 #include "analyzer/records/geodesy.h"
 
@@ -118,6 +119,9 @@ void CPlenvarDoc::MergeSamples() {
 
 void CPlenvarDoc::AverageLocalMeans(int ap) {
   if (ap < 0 || static_cast<size_t>(ap) >= m_ApList.size()) return;
+  // The distances in degrees call the sines and cosines of the maths
+  // library, slowed many times over by a vector unit left in its wide state.
+  propagation::PrepareVectorUnit();
   CAPInfo& channel = m_ApList[static_cast<size_t>(ap)];
   channel.m_LocalMeans.clear();
   const CDataList& data = channel.m_Data;

@@ -14,6 +14,7 @@
 
 #include "analyzer/document/coveragepictures.h"
 #include "analyzer/document/plenvardoc.h"
+#include "analyzer/document/propagation.h"
 #include "analyzer/document/trackmerge.h"
 #include "analyzer/records/geodesy.h"
 
@@ -281,6 +282,10 @@ void CPlenvarDoc::SortData() {
   std::vector<int32_t>().swap(m_RawVelocity);
   if (m_Points.empty()) return;
   const PointStore& points = m_Points.Store();
+  // The track's merging and the sites' distances call the sines and arc
+  // tangents of the maths library, slowed many times over by a vector unit
+  // left in its wide state.
+  propagation::PrepareVectorUnit();
 
   // Every sort hands out the same colours in the same order.
   m_nHue = 122;
