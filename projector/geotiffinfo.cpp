@@ -280,9 +280,8 @@ void ReadCoordinateSystem(GTIF* keys, GeoTiffInfo& info) {
   }
   unsigned short code =
       ShortKey(keys, model == ModelTypeGeographic ? GeographicTypeGeoKey : ProjectedCSTypeGeoKey);
-  // Without a model type a code still names the system, as GDAL reads it:
-  // a projected one first, else, when no projected one is given at all, a
-  // geographic one.
+  // Without a model type a code still names the system: a projected one
+  // first, else, when no projected one is given at all, a geographic one.
   if (model == 0 && code == 0) code = ShortKey(keys, GeographicTypeGeoKey);
   if (IsEpsgCode(code)) {
     info.m_strCrs = "EPSG:" + std::to_string(code);
@@ -414,7 +413,7 @@ bool ReadGeoTiffInfo(TIFF* tif, GeoTiffInfo& info) {
   if (transformed) info.m_bTransformed = 1;
   if (tie != nullptr || transformed || scales > 0) info.m_bOwnKeys = 1;
 
-  // As GDAL reads them: a tie point with a pixel scale first, else the
+  // A tie point with a pixel scale places the page first, else the
   // transformation matrix; tie points alone are control points.
   const double shift = info.m_bPixelIsPoint ? 0.5 : 0.0;
   if (tie != nullptr && info.m_dScaleX != 0 && info.m_dScaleY != 0) {
@@ -439,8 +438,8 @@ bool ReadGeoTiffInfo(TIFF* tif, GeoTiffInfo& info) {
     else if (tie == nullptr && info.m_bOwnKeys && !info.m_bReduced)
       info.m_strKeyFault = "it gives neither a tie point nor a transformation matrix";
   }
-  // The tags place the stored raster, as GDAL reads it; the page is shown
-  // upright, so its positions go through the stored ones.
+  // The tags place the raster as it is stored; the page is shown upright,
+  // so its positions go through the stored ones.
   if (info.m_bHasRasterToModel) {
     const StoredPosition stored = StoredFromUpright(tif);
     std::array<double, 6>& m = info.m_dRasterToModel;
