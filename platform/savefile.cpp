@@ -3,13 +3,16 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
 #include <random>
@@ -21,10 +24,16 @@ namespace {
 
 std::mutex g_hookMutex;
 SaveFailureHook g_hook;
+SaveStepHook g_stepHook;
 
 int InjectedFailure(const std::string& target, uint64_t written) {
   std::lock_guard lock(g_hookMutex);
   return g_hook ? g_hook(target, written) : 0;
+}
+
+int InjectedFailure(const std::string& target, SaveStep step) {
+  std::lock_guard lock(g_hookMutex);
+  return g_stepHook ? g_stepHook(target, step) : 0;
 }
 
 // The process's file-creation mask. umask() can only be read by setting it,
@@ -199,11 +208,143 @@ bool LinkAside(const std::string& folder, const std::string& final, std::string&
   return false;
 }
 
+
+// The old bytes of a file written in place wait in a backup file until the
+// new ones are whole and synced. It lies beside the target, named after it
+// and its inode ("." + name + "." + inode + ".before-save"), or, where the
+// target's folder takes no new names, in the user's state folder under the
+// target's device and inode. Its being there means a save in place did not
+// end; whoever next saves or opens the target puts it back first.
+constexpr const char* kBackupSuffix = ".before-save";
+
+std::string Hex(uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%llx", static_cast<unsigned long long>(value));
+  return text;
+}
+
+// Where backups go when the target's folder takes no new names: the
+// user's state folder, or, where that cannot be made, the temporary folder.
+std::vector<std::string> StateFolders() {
+  std::vector<std::string> folders;
+  if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state == '/') folders.push_back(state);
+  else if (const char* home = std::getenv("HOME"); home && *home == '/')
+    folders.push_back(std::string(home) + "/.local/state");
+  folders.push_back(ScratchFolder());
+  for (std::string& folder : folders) folder += "/larkmoor-unfinished-saves-" + std::to_string(::geteuid());
+  return folders;
+}
+
+// Named after the file's device and inode, so that every name of a
+// hard-linked file finds it.
+std::string BackupName(const struct stat& info) { return Hex(info.st_dev) + "-" + Hex(info.st_ino); }
+
+std::string BackupBeside(const std::string& final, const struct stat& info) {
+  return (std::filesystem::path(FolderOf(final)) / ("." + BackupName(info) + kBackupSuffix)).string();
+}
+
+// Makes a state folder, which must be this user's own and no link: another
+// user's could feed old bytes to the next open.
+bool OwnFolder(const std::string& folder) {
+  std::error_code ignored;
+  std::filesystem::create_directories(FolderOf(folder), ignored);
+  ::mkdir(folder.c_str(), 0700);
+  struct stat info {};
+  return ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+         (info.st_mode & 022) == 0;
+}
+
+// Every place a backup of the file may lie, beside it first.
+std::vector<std::string> Backups(const std::string& final, const struct stat& info) {
+  std::vector<std::string> backups{BackupBeside(final, info)};
+  for (const std::string& folder : StateFolders())
+    backups.push_back(folder + "/" + BackupName(info));
+  return backups;
+}
+
+// Waits for the advisory lock every save in place holds on its target:
+// without end for a save (the other one finishes), a while for a reader.
+bool LockTarget(int fd, bool wait) {
+  for (int attempt = 0; attempt < 500; ++attempt) {
+    if (::flock(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return false;
+    ::usleep(10000);
+  }
+  return false;
+}
+
+// Copies the old bytes back over the target and cuts it to their length;
+// a save that wrote past the old end leaves nothing of itself behind.
+bool PutBack(int backup, int target, uint64_t size) {
+  return CopyBytes(backup, target, size) && ::ftruncate(target, static_cast<off_t>(size)) == 0 &&
+         ::fsync(target) == 0;
+}
+
+// Puts back the backup of an unfinished save in place of the target open
+// as fd (locked by the caller), and removes it. False only when a backup
+// is there and could not be put back.
+bool RestoreUnfinished(int fd, const std::string& final) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return false;
+  for (const std::string& backup : Backups(final, info)) {
+    const int from = ::open(backup.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (from < 0) continue;
+    // Only a backup that this user or the target's owner made is put back:
+    // anyone who may write in a folder could leave a file of that name.
+    struct stat old {};
+    const bool ours = ::fstat(from, &old) == 0 && S_ISREG(old.st_mode) &&
+                      (old.st_uid == ::geteuid() || old.st_uid == info.st_uid);
+    const bool restored = ours && PutBack(from, fd, static_cast<uint64_t>(old.st_size));
+    ::close(from);
+    if (!ours) continue;
+    if (!restored) return false;
+    ::unlink(backup.c_str());
+    SyncFolder(FolderOf(backup));
+  }
+  return true;
+}
+
 }  // namespace
 
 void SetSaveFailureHookForTests(SaveFailureHook hook) {
   std::lock_guard lock(g_hookMutex);
   g_hook = std::move(hook);
+}
+
+void SetSaveStepHookForTests(SaveStepHook hook) {
+  std::lock_guard lock(g_hookMutex);
+  g_stepHook = std::move(hook);
+}
+
+bool SaveNameFits(const std::string& target, std::string* error) {
+  const std::string followed = FollowLinks(target);
+  const std::string& path = followed.empty() ? target : followed;
+  long longest = ::pathconf(FolderOf(path).c_str(), _PC_NAME_MAX);
+  if (longest <= 0) longest = NAME_MAX;
+  if (path.size() < PATH_MAX && std::filesystem::path(path).filename().string().size() <= size_t(longest)) return true;
+  errno = ENAMETOOLONG;
+  if (error) *error = std::strerror(ENAMETOOLONG);
+  return false;
+}
+
+bool RecoverUnfinishedSave(const std::string& path) {
+  const std::string final = FollowLinks(path);
+  struct stat info {};
+  if (final.empty() || ::stat(final.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return true;
+  const std::vector<std::string> backups = Backups(final, info);
+  if (std::none_of(backups.begin(), backups.end(), [](const std::string& backup) {
+        struct stat there {};
+        return ::lstat(backup.c_str(), &there) == 0;
+      }))
+    return true;
+  const int fd = ::open(final.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  // A save that is still running holds the lock and ends with its backup
+  // gone; only a backup found under the lock is an unfinished one.
+  const bool restored = LockTarget(fd, false) && RestoreUnfinished(fd, final);
+  ::close(fd);
+  return restored;
 }
 
 SaveFile::SaveFile(std::string target) : m_target(std::move(target)) {
@@ -217,6 +358,8 @@ bool SaveFile::Prepare() {
   m_final = FollowLinks(m_target);
   if (m_final.empty()) return false;
   m_folder = FolderOf(m_final);
+  // A name the folder cannot take is told now, before anything is written.
+  if (!SaveNameFits(m_final)) return false;
   const bool folderWritable = ::access(m_folder.c_str(), W_OK | X_OK) == 0;
   if (folderWritable) RemoveLeftovers(m_folder, TemporaryPrefix(m_final));
   struct stat old {};
@@ -233,41 +376,50 @@ bool SaveFile::Prepare() {
       return false;
     }
     // Write permission for nobody is the user's "read-only", which holds
-    // even for an administrator.
-    if ((old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(m_final.c_str(), W_OK) != 0) {
+    // even for an administrator; otherwise the system says why not (a
+    // read-only file system, say).
+    if ((old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
       errno = EACCES;
       return false;
     }
+    if (::access(m_final.c_str(), W_OK) != 0) return false;
+    // An earlier save in place that never ended is put back first: the new
+    // bytes must not be judged against, or be reverted to, a mixed file.
+    if (!RecoverUnfinishedSave(m_final)) return false;
   }
   // A rename would leave the other names of a hard-linked file with the
   // old bytes, and a folder the user cannot write in takes no new name.
   m_inPlace = m_existed && (old.st_nlink > 1 || !folderWritable);
-  if (m_inPlace) {
-    // The new bytes wait outside the target until all of them are there.
-    m_fd = UnnamedFile(folderWritable ? m_folder : ScratchFolder());
-    return m_fd >= 0;
-  }
-  m_fd = ::open(m_folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-  m_unnamed = m_fd >= 0;
-  if (m_fd < 0) {
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return false;
-    std::string pattern = (std::filesystem::path(m_folder) / TemporaryPrefix(m_final)).string() + "XXXXXX";
-    m_fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (m_fd < 0) return false;
-    m_temporary = pattern;
-  }
-  if (m_existed) {
+  if (!m_inPlace) {
+    m_fd = ::open(m_folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    m_unnamed = m_fd >= 0;
+    if (m_fd < 0) {
+      if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return false;
+      std::string pattern = (std::filesystem::path(m_folder) / TemporaryPrefix(m_final)).string() + "XXXXXX";
+      m_fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+      if (m_fd < 0) return false;
+      m_temporary = pattern;
+    }
+    if (!m_existed) {
+      ::fchmod(m_fd, 0666 & ~CreationMask());
+      return true;
+    }
     // Owner and group first: changing them may drop set-id bits that the
     // mode then puts back.
-    if (::fchown(m_fd, old.st_uid, old.st_gid) != 0 && ::fchown(m_fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
-      // The file becomes the user's own, as any new file would.
+    if (InjectedFailure(m_target, SaveStep::KeepOwner) == 0 && ::fchown(m_fd, old.st_uid, old.st_gid) == 0) {
+      ::fchmod(m_fd, old.st_mode & 07777);
+      CopyAttributes(m_final, m_fd);
+      return true;
     }
-    ::fchmod(m_fd, old.st_mode & 07777);
-    CopyAttributes(m_final, m_fd);
-  } else {
-    ::fchmod(m_fd, 0666 & ~CreationMask());
+    // A new file would be this user's: another user's file (one the user
+    // may write, or one in a sticky folder, which only its owner may
+    // replace) keeps its owner by being written in place.
+    Discard();
+    m_inPlace = true;
   }
-  return true;
+  // The new bytes wait outside the target until all of them are there.
+  m_fd = UnnamedFile(folderWritable ? m_folder : ScratchFolder());
+  return m_fd >= 0;
 }
 
 SaveFile::~SaveFile() {
@@ -368,52 +520,84 @@ bool SaveFile::MaterialiseOver() {
   return true;
 }
 
+// The new bytes over the target's own, under its lock: the old ones first
+// go into the backup file, synced and named, and it goes only once the
+// target holds the new ones synced. A failure puts the old bytes back; a
+// program killed on the way leaves the backup for the next save or open.
 bool SaveFile::WriteInPlace(bool keepOld) {
   const int out = ::open(m_final.c_str(), O_RDWR | O_CLOEXEC);
-  if (out < 0) {
-    Fail(errno);
-    return false;
-  }
   struct stat old {};
-  const int backup = ::fstat(out, &old) == 0 ? UnnamedFile(ScratchFolder()) : -1;
+  if (out < 0 || !LockTarget(out, true) || ::fstat(out, &old) != 0) {
+    Fail(errno);
+    if (out >= 0) ::close(out);
+    return false;
+  }
+  auto fail = [&](int error) {
+    Fail(error);
+    if (m_oldCopy >= 0) ::close(m_oldCopy);
+    m_oldCopy = -1;
+    if (!m_oldName.empty()) ::unlink(m_oldName.c_str());
+    m_oldName.clear();
+    ::close(out);
+    return false;
+  };
+  if (const int injected = InjectedFailure(m_target, SaveStep::Locked)) return fail(injected);
+  // Another program's save may have ended unfinished since this one began.
+  if (!RestoreUnfinished(out, m_final) || ::fstat(out, &old) != 0) return fail(errno);
   const auto oldSize = static_cast<uint64_t>(old.st_size);
-  if (backup < 0 || !CopyBytes(out, backup, oldSize)) {
-    Fail(errno);
-    if (backup >= 0) ::close(backup);
-    ::close(out);
-    return false;
-  }
-  const bool written = CopyBytes(m_fd, out, m_written,
-                                 [this](uint64_t at) { return InjectedFailure(m_target, at); }) &&
-                       ::ftruncate(out, static_cast<off_t>(m_written)) == 0 && ::fsync(out) == 0;
-  if (!written) {
-    Fail(errno);
-    // The old bytes go back; should even that fail, the copy is gone with
-    // the descriptor and the error already told stands.
-    if (CopyBytes(backup, out, oldSize)) {
-      if (::ftruncate(out, static_cast<off_t>(oldSize)) == 0) ::fsync(out);
+  // The first place that takes the backup: beside the target where its
+  // folder can be written in, else a state folder of this user's own.
+  // The copy has no name until it is whole and synced: a program killed
+  // before that leaves nothing behind.
+  std::string backup, backupFolder;
+  const std::vector<std::string> places = Backups(m_final, old);
+  for (const std::string& place : places) {
+    backupFolder = FolderOf(place);
+    if (place != places.front() && !OwnFolder(backupFolder)) continue;
+    m_oldCopy = ::open(backupFolder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (m_oldCopy >= 0) {
+      backup = place;
+      break;
     }
-    ::close(backup);
-    ::close(out);
-    return false;
   }
-  ::close(out);
+  if (m_oldCopy < 0) return fail(errno);
+  if (!CopyBytes(out, m_oldCopy, oldSize) || ::fsync(m_oldCopy) != 0) return fail(errno);
+  if (const int injected = InjectedFailure(m_target, SaveStep::BackupWritten)) return fail(injected);
+  const std::string self = "/proc/self/fd/" + std::to_string(m_oldCopy);
+  // A backup of that name that was not put back is not ours to keep.
+  ::unlink(backup.c_str());
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, backup.c_str(), AT_SYMLINK_FOLLOW) != 0) return fail(errno);
+  m_oldName = backup;
+  SyncFolder(backupFolder);
+  m_oldSize = oldSize;
+  int injected = InjectedFailure(m_target, SaveStep::BackupNamed);
+  const bool written = injected == 0 &&
+                       CopyBytes(m_fd, out, m_written, [this](uint64_t at) { return InjectedFailure(m_target, at); }) &&
+                       ::ftruncate(out, static_cast<off_t>(m_written)) == 0 && ::fsync(out) == 0 &&
+                       (injected = InjectedFailure(m_target, SaveStep::TargetWritten)) == 0;
+  if (!written) {
+    const int error = injected ? injected : errno;
+    // Should even the putting back fail, the backup stays for the next
+    // save or open, and the error already told stands.
+    if (!PutBack(m_oldCopy, out, oldSize)) m_oldName.clear();
+    return fail(error);
+  }
   if (keepOld) {
-    m_oldCopy = backup;
-    m_oldSize = oldSize;
-  } else {
-    ::close(backup);
+    // The lock stays with the backup until the group ends.
+    m_lockFd = out;
+    return true;
   }
+  ForgetOld();
+  ::close(out);
   return true;
 }
 
 void SaveFile::Revert() {
   if (!m_committed) return;
-  if (m_oldCopy >= 0) {
-    const int out = ::open(m_final.c_str(), O_RDWR | O_CLOEXEC);
-    if (out >= 0) {
-      if (CopyBytes(m_oldCopy, out, m_oldSize) && ::ftruncate(out, static_cast<off_t>(m_oldSize)) == 0) ::fsync(out);
-      ::close(out);
+  if (m_lockFd >= 0) {
+    if (!PutBack(m_oldCopy, m_lockFd, m_oldSize)) {
+      // Left for the next save or open of the target.
+      m_oldName.clear();
     }
   } else if (!m_oldName.empty()) {
     if (std::rename(m_oldName.c_str(), m_final.c_str()) == 0) m_oldName.clear();
@@ -428,8 +612,13 @@ void SaveFile::Revert() {
 void SaveFile::ForgetOld() {
   if (m_oldCopy >= 0) ::close(m_oldCopy);
   m_oldCopy = -1;
-  if (!m_oldName.empty()) ::unlink(m_oldName.c_str());
+  if (!m_oldName.empty()) {
+    ::unlink(m_oldName.c_str());
+    SyncFolder(FolderOf(m_oldName));
+  }
   m_oldName.clear();
+  if (m_lockFd >= 0) ::close(m_lockFd);
+  m_lockFd = -1;
 }
 
 void SaveFile::Discard() {

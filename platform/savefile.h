@@ -12,10 +12,20 @@
 //  - A file without any write permission is refused ("Permission denied"),
 //    whoever runs the program; so is a folder, pipe or device in the
 //    target's place.
-//  - A file with several hard links, or in a folder the user cannot write
-//    in, is written in place, so that every name keeps seeing it: the new
-//    bytes are gathered aside first, the old ones are copied aside before
-//    they are overwritten, and they are put back when the writing fails.
+//  - A file with several hard links, in a folder the user cannot write in,
+//    or whose owner or group a new file could not be given (another user's
+//    file the user may write, or one in a sticky folder) is written in
+//    place, so that every name keeps seeing it and it keeps its owner: the
+//    new bytes are gathered aside first, the old ones go into a backup file
+//    (beside the target, or in the user's state folder where the target's
+//    folder takes no new names) that is synced before the target is
+//    touched, and the backup goes once the new bytes are whole and synced.
+//    A failure puts the old bytes back and cuts the file to their length. A
+//    program killed on the way leaves the backup, and the next save or open
+//    of the target puts the old bytes back from it, so the target is only
+//    ever old or new. Saves in place hold an advisory lock on the target,
+//    so two programs saving one file take turns.
+//  - A name too long for its folder is refused before anything is written.
 //  - The temporary name never makes a legal name too long, and temporary
 //    files that a crash left behind are removed by the next save of the same
 //    target.
@@ -90,7 +100,21 @@ class SaveFile {
   int m_oldCopy = -1;
   uint64_t m_oldSize = 0;
   bool m_committed = false;
+  // A file written in place: the target, locked, while a group keeps its
+  // backup.
+  int m_lockFd = -1;
 };
+
+// Whether the folder can take target's name (and the whole path is not too
+// long); false with the system's reason ("File name too long"). Callers
+// check a name the user gave before they ask anything more.
+bool SaveNameFits(const std::string& target, std::string* error = nullptr);
+
+// Puts back the old bytes of a save in place that never ended (the program
+// was killed), from its backup; every reader calls it before it opens a
+// file. Waits a while for a save still running. False when a backup is
+// there and could not be put back.
+bool RecoverUnfinishedSave(const std::string& path);
 
 // One call for a file whose bytes are all in memory.
 bool SaveWholeFile(const std::string& target, std::span<const uint8_t> bytes, std::string* error = nullptr);
@@ -108,5 +132,19 @@ std::string SaveFailureText(const std::string& target, const std::string& reason
 // empty function to remove it.
 using SaveFailureHook = std::function<int(const std::string& target, uint64_t written)>;
 void SetSaveFailureHookForTests(SaveFailureHook hook);
+
+// The steps of a save at which a second hook is asked, with the same
+// answer: KeepOwner before a replacing file is given the old one's owner
+// and group (a failure: they cannot be kept); the others in a save in
+// place, in order.
+enum class SaveStep {
+  KeepOwner,
+  Locked,         // the target is locked
+  BackupWritten,  // the old bytes are synced under the backup's temporary name
+  BackupNamed,    // the backup has its name; the target is not touched yet
+  TargetWritten,  // the target holds the new bytes, synced; the backup is still there
+};
+using SaveStepHook = std::function<int(const std::string& target, SaveStep step)>;
+void SetSaveStepHookForTests(SaveStepHook hook);
 
 }  // namespace platform

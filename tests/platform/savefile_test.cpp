@@ -3,16 +3,20 @@
 #include <QTemporaryDir>
 
 #include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -172,8 +176,10 @@ TEST(SaveFile, UnusualTargetsAreSavedAsCarefulEditorsDo) {
     const char* error;  // "" when the save must succeed
     int64_t failAt;     // -1: no failure injected
     Folder expected;
+    std::optional<platform::SaveStep> refuse{};  // a step the hook fails
+    bool keepsFile = false;                      // written in place: the target is the same file after
   };
-  const std::string o(80000, 'o'), n(100000, 'n');
+  const std::string o(80000, 'o'), n(100000, 'n'), s(1000, 's');
   const std::string longName(255, 'l');
   auto put = [](const std::string& path, const std::string& text) {
     EXPECT_TRUE(platform::SaveWholeFile(path, text));
@@ -210,12 +216,30 @@ TEST(SaveFile, UnusualTargetsAreSavedAsCarefulEditorsDo) {
          return f + "/data";
        },
        "Permission denied", -1, {{"data", o}}},
-      {"hard link: both names see the new bytes", hardLinked, "", -1, {{"a", n}, {"b", n}}},
+      {"hard link: both names see the new bytes", hardLinked, "", -1, {{"a", n}, {"b", n}}, {}, true},
       {"hard link: a failure half way puts the old bytes back", hardLinked, "No space left on device", 65536,
-       {{"a", o}, {"b", o}}},
-      {"folder the user cannot write in", locked(true), "", -1, {{"locked", ""}, {"locked/data", n}}},
+       {{"a", o}, {"b", o}}, {}, true},
+      {"hard link: a failure past the old size cuts the file back to it",
+       [&](const std::string& f) {
+         put(f + "/a", s);
+         fs::create_hard_link(f + "/a", f + "/b");
+         return f + "/a";
+       },
+       "No space left on device", 65536, {{"a", s}, {"b", s}}, {}, true},
+      {"a file whose owner a new file could not have is written in place",
+       [&](const std::string& f) {
+         put(f + "/data", o);
+         return f + "/data";
+       },
+       "", -1, {{"data", n}}, platform::SaveStep::KeepOwner, true},
+      {"the same, failing half way", [&](const std::string& f) {
+         put(f + "/data", o);
+         return f + "/data";
+       },
+       "No space left on device", 65536, {{"data", o}}, platform::SaveStep::KeepOwner, true},
+      {"folder the user cannot write in", locked(true), "", -1, {{"locked", ""}, {"locked/data", n}}, {}, true},
       {"folder the user cannot write in: a failure half way puts the old bytes back", locked(true),
-       "No space left on device", 65536, {{"locked", ""}, {"locked/data", o}}},
+       "No space left on device", 65536, {{"locked", ""}, {"locked/data", o}}, {}, true},
       {"new file in a folder the user cannot write in", locked(false), "Permission denied", -1, {{"locked", ""}}},
       {"a pipe in the target's place",
        [&](const std::string& f) {
@@ -247,13 +271,22 @@ TEST(SaveFile, UnusualTargetsAreSavedAsCarefulEditorsDo) {
       const std::string folder = root + "/" + std::to_string(number++);
       fs::create_directory(folder);
       const std::string target = c.setUp(folder);
+      struct stat before {};
+      ::stat(target.c_str(), &before);
       if (c.failAt >= 0)
         platform::SetSaveFailureHookForTests([&](const std::string&, uint64_t written) {
           return written == static_cast<uint64_t>(c.failAt) ? ENOSPC : 0;
         });
+      if (c.refuse)
+        platform::SetSaveStepHookForTests(
+            [&](const std::string&, platform::SaveStep step) { return step == *c.refuse ? EPERM : 0; });
       std::string error;
       const bool saved = platform::SaveWholeFile(target, n, &error);
       platform::SetSaveFailureHookForTests({});
+      platform::SetSaveStepHookForTests({});
+      struct stat after {};
+      ::stat(target.c_str(), &after);
+      if (c.keepsFile && after.st_ino != before.st_ino) out << c.name << ": the target is another file\n";
       if (saved != (*c.error == 0) || error != c.error)
         out << c.name << ": saved " << saved << " with \"" << error << "\"\n";
       std::map<std::string, std::string> found;
@@ -294,6 +327,188 @@ TEST(SaveFile, AReplacedFileKeepsItsModeAndAttributes) {
       out << "extended attribute lost\n";
   });
   EXPECT_EQ(problems, "");
+}
+
+// A save in place killed at each of its steps (kill -9, in a child
+// process) leaves the target, once it is opened or saved again, holding
+// its old bytes or its new ones, never a mix, and no backup behind. Hard
+// links keep the backup beside the target; a folder the user cannot write
+// in keeps it in the user's state folder.
+TEST(SaveFile, AKilledSaveInPlaceLeavesTheTargetOldOrNew) {
+  struct Kill {
+    const char* name;
+    std::optional<platform::SaveStep> step;  // else half way through the target
+  };
+  const Kill kills[] = {
+      {"locked", platform::SaveStep::Locked},
+      {"backup written", platform::SaveStep::BackupWritten},
+      {"backup named", platform::SaveStep::BackupNamed},
+      {"target half written", std::nullopt},
+      {"target written", platform::SaveStep::TargetWritten},
+  };
+  const std::string o(80000, 'o'), n(100000, 'n');
+  const std::string problems = RunAsOrdinaryUser([&](const std::string& root, std::ostream& out) {
+    int number = 0;
+    for (const bool locked : {false, true})
+      for (const Kill& kill : kills)
+        for (const bool reopen : {true, false}) {
+          const std::string what = std::string(locked ? "locked folder, " : "hard link, ") + kill.name +
+                                   (reopen ? ", opened" : ", saved") + " again";
+          const std::string folder = root + "/" + std::to_string(number++);
+          fs::create_directory(folder);
+          const std::string target = folder + "/a", other = locked ? target : folder + "/b";
+          platform::SaveWholeFile(target, o);
+          if (locked) fs::permissions(folder, fs::perms::owner_write, fs::perm_options::remove);
+          else fs::create_hard_link(target, other);
+          const pid_t child = ::fork();
+          if (child == 0) {
+            if (kill.step)
+              platform::SetSaveStepHookForTests([&](const std::string&, platform::SaveStep step) {
+                if (step == *kill.step) ::raise(SIGKILL);
+                return 0;
+              });
+            else
+              platform::SetSaveFailureHookForTests([&](const std::string&, uint64_t written) {
+                if (written == 65536) ::raise(SIGKILL);
+                return 0;
+              });
+            platform::SaveWholeFile(target, n);
+            ::_exit(0);
+          }
+          int status = 0;
+          ::waitpid(child, &status, 0);
+          if (!WIFSIGNALED(status)) out << what << ": the save was not killed\n";
+          std::string found;
+          if (reopen) {
+            std::vector<uint8_t> bytes;
+            platform::ReadWholeFile(other, bytes);
+            found.assign(bytes.begin(), bytes.end());
+            if (found != o && found != n) out << what << ": " << found.size() << " bytes, mixed\n";
+          } else {
+            if (!platform::SaveWholeFile(target, std::string_view("third"))) out << what << ": not saved\n";
+            found = Contents(other);
+            if (found != "third") out << what << ": " << found.size() << " bytes after the next save\n";
+          }
+          if (Contents(target) != found) out << what << ": the two names differ\n";
+          fs::permissions(folder, fs::perms::owner_write, fs::perm_options::add);
+          const size_t names = EntriesIn(folder);
+          if (names != (locked ? 1u : 2u)) out << what << ": " << names << " names in the folder\n";
+          for (const auto& e : fs::recursive_directory_iterator(root))
+            if (e.path().filename().string().starts_with("larkmoor-unfinished-saves") && !fs::is_empty(e.path()))
+              out << what << ": a backup is left in " << e.path() << "\n";
+        }
+  });
+  EXPECT_EQ(problems, "");
+}
+
+// Two programs saving one hard-linked file at once take turns: each save
+// reports success and the file always ends as one of them wrote it.
+TEST(SaveFile, TwoSavesOfOneFileInPlaceTakeTurns) {
+  QTemporaryDir dir;
+  const std::string target = dir.path().toStdString() + "/a", other = dir.path().toStdString() + "/b";
+  ASSERT_TRUE(platform::SaveWholeFile(target, std::string_view("old")));
+  fs::create_hard_link(target, other);
+  const std::string x(600000, 'x'), y(400000, 'y');
+  pid_t savers[2];
+  for (int k = 0; k < 2; ++k) {
+    savers[k] = ::fork();
+    if (savers[k] == 0) {
+      int failed = 0;
+      for (int round = 0; round < 30; ++round) failed += !platform::SaveWholeFile(target, k == 0 ? x : y);
+      ::_exit(failed);
+    }
+  }
+  for (const pid_t saver : savers) {
+    int status = 0;
+    ::waitpid(saver, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  const std::string found = Contents(other);
+  EXPECT_TRUE(found == x || found == y) << found.size() << " bytes, beginning " << found.substr(0, 1)
+                                        << " and ending " << found.substr(found.size() - 1);
+  EXPECT_EQ(EntriesIn(dir.path().toStdString()), 2u);
+}
+
+// Another user's file that this user may write (0666 in a 0777 folder, or
+// in a sticky folder, where only its owner may replace it) is written in
+// place and stays that user's. Only the administrator can make such a file
+// for the test; the same path as an ordinary user is held by the table
+// above through the owner step of the hook.
+TEST(SaveFile, AnotherUsersFileKeepsItsOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a file of another user can only be made by the administrator";
+  for (const fs::perms folderMode : {fs::perms::all, fs::perms::all | fs::perms::sticky_bit}) {
+    SCOPED_TRACE(static_cast<int>(folderMode));
+    char pattern[] = "/tmp/savefile-owner-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string target = std::string(pattern) + "/data";
+    ASSERT_TRUE(platform::SaveWholeFile(target, std::string_view("the administrator's")));
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
+    fs::permissions(pattern, folderMode);
+    struct stat before {};
+    ASSERT_EQ(::stat(target.c_str(), &before), 0);
+    const std::string problems = RunAsOrdinaryUser([&](const std::string&, std::ostream& out) {
+      std::string error;
+      if (!platform::SaveWholeFile(target, std::string_view("nobody's words"), &error)) out << "not saved: " << error;
+    });
+    EXPECT_EQ(problems, "");
+    struct stat after {};
+    ASSERT_EQ(::stat(target.c_str(), &after), 0);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(Contents(target), "nobody's words");
+    EXPECT_EQ(EntriesIn(pattern), 1u);
+    fs::remove_all(pattern);
+  }
+}
+
+// A file system mounted read-only is named as such, for a file there and
+// for a new one, not as a lack of permission. The mount is made in a
+// mount namespace of a child process.
+TEST(SaveFile, AReadOnlyFileSystemIsNamed) {
+  QTemporaryDir dir;
+  const std::string folder = dir.path().toStdString();
+  int channel[2];
+  ASSERT_EQ(::pipe(channel), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(channel[0]);
+    std::string told;
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    const bool isolated =
+        uid == 0 ? ::unshare(CLONE_NEWNS) == 0
+                 : ::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 &&
+                       platform::SaveWholeFile("/proc/self/setgroups", std::string_view("deny")) &&
+                       platform::SaveWholeFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") &&
+                       platform::SaveWholeFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+    if (!isolated || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", folder.c_str(), "tmpfs", 0, nullptr) != 0) {
+      told = "skip";
+    } else {
+      platform::SaveWholeFile(folder + "/old.txt", std::string_view("old"));
+      if (::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+        told = "skip";
+      } else {
+        for (const char* name : {"/old.txt", "/new.txt"}) {
+          std::string error;
+          platform::SaveWholeFile(folder + name, std::string_view("new"), &error);
+          told += error + "\n";
+        }
+      }
+    }
+    const bool sent = ::write(channel[1], told.data(), told.size()) == static_cast<ssize_t>(told.size());
+    ::_exit(sent ? 0 : 1);
+  }
+  ::close(channel[1]);
+  std::string told;
+  char buffer[256];
+  for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;) told.append(buffer, size_t(got));
+  ::close(channel[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (told == "skip") GTEST_SKIP() << "no mount namespace can be made here";
+  EXPECT_EQ(told, "Read-only file system\nRead-only file system\n");
 }
 
 }  // namespace
