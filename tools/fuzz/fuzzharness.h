@@ -2,6 +2,7 @@
 // so each input goes through a scratch file of the fuzzing process.
 #pragma once
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -63,13 +64,18 @@ inline bool SizeDisagreesWithPicture(int32_t width, int32_t height, const std::v
   return width != ExtentPixels(him.cx) || height != ExtentPixels(him.cy);
 }
 
-// One file per fuzzing process, removed when the process ends; keep it in a
-// function-local static.
+// One file per fuzzing process, in memory and without a name in any
+// folder, so that nothing is left behind however the process ends (a
+// finding kills it); keep it in a function-local static. Readers reach it
+// through its /proc/self/fd path like any other file.
 class InputFile {
  public:
   explicit InputFile(const std::string& target)
-      : m_path("/tmp/larkmoor-fuzz-" + target + "-" + std::to_string(getpid())) {}
-  ~InputFile() { std::remove(m_path.c_str()); }
+      : m_fd(::memfd_create(("larkmoor-fuzz-" + target).c_str(), MFD_CLOEXEC)),
+        m_path("/proc/self/fd/" + std::to_string(m_fd)) {}
+  ~InputFile() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
 
@@ -79,18 +85,20 @@ class InputFile {
     if (!Write(data, size)) return false;
     return file.Open(m_path, CFile::modeRead | CFile::typeBinary);
   }
-  // Writes the input to the scratch file, for readers that take a path.
-  // A scratch file needs no care for the old contents, and syncing it for
-  // every input would cost most of a run's executions.
+  // Puts the input in the scratch file, for readers that take a path.
   bool Write(const uint8_t* data, size_t size) const {
-    std::FILE* f = std::fopen(m_path.c_str(), "wb");
-    if (!f) return false;
-    const bool written = size == 0 || std::fwrite(data, 1, size, f) == size;
-    return std::fclose(f) == 0 && written;
+    if (m_fd < 0 || ::ftruncate(m_fd, 0) != 0) return false;
+    for (size_t done = 0; done < size;) {
+      const ssize_t n = ::pwrite(m_fd, data + done, size - done, static_cast<off_t>(done));
+      if (n <= 0) return false;
+      done += static_cast<size_t>(n);
+    }
+    return true;
   }
   const std::string& Path() const { return m_path; }
 
  private:
+  int m_fd;
   std::string m_path;
 };
 
