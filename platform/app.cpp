@@ -2,15 +2,17 @@
 
 #include <QCoreApplication>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QPageSetupDialog>
 #include <QPrinter>
+
+#include <unistd.h>
 
 #include <filesystem>
 
 #include "platform/browser.h"
 #include "platform/commandids.h"
 #include "platform/document.h"
+#include "platform/file.h"
 #include "platform/frame.h"
 #include "platform/modal.h"
 #include "platform/resources.h"
@@ -71,7 +73,7 @@ CDocument* CSingleDocTemplate::OpenDocumentFile(const std::string* path) {
     ok = m_pDocument->OnOpenDocument(*path);
     if (ok) {
       m_pDocument->SetPathName(*path);
-      m_pDocument->SetTitle(QFileInfo(QString::fromStdString(*path)).fileName().toStdString());
+      m_pDocument->SetTitle(std::filesystem::path(*path).filename().string());
       if (CWinApp* app = AfxGetApp()) app->AddToRecentFileList(*path);
     }
   } else {
@@ -172,8 +174,7 @@ void CWinApp::EnableHtmlHelp() {
 }
 
 bool CWinApp::OpenHtmlHelp(const std::string& path) {
-  const QString file = QString::fromStdString(path);
-  if (path.empty() || !QFileInfo::exists(file)) return false;
+  if (path.empty() || ::access(path.c_str(), F_OK) != 0) return false;
   platform::OpenInBrowser(path, [path] {
     MessageBox(nullptr, platform::NotShownText("The help for this program is in", path), "Help",
                MB_OK | MB_ICONINFORMATION);
@@ -194,10 +195,8 @@ void CWinApp::AddDocTemplate(std::unique_ptr<CSingleDocTemplate> docTemplate) {
 
 void CWinApp::ParseCommandLine(CCommandLineInfo& info) const {
   if (m_commandLine) return ParseCommandLine(info, *m_commandLine);
-  std::vector<std::string> args;
-  const QStringList list = QCoreApplication::arguments();
-  for (qsizetype i = 1; i < list.size(); ++i) args.push_back(list[i].toStdString());
-  ParseCommandLine(info, args);
+  // The file named on the command line is opened by the very bytes given.
+  ParseCommandLine(info, platform::CommandLineArguments());
 }
 
 void CWinApp::ParseCommandLine(CCommandLineInfo& info,
@@ -241,7 +240,7 @@ void CWinApp::OnFileNew() {
 
 void CWinApp::OnFileOpen() {
   QString file = QFileDialog::getOpenFileName(m_pMainWnd, QString(), QString(), "All Files (*)");
-  if (!file.isEmpty()) OpenDocumentFile(file.toStdString());
+  if (!file.isEmpty()) OpenDocumentFile(platform::PathFromText(file));
 }
 
 void CWinApp::OnFilePrintSetup() {

@@ -1,7 +1,8 @@
 #include "platform/browser.h"
 
+#include "platform/file.h"
+
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTimer>
@@ -25,12 +26,12 @@ void OpenInBrowser(const std::string& path, std::function<void()> notShown) {
     if (notShown) notShown();
     return;
   }
-  const QString file = QFileInfo(QString::fromStdString(path)).absoluteFilePath();
   // Owned by no one: the opener is never killed, also not when the program
   // ends before it; it deletes itself when it ends.
   auto* process = new QProcess;
   process->setProgram(opener);
-  process->setArguments({QUrl::fromLocalFile(file).toString()});
+  // The file's own bytes, percent-encoded: its name need not be UTF-8.
+  process->setArguments({QString::fromLatin1(FileUrl(path).toEncoded())});
   process->setStandardOutputFile(QProcess::nullDevice());
   process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
   // Told once: a failure to start also ends in finished() on some systems.

@@ -3,13 +3,24 @@
 #include <new>
 
 #include "platform/binaryio.h"
+#include "platform/savefile.h"
 
 #include <cerrno>
 #include <cstring>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QStringList>
+
+#include <algorithm>
+#include <filesystem>
+#include <iterator>
 
 bool CFile::Open(const std::string& path, unsigned /*flags*/, std::string* error) {
   Close();
@@ -92,6 +103,27 @@ namespace platform {
 
 namespace {
 
+// The kernel's own file systems, whose files report no size (or a size
+// unrelated to what reading them gives, without end for some): none of
+// them holds a file a user made.
+bool OnKernelFileSystem(const struct statfs& system) {
+  constexpr unsigned long kKernelSystems[] = {
+      0x9fa0,      // proc
+      0x62656572,  // sysfs
+      0x64626720,  // debugfs
+      0x74726163,  // tracefs
+      0x73636673,  // securityfs
+      0x27e0eb,    // cgroup
+      0x63677270,  // cgroup2
+      0x62656570,  // configfs
+      0xcafe4a11,  // bpf
+      0xde5e81e4,  // efivarfs
+      0x6165676c,  // pstore
+  };
+  const auto type = static_cast<unsigned long>(system.f_type);
+  return std::find(std::begin(kKernelSystems), std::end(kKernelSystems), type) != std::end(kKernelSystems);
+}
+
 std::string TypeError(mode_t mode) {
   if (S_ISREG(mode)) return {};
   return S_ISDIR(mode) ? std::strerror(EISDIR) : kNotRegularFileText;
@@ -100,6 +132,9 @@ std::string TypeError(mode_t mode) {
 }  // namespace
 
 int OpenRegularFile(const std::string& path, std::string* error, uint64_t* size) {
+  // A save in place that was killed left the old bytes aside; the file is
+  // read as it was before that save, never half written.
+  RecoverUnfinishedSave(path);
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     if (error) *error = std::strerror(errno);
@@ -107,6 +142,8 @@ int OpenRegularFile(const std::string& path, std::string* error, uint64_t* size)
   }
   struct stat info {};
   std::string why = ::fstat(fd, &info) != 0 ? std::strerror(errno) : TypeError(info.st_mode);
+  struct statfs system {};
+  if (why.empty() && ::fstatfs(fd, &system) == 0 && OnKernelFileSystem(system)) why = kNotRegularFileText;
   if (why.empty() && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) why = std::strerror(errno);
   if (!why.empty()) {
     ::close(fd);
@@ -120,8 +157,141 @@ int OpenRegularFile(const std::string& path, std::string* error, uint64_t* size)
 bool IsRegularFile(const std::string& path, std::string* error) {
   struct stat info {};
   std::string why = ::stat(path.c_str(), &info) != 0 ? std::strerror(errno) : TypeError(info.st_mode);
+  struct statfs system {};
+  if (why.empty() && ::statfs(path.c_str(), &system) == 0 && OnKernelFileSystem(system)) why = kNotRegularFileText;
   if (error) *error = why;
   return why.empty();
+}
+
+namespace {
+
+// The length of the UTF-8 sequence at bytes[i] (1 to 4), or 0 where the
+// bytes there are no UTF-8 (a stray continuation byte, an overlong form,
+// a surrogate, a sequence cut short).
+size_t Utf8Length(std::string_view bytes, size_t i) {
+  const auto at = [&](size_t k) { return static_cast<unsigned char>(bytes[k]); };
+  const unsigned char c = at(i);
+  if (c < 0x80) return 1;
+  size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the second byte's range
+  if (c >= 0xC2 && c <= 0xDF) length = 2;
+  else if (c >= 0xE0 && c <= 0xEF) {
+    length = 3;
+    if (c == 0xE0) low = 0xA0;
+    if (c == 0xED) high = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    length = 4;
+    if (c == 0xF0) low = 0x90;
+    if (c == 0xF4) high = 0x8F;
+  }
+  if (length == 0 || i + length > bytes.size() || at(i + 1) < low || at(i + 1) > high) return 0;
+  for (size_t k = 2; k < length; ++k)
+    if (at(i + k) < 0x80 || at(i + k) > 0xBF) return 0;
+  return length;
+}
+
+bool Exists(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+std::string Join(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+// The entry of folder that reads as name, when exactly one does.
+std::string EntryShownAs(const std::string& folder, const QString& name) {
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) return {};
+  std::string found;
+  int matches = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view bytes(entry->d_name);
+    if (ReadableText(bytes) == name || QFile::decodeName(QByteArray(bytes.data(), qsizetype(bytes.size()))) == name) {
+      found = entry->d_name;
+      ++matches;
+    }
+  }
+  ::closedir(dir);
+  return matches == 1 ? found : std::string();
+}
+
+}  // namespace
+
+QString ReadableText(std::string_view bytes) {
+  QString text;
+  text.reserve(qsizetype(bytes.size()));
+  for (size_t i = 0; i < bytes.size();) {
+    const size_t length = Utf8Length(bytes, i);
+    if (length == 0) {
+      text += QChar(static_cast<unsigned char>(bytes[i]));
+      ++i;
+    } else {
+      text += QString::fromUtf8(bytes.data() + i, qsizetype(length));
+      i += length;
+    }
+  }
+  return text;
+}
+
+std::string PathFromText(const QString& text) {
+  const std::string direct = text.toStdString();
+  if (text.isEmpty() || Exists(direct)) return direct;
+  std::string path = text.startsWith('/') ? "/" : "";
+  const QStringList parts = text.split('/', Qt::SkipEmptyParts);
+  for (const QString& part : parts) {
+    std::string name = part.toStdString();
+    if (!Exists(Join(path, name))) {
+      const std::string shown = EntryShownAs(path, part);
+      if (!shown.empty()) name = shown;
+    }
+    path = Join(path, name);
+  }
+  if (text.endsWith('/') && !path.ends_with('/')) path += '/';
+  return path;
+}
+
+std::vector<std::string> CommandLineArguments() {
+  const QStringList kept = QCoreApplication::arguments();
+  // The system keeps the bytes the program was started with; the toolkit
+  // has taken its own options from its list, so each of its arguments is
+  // matched, in order, with the bytes it was decoded from.
+  std::vector<std::string> given;
+  if (std::FILE* file = std::fopen("/proc/self/cmdline", "rb")) {
+    std::string all;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) all.append(buffer, n);
+    std::fclose(file);
+    for (size_t start = 0; start < all.size();) {
+      const size_t end = all.find('\0', start);
+      given.push_back(all.substr(start, end == std::string::npos ? std::string::npos : end - start));
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+  }
+  std::vector<std::string> arguments;
+  size_t next = given.empty() ? 0 : 1;
+  for (qsizetype i = 1; i < kept.size(); ++i) {
+    std::string bytes = kept[i].toStdString();
+    for (size_t k = next; k < given.size(); ++k) {
+      const QByteArray raw(given[k].data(), qsizetype(given[k].size()));
+      if (QFile::decodeName(raw) == kept[i] || QString::fromLocal8Bit(raw) == kept[i]) {
+        bytes = given[k];
+        next = k + 1;
+        break;
+      }
+    }
+    arguments.push_back(std::move(bytes));
+  }
+  return arguments;
+}
+
+QUrl FileUrl(const std::string& path) {
+  std::error_code ignored;
+  const std::string absolute = std::filesystem::absolute(path, ignored).string();
+  const QByteArray bytes(absolute.data(), qsizetype(absolute.size()));
+  return QUrl::fromEncoded("file://" + bytes.toPercentEncoding("/"), QUrl::StrictMode);
 }
 
 }  // namespace platform

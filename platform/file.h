@@ -4,9 +4,13 @@
 // once, never waited on.
 #pragma once
 
+#include <QString>
+#include <QUrl>
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class CFile {
@@ -53,7 +57,8 @@ class CFile {
 
 namespace platform {
 
-// The text given for a path that names a FIFO, a device or a socket.
+// The text given for a path that names a FIFO, a device, a socket or a file
+// of the kernel's own file systems (/proc, /sys), which report no size.
 inline constexpr const char* kNotRegularFileText = "Not a regular file";
 
 // Opens path for reading, refusing anything but a regular file before a
@@ -65,5 +70,27 @@ int OpenRegularFile(const std::string& path, std::string* error = nullptr, uint6
 // Whether path names a regular file (following links), found without
 // opening it; for paths handed to libraries that open files themselves.
 bool IsRegularFile(const std::string& path, std::string* error = nullptr);
+
+// File names are bytes. A path goes to the system exactly as it was given
+// (from the command line, a dialog, the recent-file list or a stored
+// file), whatever its encoding; only what is shown is text.
+
+// Text as a person reads it: UTF-8 where the bytes are UTF-8, and any other
+// byte as its Latin-1 letter (a name made under a Latin-1 locale shows its
+// accents). Valid UTF-8 reads exactly as QString::fromStdString gives it.
+QString ReadableText(std::string_view bytes);
+
+// The path a text names, as a dialog or a person gives it: its UTF-8 bytes
+// where a file of that name exists (or none does), else, folder by folder,
+// the existing name that reads as the text (as ReadableText or the
+// toolkit's own decoding shows it).
+std::string PathFromText(const QString& text);
+
+// The program's arguments (without the program's own name and the
+// toolkit's options), each as the bytes it was given.
+std::vector<std::string> CommandLineArguments();
+
+// A file: URL for a path of any bytes.
+QUrl FileUrl(const std::string& path);
 
 }  // namespace platform

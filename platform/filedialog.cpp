@@ -1,7 +1,11 @@
 #include "platform/filedialog.h"
 
+#include <filesystem>
+
+#include "platform/file.h"
+#include "platform/savefile.h"
+
 #include <QFileDialog>
-#include <QFileInfo>
 
 #include <algorithm>
 #include <cctype>
@@ -70,8 +74,9 @@ std::string CFileDialog::RememberedFolder(const std::string& kind) {
 void CFileDialog::RememberFolder(const std::string& kind, const std::string& path) {
   CWinApp* app = AfxGetApp();
   if (app == nullptr || path.empty()) return;
-  const QString folder = QFileInfo(QString::fromStdString(path)).absolutePath();
-  app->WriteProfileString(kFolderSection, kind, folder.toStdString());
+  std::error_code ignored;
+  const std::string folder = std::filesystem::absolute(path, ignored).parent_path().string();
+  app->WriteProfileString(kFolderSection, kind, folder);
 }
 
 std::vector<CFileDialog::Filter> CFileDialog::ParseFilter(const std::string& filter) {
@@ -130,12 +135,22 @@ int CFileDialog::DoModal() {
   // this kind of file; a full path the command proposes is its own.
   if (m_strInitialFolder.empty() && m_strPathName.find('/') == std::string::npos) {
     const std::string folder = RememberedFolder(m_strKind);
-    if (!folder.empty() && QFileInfo(QString::fromStdString(folder)).isDir()) m_strInitialFolder = folder;
+    std::error_code ignored;
+    if (!folder.empty() && std::filesystem::is_directory(folder, ignored)) m_strInitialFolder = folder;
   }
   while (true) {
     if (RunOnce() != IDOK) return IDCANCEL;
     if (m_finalName) m_strPathName = m_finalName(m_strPathName);
-    if (m_bOpenFileDialog || !QFileInfo::exists(QString::fromStdString(m_strPathName))) {
+    // A name the folder cannot take is told now, before the command asks
+    // or writes anything more; the dialog comes again.
+    std::string tooLong;
+    if (!m_bOpenFileDialog && !platform::SaveNameFits(m_strPathName, &tooLong)) {
+      MessageBox(parentWidget(), platform::SaveFailureText(m_strPathName, tooLong),
+                 m_strTitle.empty() ? "Save As" : m_strTitle, MB_OK | MB_ICONSTOP);
+      continue;
+    }
+    std::error_code ignored;
+    if (m_bOpenFileDialog || !std::filesystem::exists(m_strPathName, ignored)) {
       RememberFolder(m_strKind, m_strPathName);
       return IDOK;
     }
@@ -156,7 +171,10 @@ int CFileDialog::RunOnce() {
   QFileDialog dialog(parentWidget(), QString::fromStdString(m_strTitle));
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setAcceptMode(m_bOpenFileDialog ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
-  dialog.setFileMode(m_bOpenFileDialog ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+  // Any name is taken as typed: the toolkit looks a name up by its UTF-8
+  // bytes and would refuse one that exists in another encoding; whether
+  // the file exists is asked below of the name's own bytes.
+  dialog.setFileMode(QFileDialog::AnyFile);
   // The question comes after the naming rule, about the file really written.
   dialog.setOption(QFileDialog::DontConfirmOverwrite);
   QStringList names;
@@ -164,10 +182,20 @@ int CFileDialog::RunOnce() {
   dialog.setNameFilters(names);
   if (m_nFilterIndex >= 1 && m_nFilterIndex <= names.size())
     dialog.selectNameFilter(names[m_nFilterIndex - 1]);
-  if (!m_strInitialFolder.empty()) dialog.setDirectory(QString::fromStdString(m_strInitialFolder));
-  if (!m_strPathName.empty()) dialog.selectFile(QString::fromStdString(m_strPathName));
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return IDCANCEL;
-  m_strPathName = dialog.selectedFiles().front().toStdString();
+  // Names are shown as text; the one chosen goes back to the bytes of the
+  // file it names.
+  if (!m_strInitialFolder.empty()) dialog.setDirectory(platform::ReadableText(m_strInitialFolder));
+  if (!m_strPathName.empty()) dialog.selectFile(platform::ReadableText(m_strPathName));
+  std::string chosen;
+  while (true) {
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return IDCANCEL;
+    chosen = platform::PathFromText(dialog.selectedFiles().front());
+    std::error_code ignored;
+    if (!m_bOpenFileDialog || std::filesystem::exists(chosen, ignored)) break;
+    MessageBox(&dialog, chosen + "\nFile not found.\nPlease verify the correct file name was given.",
+               m_strTitle.empty() ? "Open" : m_strTitle, MB_OK | MB_ICONWARNING);
+  }
+  m_strPathName = chosen;
   m_nFilterIndex = static_cast<int>(names.indexOf(dialog.selectedNameFilter())) + 1;
   if (m_nFilterIndex < 1) m_nFilterIndex = 1;
   return IDOK;

@@ -16,6 +16,7 @@
 #include "platform/app.h"
 #include "platform/commandids.h"
 #include "platform/document.h"
+#include "platform/file.h"
 
 namespace {
 
@@ -238,7 +239,8 @@ void CFrameWnd::UpdateFrameTitle() {
   if (CDocument* doc = GetActiveDocument()) {
     std::string name = doc->GetTitle();
     if (name.empty()) name = "Untitled";
-    title = QString::fromStdString(name) + " - " + title;
+    // A title is often a file's name, whose bytes need not be UTF-8.
+    title = platform::ReadableText(name) + " - " + title;
   }
   if (windowTitle() != title) setWindowTitle(title);
 }

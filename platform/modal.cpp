@@ -14,6 +14,7 @@
 #include <variant>
 
 #include "platform/app.h"
+#include "platform/file.h"
 #include "platform/frame.h"
 
 namespace platform {
@@ -50,8 +51,9 @@ class ArrowWhileModal {
 int ShowRealMessage(QWidget* owner, const std::string& text, const std::string& caption, UINT type) {
   const ArrowWhileModal arrow;
   QMessageBox box(owner ? owner : QApplication::activeWindow());
-  box.setWindowTitle(QString::fromStdString(caption.empty() ? ProgramTitle() : caption));
-  box.setText(QString::fromStdString(text));
+  box.setWindowTitle(ReadableText(caption.empty() ? ProgramTitle() : caption));
+  // Messages name files, whose bytes need not be UTF-8.
+  box.setText(ReadableText(text));
   switch (type & MB_ICONMASK) {
     case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
     case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;

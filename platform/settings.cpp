@@ -6,11 +6,31 @@
 
 #include <algorithm>
 
+#include "platform/file.h"
+
 namespace platform {
 
 namespace {
 QString Key(const std::string& section, const std::string& entry) {
   return QString::fromStdString(section) + "/" + QString::fromStdString(entry);
+}
+
+// Values are kept as text where they are UTF-8, and as their bytes where
+// they are not (a path in another encoding), so that every one reads back
+// exactly as written.
+QVariant ValueOf(const std::string& value) {
+  const QString text = QString::fromStdString(value);
+  if (text.toStdString() == value) return text;
+  return QByteArray(value.data(), qsizetype(value.size()));
+}
+
+std::string StringOf(const QVariant& v, const std::string& def) {
+  if (!v.isValid()) return def;
+  if (v.typeId() == QMetaType::QByteArray) {
+    const QByteArray bytes = v.toByteArray();
+    return std::string(bytes.constData(), size_t(bytes.size()));
+  }
+  return v.toString().toStdString();
 }
 }  // namespace
 
@@ -30,8 +50,7 @@ std::string SettingsProfile::GetString(const std::string& section, const std::st
                                        const std::string& def) const {
   auto s = Open();
   if (!s) return def;
-  QVariant v = s->value(Key(section, entry));
-  return v.isValid() ? v.toString().toStdString() : def;
+  return StringOf(s->value(Key(section, entry)), def);
 }
 
 int SettingsProfile::GetInt(const std::string& section, const std::string& entry, int def) const {
@@ -48,7 +67,7 @@ bool SettingsProfile::WriteString(const std::string& section, const std::string&
                                   const std::string& value) {
   auto s = Open();
   if (!s) return false;
-  s->setValue(Key(section, entry), QString::fromStdString(value));
+  s->setValue(Key(section, entry), ValueOf(value));
   s->sync();
   return s->status() == QSettings::NoError;
 }
@@ -90,13 +109,12 @@ void CRecentFileList::WriteList(SettingsProfile& profile) const {
   if (!s) return;
   s->remove(kSection);
   for (size_t i = 0; i < m_entries.size(); ++i)
-    s->setValue(Key(kSection, "File" + std::to_string(i + 1)),
-                QString::fromStdString(m_entries[i]));
+    s->setValue(Key(kSection, "File" + std::to_string(i + 1)), ValueOf(m_entries[i]));
   s->sync();
 }
 
 QString CRecentFileList::MenuText(int index) const {
-  const QString path = QString::fromStdString(m_entries.at(index));
+  const QString path = ReadableText(m_entries.at(index));
   QString shown = path;
   // Long paths keep their file name and as much of the folder as fits.
   if (shown.size() > 40) {

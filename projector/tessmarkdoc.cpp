@@ -2,10 +2,10 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QPointer>
 
 #include <cstdio>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -261,7 +261,7 @@ bool CTessmarkDoc::LoadPictureMap(const std::string& path, int32_t kind) {
   CPicture picture;
   if (!picture.LoadFromFile(path)) {
     // A file that cannot be read has been reported by the picture itself.
-    if (QFileInfo(QString::fromStdString(path)).isReadable()) Refuse(Owner(), kUnreadablePictureText);
+    if (::access(path.c_str(), R_OK) == 0) Refuse(Owner(), kUnreadablePictureText);
     return false;
   }
   if (picture.m_nWidth <= 0 || picture.m_nHeight <= 0) {

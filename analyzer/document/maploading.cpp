@@ -279,8 +279,9 @@ bool CPlenvarDoc::LoadMapFile(const std::string& path, int kind) {
   // any refusal rather than ending the program with the survey unsaved.
   try {
     CFile file;
-    if (!file.Open(path, CFile::modeRead | CFile::typeBinary)) {
-      MessageBox(nullptr, "Could not open file \"" + path + "\"", "File Open Error", MB_OK | MB_ICONERROR);
+    std::string reason;
+    if (!file.Open(path, CFile::modeRead | CFile::typeBinary, &reason)) {
+      MessageBox(nullptr, "Could not open file \"" + path + "\"\n" + reason, "File Open Error", MB_OK | MB_ICONERROR);
       return false;
     }
 

@@ -4,7 +4,7 @@
 // touched only once the file has proved complete and consistent, so a
 // damaged or hostile file is refused with the project as it was.
 
-#include <QFileInfo>
+#include <filesystem>
 #include <QImage>
 
 #include <algorithm>
@@ -866,7 +866,7 @@ void CPlenvarDoc::OnOpenWorkSpace() {
       busy.reset();
       if (read) {
         SetPathName(path);
-        SetTitle(QFileInfo(QString::fromStdString(path)).fileName().toStdString());
+        SetTitle(std::filesystem::path(path).filename().string());
         if (CWinApp* app = AfxGetApp()) app->AddToRecentFileList(path);
         m_strWorkSpacePath = path;
       } else if (!reported) {

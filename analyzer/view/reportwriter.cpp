@@ -1,7 +1,6 @@
 #include "analyzer/view/reportwriter.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QPointer>
 #include <QUrl>
 
@@ -24,6 +23,7 @@
 #include "platform/browser.h"
 #include "platform/dc.h"
 #include "platform/gdi.h"
+#include "platform/file.h"
 #include "platform/filedialog.h"
 #include "platform/modal.h"
 #include "platform/savefile.h"
@@ -106,7 +106,8 @@ std::string CReportWriter::ReportFolder(const std::string& path) {
 std::string CReportWriter::Url(const std::string& name) const {
   const size_t slash = m_strDir.find_last_of('/');
   const std::string folder = m_strDir.substr(slash == std::string::npos ? 0 : slash + 1);
-  return QUrl::toPercentEncoding(QString::fromStdString(folder)).toStdString() + "/" + name;
+  // The folder's own bytes, whatever their encoding, are what the link names.
+  return QByteArray(folder.data(), qsizetype(folder.size())).toPercentEncoding().toStdString() + "/" + name;
 }
 
 std::string CReportWriter::SavePicture(const std::string& name, const QImage& picture) {
@@ -511,15 +512,15 @@ std::string CReportWriter::OverlapSection() {
 }
 
 bool CReportWriter::Prepare(bool& createdFolder, std::string& failedTarget, std::string& error) {
-  const QFileInfo folder(QString::fromStdString(m_strDir));
-  if (!folder.exists()) {
+  struct stat folder {};
+  if (::stat(m_strDir.c_str(), &folder) != 0) {
     if (::mkdir(m_strDir.c_str(), 0777) != 0) {
       failedTarget = m_strDir;
       error = std::strerror(errno);
       return false;
     }
     createdFolder = true;
-  } else if (!folder.isDir()) {
+  } else if (!S_ISDIR(folder.st_mode)) {
     failedTarget = m_strDir;
     error = "a file of that name is in the way of the report's folder";
     return false;
@@ -538,7 +539,7 @@ bool CReportWriter::Prepare(bool& createdFolder, std::string& failedTarget, std:
                                             : m_pView->m_strReportSourceDir;
   // A style sheet already in the folder may carry the user's changes.
   std::vector<uint8_t> css;
-  if (!QFileInfo::exists(QString::fromStdString(m_strDir + "/report.css")) &&
+  if (::access((m_strDir + "/report.css").c_str(), F_OK) != 0 &&
       platform::ReadWholeFile(source + "/report.css", css))
     m_files.Add(m_strDir + "/report.css").Write(css);
   // The picture wrapper says itself when the logo cannot be read.

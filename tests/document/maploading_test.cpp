@@ -261,7 +261,7 @@ TEST_F(MapLoadingTest, RefusedFilesAreReportedAndChangeNothing) {
   const MapState before(doc);
   const auto asked = Load(dir.Path("missing.mrj"), 2);
   ASSERT_EQ(asked.size(), 2u);
-  EXPECT_EQ(asked[1].text, "Could not open file \"" + dir.Path("missing.mrj") + "\"");
+  EXPECT_EQ(asked[1].text, "Could not open file \"" + dir.Path("missing.mrj") + "\"\nNo such file or directory");
   EXPECT_EQ(asked[1].caption, "File Open Error");
   EXPECT_TRUE(MapState(doc) == before);
 }
@@ -443,7 +443,7 @@ TEST_F(MapLoadingTest, APipeIsNotOpened) {
   const MapState before(doc);
   const auto asked = Load(fifo, 2);
   ASSERT_EQ(asked.size(), 2u);
-  EXPECT_EQ(asked[1].text, "Could not open file \"" + fifo + "\"");
+  EXPECT_EQ(asked[1].text, "Could not open file \"" + fifo + "\"\nNot a regular file");
   EXPECT_TRUE(MapState(doc) == before);
 }
 

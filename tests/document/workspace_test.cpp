@@ -737,6 +737,8 @@ TEST_F(WorkSpaceTest, OnlyRegularFilesWithinTheBoundAreRead) {
   } cases[] = {
       {fifo, "Not a regular file"},
       {folder, "Is a directory"},
+      // Reports no size, yet reading it gives bytes far past any bound.
+      {"/proc/self/pagemap", "Not a regular file"},
       {sparse, "The file is too large (2684354560 bytes); at most 2147483647 bytes can be read."},
   };
   for (const Case& c : cases) {

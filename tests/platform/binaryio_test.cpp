@@ -113,6 +113,7 @@ TEST(BinaryIo, WholeFileReadTakesOnlyBoundedRegularFiles) {
   const Case cases[] = {
       {"/dev/zero", platform::kMaxWholeFileBytes, "Not a regular file"},
       {fifo, platform::kMaxWholeFileBytes, "Not a regular file"},
+      {"/proc/self/pagemap", platform::kMaxWholeFileBytes, "Not a regular file"},
       {dir.toStdString(), platform::kMaxWholeFileBytes, "Is a directory"},
       {sparse, platform::kMaxWholeFileBytes,
        "The file is too large (3221225472 bytes); at most 2147483647 bytes can be read."},

@@ -1,9 +1,21 @@
 #include "platform/filedialog.h"
 
+#include <QApplication>
+#include <QFileDialog>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
+#include "platform/app.h"
+#include "platform/binaryio.h"
+#include "platform/file.h"
 #include "platform/savefile.h"
 
 namespace {
@@ -79,6 +91,97 @@ TEST(FileDialog, AsksAboutTheFinalNameBeforeReplacingIt) {
   ASSERT_EQ(open.DoModal(), IDOK);
   EXPECT_EQ(script.Requests().size(), 6u);
   EXPECT_EQ(script.Unanswered(), 0);
+
+  // A name its folder cannot take is told at once, and the dialog comes
+  // again: nothing further is asked or written under it.
+  const std::string tooLong = folder + "/" + std::string(252, 'n') + ".txt";
+  script.OnDialog(choose(folder + "/" + std::string(252, 'n'))).Answer(IDOK).OnDialog(choose(folder + "/v"));
+  ASSERT_EQ(save.DoModal(), IDOK);
+  EXPECT_EQ(save.GetPathName(), folder + "/v.txt");
+  const auto told = script.Requests();
+  ASSERT_EQ(told.size(), 9u);
+  EXPECT_EQ(told[7].text, tooLong + " could not be written: File name too long.");
+  EXPECT_EQ(script.Unanswered(), 0);
+}
+
+// File names are bytes: a name made under a Latin-1 locale is shown with
+// its accent and reaches the system with its own byte again, whether it
+// comes from the dialog, typed as shown, or from the command line.
+TEST(FileNames, ShownAsTextAndTakenBackAsTheirBytes) {
+  const struct {
+    const char* bytes;
+    const char* shown;  // UTF-8
+  } texts[] = {
+      {"bad\xff.lkq", "bad\xc3\xbf.lkq"},
+      {"K\xc3\xb6ln.lkq", "K\xc3\xb6ln.lkq"},               // UTF-8 stays as it is
+      {"a\xc0\x80z", "a\xc3\x80\xc2\x80z"},                   // an overlong form is no UTF-8
+      {"s\xed\xa0\x80", "s\xc3\xad\xc2\xa0\xc2\x80"},         // nor a surrogate
+      {"cut\xe2\x82", "cut\xc3\xa2\xc2\x82"},                 // nor a sequence cut short
+      {"\xf0\x9f\x97\xba map", "\xf0\x9f\x97\xba map"},       // four bytes
+  };
+  for (const auto& t : texts) EXPECT_EQ(platform::ReadableText(t.bytes).toStdString(), t.shown) << t.shown;
+
+  QTemporaryDir dir;
+  const std::string folder = dir.path().toStdString();
+  const std::string latin1 = folder + "/bad\xff.lkq";
+  ASSERT_TRUE(platform::SaveWholeFile(latin1, std::string_view("bytes")));
+  const QString shown = dir.path() + "/bad\u00ff.lkq";
+  EXPECT_EQ(platform::PathFromText(shown), latin1);
+  // As the toolkit decodes the name, the byte lost.
+  EXPECT_EQ(platform::PathFromText(dir.path() + "/bad\ufffd.lkq"), latin1);
+  // A new name is made in UTF-8; an existing UTF-8 name is itself.
+  EXPECT_EQ(platform::PathFromText(dir.path() + "/n\u00e9w.lkq"), folder + "/n\xc3\xa9w.lkq");
+
+  // The real dialog, the name typed as it is shown.
+  QTimer::singleShot(0, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) {
+        d->selectFile(shown);
+        static_cast<QDialog*>(d)->accept();
+      }
+  });
+  CFileDialog open(true, "Open a LKQ file", "LKQ (*.lkq)|*.lkq||");
+  ASSERT_EQ(open.DoModal(), IDOK);
+  EXPECT_EQ(open.GetPathName(), latin1);
+}
+
+// The program's arguments as the system gave them: this test runs its own
+// program again with a Latin-1 name after the toolkit's options, and the
+// copy reports what it was given.
+TEST(FileNames, CommandLineArgumentsKeepTheirBytes) {
+  const std::string name = "/data/bad\xff.lkq";
+  if (const char* child = std::getenv("LARKMOOR_REPORT_ARGUMENTS")) {
+    CWinApp app("arguments");
+    CCommandLineInfo info;
+    app.ParseCommandLine(info);
+    const std::vector<std::string> given = platform::CommandLineArguments();
+    std::FILE* out = std::fopen(child, "wb");
+    ASSERT_NE(out, nullptr);
+    std::fprintf(out, "%s\n%s", info.m_strFileName.c_str(), given.empty() ? "" : given.back().c_str());
+    std::fclose(out);
+    return;
+  }
+  QTemporaryDir dir;
+  const std::string report = dir.path().toStdString() + "/arguments";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::setenv("LARKMOOR_REPORT_ARGUMENTS", report.c_str(), 1);
+    // The copy's own test report is not this one's.
+    if (std::FILE* quiet = std::freopen("/dev/null", "w", stdout)) (void)quiet;
+    std::string filter = "--gtest_filter=FileNames.CommandLineArgumentsKeepTheirBytes";
+    char platformOption[] = "-platform";
+    char offscreen[] = "offscreen";
+    char* argv[] = {const_cast<char*>("/proc/self/exe"), platformOption, offscreen, filter.data(),
+                    const_cast<char*>(name.c_str()), nullptr};
+    ::execv("/proc/self/exe", argv);
+    ::_exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  std::vector<uint8_t> told;
+  ASSERT_TRUE(platform::ReadWholeFile(report, told));
+  EXPECT_EQ(std::string(told.begin(), told.end()), name + "\n" + name);
 }
 
 }  // namespace

@@ -205,8 +205,9 @@ TEST(RecentFileList, KeepsFourNewestFirstAndSurvivesARestart) {
   profile.SetKey("Ostrelle", "Larkmoor");
 
   platform::CRecentFileList list(ID_FILE_MRU_FILE1, 4);
-  for (const char* p : {"/a", "/b", "/c", "/d", "/e", "/c"}) list.Add(p);
-  EXPECT_EQ(list.Entries(), (std::vector<std::string>{"/c", "/e", "/d", "/b"}));
+  // A name in Latin-1 is kept by its bytes and shown with its accent.
+  for (const char* p : {"/a", "/b", "/c", "/d", "/\xe9t\xe9", "/c"}) list.Add(p);
+  EXPECT_EQ(list.Entries(), (std::vector<std::string>{"/c", "/\xe9t\xe9", "/d", "/b"}));
   list.WriteList(profile);
 
   platform::CRecentFileList again(ID_FILE_MRU_FILE1, 4);
@@ -226,6 +227,7 @@ TEST(RecentFileList, KeepsFourNewestFirstAndSurvivesARestart) {
   again.UpdateMenu(&menu, placeholder, "Recent File", extra);
   ASSERT_EQ(menu.actions().size(), 5);
   EXPECT_EQ(menu.actions()[0]->text(), "&1 /c");
+  EXPECT_EQ(menu.actions()[1]->text(), QString("&2 /\u00e9t\u00e9"));
   EXPECT_EQ(menu.actions()[3]->text(), "&4 /b");
   EXPECT_EQ(menu.actions()[3]->data().toUInt(), ID_FILE_MRU_FILE1 + 3);
   EXPECT_EQ(menu.actions()[4], exitItem);
