@@ -31,7 +31,7 @@ void OpenInBrowser(const std::string& path, std::function<void()> notShown) {
   auto* process = new QProcess;
   process->setProgram(opener);
   // The file's own bytes, percent-encoded: its name need not be UTF-8.
-  process->setArguments({QString::fromLatin1(FileUrl(path).toEncoded())});
+  process->setArguments({FileUrl(path).toString()});
   process->setStandardOutputFile(QProcess::nullDevice());
   process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
   // Told once: a failure to start also ends in finished() on some systems.
