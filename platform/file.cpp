@@ -290,6 +290,9 @@ std::vector<std::string> CommandLineArguments() {
 QUrl FileUrl(const std::string& path) {
   std::error_code ignored;
   const std::string absolute = std::filesystem::absolute(path, ignored).string();
+  const QString text = QString::fromStdString(absolute);
+  if (text.toStdString() == absolute) return QUrl::fromLocalFile(text);
+  // Bytes that are no UTF-8 go into the URL percent-encoded, as they are.
   const QByteArray bytes(absolute.data(), qsizetype(absolute.size()));
   return QUrl::fromEncoded("file://" + bytes.toPercentEncoding("/"), QUrl::StrictMode);
 }
