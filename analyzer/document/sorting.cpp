@@ -244,20 +244,47 @@ class SiteAxes {
   geodesy::Position m_origin;
 };
 
-// The distances of the last channel whose samples kept their place in the
-// list (it was not split into sites). Channels heard at the same points
-// share their box and their positions, in the same order, so a sample at a
-// position that channel met takes its distances from there.
-struct LastAxes {
-  bool known = false;
-  size_t channel = 0;
-  BigVector<double> xs, ys;
-};
+// The distances of the survey's points from one channel's origin, each
+// worked out the first time a channel with that origin meets the point.
+// Channels heard at the same points share their box, so that each point's
+// distances are worked out once for all of them, and a channel's samples
+// are not first matched against another channel's.
+class PointAxes {
+ public:
+  explicit PointAxes(size_t points) : m_x(points), m_y(points), m_stamp(points, 0) {}
 
-// How far ahead of the last match a sample's position is looked for among
-// the last channel's samples: channels heard at nearly every point stay in
-// step.
-constexpr size_t kLookAhead = 4;
+  // From now on the distances from origin; those known stay known while the
+  // origin is the same.
+  void From(const CDataGeo& origin) {
+    if (m_axes && m_axes->SameOrigin(origin)) return;
+    m_axes.emplace(origin);
+    ++m_generation;
+    m_lastLon = m_lastLat = false;
+  }
+
+  void Of(size_t point, double lat, double lon, double& x, double& y) {
+    if (m_stamp[point] != m_generation) {
+      // A receiver standing still, or walking along a parallel or a
+      // meridian, repeats a coordinate: its distance is the one before.
+      if (!(m_lastLon && lon == m_lon)) m_xOfLon = m_axes->X(lon);
+      if (!(m_lastLat && lat == m_lat)) m_yOfLat = m_axes->Y(lat);
+      m_lon = lon, m_lat = lat, m_lastLon = m_lastLat = true;
+      m_x[point] = m_xOfLon;
+      m_y[point] = m_yOfLat;
+      m_stamp[point] = m_generation;
+    }
+    x = m_x[point];
+    y = m_y[point];
+  }
+
+ private:
+  std::optional<SiteAxes> m_axes;
+  BigVector<double> m_x, m_y;
+  BigVector<uint32_t> m_stamp;  // m_generation: the point's distances are known
+  uint32_t m_generation = 0;
+  bool m_lastLon = false, m_lastLat = false;  // the last coordinates worked out
+  double m_lon = 0, m_lat = 0, m_xOfLon = 0, m_yOfLat = 0;
+};
 
 }  // namespace
 
@@ -477,7 +504,7 @@ void CPlenvarDoc::SortData() {
   // one pass at the end, as putting each channel's into the list at once
   // moved the list's tail once per split channel.
   BigVector<double> xs, ys;
-  LastAxes last;
+  std::optional<PointAxes> axesOfPoints;  // in degrees, once a channel needs them
   std::vector<std::pair<size_t, std::vector<CAPInfo>>> furtherSites;  // by channel, in list order
   size_t sites = m_ApList.size();
   for (size_t e = 0; e < m_ApList.size(); ++e) {
@@ -492,48 +519,23 @@ void CPlenvarDoc::SortData() {
         xs[i] = d.m_dLon;
         ys[i++] = d.m_dLat;
       }
+    } else if (ap.m_Data.NamesSamples()) {
+      if (!axesOfPoints) axesOfPoints.emplace(points.Points());
+      axesOfPoints->From(ap.m_geoOrigin);
+      size_t i = 0;
+      ap.m_Data.ForEach([&](const CData& d, size_t point) {
+        axesOfPoints->Of(point, d.m_dLat, d.m_dLon, xs[i], ys[i]);
+        ++i;
+      });
     } else {
       const SiteAxes axes(ap.m_geoOrigin);
-      const CDataList* met = nullptr;
-      if (last.known && axes.SameOrigin(m_ApList[last.channel].m_geoOrigin)) met = &m_ApList[last.channel].m_Data;
-      std::optional<CDataList::Cursor> metAt;
-      if (met) metAt.emplace(*met);
-      size_t cursor = 0;  // the last channel's sample after the last match
-      CData before;
       size_t i = 0;
       for (const CData& d : ap.m_Data) {
-        if (met) {
-          const size_t end = std::min(cursor + kLookAhead, met->size());
-          size_t k = cursor;
-          for (; k < end; ++k) {
-            const CData m = (*metAt)[k];
-            if (SiteAxes::SameBits(m.m_dLat, d.m_dLat) && SiteAxes::SameBits(m.m_dLon, d.m_dLon)) break;
-          }
-          if (k < end) {
-            xs[i] = last.xs[k];
-            ys[i] = last.ys[k];
-            cursor = k + 1;
-            before = d;
-            ++i;
-            continue;
-          }
-        }
-        // A receiver standing still, or walking along a parallel or a
-        // meridian, repeats a coordinate: its distance is the one before.
-        xs[i] = i > 0 && before.m_dLon == d.m_dLon ? xs[i - 1] : axes.X(d.m_dLon);
-        ys[i] = i > 0 && before.m_dLat == d.m_dLat ? ys[i - 1] : axes.Y(d.m_dLat);
-        before = d;
-        ++i;
+        xs[i] = axes.X(d.m_dLon);
+        ys[i++] = axes.Y(d.m_dLat);
       }
     }
     ClusterPoints(xs.data(), ys.data(), static_cast<int>(n));
-    // A channel that keeps its samples lends its distances to the next.
-    last.known = !m_bProjected && m_Clusters.size() <= 1 && e + 1 < m_ApList.size();
-    if (last.known) {
-      last.channel = e;
-      std::swap(last.xs, xs);
-      std::swap(last.ys, ys);
-    }
     if (m_Clusters.size() <= 1) continue;
 
     // The further sites are copies of the channel as it was, each with its
