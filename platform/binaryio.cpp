@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/file.h"
@@ -155,13 +156,17 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::stri
     ~FdCloser() { ::close(fd); }
   } closer{fd};
   if (size > maxBytes) return fail(FileTooLargeText(size, maxBytes));
+  // Another program writing the file while it is read would leave a mix
+  // of its old and new bytes: its size and time are compared after.
+  struct stat opened {};
+  ::fstat(fd, &opened);
   // The buffer is the file's size: memory runs out only for a file within
   // the bound but beyond the machine, which is refused like any other.
   try {
     out.resize(static_cast<size_t>(size));
     size_t done = 0;
-    // The file may grow or shrink while it is read: read what is there
-    // now, and never more than the bound.
+    // However the file grows or shrinks while it is read, no more than the
+    // bound is read; the change itself is told below.
     for (;;) {
       if (done == out.size()) {
         if (done >= maxBytes) {
@@ -186,6 +191,10 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::stri
   } catch (const std::bad_alloc&) {
     return fail(kNotEnoughMemoryText);
   }
+  struct stat after {};
+  if (::fstat(fd, &after) != 0 || after.st_size != opened.st_size || after.st_mtim.tv_sec != opened.st_mtim.tv_sec ||
+      after.st_mtim.tv_nsec != opened.st_mtim.tv_nsec)
+    return fail(kChangedWhileReadText);
   return true;
 }
 

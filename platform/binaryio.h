@@ -92,11 +92,16 @@ inline constexpr uint64_t kMaxWholeFileBytes = 0x7FFFFFFF;
 // open project stays as it was.
 inline constexpr const char* kNotEnoughMemoryText = "There is not enough memory to read this file.";
 
+// What a whole-file read says of a file another program wrote to meanwhile.
+inline constexpr const char* kChangedWhileReadText =
+    "The file was changed by another program while it was read.";
+
 // Reads a whole file. Only regular files are read (a device or a pipe could
 // feed bytes without end), and at most maxBytes of them. Returns false with
 // out empty and sets error to a readable text when the file cannot be
 // opened or read, is not a regular file, is larger than maxBytes or does not
-// fit in memory. Opening never blocks, whatever the path names.
+// fit in memory, or was changed while it was read. Opening never blocks,
+// whatever the path names.
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::string* error = nullptr,
                    uint64_t maxBytes = kMaxWholeFileBytes);
 // How a whole-file read gives up: out emptied and its memory returned,

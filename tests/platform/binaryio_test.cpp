@@ -2,6 +2,7 @@
 #include "platform/file.h"
 
 #include <QDir>
+#include <QTemporaryDir>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -9,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <sstream>
 
@@ -203,4 +205,39 @@ TEST(BinaryIo, CFileOpensOnlyRegularFiles) {
   ASSERT_TRUE(file.ReadAll(bytes));
   EXPECT_EQ(bytes, std::vector<uint8_t>(100, 7));
   QDir(dir).removeRecursively();
+}
+
+// Another program appending to a file while it is read whole: the read
+// is refused rather than given a mix of old and new bytes.
+TEST(BinaryIo, AFileWrittenWhileItIsReadIsRefused) {
+  QTemporaryDir dir;
+  const std::string path = dir.path().toStdString() + "/growing.bin";
+  {
+    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t{256} << 20), 0);  // read quickly: no blocks
+    ::close(fd);
+  }
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t writer = ::fork();
+  if (writer == 0) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+    bool told = false;
+    for (;;) {
+      [[maybe_unused]] const ssize_t n = ::write(fd, "x", 1);
+      if (!told) told = ::write(ready[1], "r", 1) == 1;
+    }
+  }
+  char r = 0;
+  ASSERT_EQ(::read(ready[0], &r, 1), 1);
+  std::vector<uint8_t> bytes;
+  std::string error;
+  EXPECT_FALSE(platform::ReadWholeFile(path, bytes, &error));
+  ::kill(writer, SIGKILL);
+  ::waitpid(writer, nullptr, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  EXPECT_EQ(error, platform::kChangedWhileReadText);
+  EXPECT_TRUE(bytes.empty());
 }
