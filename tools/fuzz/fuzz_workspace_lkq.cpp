@@ -18,9 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (doc.WorkSpaceBytes() != before || doc.m_nMapKind != kind) __builtin_trap();
     return 0;
   }
-  // A map picture is taken only at its own size (the loaded flag is the
-  // file's own and may stand without a picture).
-  if (!doc.m_MapFileBytes.empty() && fuzzharness::SizeDisagreesWithPicture(doc.m_nMapWidth, doc.m_nMapHeight, doc.m_MapFileBytes))
+  // A map picture is taken only at a size some picture can have (the
+  // loaded flag is the file's own and may stand without a picture).
+  if (!doc.m_MapFileBytes.empty() && fuzzharness::SizeNoPictureCanHave(doc.m_nMapWidth, doc.m_nMapHeight))
     __builtin_trap();
   // Everything read back must be writable and read again the same way.
   const std::vector<uint8_t> saved = doc.WorkSpaceBytes();

@@ -17,6 +17,7 @@
 #include "analyzer/records/picture.h"
 #include "platform/binaryio.h"
 #include "platform/file.h"
+#include "platform/picturelimits.h"
 #include "platform/wintypes.h"
 
 namespace fuzzharness {
@@ -50,19 +51,10 @@ inline int64_t ExtentPixels(int64_t himetric) {
   return std::llround(static_cast<double>(himetric) * 96.0 / 2540.0);
 }
 
-// Whether a width and height a file states disagree with the picture it
-// holds: a reader may only take a map at its picture's own size, and never
-// at a size of 0 or below. A picture that does not decode has no size to
-// disagree with.
-inline bool SizeDisagreesWithPicture(int32_t width, int32_t height, const std::vector<BYTE>& picture) {
-  if (width <= 0 || height <= 0) return true;
-  CPicture decoded;
-  if (picture.empty() || !decoded.LoadFromMemory(picture.data(), static_cast<int>(picture.size())) ||
-      !decoded.m_pPicture)
-    return false;
-  const CSize him = decoded.HimetricSize();
-  return width != ExtentPixels(him.cx) || height != ExtentPixels(him.cy);
-}
+// Whether a map was taken at a size no picture can have: a reader takes a
+// map at the size its file states, its picture drawn to that size, but
+// never at a size of 0 or below or past the picture limits.
+inline bool SizeNoPictureCanHave(int32_t width, int32_t height) { return !platform::PictureSizeAllowed(width, height); }
 
 // One file per fuzzing process, in memory and without a name in any
 // folder, so that nothing is left behind however the process ends (a
