@@ -33,4 +33,5 @@ export TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp exitcode=66 halt_on_err
 # GUI thread alone.
 left_out='LogReaders\.FileCutAnywhereGivesARefusalOrTheEarlierPoints'
 left_out+='|SettingsTest\.FileDialogsOpenInTheFolderLastUsedForTheirKind|ViewPrint\.CancelledPrintDialogStopsThePrint'
+left_out+='|FileNames\.TheFileDialogGivesTheBytesOfTheNameTyped'
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" -E "$left_out" "$@"

@@ -131,8 +131,15 @@ TEST(FileNames, ShownAsTextAndTakenBackAsTheirBytes) {
   EXPECT_EQ(platform::PathFromText(dir.path() + "/bad\ufffd.lkq"), latin1);
   // A new name is made in UTF-8; an existing UTF-8 name is itself.
   EXPECT_EQ(platform::PathFromText(dir.path() + "/n\u00e9w.lkq"), folder + "/n\xc3\xa9w.lkq");
+}
 
-  // The real dialog, the name typed as it is shown.
+// The toolkit's own dialog, given the name typed as it is shown, answers
+// with the file's own bytes.
+TEST(FileNames, TheFileDialogGivesTheBytesOfTheNameTyped) {
+  QTemporaryDir dir;
+  const std::string latin1 = dir.path().toStdString() + "/bad\xff.lkq";
+  ASSERT_TRUE(platform::SaveWholeFile(latin1, std::string_view("bytes")));
+  const QString shown = dir.path() + "/bad\u00ff.lkq";
   QTimer::singleShot(0, [&] {
     for (QWidget* w : QApplication::topLevelWidgets())
       if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) {
