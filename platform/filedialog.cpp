@@ -87,6 +87,16 @@ std::vector<CFileDialog::Filter> CFileDialog::ParseFilter(const std::string& fil
     Filter f{parts[i], {}};
     for (const std::string& p : Split(parts[i + 1], ';'))
       if (!p.empty()) f.patterns.push_back(p);
+    // A description without patterns of its own ("BMP (*.bmp)|") filters
+    // on the wildcards it shows in its last brackets.
+    const size_t open = f.description.find_last_of('(');
+    const size_t close = f.description.find_last_of(')');
+    if (f.patterns.empty() && open != std::string::npos && close != std::string::npos && open < close) {
+      std::string shown = f.description.substr(open + 1, close - open - 1);
+      std::replace(shown.begin(), shown.end(), ';', ' ');
+      for (const std::string& p : Split(shown, ' '))
+        if (p.find('*') != std::string::npos) f.patterns.push_back(p);
+    }
     if (!f.patterns.empty()) filters.push_back(std::move(f));
   }
   return filters;

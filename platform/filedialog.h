@@ -58,7 +58,9 @@ class CFileDialog : public CDialog {
   int GetFilterIndex() const { return m_nFilterIndex; }
   const std::vector<Filter>& Filters() const { return m_filters; }
 
-  // "A|*.a;*.b|B|*.c||" into its pairs; a pair without patterns is dropped.
+  // "A|*.a;*.b|B|*.c||" into its pairs; a pair without patterns takes the
+  // wildcards its description shows in brackets ("B (*.b)|"), or is
+  // dropped when it shows none.
   static std::vector<Filter> ParseFilter(const std::string& filter);
 
   bool m_bOpenFileDialog;

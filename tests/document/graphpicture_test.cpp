@@ -99,6 +99,12 @@ class SaveGraphImageTest : public ::testing::Test {
       auto& dialog = dynamic_cast<CFileDialog&>(d);
       EXPECT_FALSE(dialog.m_bOpenFileDialog);
       EXPECT_EQ(dialog.windowTitle(), "Save picture as a Bitmap file");
+      // A real filter, and the folder kept with the other bitmap dialogs'.
+      EXPECT_EQ(dialog.Filters().size(), 1u);
+      if (!dialog.Filters().empty()) {
+        EXPECT_EQ(dialog.Filters()[0].patterns, std::vector<std::string>{"*.bmp"});
+      }
+      EXPECT_EQ(dialog.m_strKind, "bmp");
       dialog.m_strPathName = chosen;
       return answer;
     });

@@ -58,6 +58,32 @@ TEST(FileDialog, NamingRulesAndProposals) {
     EXPECT_EQ(platform::ProposedFileName(p.title, ".lkq"), p.name) << p.title;
 }
 
+// Filters and the kind of file whose folder the dialog keeps: a filter
+// given only by its description filters on the wildcards it shows.
+TEST(FileDialog, FiltersAndTheKindOfFile) {
+  struct Case {
+    const char* filter;
+    std::vector<std::vector<std::string>> patterns;  // per filter
+    const char* kind;
+  };
+  const Case cases[] = {
+      {"BMP - Bitmap picture (*.bmp)|", {{"*.bmp"}}, "bmp"},
+      {"BMP File (*.bmp)|*.bmp|All files (*.*)|*.*||", {{"*.bmp"}, {"*.*"}}, "bmp"},
+      {"Pictures (*.bmp; *.dib)|", {{"*.bmp", "*.dib"}}, "bmp dib"},
+      {"Larkmoor Work Spave Files (lkq)|*.lkq|All Files (*.*)|*.*||", {{"*.lkq"}, {"*.*"}}, "lkq"},
+      {"Nothing to show (lkq)|", {}, "all"},
+      {"MRJ (*.mrj)|*.mrj|ULJ (*.ulj)|*.ulj|", {{"*.mrj"}, {"*.ulj"}}, "mrj"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.filter);
+    const CFileDialog dialog(false, "", c.filter);
+    std::vector<std::vector<std::string>> patterns;
+    for (const CFileDialog::Filter& f : dialog.Filters()) patterns.push_back(f.patterns);
+    EXPECT_EQ(patterns, c.patterns);
+    EXPECT_EQ(dialog.m_strKind, c.kind);
+  }
+}
+
 // The question comes after the naming rule and names the file that will
 // be written; No shows the dialog again, Yes takes the name. Open dialogs
 // never ask.
