@@ -4,6 +4,8 @@
 
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPainter>
+#include <qdrawutil.h>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -21,11 +23,16 @@ void OnGui(std::function<void()> fn) {
   else platform::PostToGuiThread(std::move(fn));
 }
 
-// Dialog units of the window's 8-point font in pixels.
+// The thick frame the window draws round its client area: a raised edge
+// of two lines, then a border of the window's own colour.
+constexpr int kFrameWidth = 4;
+
+// Dialog units of the window's 8-point font in pixels, in the client area
+// inside the frame.
 QRect Units(int x, int y, int w, int h) {
   const auto px = [](int v) { return (v * 6 + 2) / 4; };
   const auto py = [](int v) { return (v * 13 + 4) / 8; };
-  return QRect(px(x), py(y), px(w), py(h));
+  return QRect(px(x) + kFrameWidth, py(y) + kFrameWidth, px(w), py(h));
 }
 
 }  // namespace
@@ -67,14 +74,13 @@ void CProgressDialog::ProgressControl::GetRange(int& low, int& high) const {
 }
 
 CProgressDialog::CProgressDialog(QWidget* parent) : CDialog(parent) {
-  // A framed window with a title bar (the program's title: the window has
-  // no caption of its own) but no close box: Cancel is the way out. A
-  // window manager draws no frame at all around a window without a title
-  // bar, and then names it after the executable.
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+  // A window without a caption bar, so without a close box: Cancel is the
+  // way out. Window managers frame such a window differently or not at
+  // all, so it asks for none and draws its thick frame itself.
+  setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
   setWindowTitle(QString());
   setModal(false);
-  setFixedSize(Units(0, 0, 286, 73).size());
+  setFixedSize(Units(0, 0, 286, 73).size() + QSize(2 * kFrameWidth, 2 * kFrameWidth));
 
   auto* label = new QLabel(QStringLiteral("Static"), this);
   label->setObjectName(QStringLiteral("text"));
@@ -153,6 +159,12 @@ void CProgressDialog::CenterOverParent() {
   if (screen == nullptr) screen = this->screen();
   if (screen != nullptr) topLeft = platform::KeptInside(topLeft, outer, screen->availableGeometry());
   move(topLeft);
+}
+
+void CProgressDialog::paintEvent(QPaintEvent* event) {
+  CDialog::paintEvent(event);
+  QPainter painter(this);
+  qDrawWinPanel(&painter, rect(), palette(), false);
 }
 
 void CProgressDialog::showEvent(QShowEvent* event) {

@@ -72,6 +72,8 @@ class CProgressDialog : public CDialog {
   // Cancel or Escape: sets the flag and hides the window; the dialog
   // stays.
   void OnCancel() override;
+  // The frame round the client area (the window has no caption bar).
+  void paintEvent(QPaintEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
 

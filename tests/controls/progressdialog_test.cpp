@@ -199,8 +199,8 @@ TEST(ProgressDialog, CentresOverTheParentWhereverItIs) {
 }
 
 // Owned by the narrow control panel at the left of the main window, the
-// dialog opens wholly inside that window, framed and titled.
-TEST(ProgressDialog, OpensInsideTheOwnersWindowFramedAndTitled) {
+// dialog opens wholly inside that window, without a caption bar.
+TEST(ProgressDialog, OpensInsideTheOwnersWindowWithoutACaptionBar) {
   QWidget window;
   window.setGeometry(60, 40, 700, 500);
   QWidget panel(&window);
@@ -215,11 +215,39 @@ TEST(ProgressDialog, OpensInsideTheOwnersWindowFramedAndTitled) {
   // Vertically the panel leaves room: still centred over it.
   EXPECT_LE(std::abs(Centre(dlg).y() - Centre(panel).y()), 2);
   const Qt::WindowFlags flags = dlg.windowFlags();
-  EXPECT_TRUE(flags & Qt::WindowTitleHint);
-  EXPECT_FALSE(flags & Qt::FramelessWindowHint);
+  EXPECT_TRUE(flags & Qt::FramelessWindowHint);
+  EXPECT_FALSE(flags & Qt::WindowTitleHint);
   EXPECT_FALSE(flags & Qt::WindowCloseButtonHint);
+  // Task lists name it after the program.
   EXPECT_EQ(dlg.windowTitle().toStdString(), platform::ProgramTitle());
-  EXPECT_FALSE(dlg.windowTitle().isEmpty());
+}
+
+// No window manager frames it, so the window draws its own raised frame:
+// a light outer line at the top and left, a dark one at the bottom and
+// right, all round the controls.
+TEST(ProgressDialog, DrawsItsOwnFrame) {
+  QWidget parent;
+  parent.setGeometry(50, 60, 640, 480);
+  parent.show();
+  CProgressDialog dlg(&parent);
+  dlg.ShowWindow(SW_SHOW);
+  ASSERT_TRUE(dlg.isVisible());
+  const QImage image = dlg.grab().toImage();
+  ASSERT_EQ(image.size(), dlg.size());
+  const int w = image.width(), h = image.height();
+  const int face = qGray(image.pixel(8, 8));
+  for (int x = 2; x < w - 2; ++x) {
+    EXPECT_GT(qGray(image.pixel(x, 0)), face) << "top " << x;
+    EXPECT_LT(qGray(image.pixel(x, h - 1)), face) << "bottom " << x;
+  }
+  for (int y = 2; y < h - 2; ++y) {
+    EXPECT_GT(qGray(image.pixel(0, y)), face) << "left " << y;
+    EXPECT_LT(qGray(image.pixel(w - 1, y)), face) << "right " << y;
+  }
+  const QRect inside = dlg.rect().adjusted(2, 2, -2, -2);
+  for (const QWidget* control : {static_cast<QWidget*>(Text(dlg)), static_cast<QWidget*>(Bar(dlg)),
+                                 static_cast<QWidget*>(CancelButton(dlg))})
+    EXPECT_TRUE(inside.contains(control->geometry())) << control->objectName().toStdString();
 }
 
 // A narrow owner at a screen edge: the dialog stays centred where it can
