@@ -723,17 +723,14 @@ void CTessmarkView::SetStatus(const std::string& text, int pane) {
 }
 
 void CTessmarkView::ShowPositionPanes() {
-  const CTessmarkDoc* doc = GetDocument();
-  if (doc == nullptr || !m_positionPoint) return;
+  if (GetDocument() == nullptr || !m_positionPoint || !ProjectionValid()) return;
   std::string texts[4];
-  if (ProjectionValid()) {
-    const CPoint point = *m_positionPoint;
-    texts[1] = FormatText("(%d, %d)", point.x, point.y);
-    double latitude = 0, longitude = 0;
-    if (ClientToGeographic(point, latitude, longitude)) {
-      texts[2] = FormatText("(%2.5f, %2.5f)", longitude, latitude);
-      texts[3] = DegMinSecText(longitude, latitude);
-    }
+  const CPoint point = *m_positionPoint;
+  texts[1] = FormatText("(%d, %d)", point.x, point.y);
+  double latitude = 0, longitude = 0;
+  if (ClientToGeographic(point, latitude, longitude)) {
+    texts[2] = FormatText("(%2.5f, %2.5f)", longitude, latitude);
+    texts[3] = DegMinSecText(longitude, latitude);
   }
   for (int pane = 1; pane <= 3; ++pane) SetStatus(texts[pane], pane);
 }

@@ -224,7 +224,8 @@ class CTessmarkView : public CView, public ProjectorViewLink {
   void SetStatus(const std::string& text, int pane);
   // The panes of the mouse's place (client pixel, degrees, degrees,
   // minutes and seconds) for the last point the mouse was at, read from the
-  // document as it is now: empty while the map has no valid projection.
+  // document as it is now; while the shown page has no valid projection
+  // they keep their last texts.
   void ShowPositionPanes();
   void DrawPointIcon(CDC& dc, CPoint topLeft);
   void EndMoveDrag();

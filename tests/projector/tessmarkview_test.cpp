@@ -120,8 +120,15 @@ TEST_F(ViewToolsTest, MouseOverAGeoreferencedMapShowsItsPositionInThePanes) {
   script.Answer(IDYES);
   Click(m_view, At(4));
   ASSERT_FALSE(m_doc->m_bProjectionValid);
-  EXPECT_TRUE(testsupport::WaitFor([&] { return Pane(1).empty(); }, 2000)) << Pane(1);
-  for (int pane = 1; pane <= 3; ++pane) EXPECT_EQ(Pane(pane), "") << pane;
+  // Without a projection the panes keep their last texts, through the
+  // repaint and the mouse's next moves.
+  QTest::qWait(50);
+  const std::vector<std::string> last = {Pane(1), Pane(2), Pane(3)};
+  EXPECT_FALSE(last[1].empty());
+  Hover(m_view, At(0));
+  m_view->repaint();
+  QTest::qWait(50);
+  EXPECT_EQ((std::vector<std::string>{Pane(1), Pane(2), Pane(3)}), last);
 }
 
 TEST_F(ViewToolsTest, MovingAPointDropsItWhereTheButtonComesUpAndRefits) {
