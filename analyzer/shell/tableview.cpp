@@ -622,7 +622,7 @@ void CTableView::OnSaveTable() {
   if (options.DoModal() != IDOK) return;
   const CPlenvarDoc* doc = GetDocument();
   CFileDialog dialog(false, "Save As", "Text Files (*.txt)|*.txt|All Files (*.*)|*.*||", this);
-  dialog.SetExtensions({".txt"});
+  dialog.SetOwnExtension(".txt");
   dialog.m_strPathName = platform::ProposedFileName(doc != nullptr ? doc->GetTitle() : std::string(), ".txt");
   if (dialog.DoModal() != IDOK) return;
   WriteTextFile(dialog.GetPathName(), options.m_bHeadings != 0, options.m_bQuotes != 0, options.GetDelimiter());

@@ -121,7 +121,7 @@ void CPlenvarView::OnCreateKml() {
   const std::vector<BYTE> picture = CPlenvarDoc::GraphBitmapFile(doc->m_pGraphBitmap);
 
   CFileDialog kmlDialog(false, "", "KML (Goolge Earth) File (*.kml)|*.kml|All files (*.*)|*.*||", this);
-  kmlDialog.SetExtensions({".kml"});
+  kmlDialog.SetOwnExtension(".kml");
   kmlDialog.m_strPathName = platform::ProposedFileName(doc->GetTitle(), ".kml");
   if (kmlDialog.DoModal() != IDOK) return;
   doc->m_strKmlFile = kmlDialog.GetPathName();
@@ -129,7 +129,7 @@ void CPlenvarView::OnCreateKml() {
 
   const std::string bmpProposal = BitmapProposal(doc->m_strKmlFile);
   CFileDialog bmpDialog(false, "", "BMP File (*.bmp)|*.bmp|All files (*.*)|*.*||", this);
-  bmpDialog.SetExtensions({".bmp"});
+  bmpDialog.SetOwnExtension(".bmp");
   bmpDialog.m_strPathName = bmpProposal;
   // The accepted proposal is referred to by its bare name, so the overlay
   // still finds its picture when both files are moved together.

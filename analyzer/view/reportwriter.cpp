@@ -669,7 +669,7 @@ void CPlenvarView::OnCreateHtmlReport() {
   // One report at a time: the writer reads the path at its start and end.
   if (m_pReportThread && !m_pReportThread->IsFinished()) return;
   CFileDialog dialog(false, "", "HTML File (*.html)|*.html|All files (*.*)|*.*||", this);
-  dialog.SetExtensions(kReportExtensions);
+  dialog.SetOwnExtension(".html");
   dialog.m_strPathName = platform::ProposedFileName(doc->GetTitle(), ".html");
   if (dialog.DoModal() != IDOK) return;
   m_strReportPath = dialog.GetPathName();

@@ -167,36 +167,65 @@ TEST_F(SavesTest, AFailedSaveKeepsEveryOldFileAndSaysWhy) {
 
 namespace {
 
-// The analyzer's own files take their extension in place of whatever the
-// typed file name carried; a folder's dot is kept. The replace question
-// names the file that is then written.
+// Every file the analyzer names in a save dialog takes the command's
+// extension in place of whatever the typed file name carried; a folder's
+// dot is kept. The replace question names the file that is then written.
+// The overlay's picture and the report's folder follow the cut name.
 TEST_F(SavesTest, OwnFilesTakeTheCommandsExtension) {
   fs::create_directories(m_dir.Path("Survey.2006"));
   ASSERT_TRUE(platform::SaveWholeFile(m_dir.Path("plot.bmp"), std::string_view("old")));
+  const auto typed = [this](const char* name) { return Choose(m_dir.Path(name)); };
+  const auto ok = [](QDialog&) { return IDOK; };
   struct Case {
     UINT command;
     const char* typed;
-    const char* written;
+    std::vector<const char*> written;
+    std::function<void(platform::ModalScript&)> rest;  // the command's other questions
   };
-  for (const Case c : {Case{ID_FILE_SAVE_AS, "Site.old.txt", "Site.lkq"},
-                       Case{ID_FILE_SAVE_AS, "Survey.2006/Site", "Survey.2006/Site.lkq"},
-                       Case{ID_SAVE_GRAPH_IMAGE, "plot.png", "plot.bmp"}}) {
+  const Case cases[] = {
+      {ID_FILE_SAVE_AS, "Site.old.txt", {"Site.lkq"}, {}},
+      {ID_FILE_SAVE_AS, "Survey.2006/Site", {"Survey.2006/Site.lkq"}, {}},
+      {ID_SAVE_GRAPH_IMAGE, "plot.png", {"plot.bmp"}, {}},
+      {ID_SAVE_TABLE, "CITY.JPG", {"CITY.txt"}, {}},
+      // The picture's dialog gets a typed name of its own, cut the same way.
+      {ID_CREATE_KML, "CITY.JPG", {"CITY.kml", "CITY.bmp"},
+       [&](platform::ModalScript& s) { s.OnDialog(typed("CITY.PNG")).OnDialog(ok); }},
+      {ID_CREATE_HTML_REPORT, "CITY.JPG", {"CITY.html", "CITY/Logo.bmp", "CITY/bmp2.bmp"},
+       [&](platform::ModalScript& s) { s.OnDialog(ok).Answer(IDYES).Answer(IDYES); }},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
-    const std::string written = m_dir.Path(c.written);
-    const bool existed = fs::exists(written);
+    const std::string first = m_dir.Path(c.written[0]);
+    const bool existed = fs::exists(first);
     platform::ModalScript script;
-    script.OnDialog(Choose(m_dir.Path(c.typed)));
+    if (c.command == ID_SAVE_TABLE) {
+      m_frame->OnWindowTable();
+      script.OnDialog(ok);  // the options
+    }
+    script.OnDialog(typed(c.typed));
     if (existed) script.Answer(IDYES);
+    if (c.rest) c.rest(script);
     m_frame->ExecuteCommand(c.command);
+    if (c.command == ID_CREATE_HTML_REPORT) {
+      ASSERT_TRUE(m_frame->m_pMainView->m_pReportThread->Join(60000));
+    }
     EXPECT_FALSE(fs::exists(m_dir.Path(c.typed)));
-    EXPECT_GT(fs::file_size(written), 3u);
-    EXPECT_EQ(script.Messages(), existed ? std::vector<std::string>{CFileDialog::ReplaceQuestion(written)}
-                                         : std::vector<std::string>{});
+    for (const char* name : c.written) EXPECT_GT(fs::file_size(m_dir.Path(name)), 3u) << name;
+    const std::vector<std::string> messages = script.Messages();
+    const bool asked = !messages.empty() && messages[0] == CFileDialog::ReplaceQuestion(first);
+    EXPECT_EQ(asked, existed);
+    EXPECT_EQ(script.Unanswered(), 0);
+    if (m_doc->m_bTableView) {
+      m_frame->OnWindowGraph();
+      HookView();
+    }
   }
+  EXPECT_EQ(m_opened, std::vector<std::string>{m_dir.Path("CITY.html")});
 }
 
 // An untitled project proposes real names, never a hidden file; a report
-// named ".htm" gets its folder from that name.
+// named ".htm" is a whole name, not an extension, and its folder is that
+// name.
 TEST_F(SavesTest, UntitledProjectProposesRealNames) {
   m_doc->SetTitle("");
   struct Case {
@@ -221,15 +250,15 @@ TEST_F(SavesTest, UntitledProjectProposesRealNames) {
   HookView();
 
   platform::ModalScript script;
-  script.OnDialog(Choose(m_dir.Path("plain.htm")));
+  script.OnDialog(Choose(m_dir.Path(".htm")));
   script.OnDialog([](QDialog&) { return IDOK; });
   script.Answer(IDYES).Answer(IDYES);
   m_frame->ExecuteCommand(ID_CREATE_HTML_REPORT);
   ASSERT_TRUE(m_frame->m_pMainView->m_pReportThread->Join(60000));
-  EXPECT_EQ(m_opened, std::vector<std::string>{m_dir.Path("plain.htm")});
-  EXPECT_TRUE(fs::is_regular_file(m_dir.Path("plain.htm")));
-  EXPECT_TRUE(fs::is_regular_file(m_dir.Path("plain/bmp2.bmp")));
-  EXPECT_TRUE(fs::is_regular_file(m_dir.Path("plain/Logo.bmp")));
+  EXPECT_EQ(m_opened, std::vector<std::string>{m_dir.Path(".htm.html")});
+  EXPECT_TRUE(fs::is_regular_file(m_dir.Path(".htm.html")));
+  EXPECT_TRUE(fs::is_regular_file(m_dir.Path(".htm/bmp2.bmp")));
+  EXPECT_TRUE(fs::is_regular_file(m_dir.Path(".htm/Logo.bmp")));
 }
 
 }  // namespace

@@ -512,8 +512,10 @@ TEST_F(TableTest, ExportProposesTheTitlesNameAndAddsTheExtension) {
     const char* typed;
     const char* written;
   };
-  for (const Answer a : {Answer{"plain", "plain.txt"}, Answer{"table.csv", "table.csv.txt"},
-                         Answer{"v1.2/plain", "v1.2/plain.txt"}, Answer{"UPPER.TXT", "UPPER.TXT"}}) {
+  // The typed name is cut before its first dot, a folder's kept.
+  for (const Answer a : {Answer{"plain", "plain.txt"}, Answer{"table.csv", "table.txt"},
+                         Answer{"v1.2/plain", "v1.2/plain.txt"}, Answer{"UPPER.TXT", "UPPER.txt"},
+                         Answer{"CITY.JPG", "CITY.txt"}}) {
     QDir().mkpath(QString::fromStdString(m_dir.Path("v1.2")));
     platform::ModalScript script;
     std::string proposed;
@@ -525,6 +527,7 @@ TEST_F(TableTest, ExportProposesTheTitlesNameAndAddsTheExtension) {
   }
   EXPECT_FALSE(Exists(m_dir.Path("v1.2/plain")));
   EXPECT_FALSE(Exists(m_dir.Path("table.csv")));
+  EXPECT_FALSE(Exists(m_dir.Path("CITY.JPG")));
 }
 
 TEST_F(TableTest, ExportReportsAFileItCannotWriteAndStopsOnCancel) {

@@ -161,7 +161,8 @@ TEST(KmlExport, WritesOverlayAndPictureBesideIt) {
 TEST(KmlExport, PictureAndNameChoices) {
   struct Case {
     const char* what;
-    std::string kmlName;
+    std::string kmlName;    // typed
+    std::string kmlFile;    // written
     std::string bmpAnswer;  // "" accept, "-" cancel, else a name in "other/"
     const char* description;
     std::string expectProposal;  // file name of the picture proposal
@@ -169,11 +170,13 @@ TEST(KmlExport, PictureAndNameChoices) {
     std::string expectName;
     std::string expectDescription;
   };
+  // A typed name is cut before its first dot and takes ".kml".
   const std::vector<Case> cases = {
-      {"capital extension", "SITE.KML", "", "x", "SITE.bmp", " SITE.bmp ", " SITE.KML ", " x \n"},
-      {"two .kml both go", "a.kml.kml", "", "x", "a.kml.bmp", " a.kml.bmp ", " a ", " x \n"},
-      {"other folder keeps path", "s.kml", "elsewhere.bmp", "x", "s.bmp", "", " s ", " x \n"},
-      {"cancelled description", "s.kml", "", nullptr, "s.bmp", " s.bmp ", " s ", "  \n"},
+      {"capital extension", "SITE.KML", "SITE.kml", "", "x", "SITE.bmp", " SITE.bmp ", " SITE ", " x \n"},
+      {"cut at the first dot", "a.kml.kml", "a.kml", "", "x", "a.bmp", " a.bmp ", " a ", " x \n"},
+      {"another extension", "CITY.JPG", "CITY.kml", "", "x", "CITY.bmp", " CITY.bmp ", " CITY ", " x \n"},
+      {"other folder keeps path", "s.kml", "s.kml", "elsewhere.bmp", "x", "s.bmp", "", " s ", " x \n"},
+      {"cancelled description", "s.kml", "s.kml", "", nullptr, "s.bmp", " s.bmp ", " s ", "  \n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -182,9 +185,10 @@ TEST(KmlExport, PictureAndNameChoices) {
     const std::string other = dir.Path("other_" + c.bmpAnswer);
     const std::string bmpAnswer = c.bmpAnswer.empty() ? "" : other;
     const Asked asked = Export(f.view, {dir.Path(c.kmlName), bmpAnswer, c.description});
+    EXPECT_EQ(f.doc.m_strKmlFile, dir.Path(c.kmlFile));
     EXPECT_EQ(asked.bmpProposal, dir.Path(c.expectProposal));
-    testsupport::RunTool("xmllint", {"--noout", dir.Path(c.kmlName)});
-    const auto e = Elements(dir.Path(c.kmlName));
+    testsupport::RunTool("xmllint", {"--noout", dir.Path(c.kmlFile)});
+    const auto e = Elements(dir.Path(c.kmlFile));
     EXPECT_EQ(e.at("href"), c.expectHref.empty() ? " " + other + " " : c.expectHref);
     EXPECT_EQ(e.at("name"), c.expectName);
     EXPECT_EQ(e.at("description").rfind(c.expectDescription + " Created Time: ", 0), 0u)

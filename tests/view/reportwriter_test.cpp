@@ -225,7 +225,10 @@ TEST(HtmlReport, CancelledOrUnwritableReportIsNotOpened) {
     ASSERT_TRUE(f.view.m_pReportThread->Join(30000));
     EXPECT_EQ(f.view.m_pReportThread->GetExitCode(), 1u);
     EXPECT_TRUE(f.opened.empty());
-    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(dir.Path(name))));
+    // The name is cut before its dot: b.htm is written as b.html, beside
+    // its folder b.
+    EXPECT_EQ(f.view.m_strReportPath, dir.Path(name == "a.html" ? "a.html" : "b.html"));
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(f.view.m_strReportPath)));
     if (name == "b.htm") {
       const std::vector<std::string> messages = script.Messages();
       ASSERT_EQ(messages.size(), 1u);
@@ -326,7 +329,8 @@ TEST(HtmlReport, EveryLinkResolvesToAFileOfTheReport) {
     ASSERT_TRUE(f.view.m_pReportThread->Join(30000));
     ASSERT_EQ(f.view.m_pReportThread->GetExitCode(), 0u) << testing::PrintToString(script.Messages());
 
-    const std::string html = ReadText(dir.Path(name));
+    const std::string report = f.view.m_strReportPath;
+    const std::string html = ReadText(report);
     const QRegularExpression link(R"re((?:src|href)="([^"]*)")re");
     int links = 0;
     for (auto it = link.globalMatch(QString::fromStdString(html)); it.hasNext(); ++links) {
@@ -335,7 +339,7 @@ TEST(HtmlReport, EveryLinkResolvesToAFileOfTheReport) {
       EXPECT_TRUE(QUrl(url, QUrl::StrictMode).isValid()) << url.toStdString();
       EXPECT_TRUE(QUrl(url).isRelative()) << url.toStdString();
       EXPECT_FALSE(url.contains(' ') || url.contains('#')) << url.toStdString();
-      const QUrl resolved = QUrl::fromLocalFile(QString::fromStdString(dir.Path(name))).resolved(QUrl(url));
+      const QUrl resolved = QUrl::fromLocalFile(QString::fromStdString(report)).resolved(QUrl(url));
       EXPECT_TRUE(QFileInfo(resolved.toLocalFile()).isFile()) << url.toStdString();
     }
     // Style sheet, logo, path picture, two file swatches, coverage picture,
