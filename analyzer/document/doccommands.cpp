@@ -50,14 +50,13 @@ bool CPlenvarDoc::OnNewDocument() {
   // A running worker reads the file list and the results a load replaces;
   // the user hears so before choosing files that could not be used.
   if (IsAnyWorkerRunning()) {
-    MessageBox(nullptr, "Please wait until the running calculation has finished.", "Busy",
-               MB_OK | MB_ICONINFORMATION);
+    RefuseWhileBusy();
     return false;
   }
-  // A new project starts from an empty list: files of the old one would
-  // sit in it unseen until "Show Selected", and still decide which kind of
-  // file may be added.
+  // The selection starts from the project's files, ticks included: a new
+  // load of the same survey, or of some of its files, is a click away.
   CDSDSelectDialog dialog(nullptr);
+  dialog.m_files = m_DataFiles;
   if (dialog.DoModal() != IDOK) return false;
   // The dialog runs the event loop: a worker may have started meanwhile.
   if (IsAnyWorkerRunning()) return false;
@@ -71,6 +70,11 @@ bool CPlenvarDoc::OnNewDocument() {
 
 bool CPlenvarDoc::IsAnyWorkerRunning() const {
   return IsWorkerRunning() || (m_pPanes != nullptr && m_pPanes->IsViewWorkerRunning());
+}
+
+void CPlenvarDoc::RefuseWhileBusy() {
+  MessageBox(nullptr, "The survey is still being calculated. Please wait until it has finished.", "Error",
+             MB_OK | MB_ICONSTOP);
 }
 
 bool CPlenvarDoc::OnSaveDocument(const std::string& path) {

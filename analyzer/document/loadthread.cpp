@@ -38,8 +38,8 @@ std::string Quoted(const char* before, const std::string& path, const char* afte
   return before + ("\"" + path + "\"") + after;
 }
 
-// One message for a refused log file: which file, then the reader's reason
-// when it gave one.
+// The message that names a refused log file, after any the reader showed
+// itself; the damage the reader found joins it.
 void RefuseFile(const char* kind, const std::string& path, const std::string& reason) {
   std::string text = Quoted(kind, path, ".");
   if (!reason.empty()) text += "\n" + reason;

@@ -28,6 +28,7 @@
 #include "analyzer/records/tolvane.h"
 #include "platform/binaryio.h"
 #include "platform/file.h"
+#include "platform/modal.h"
 #include "platform/parallel.h"
 
 namespace {
@@ -39,7 +40,7 @@ constexpr uint16_t kMaxRecordLength = 4096;
 constexpr const char* kNoReceiverInfo =
     "This file has no information about the receivers. Please collect the data with Fast mode first.";
 
-// Why a file was refused, for the caller's one message about it.
+// Why a file was refused, for the caller's message that names the file.
 BOOL Refuse(std::string* reason, std::string text) {
   if (reason != nullptr) *reason = std::move(text);
   return FALSE;
@@ -720,9 +721,10 @@ std::string FixDateText(int month, int day, int year, int hour, int minute, int 
 }
 
 // A file without receiver information: the project's results go, and the
-// state flags with them. The results are dropped first, while the coverage
-// flag still says whether there are coverage pictures to delete.
-void RefuseLogFile(CPlenvarDoc& doc) {
+// state flags with them, and the user is told why in a box of its own
+// (buttons: the reader's). The results are dropped first, while the
+// coverage flag still says whether there are coverage pictures to delete.
+void RefuseLogFile(CPlenvarDoc& doc, UINT buttons) {
   doc.ResetResults();
   doc.m_bDataLoaded = FALSE;
   doc.m_bClustering = FALSE;
@@ -730,6 +732,7 @@ void RefuseLogFile(CPlenvarDoc& doc) {
   doc.m_bProcessed = FALSE;
   doc.m_bCoverageComputed = FALSE;
   doc.m_bCoverageValid = FALSE;
+  MessageBox(nullptr, kNoReceiverInfo, "Invalid File", buttons | MB_ICONERROR);
 }
 
 void AppendPoints(CPlenvarDoc& doc, PointList& points) {
@@ -782,8 +785,8 @@ BOOL CPlenvarDoc::ReadReceiverLog(CFile* file, std::string* reason, const LogRea
   const CReceiverLogDecoder& decoder = log.Last();
 
   if (!decoder.m_bReceiverInfo) {
-    RefuseLogFile(*this);
-    return Refuse(reason, kNoReceiverInfo);
+    RefuseLogFile(*this, MB_OK);
+    return FALSE;
   }
 
   // A size the document cannot hold is not offered for repair: the copy
@@ -820,9 +823,10 @@ BOOL CPlenvarDoc::ReadLoggerLog(CFile* file, std::string* reason, const LogReadi
   const CTolvane& parser = log.Last();
 
   if (!parser.m_bFastData) {
-    RefuseLogFile(*this);
+    // The answer changes nothing.
+    RefuseLogFile(*this, MB_OKCANCEL);
     UpdateAllViews();
-    return Refuse(reason, kNoReceiverInfo);
+    return FALSE;
   }
 
   using Size = decltype(m_nCfRealSize);

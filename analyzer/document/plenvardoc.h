@@ -280,6 +280,8 @@ class CPlenvarDoc : public CDocument {
   // The document's worker or the map view's report writer: while either
   // runs, nothing may replace the panes or their progress dialogs.
   bool IsAnyWorkerRunning() const;
+  // The one refusal of a command that must wait for the running worker.
+  static void RefuseWhileBusy();
   // Claims the slot and starts the load thread; null (nothing started)
   // while another worker runs.
   std::shared_ptr<class CWinThread> StartLoadDataThread();
@@ -291,9 +293,10 @@ class CPlenvarDoc : public CDocument {
   // Survey log files (logreaders.cpp): the receiver's .MRX/.ZEQ and the
   // logger's .TVX. The file is open for reading at its start. TRUE when the
   // file's points were appended to m_Points; a refused file appends nothing.
-  // The readers show no message: on FALSE, *reason (when given) says why
-  // the file was refused, or is empty when the file is simply not a log,
-  // and the caller tells the user once, naming the file.
+  // A file without receiver information is refused with a message of the
+  // reader's own; otherwise the readers show none: on FALSE, *reason (when
+  // given) says what damaged the file, or is empty, and the caller tells
+  // the user, naming the file.
   // `reading` shares the work out otherwise than the program's own way
   // (logreading.h).
   BOOL ReadReceiverLog(class CFile* file, std::string* reason = nullptr,
@@ -431,8 +434,15 @@ class CPlenvarDoc : public CDocument {
   // only when every field was there and consistent; a refused file leaves
   // the project as it was. False when refused.
   bool ReadWorkSpace(class CFile* file);
-  // The same on bytes in memory. *reported: a refusal was already shown.
-  bool ReadWorkSpaceBytes(std::span<const uint8_t> bytes, bool* reported = nullptr);
+  // What a refused work space has shown of its refusal already.
+  enum class Refusal {
+    kUnsaid,      // nothing: the caller says the file is not recognised
+    kFormatSaid,  // the format's refusal (a packed map of an unknown type):
+                  // File > Open still says the file is not recognised
+    kAllSaid,     // a message that says all: nothing follows it
+  };
+  // The same on bytes in memory; *refusal tells what was shown.
+  bool ReadWorkSpaceBytes(std::span<const uint8_t> bytes, Refusal* refusal = nullptr);
 
   static const CmdMap messageMap;
   const CmdMap* GetMessageMap() const override { return &messageMap; }

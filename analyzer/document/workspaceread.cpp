@@ -145,8 +145,8 @@ void ReadTransform(FieldReader& r, std::array<double, 16>& matrix) {
 }
 
 // Map part of kinds 1 to 3 into the scratch document; false when refused
-// (*reported when the refusal was shown).
-bool ReadMapPart(FieldReader& r, CPlenvarDoc& d, bool* reported) {
+// (*refusal: what of it was shown).
+bool ReadMapPart(FieldReader& r, CPlenvarDoc& d, CPlenvarDoc::Refusal* refusal) {
   if (d.m_nMapKind == 1 || d.m_nMapKind == 2) {
     r.in.I32LE();  // the plain part's magic is not checked
     d.m_nMapWidth = r.in.I32LE();
@@ -161,7 +161,7 @@ bool ReadMapPart(FieldReader& r, CPlenvarDoc& d, bool* reported) {
     if (type > 1) {
       MessageBox(nullptr, "Unsupported UMQ Filetype. May be for a different product.",
                  "Invalid File", MB_OK | MB_ICONSTOP);
-      if (reported != nullptr) *reported = true;
+      if (refusal != nullptr) *refusal = CPlenvarDoc::Refusal::kFormatSaid;
       return false;
     }
     d.m_nMapType = type;
@@ -178,10 +178,10 @@ bool ReadMapPart(FieldReader& r, CPlenvarDoc& d, bool* reported) {
   if (!d.m_MapPicture.LoadFromMemory(d.m_MapFileBytes.data(), d.m_nMapPictureSize)) return false;
   // The map is drawn to the stored size; only a size no picture can have
   // is refused.
-  const std::string refusal = StoredSizeRefusalText("work space", d.m_nMapWidth, d.m_nMapHeight, d.m_MapPicture);
-  if (!refusal.empty()) {
-    MessageBox(nullptr, refusal, "Invalid File", MB_OK | MB_ICONSTOP);
-    if (reported != nullptr) *reported = true;
+  const std::string refused = StoredSizeRefusalText("work space", d.m_nMapWidth, d.m_nMapHeight, d.m_MapPicture);
+  if (!refused.empty()) {
+    MessageBox(nullptr, refused, "Invalid File", MB_OK | MB_ICONSTOP);
+    if (refusal != nullptr) *refusal = CPlenvarDoc::Refusal::kAllSaid;
     return false;
   }
   d.m_MapPicture.m_nHeight = d.m_nMapHeight;
@@ -392,9 +392,9 @@ void ReadCoverage(FieldReader& r, CPlenvarDoc& d, WorkSpacePanelState& p) {
 }
 
 // Everything after the head's kind field, into the scratch document.
-bool ParseWorkSpace(FieldReader& r, CPlenvarDoc& d, WorkSpaceExtras& x, bool* reported) {
+bool ParseWorkSpace(FieldReader& r, CPlenvarDoc& d, WorkSpaceExtras& x, CPlenvarDoc::Refusal* refusal) {
   x.mapPart = d.m_nMapKind >= 1 && d.m_nMapKind <= 3;
-  if (x.mapPart && !ReadMapPart(r, d, reported)) return false;
+  if (x.mapPart && !ReadMapPart(r, d, refusal)) return false;
 
   d.m_DataFiles.resize(r.Count(4 * 5 + 4));
   for (CDataFile& f : d.m_DataFiles) {
@@ -820,8 +820,8 @@ constexpr char kReadingText[] = "Opening the project...";
 
 }  // namespace
 
-bool CPlenvarDoc::ReadWorkSpaceBytes(std::span<const uint8_t> bytes, bool* reported) {
-  if (reported != nullptr) *reported = false;
+bool CPlenvarDoc::ReadWorkSpaceBytes(std::span<const uint8_t> bytes, Refusal* refusal) {
+  if (refusal != nullptr) *refusal = Refusal::kUnsaid;
   FieldReader r(bytes);
   r.in.Seek(4);
   std::unique_ptr<CPlenvarDoc> scratch;
@@ -834,11 +834,11 @@ bool CPlenvarDoc::ReadWorkSpaceBytes(std::span<const uint8_t> bytes, bool* repor
   try {
     scratch = std::make_unique<CPlenvarDoc>();
     scratch->m_nMapKind = r.in.I32LE();
-    if (!r.Ok() || !ParseWorkSpace(r, *scratch, extras, reported)) return false;
+    if (!r.Ok() || !ParseWorkSpace(r, *scratch, extras, refusal)) return false;
     pictures = PrepareTakeOver(*this, *scratch, extras);
   } catch (const std::bad_alloc&) {
     MessageBox(nullptr, platform::kNotEnoughMemoryText, "Invalid File", MB_OK | MB_ICONSTOP);
-    if (reported != nullptr) *reported = true;
+    if (refusal != nullptr) *refusal = Refusal::kAllSaid;
     return false;
   }
   CommitTakeOver(*this, *scratch, extras, std::move(pictures));
@@ -861,15 +861,15 @@ void CPlenvarDoc::OnOpenWorkSpace() {
     std::optional<platform::BusyIndicator> busy(std::in_place, kReadingText);
     std::vector<uint8_t> bytes;
     if (ReadWorkSpaceFile(path, bytes, busy)) {
-      bool reported = false;  // the reader's own message is the one message
-      const bool read = MagicAt(bytes, 0) == kMagicLkq && ReadWorkSpaceBytes(bytes, &reported);
+      Refusal refusal = Refusal::kUnsaid;
+      const bool read = MagicAt(bytes, 0) == kMagicLkq && ReadWorkSpaceBytes(bytes, &refusal);
       busy.reset();
       if (read) {
         SetPathName(path);
         SetTitle(std::filesystem::path(path).filename().string());
         if (CWinApp* app = AfxGetApp()) app->AddToRecentFileList(path);
         m_strWorkSpacePath = path;
-      } else if (!reported) {
+      } else if (refusal != Refusal::kAllSaid) {
         MessageBox(nullptr, "File is not recognized as a LKQ file.", "Invalid File",
                    MB_OK | MB_ICONSTOP);
       }
@@ -894,8 +894,8 @@ bool CPlenvarDoc::OnOpenDocument(const std::string& path) {
   std::vector<uint8_t> bytes;
   if (!ReadWorkSpaceFile(path, bytes, busy)) return false;
   const bool lkq = MagicAt(bytes, 0) == kMagicLkq;
-  bool reported = false;
-  const bool read = (lkq || MagicAt(bytes, 4) == kMagicUmq) && ReadWorkSpaceBytes(bytes, &reported);
+  Refusal refusal = Refusal::kUnsaid;
+  const bool read = (lkq || MagicAt(bytes, 4) == kMagicUmq) && ReadWorkSpaceBytes(bytes, &refusal);
   busy.reset();
   if (read) {
     SetPathName(path);
@@ -906,7 +906,8 @@ bool CPlenvarDoc::OnOpenDocument(const std::string& path) {
     if (!lkq) m_bWorkSpaceNamed = 0;
     return true;
   }
-  if (!reported)
+  // The reader's own refusal is the one message here.
+  if (refusal == Refusal::kUnsaid)
     MessageBox(nullptr, lkq ? "File is not recognized as a LKQ file." : "File is not recognized as a UMQ file.",
                "Invalid File", MB_OK | MB_ICONSTOP);
   return false;
@@ -926,8 +927,7 @@ bool RefuseWorkSpaceCommand(const CPlenvarDoc& doc) {
   }
   // A worker is rebuilding the lists a work space reads or replaces.
   if (doc.IsWorkerRunning()) {
-    MessageBox(nullptr, "The survey is still being calculated. Please wait until it has finished.", "Error",
-               MB_OK | MB_ICONSTOP);
+    CPlenvarDoc::RefuseWhileBusy();
     return true;
   }
   return false;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analyzer/controls/dsdselectdialog.h"
@@ -36,18 +37,22 @@ TEST(NewDocument, TheStartUpCallShowsNothingAndTheNextOpensTheFileSelection) {
   EXPECT_TRUE(script.Requests().empty());
   EXPECT_EQ(doc.m_bStarted, 1);
 
-  doc.m_DataFiles = {LogFile("/survey/a.mrx")};
-  std::vector<std::string> offered;
+  // The selection starts from a copy of the project's files, ticks
+  // included; Cancel leaves the project's list as it was.
+  doc.m_DataFiles = {LogFile("/survey/a.mrx"), LogFile("/survey/b.mrx")};
+  doc.m_DataFiles[1].m_bSelected = FALSE;
+  std::vector<std::pair<std::string, BOOL>> offered;
   script.OnDialog([&](QDialog& d) {
-    for (const CDataFile& f : dynamic_cast<CDSDSelectDialog&>(d).m_files) offered.push_back(f.m_strPath);
+    auto& dialog = dynamic_cast<CDSDSelectDialog&>(d);
+    for (const CDataFile& f : dialog.m_files) offered.emplace_back(f.m_strPath, f.m_bSelected);
+    dialog.m_files.clear();
     return IDCANCEL;
   });
   EXPECT_FALSE(doc.OnNewDocument());
   ASSERT_EQ(script.Requests().size(), 1u);
   EXPECT_EQ(script.Requests()[0].caption, "Select the Survey Data File ");
-  // A new project starts from an empty list.
-  EXPECT_TRUE(offered.empty());
-  EXPECT_EQ(doc.m_DataFiles.size(), 1u);
+  EXPECT_EQ(offered, (std::vector<std::pair<std::string, BOOL>>{{"/survey/a.mrx", TRUE}, {"/survey/b.mrx", FALSE}}));
+  EXPECT_EQ(doc.m_DataFiles.size(), 2u);
   EXPECT_EQ(doc.m_pLoadThread, nullptr);
 }
 

@@ -432,19 +432,31 @@ TEST(LoadThread, RefusedAndMissingFiles) {
   ASSERT_LE(at + 2, t.size());
   const std::string tvxAsReceiver = "\nThis file has a record of " + std::to_string(t[at] | t[at + 1] << 8) +
                                     " bytes; a record is at most 4096 bytes long.";
+  // A reader that finds no receivers says so in a box of its own, before
+  // the box that names the file; the logger's has OK and Cancel.
   const std::string noReceivers =
-      "\nThis file has no information about the receivers. Please collect the data with Fast mode first.";
+      "This file has no information about the receivers. Please collect the data with Fast mode first.";
   const std::string tooLong = Write(dir, "long.TVX", {1, 2, 3, 4, 5, 6, 0x01, 0x10});
   // A pipe named as a log is refused like a missing file, without waiting
   // for a writer.
   const std::string pipeMrx = dir.Path("pipe.MRX");
   ASSERT_EQ(::mkfifo(pipeMrx.c_str(), 0600), 0);
 
+  struct Box {
+    std::string text, caption;
+    UINT type = MB_OK | MB_ICONERROR;
+  };
+  const auto invalid = [](std::string text, UINT type = MB_OK | MB_ICONERROR) {
+    return Box{std::move(text), "Invalid File", type};
+  };
+  const auto notOpened = [](const std::string& path) {
+    return Box{"Could not open file \"" + path + "\".", "File Open Error"};
+  };
   struct Case {
     const char* what;
     std::vector<std::string> files;
     UINT exitCode;
-    std::string message;  // the one message; empty: none at all
+    std::vector<Box> boxes;  // in order
     std::vector<int> selectedAfter;  // the ticks of the files still listed
     bool channels;
   };
@@ -454,51 +466,36 @@ TEST(LoadThread, RefusedAndMissingFiles) {
       {"logger then receiver",
        {tvx, mrx},
        1,
-       "File is not a valid TVX file: \"" + mrx + "\"." + noReceivers,
+       {invalid(noReceivers, MB_OKCANCEL | MB_ICONERROR), invalid("File is not a valid TVX file: \"" + mrx + "\".")},
        {1},
        false},
+      // The damage a reader found joins the one box that names the file.
       {"receiver then logger",
        {mrx, tvx},
        1,
-       "File is not a valid MRX or ZEQ file: \"" + tvx + "\"." + tvxAsReceiver,
+       {invalid("File is not a valid MRX or ZEQ file: \"" + tvx + "\"." + tvxAsReceiver)},
        {1},
        false},
-      {".MRX inside the name", {odd}, 0, "", {1}, true},
+      {".MRX inside the name", {odd}, 0, {}, {1}, true},
       // A receiver file that cannot be opened is skipped and leaves the
       // list.
-      {"missing receiver file",
-       {missingMrx, mrx},
-       0,
-       "Could not open file \"" + missingMrx + "\".",
-       {1},
-       true},
-      {"receiver file that is a pipe",
-       {pipeMrx, mrx},
-       0,
-       "Could not open file \"" + pipeMrx + "\".",
-       {1},
-       true},
+      {"missing receiver file", {missingMrx, mrx}, 0, {notOpened(missingMrx)}, {1}, true},
+      {"receiver file that is a pipe", {pipeMrx, mrx}, 0, {notOpened(pipeMrx)}, {1}, true},
       // A logger file that cannot be opened ends the load; neither it nor
       // the file left unread stays listed.
-      {"missing logger file",
-       {missingTvx, tvx},
-       1,
-       "Could not open file \"" + missingTvx + "\".",
-       {},
-       false},
-      {"no files", {}, 0, "", {}, false},
-      // The reader's reason joins the message that names the file.
+      {"missing logger file", {missingTvx, tvx}, 1, {notOpened(missingTvx)}, {}, false},
+      {"no files", {}, 0, {}, {}, false},
       {"receiver file without receivers",
        {noRadios},
        1,
-       "File is not a valid MRX or ZEQ file: \"" + noRadios + "\"." + noReceivers,
+       {invalid(noReceivers), invalid("File is not a valid MRX or ZEQ file: \"" + noRadios + "\".")},
        {},
        false},
       {"record too long",
        {tooLong},
        1,
-       "File is not a valid TVX file: \"" + tooLong +
-           "\".\nThis file has a record of 4097 bytes; a record is at most 4096 bytes long.",
+       {invalid("File is not a valid TVX file: \"" + tooLong +
+                "\".\nThis file has a record of 4097 bytes; a record is at most 4096 bytes long.")},
        {},
        false},
   };
@@ -517,15 +514,13 @@ TEST(LoadThread, RefusedAndMissingFiles) {
     platform::ModalScript script;
     EXPECT_EQ(load.Run(), c.exitCode);
 
-    // One failure, one message.
-    const std::vector<std::string> messages = script.Messages();
-    if (c.message.empty()) {
-      EXPECT_TRUE(messages.empty());
-    } else {
-      ASSERT_EQ(messages, std::vector<std::string>{c.message});
-      const platform::ModalRequest last = script.Requests().back();
-      EXPECT_EQ(last.type, UINT{MB_OK | MB_ICONERROR});
-      EXPECT_EQ(last.caption, c.message.rfind("Could", 0) == 0 ? "File Open Error" : "Invalid File");
+    std::vector<Box> boxes;
+    for (const platform::ModalRequest& r : script.Requests()) boxes.push_back({r.text, r.caption, r.type});
+    EXPECT_EQ(boxes.size(), c.boxes.size());
+    for (size_t k = 0; k < std::min(boxes.size(), c.boxes.size()); ++k) {
+      EXPECT_EQ(boxes[k].text, c.boxes[k].text) << k;
+      EXPECT_EQ(boxes[k].caption, c.boxes[k].caption) << k;
+      EXPECT_EQ(boxes[k].type, c.boxes[k].type) << k;
     }
     std::vector<int> selected;
     for (const CDataFile& f : load.doc.m_DataFiles) selected.push_back(f.m_bSelected);

@@ -26,14 +26,27 @@ enum class Kind { Receiver, Logger };
 const char* const kNoReceivers =
     "This file has no information about the receivers. Please collect the data with Fast mode first.";
 
-// The readers show no message of their own: the load names the file in
-// the one message about it, with the reason given here.
-BOOL Read(CPlenvarDoc& doc, const std::string& path, Kind kind, std::string* reason = nullptr) {
+// The message boxes of a read; the readers show one only for a file
+// without receivers, and the load names the file in its own message, with
+// the reason given here.
+struct Shown {
+  std::vector<platform::ModalRequest> boxes;
+  // Whether the boxes are just the refusal of a file without receivers,
+  // with the reader's buttons.
+  bool ToldNoReceivers(Kind kind) const {
+    return boxes.size() == 1 && boxes[0].text == kNoReceivers && boxes[0].caption == "Invalid File" &&
+           boxes[0].type == (kind == Kind::Receiver ? UINT{MB_OK | MB_ICONERROR} : UINT{MB_OKCANCEL | MB_ICONERROR});
+  }
+};
+
+BOOL Read(CPlenvarDoc& doc, const std::string& path, Kind kind, std::string* reason = nullptr,
+          Shown* shown = nullptr) {
   CFile file;
   EXPECT_TRUE(file.Open(path, CFile::modeRead | CFile::typeBinary));
   platform::ModalScript script;
   const BOOL read = kind == Kind::Receiver ? doc.ReadReceiverLog(&file, reason) : doc.ReadLoggerLog(&file, reason);
-  EXPECT_TRUE(script.Messages().empty());
+  if (shown != nullptr) shown->boxes = script.Requests();
+  else EXPECT_TRUE(script.Messages().empty());
   return read;
 }
 
@@ -322,16 +335,19 @@ TEST(LogReaders, FileCutAnywhereGivesARefusalOrTheEarlierPoints) {
       ASSERT_TRUE(platform::WriteWholeFile(path, std::span(log.bytes.data(), length)));
       Project project;
       std::string reason;
-      const BOOL read = Read(project.doc, path, kind, &reason);
+      Shown shown;
+      const BOOL read = Read(project.doc, path, kind, &reason, &shown);
       const bool knowsRadios = length >= log.setupEnd;
       ASSERT_EQ(read, knowsRadios);
+      ASSERT_EQ(reason, "");
       if (!read) {
         ASSERT_EQ(project.doc.m_Points.size(), 1u);
         // Too short for the receiver's header is no log at all: refused
-        // without the reason about the receivers.
+        // without the message about the receivers.
         const bool told = kind == Kind::Logger || length >= 6;
-        ASSERT_EQ(reason, told ? kNoReceivers : "");
+        ASSERT_EQ(shown.ToldNoReceivers(kind), told);
         if (!told) {
+          ASSERT_TRUE(shown.boxes.empty());
           ASSERT_EQ(project.doc.m_PointCountPerFile.size(), 1u);
         }
         continue;
@@ -366,7 +382,8 @@ TEST(LogReaders, DamagedHeadersNeverCrashNorLeaveHalfAFile) {
         ASSERT_TRUE(platform::WriteWholeFile(path, bytes));
         Project project;
         const size_t before = project.doc.m_Points.size();
-        if (Read(project.doc, path, kind)) {
+        Shown shown;  // a header that loses the receivers is refused with its message
+        if (Read(project.doc, path, kind, nullptr, &shown)) {
           EXPECT_EQ(project.doc.m_PointCountPerFile.back(),
                     static_cast<int32_t>(project.doc.m_Points.size() - before));
         } else {
@@ -426,13 +443,14 @@ TEST(ReceiverLogReader, RefusesWithoutTouchingTheProject) {
     std::string name;
     std::vector<uint8_t> bytes;
     std::string reason;  // empty: none
+    bool noReceivers;    // refused with the reader's own message
   } cases[] = {
-      {"empty", {}, ""},
-      {"header cut short", {0, 0, 0, 0}, ""},
-      {"card header cut short", {1, 0, 0, 0, 0, 0, 1, 0}, ""},
-      {"zero real size", {1, 0, 0, 0, 0, 0, 0, 0, 0, 0}, ""},
-      {"record of 4097 bytes", {0, 0, 0, 0, 0, 0, 0x01, 0x10}, tooLong},
-      {"only the header", {0, 0, 0, 0, 0, 0}, kNoReceivers},
+      {"empty", {}, "", false},
+      {"header cut short", {0, 0, 0, 0}, "", false},
+      {"card header cut short", {1, 0, 0, 0, 0, 0, 1, 0}, "", false},
+      {"zero real size", {1, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "", false},
+      {"record of 4097 bytes", {0, 0, 0, 0, 0, 0, 0x01, 0x10}, tooLong, false},
+      {"only the header", {0, 0, 0, 0, 0, 0}, "", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -445,12 +463,15 @@ TEST(ReceiverLogReader, RefusesWithoutTouchingTheProject) {
     doc.m_bCoverageComputed = TRUE;
     doc.m_pPowerBitmap = new QImage(4, 4, QImage::Format_RGB32);
     std::string reason = "left over";
-    EXPECT_FALSE(Read(doc, Write(dir, "bad.MRX", c.bytes), Kind::Receiver, &reason));
+    Shown shown;
+    EXPECT_FALSE(Read(doc, Write(dir, "bad.MRX", c.bytes), Kind::Receiver, &reason, &shown));
     EXPECT_EQ(reason, c.reason);
+    EXPECT_EQ(shown.ToldNoReceivers(Kind::Receiver), c.noReceivers);
+    EXPECT_EQ(shown.boxes.size(), c.noReceivers ? 1u : 0u);
     EXPECT_EQ(doc.m_Points.size(), 1u);
     EXPECT_EQ(doc.m_nCfRealSize, 77);
     EXPECT_EQ(doc.m_strSurveyDate, "before");
-    if (c.reason == kNoReceivers) {
+    if (c.noReceivers) {
       EXPECT_FALSE(doc.m_bDataLoaded);
       EXPECT_FALSE(doc.m_bCoverageComputed);
       EXPECT_EQ(doc.m_pPowerBitmap, nullptr);  // deleted, not left behind
@@ -529,12 +550,13 @@ TEST(LoggerLogReader, RefusalsAndTheirMessages) {
     std::string name;
     std::vector<uint8_t> bytes;
     std::string reason;  // empty: none
+    bool noReceivers;    // refused with the reader's own message
   } cases[] = {
-      {"only the header", {1, 2, 3, 4, 5, 6}, kNoReceivers},
-      {"no fast-mode message", {1, 2, 3, 4, 5, 6, 7, 0, 'c', 0, 1, 0, 70, 0, 0}, kNoReceivers},
-      {"message of length 0", {1, 2, 3, 4, 5, 6, 0, 0}, ""},
+      {"only the header", {1, 2, 3, 4, 5, 6}, "", true},
+      {"no fast-mode message", {1, 2, 3, 4, 5, 6, 7, 0, 'c', 0, 1, 0, 70, 0, 0}, "", true},
+      {"message of length 0", {1, 2, 3, 4, 5, 6, 0, 0}, "", false},
       {"message of 4097 bytes", {1, 2, 3, 4, 5, 6, 0x01, 0x10},
-       "This file has a record of 4097 bytes; a record is at most 4096 bytes long."},
+       "This file has a record of 4097 bytes; a record is at most 4096 bytes long.", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -542,12 +564,15 @@ TEST(LoggerLogReader, RefusalsAndTheirMessages) {
     int updates = 0;
     project.doc.AddViewUpdate([&] { ++updates; });
     std::string reason;
-    EXPECT_FALSE(Read(project.doc, Write(dir, "bad.TVX", c.bytes), Kind::Logger, &reason));
+    Shown shown;
+    EXPECT_FALSE(Read(project.doc, Write(dir, "bad.TVX", c.bytes), Kind::Logger, &reason, &shown));
     EXPECT_EQ(reason, c.reason);
+    EXPECT_EQ(shown.ToldNoReceivers(Kind::Logger), c.noReceivers);
+    EXPECT_EQ(shown.boxes.size(), c.noReceivers ? 1u : 0u);
     EXPECT_EQ(project.doc.m_Points.size(), 1u);
     // Only a file without receivers drops the project's results.
-    EXPECT_EQ(updates, c.reason == kNoReceivers ? 1 : 0);
-    if (c.reason != kNoReceivers) {
+    EXPECT_EQ(updates, c.noReceivers ? 1 : 0);
+    if (!c.noReceivers) {
       EXPECT_EQ(project.doc.m_PointCountPerFile.size(), 1u);
     }
   }
@@ -582,6 +607,7 @@ namespace {
 struct ReadResult {
   BOOL read = FALSE;
   std::string reason, date;
+  std::vector<std::string> messages;
   std::vector<uint8_t> points;
   int skipped = 0;
   int64_t realSize = 0;
@@ -594,8 +620,10 @@ ReadResult ReadInPieces(const std::string& path, Kind kind, const LogReading& re
   CFile file;
   EXPECT_TRUE(file.Open(path, CFile::modeRead | CFile::typeBinary));
   ReadResult r;
+  platform::ModalScript script;
   r.read = kind == Kind::Receiver ? doc.ReadReceiverLog(&file, &r.reason, &reading)
                                   : doc.ReadLoggerLog(&file, &r.reason, &reading);
+  r.messages = script.Messages();
   r.points = logstreams::PointBytes(doc.m_Points);
   r.skipped = doc.m_nSkippedFixes;
   r.date = doc.m_strSurveyDate;

@@ -649,8 +649,9 @@ TEST_F(WorkSpaceTest, HostileFieldsAreRefused) {
     }
   }
 
-  // A packed map of an unknown type: its own message and no other, and
-  // the open project keeps even its map kind.
+  // A packed map of an unknown type: its own message, then File > Open's
+  // that the file is not recognised; opened by path, its own alone. The
+  // open project keeps even its map kind.
   platform::BinaryWriter packed;
   packed.I32LE(0x4C4B5120);
   packed.I32LE(3);
@@ -662,7 +663,16 @@ TEST_F(WorkSpaceTest, HostileFieldsAreRefused) {
   packed.Zeros(128 + 4 + 12);
   const std::string path = WriteFile("packed.lkq", packed.Bytes());
   const Snapshot beforePacked(doc);
-  EXPECT_EQ(Open(path), std::vector<std::string>{"Unsupported UMQ Filetype. May be for a different product."});
+  const std::string unsupported = "Unsupported UMQ Filetype. May be for a different product.";
+  EXPECT_EQ(Open(path), (std::vector<std::string>{unsupported, "File is not recognized as a LKQ file."}));
+  EXPECT_TRUE(Snapshot(doc) == beforePacked);
+  platform::ModalScript byPath;
+  EXPECT_FALSE(doc.OnOpenDocument(path));
+  EXPECT_EQ(byPath.Messages(), std::vector<std::string>{unsupported});
+  for (const platform::ModalRequest& box : byPath.Requests()) {
+    EXPECT_EQ(box.caption, "Invalid File");
+    EXPECT_EQ(box.type, UINT{MB_OK | MB_ICONSTOP});
+  }
   EXPECT_TRUE(Snapshot(doc) == beforePacked);
 }
 

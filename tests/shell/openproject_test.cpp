@@ -57,7 +57,7 @@ class OpenProjectTest : public FrameTest {
   testsupport::TempDir m_dir;
 };
 
-// New Project offers an empty list, and once it is confirmed the project
+// New Project offers the project's files, and once it is confirmed the project
 // has no work space: Save asks, and the work space opened before stays.
 // A load that fails leaves no entry of its files behind.
 TEST_F(OpenProjectTest, NewProjectAndAFailedLoadLeaveNoNameAndNoHiddenFiles) {
@@ -78,7 +78,7 @@ TEST_F(OpenProjectTest, NewProjectAndAFailedLoadLeaveNoNameAndNoHiddenFiles) {
     script.Answer(IDOK).Answer(IDOK);
     ASSERT_TRUE(m_doc->OnNewDocument());
     Finish(m_doc->m_pLoadThread.get());
-    EXPECT_EQ(offered, 0u);
+    EXPECT_EQ(offered, 2u);
     EXPECT_FALSE(script.Messages().empty());
   }
   EXPECT_EQ(m_doc->GetTitle(), "");

@@ -8,6 +8,8 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <functional>
+
 #include "analyzer/controls/progressdialog.h"
 #include "analyzer/shell/tableview.h"
 #include "platform/commandids.h"
@@ -164,22 +166,42 @@ TEST_F(WorkerGuardTest, TableWindowIsRefusedWhileTheReportIsWritten) {
   EXPECT_TRUE(Enabled(ID_APP_EXIT));
 }
 
-// File > New Project while a worker runs: refused with a word to the user
-// before any file is chosen.
-TEST(NewProject, IsRefusedWhileAWorkerRuns) {
+// Every command that must wait for a running worker is refused with the
+// one message about it, before any file is chosen.
+TEST(BusyRefusal, EveryCommandThatWaitsSaysTheSame) {
+  const struct {
+    const char* what;
+    std::function<void(CPlenvarDoc&)> run;
+  } commands[] = {
+      {"New Project", [](CPlenvarDoc& d) { EXPECT_FALSE(d.OnNewDocument()); }},
+      {"Open", [](CPlenvarDoc& d) { d.OnOpenWorkSpace(); }},
+      {"Open by path", [](CPlenvarDoc& d) { EXPECT_FALSE(d.OnOpenDocument("/no/such.lkq")); }},
+      {"Save", [](CPlenvarDoc& d) { d.OnSaveWorkSpace(); }},
+      {"Save As", [](CPlenvarDoc& d) { d.OnSaveWorkSpaceAs(); }},
+      {"Load Map", [](CPlenvarDoc& d) { d.OnLoadMap(); }},
+  };
+  for (const auto& c : commands) {
+    SCOPED_TRACE(c.what);
+    CPlenvarDoc doc;
+    doc.m_bStarted = 1;
+    ASSERT_TRUE(doc.TryBeginWorker());
+    platform::ModalScript script;
+    c.run(doc);
+    doc.EndWorker();
+    ASSERT_EQ(script.Requests().size(), 1u);
+    const platform::ModalRequest said = script.Requests()[0];
+    EXPECT_EQ(said.kind, platform::ModalRequest::Kind::Message);
+    EXPECT_EQ(said.text, "The survey is still being calculated. Please wait until it has finished.");
+    EXPECT_EQ(said.caption, "Error");
+    EXPECT_EQ(said.type, UINT{MB_OK | MB_ICONSTOP});
+  }
+  // Idle again: the file selection opens.
   CPlenvarDoc doc;
   doc.m_bStarted = 1;
-  ASSERT_TRUE(doc.TryBeginWorker());
   platform::ModalScript script;
   EXPECT_FALSE(doc.OnNewDocument());
-  doc.EndWorker();
   ASSERT_EQ(script.Requests().size(), 1u);
-  EXPECT_EQ(script.Requests()[0].kind, platform::ModalRequest::Kind::Message);
-  EXPECT_EQ(script.Requests()[0].text, "Please wait until the running calculation has finished.");
-  // Idle again: the file selection opens.
-  EXPECT_FALSE(doc.OnNewDocument());
-  ASSERT_EQ(script.Requests().size(), 2u);
-  EXPECT_EQ(script.Requests()[1].kind, platform::ModalRequest::Kind::Dialog);
+  EXPECT_EQ(script.Requests()[0].kind, platform::ModalRequest::Kind::Dialog);
 }
 
 // A refused log file drops the results, and the map view shows the whole
