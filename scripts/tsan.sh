@@ -24,6 +24,11 @@ export QT_NO_GLIB=1
 # Tests start reference tools (tiffinfo, gdalinfo, ...) from threaded
 # processes; the child only runs exec.
 export TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp exitcode=66 halt_on_error=0 second_deadlock_stack=1 die_after_fork=0 ${TSAN_OPTIONS:-}"
+# Left out as well: the report case whose stand-in browser is started by
+# Qt's process class on the GUI thread while the report's worker waits for
+# that very call; the process is spawned in a way the sanitizer does not
+# follow, and it loses the hand-over back to the worker (a mutex and a
+# condition variable it sees everywhere else).
 # Left out: cases that start no thread and whose exhaustive loops outlast
 # the time limit under the sanitizer; and the two cases that build Qt's own
 # dialogs with a file name field (the file dialog, the print dialog): these
@@ -33,5 +38,6 @@ export TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp exitcode=66 halt_on_err
 # GUI thread alone.
 left_out='LogReaders\.FileCutAnywhereGivesARefusalOrTheEarlierPoints'
 left_out+='|SettingsTest\.FileDialogsOpenInTheFolderLastUsedForTheirKind|ViewPrint\.CancelledPrintDialogStopsThePrint'
+left_out+='|HtmlReport\.WithoutABrowserTheUserIsToldWhereTheReportIs'
 left_out+='|FileNames\.TheFileDialogGivesTheBytesOfTheNameTyped'
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" -E "$left_out" "$@"
