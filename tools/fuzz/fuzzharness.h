@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "analyzer/records/picture.h"
 #include "platform/binaryio.h"
 #include "platform/file.h"
 #include "platform/picturelimits.h"
