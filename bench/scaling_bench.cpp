@@ -35,8 +35,6 @@
 // program, in a Release build on a quiet machine (other work on its cores
 // shifts the wall clock of the larger surveys most; the processor time
 // less). Simulating the logs of the largest surveys takes minutes.
-#include <ctime>
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -51,6 +49,7 @@
 
 #include "analyzer/document/analysisthreads.h"
 #include "analyzer/document/plenvardoc.h"
+#include "bench/benchclock.h"
 #include "bench/simulated_survey.h"
 
 namespace {
@@ -60,25 +59,13 @@ struct Time {
   double wall = 1e30, cpu = 1e30;
 };
 
-double ProcessCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-double WallSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
 // One run of work, kept when it beats the best so far (each clock on its
 // own: the least the rest of the machine disturbed it).
 void Keep(Time& best, const std::function<void()>& work) {
-  const double wall = WallSeconds(), cpu = ProcessCpuSeconds();
+  const double wall = bench::WallMs(), cpu = bench::ProcessCpuMs();
   work();
-  best.wall = std::min(best.wall, WallSeconds() - wall);
-  best.cpu = std::min(best.cpu, ProcessCpuSeconds() - cpu);
+  best.wall = std::min(best.wall, (bench::WallMs() - wall) / 1e3);
+  best.cpu = std::min(best.cpu, (bench::ProcessCpuMs() - cpu) / 1e3);
 }
 
 Time Sum(std::initializer_list<Time> parts) {
