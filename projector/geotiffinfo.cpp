@@ -207,12 +207,24 @@ std::string TextKey(GTIF* keys, geokey_t key) {
 
 bool IsEpsgCode(int code) { return code > 0 && code != KvUserDefined; }
 
+// A PROJ context that logs nothing, destroyed when it goes.
+class QuietProjContext {
+ public:
+  QuietProjContext() : m_context(proj_context_create()) { proj_log_level(m_context, PJ_LOG_NONE); }
+  ~QuietProjContext() { proj_context_destroy(m_context); }
+  QuietProjContext(const QuietProjContext&) = delete;
+  QuietProjContext& operator=(const QuietProjContext&) = delete;
+  operator PJ_CONTEXT*() const { return m_context; }
+
+ private:
+  PJ_CONTEXT* m_context;
+};
+
 // The geographic coordinate system of an EPSG datum code, in any range
 // PROJ knows: the EPSG system on that datum where there is one, else one
 // made from the datum itself; empty when PROJ knows no such datum.
 std::string GeographicCrsOfDatum(int datumCode) {
-  PJ_CONTEXT* context = proj_context_create();
-  proj_log_level(context, PJ_LOG_NONE);
+  const QuietProjContext context;
   const std::string code = std::to_string(datumCode);
   std::string result;
   if (PJ_OBJ_LIST* list = proj_query_geodetic_crs_from_datum(context, "EPSG", "EPSG", code.c_str(), "geographic 2D")) {
@@ -236,15 +248,13 @@ std::string GeographicCrsOfDatum(int datumCode) {
     if (cs != nullptr) proj_destroy(cs);
     if (datum != nullptr) proj_destroy(datum);
   }
-  proj_context_destroy(context);
   return result;
 }
 
 // A PROJ definition of a projection whose geodetic datum is replaced by a
 // geographic coordinate system; empty when PROJ cannot.
 std::string WithGeographicCrs(const std::string& definition, const std::string& geographicCrs) {
-  PJ_CONTEXT* context = proj_context_create();
-  proj_log_level(context, PJ_LOG_NONE);
+  const QuietProjContext context;
   std::string result;
   PJ* projected = proj_create(context, definition.c_str());
   PJ* geographic = proj_create(context, geographicCrs.c_str());
@@ -256,7 +266,6 @@ std::string WithGeographicCrs(const std::string& definition, const std::string& 
   }
   if (geographic != nullptr) proj_destroy(geographic);
   if (projected != nullptr) proj_destroy(projected);
-  proj_context_destroy(context);
   return result;
 }
 
