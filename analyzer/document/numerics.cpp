@@ -19,10 +19,6 @@ inline double LinspaceAt(double a, double b, int i, int count) {
   return a + (b - a) * i / (count - 1);
 }
 
-}  // namespace
-
-namespace {
-
 // The first of count values that is a number (0 when none is): where the
 // smallest or largest is looked for from. A value that is no number is
 // neither, wherever it stands.
