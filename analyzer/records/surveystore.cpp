@@ -425,6 +425,12 @@ void PointStore::ShrinkToFit() {
   m_wide.shrink_to_fit();
 }
 
+size_t PointStore::Bytes() const {
+  return m_headers.capacity() * sizeof(Header40) + m_reserved.capacity() * sizeof(Reserved) +
+         m_first.capacity() * sizeof(uint32_t) + m_small.capacity() * sizeof(Small) +
+         m_samples.capacity() * sizeof(Packed) + m_wide.capacity() * sizeof(CDssData);
+}
+
 // ---- PointList ----
 
 PointSamples::operator std::vector<CDssData>() const { return {begin(), end()}; }
@@ -495,39 +501,68 @@ void PointList::shrink_to_fit() { Own().ShrinkToFit(); }
 
 // ---- CDataList ----
 
-CDataList::CDataList(std::initializer_list<CData> entries) : m_entries(entries) {}
+CDataList::CDataList(std::initializer_list<CData> entries) : CDataList(std::vector<CData>(entries)) {}
 
-CDataList::CDataList(std::vector<CData> entries) : m_entries(std::move(entries)) {}
+CDataList::CDataList(std::vector<CData> entries) {
+  if (!entries.empty()) Own().entries = std::move(entries);
+}
+
+CDataList::CDataList(const CDataList& other) : m_kind(other.m_kind), m_where(other.m_where), m_data(other.m_data) {
+  if (m_data) m_data->shared.store(true, std::memory_order_relaxed);
+}
+
+CDataList& CDataList::operator=(const CDataList& other) {
+  if (this != &other) *this = CDataList(other);
+  return *this;
+}
+
+const CDataList::Storage& CDataList::Data() const {
+  static const Storage empty;
+  return m_data ? *m_data : empty;
+}
+
+CDataList::Storage& CDataList::Own() {
+  if (!m_data)
+    m_data = std::make_shared<Storage>();
+  else if (m_data->shared.load(std::memory_order_relaxed))
+    m_data = std::make_shared<Storage>(*m_data);
+  return *m_data;
+}
 
 void CDataList::resize(size_t n) {
   if (n > size()) MakeEntries();
-  if (!m_stats.empty()) m_stats.resize(n);
-  m_samples.resize(std::min(n, m_samples.size()));
-  m_means.resize(std::min(n, m_means.size()));
-  if (m_kind == Kind::Entries) m_entries.resize(n);
+  if (n == size()) return;
+  Storage& d = Own();
+  if (!d.stats.empty()) d.stats.resize(n);
+  d.samples.resize(std::min(n, d.samples.size()));
+  d.means.resize(std::min(n, d.means.size()));
+  if (m_kind == Kind::Entries) d.entries.resize(n);
 }
 
 void CDataList::erase(const_iterator first, const_iterator last) {
   const auto from = first - begin(), to = last - begin();
+  if (from == to) return;
   const auto cut = [&](auto& list) {
     if (!list.empty()) list.erase(list.begin() + from, list.begin() + to);
   };
-  cut(m_entries);
-  cut(m_samples);
-  cut(m_means);
-  cut(m_stats);
+  Storage& d = Own();
+  cut(d.entries);
+  cut(d.samples);
+  cut(d.means);
+  cut(d.stats);
 }
 
 size_t CDataList::size() const {
+  const Storage& d = Data();
   switch (m_kind) {
     case Kind::Samples:
-      return m_samples.size();
+      return d.samples.size();
     case Kind::Means:
-      return m_means.size();
+      return d.means.size();
     case Kind::Entries:
       break;
   }
-  return m_entries.size();
+  return d.entries.size();
 }
 
 CData CDataList::operator[](size_t i) const {
@@ -536,11 +571,12 @@ CData CDataList::operator[](size_t i) const {
 }
 
 CData CDataList::At(size_t i, size_t& point) const {
-  if (m_kind == Kind::Entries) return m_entries[i];
+  const Storage& data = *m_data;
+  if (m_kind == Kind::Entries) return data.entries[i];
   CData d;
   const SurveyPositions& where = *m_where;
   if (m_kind == Kind::Samples) {
-    const size_t s = m_samples[i];
+    const size_t s = data.samples[i];
     const PointStore& store = *where.store;
     if (point >= store.Points() || s < store.FirstSample(point) || s >= store.FirstSample(point + 1)) {
       if (point + 1 < store.Points() && s >= store.FirstSample(point + 1) && s < store.FirstSample(point + 2))
@@ -553,10 +589,10 @@ CData CDataList::At(size_t i, size_t& point) const {
     d.m_dValue = store.Rssi(s);
     d.m_nCount = store.Count(s);
   } else {
-    const Mean& m = m_means[i];
+    const Mean& m = data.means[i];
     d = MeanAt(where, m.a, m.toB == kNoB ? kNoPoint : static_cast<size_t>(int64_t{m.a} + m.toB), m.value, m.count);
   }
-  if (!m_stats.empty()) d.m_dStat = m_stats[i];
+  if (!data.stats.empty()) d.m_dStat = data.stats[i];
   return d;
 }
 
@@ -580,151 +616,174 @@ void CDataList::MakeEntries() {
   entries.reserve(size());
   for (const CData d : *this) entries.push_back(d);
   std::shared_ptr<const SurveyPositions> where = std::move(m_where);
-  *this = CDataList();
-  m_entries = std::move(entries);
+  *this = CDataList(std::move(entries));
   m_where = std::move(where);  // for means still to come
 }
 
 void CDataList::clear() {
   m_kind = Kind::Entries;
   m_where.reset();
-  m_entries.clear();  // keeps its room, as a vector's clear does
-  BigVector<uint32_t>().swap(m_samples);
-  BigVector<Mean>().swap(m_means);
-  m_stats.clear();
+  if (!m_data) return;
+  if (m_data->shared.load(std::memory_order_relaxed)) {
+    m_data.reset();
+    return;
+  }
+  m_data->entries.clear();  // keeps its room, as a vector's clear does
+  BigVector<uint32_t>().swap(m_data->samples);
+  BigVector<Mean>().swap(m_data->means);
+  m_data->stats.clear();
 }
 
 void CDataList::reserve(size_t n) {
+  if (n <= size()) return;
+  Storage& d = Own();
   switch (m_kind) {
     case Kind::Samples:
-      m_samples.reserve(n);
+      d.samples.reserve(n);
       break;
     case Kind::Means:
-      m_means.reserve(n);
+      d.means.reserve(n);
       break;
     case Kind::Entries:
-      m_entries.reserve(n);
+      d.entries.reserve(n);
       break;
   }
 }
 
 void CDataList::shrink_to_fit() {
+  // A shared storage is left as it is: shrinking would copy it.
+  if (!m_data || m_data->shared.load(std::memory_order_relaxed)) return;
   // A large list with little room to spare is not copied for it: room it
   // never wrote to costs no memory.
   const auto shrink = [](auto& list) {
     if (list.capacity() - list.size() > list.size() / 8) list.shrink_to_fit();
   };
-  m_entries.shrink_to_fit();
-  shrink(m_samples);
-  shrink(m_means);
-  m_stats.shrink_to_fit();
+  m_data->entries.shrink_to_fit();
+  shrink(m_data->samples);
+  shrink(m_data->means);
+  m_data->stats.shrink_to_fit();
 }
 
 void CDataList::push_back(const CData& entry) {
   MakeEntries();
-  m_entries.push_back(entry);
+  Own().entries.push_back(entry);
 }
 
 void CDataList::assign(size_t n, const CData& entry) {
   clear();
-  m_entries.assign(n, entry);
+  Own().entries.assign(n, entry);
 }
 
 void CDataList::Set(size_t i, const CData& entry) {
   MakeEntries();
-  m_entries[i] = entry;
+  Own().entries[i] = entry;
 }
 
 void CDataList::SetStat(size_t i, double stat) {
   if (m_kind == Kind::Entries) {
-    m_entries[i].m_dStat = stat;
+    Own().entries[i].m_dStat = stat;
     return;
   }
-  if (m_stats.empty()) {
+  if (Data().stats.empty()) {
     if (Bits(stat) == 0) return;
-    m_stats.assign(size(), 0.0);
+    const size_t n = size();
+    Own().stats.assign(n, 0.0);
   }
-  m_stats[i] = stat;
+  Own().stats[i] = stat;
 }
 
 void CDataList::Append(const CDataList& other) {
   if (other.empty()) return;
-  if (empty() && m_kind == Kind::Entries && m_entries.capacity() == 0) {
+  if (empty() && m_kind == Kind::Entries && Data().entries.capacity() == 0) {
     *this = other;
     return;
   }
+  const Storage& from = other.Data();
   if (m_kind != Kind::Entries && m_kind == other.m_kind && m_where == other.m_where) {
     const size_t before = size();
-    if (!m_stats.empty() || !other.m_stats.empty()) {
-      m_stats.resize(before, 0.0);
-      if (other.m_stats.empty())
-        m_stats.resize(before + other.size(), 0.0);
+    Storage& d = Own();
+    if (!d.stats.empty() || !from.stats.empty()) {
+      d.stats.resize(before, 0.0);
+      if (from.stats.empty())
+        d.stats.resize(before + other.size(), 0.0);
       else
-        m_stats.insert(m_stats.end(), other.m_stats.begin(), other.m_stats.end());
+        d.stats.insert(d.stats.end(), from.stats.begin(), from.stats.end());
     }
     if (m_kind == Kind::Samples)
-      m_samples.insert(m_samples.end(), other.m_samples.begin(), other.m_samples.end());
+      d.samples.insert(d.samples.end(), from.samples.begin(), from.samples.end());
     else
-      m_means.insert(m_means.end(), other.m_means.begin(), other.m_means.end());
+      d.means.insert(d.means.end(), from.means.begin(), from.means.end());
     return;
   }
   MakeEntries();
-  m_entries.reserve(m_entries.size() + other.size());
-  for (const CData d : other) m_entries.push_back(d);
+  Storage& d = Own();
+  d.entries.reserve(d.entries.size() + other.size());
+  for (const CData e : other) d.entries.push_back(e);
 }
 
 CDataList CDataList::Pick(std::span<const int32_t> places) const {
   CDataList picked;
   picked.m_kind = m_kind;
   picked.m_where = m_where;
+  if (places.empty()) return picked;
   const auto take = [&](auto& to, const auto& from) {
     to.reserve(places.size());
     for (int32_t p : places) to.push_back(from[static_cast<size_t>(p)]);
   };
+  const Storage& from = Data();
+  Storage& to = picked.Own();
   switch (m_kind) {
     case Kind::Samples:
-      take(picked.m_samples, m_samples);
+      take(to.samples, from.samples);
       break;
     case Kind::Means:
-      take(picked.m_means, m_means);
+      take(to.means, from.means);
       break;
     case Kind::Entries:
-      take(picked.m_entries, m_entries);
+      take(to.entries, from.entries);
       break;
   }
-  if (!m_stats.empty()) take(picked.m_stats, m_stats);
+  if (!from.stats.empty()) take(to.stats, from.stats);
   return picked;
 }
 
 std::vector<CData> CDataList::ToVector() const { return {begin(), end()}; }
 
+size_t CDataList::Bytes() const {
+  const Storage& d = Data();
+  return d.entries.capacity() * sizeof(CData) + d.samples.capacity() * sizeof(uint32_t) +
+         d.means.capacity() * sizeof(Mean) + d.stats.capacity() * sizeof(double);
+}
+
 const void* CDataList::Identity() const {
+  const Storage& d = Data();
   switch (m_kind) {
     case Kind::Samples:
-      return m_samples.data();
+      return d.samples.data();
     case Kind::Means:
-      return m_means.data();
+      return d.means.data();
     case Kind::Entries:
       break;
   }
-  return m_entries.data();
+  return d.entries.data();
 }
 
 void CDataList::Become(Kind kind, std::shared_ptr<const SurveyPositions> where) {
   clear();
-  std::vector<CData>().swap(m_entries);
+  m_data.reset();
   m_kind = kind;
   m_where = std::move(where);
 }
 
 void CDataList::UseSamples(std::shared_ptr<const SurveyPositions> where, size_t reserve) {
   Become(Kind::Samples, std::move(where));
-  m_samples.reserve(reserve);
+  if (reserve > 0) Own().samples.reserve(reserve);
 }
 
 void CDataList::AppendSample(size_t sample) {
-  m_samples.push_back(Number(sample));
-  if (!m_stats.empty()) m_stats.push_back(0.0);
+  Storage& d = Own();
+  d.samples.push_back(Number(sample));
+  if (!d.stats.empty()) d.stats.push_back(0.0);
 }
 
 void CDataList::UseMeans(std::shared_ptr<const SurveyPositions> where) { Become(Kind::Means, std::move(where)); }
@@ -735,8 +794,9 @@ void CDataList::AppendMean(size_t a, size_t b, double value, int32_t count) {
                     (b == kNoPoint || (toB > INT16_MIN && toB <= INT16_MAX));
   if (m_kind == Kind::Means && fits) {
     const int16_t stored = b == kNoPoint ? kNoB : static_cast<int16_t>(toB);
-    m_means.push_back(Mean{static_cast<uint32_t>(a), stored, static_cast<uint16_t>(count), value});
-    if (!m_stats.empty()) m_stats.push_back(0.0);
+    Storage& d = Own();
+    d.means.push_back(Mean{static_cast<uint32_t>(a), stored, static_cast<uint16_t>(count), value});
+    if (!d.stats.empty()) d.stats.push_back(0.0);
     return;
   }
   const CData entry = MeanAt(*m_where, a, b, value, count);

@@ -186,6 +186,8 @@ class PointStore {
   void SetHeader(size_t point, const PointHeader& header);
   void Truncate(size_t points);
   void ShrinkToFit();
+  // The memory the points and samples take, in bytes.
+  size_t Bytes() const;
 
  private:
   // A point header without the reserved bytes, which the readers leave zero
@@ -335,6 +337,10 @@ class CDataList {
   CDataList() = default;
   CDataList(std::initializer_list<CData> entries);
   CDataList(std::vector<CData> entries);
+  CDataList(const CDataList& other);
+  CDataList& operator=(const CDataList& other);
+  CDataList(CDataList&&) noexcept = default;
+  CDataList& operator=(CDataList&&) noexcept = default;
   operator std::vector<CData>() const { return ToVector(); }
 
   size_t size() const;
@@ -407,6 +413,8 @@ class CDataList {
   // The entries at the given places, in that order.
   CDataList Pick(std::span<const int32_t> places) const;
   std::vector<CData> ToVector() const;
+  // The memory the entries take, in bytes (shared with the list's copies).
+  size_t Bytes() const;
   // Where the list's storage stands, for telling a changed list from the one
   // seen before.
   const void* Identity() const;
@@ -467,10 +475,25 @@ class CDataList {
   // An empty list of the kind, naming entries in where.
   void Become(Kind kind, std::shared_ptr<const SurveyPositions> where);
 
+  // What the list holds. Copies of a list share it (the workers take the
+  // document's lists this way, without copying millions of entries); a
+  // list changes a storage that was ever shared only after making its own.
+  struct Storage {
+    Storage() = default;
+    Storage(const Storage& other)
+        : entries(other.entries), samples(other.samples), means(other.means), stats(other.stats) {}
+    std::vector<CData> entries;
+    BigVector<uint32_t> samples;
+    BigVector<Mean> means;
+    std::vector<double> stats;  // of a compact list: empty while every one is 0
+    // Set once a second list holds the storage; never cleared.
+    std::atomic<bool> shared{false};
+  };
+  const Storage& Data() const;
+  // The storage to change, the list's own.
+  Storage& Own();
+
   Kind m_kind = Kind::Entries;
   std::shared_ptr<const SurveyPositions> m_where;
-  std::vector<CData> m_entries;
-  BigVector<uint32_t> m_samples;
-  BigVector<Mean> m_means;
-  std::vector<double> m_stats;  // of a compact list: empty while every one is 0
+  std::shared_ptr<Storage> m_data;  // null: no entries
 };

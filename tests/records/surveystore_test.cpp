@@ -300,3 +300,87 @@ TEST(CDataList, NamedEntriesReadAsTheEntriesTheyName) {
     expectList(means, wantMeans);
   }
 }
+
+// Copies share what a list holds; whichever of them changes, the others
+// keep their entries, also while another thread reads one of them.
+TEST(CDataList, ACopyKeepsItsEntriesWhenEitherChanges) {
+  const std::vector<CDataPoint> survey = Survey(300, Usual, 5);
+  PointList points;
+  for (const CDataPoint& p : survey) points.push_back(p);
+  auto where = std::make_shared<SurveyPositions>();
+  where->store = points.Shared();
+
+  CDataList entries = {CData{}, CData{}, CData{}};
+  entries.Set(1, [] {
+    CData d;
+    d.m_dLat = 4.5;
+    d.m_dValue = -70;
+    return d;
+  }());
+  CDataList samples;
+  samples.UseSamples(where, 0);
+  for (size_t s = 0; s < 200; s += 2) samples.AppendSample(s);
+  CDataList means;
+  means.UseMeans(where);
+  for (size_t a = 0; a + 3 < 200; a += 3) means.AppendMean(a, a % 2 ? a + 3 : CDataList::kNoPoint, -60.5 - a, 4);
+  samples.SetStat(3, 0.25);
+
+  CData own;
+  own.m_dLon = -2.25;
+  own.m_nCount = 9;
+  const std::vector<std::pair<const char*, std::function<void(CDataList&)>>> changes = {
+      {"Set", [&](CDataList& l) { l.Set(1, own); }},
+      {"SetStat", [](CDataList& l) { l.SetStat(0, 0.5); }},
+      {"push_back", [&](CDataList& l) { l.push_back(own); }},
+      {"erase", [](CDataList& l) { l.erase(l.begin() + 1, l.begin() + 2); }},
+      {"resize smaller", [](CDataList& l) { l.resize(1); }},
+      {"resize larger", [](CDataList& l) { l.resize(l.size() + 2); }},
+      {"Append", [&](CDataList& l) { l.Append(samples); }},
+      {"clear", [](CDataList& l) { l.clear(); }},
+      {"assign", [&](CDataList& l) { l.assign(2, own); }},
+      {"shrink_to_fit", [](CDataList& l) { l.shrink_to_fit(); }},
+      {"AppendSample", [](CDataList& l) {
+         if (l.NamesSamples()) l.AppendSample(7);
+       }},
+      {"AppendMean", [](CDataList& l) {
+         if (l.NamesMeans()) l.AppendMean(5, 6, -90, 2);
+       }},
+  };
+  const auto expectEntries = [](const CDataList& got, const std::vector<CData>& want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i)
+      EXPECT_TRUE(SameBits(got[i].m_dLat, want[i].m_dLat) && SameBits(got[i].m_dLon, want[i].m_dLon) &&
+                  SameBits(got[i].m_dValue, want[i].m_dValue) && got[i].m_nCount == want[i].m_nCount &&
+                  SameBits(got[i].m_dStat, want[i].m_dStat))
+          << "entry " << i;
+  };
+  for (const auto& [kind, list] : {std::pair{"entries", &entries}, {"samples", &samples}, {"means", &means}}) {
+    const std::vector<CData> before = list->ToVector();
+    for (const auto& [name, change] : changes) {
+      SCOPED_TRACE(std::string(kind) + ": " + name);
+      for (const bool copyChanges : {true, false}) {
+        CDataList original = *list;
+        CDataList copy = original;
+        CDataList& changed = copyChanges ? copy : original;
+        const CDataList& kept = copyChanges ? original : copy;
+        change(changed);
+        expectEntries(kept, before);
+        // The changed one is a list of its own: changing it again, as
+        // its first change did, leaves the other alone.
+        change(changed);
+        expectEntries(kept, before);
+      }
+    }
+    expectEntries(*list, before);
+  }
+
+  // A thread reads its copy while the list it came from is changed.
+  CDataList original = means;
+  const std::vector<CData> before = means.ToVector();
+  std::thread reader([copy = original, &before, &expectEntries] {
+    for (int pass = 0; pass < 20; ++pass) expectEntries(copy, before);
+  });
+  for (int pass = 0; pass < 20; ++pass) original.SetStat(static_cast<size_t>(pass), 1.0 + pass);
+  original.clear();
+  reader.join();
+}
