@@ -52,7 +52,7 @@ constexpr float kPresetMin = -118.0f;
 
 // One channel laid out for the node loop.
 struct Prepared {
-  std::vector<double> level, count;
+  BigVector<double> level, count;  // taken from the system, as the index's arrays
   std::unique_ptr<propagation::GridNodeSampler> sampler;  // shared by the workers
   double y0 = 0, y1 = 0, x0 = 0, x1 = 0;  // area box, edges included
   double slope = 0, intercept = 0;
@@ -145,7 +145,9 @@ bool ComputeCoverageGrids(const CoverageGridInput& in, CoverageGrids& out, int t
   for (const CoverageChannel& c : in.channels) {
     if (c.localMeans.empty()) continue;
     Prepared p;
-    std::vector<double> y, x;
+    BigVector<double> y, x;
+    const size_t n = c.localMeans.size();
+    y.reserve(n), x.reserve(n), p.level.reserve(n), p.count.reserve(n);
     for (const CData& m : c.localMeans) {
       y.push_back(m.m_dLat);
       x.push_back(m.m_dLon);

@@ -43,11 +43,19 @@ constexpr double kSearchFloorDbm = -116.0;
 constexpr size_t kFitThreads = 8;
 constexpr int kSearchCrowd = 500;
 
+// The fit's arrays, over every local mean of a channel, are taken from the
+// system and given back to it when freed: from the shared heap, what one
+// channel's fit freed stayed with the process, on whichever thread had
+// held it, while the next channels were fitted.
+using Doubles = BigVector<double>;
+using Positions = BigVector<geodesy::Position>;
+using Indexes = BigVector<size_t>;
+
 struct Working {
-  std::vector<double> y, x, level;
+  Doubles y, x, level;
 };
 
-double Mean(const std::vector<double>& v) {
+double Mean(const Doubles& v) {
   return CPlenvarDoc::MeanDouble(v.data(), static_cast<int>(v.size()));
 }
 
@@ -79,22 +87,35 @@ ThreadBudget& Budget() {
   return budget;
 }
 
-// body(begin, end) for consecutive ranges of at most chunk of the items,
-// on this thread and on as many borrowed ones as are free. Each item is
-// worked out whole by one thread, so what it gives does not depend on how
-// many took part.
-template <class Body>
-void ForEachChunk(size_t items, size_t chunk, const Body& body) {
+// body(begin, end, state) for consecutive ranges of at most chunk of the
+// items, on this thread and on as many borrowed ones as are free; each
+// thread that takes a range makes its state with make() once, for all the
+// ranges it takes. Each item is worked out whole by one thread, so what it
+// gives does not depend on how many took part.
+template <class Make, class Body>
+void ForEachChunkWith(size_t items, size_t chunk, const Make& make, const Body& body) {
   const size_t chunks = (items + chunk - 1) / chunk;
   const int extra = chunks > 1 ? Budget().Take(static_cast<int>(std::min<size_t>(chunks - 1, kFitThreads - 1))) : 0;
   std::atomic<size_t> next{0};
   platform::RunPieces(static_cast<unsigned>(extra) + 1, [&](unsigned) {
     propagation::PrepareVectorUnit();
-    for (size_t begin = next.fetch_add(chunk); begin < items; begin = next.fetch_add(chunk))
-      body(begin, std::min(items, begin + chunk));
+    std::optional<decltype(make())> state;
+    for (size_t begin = next.fetch_add(chunk); begin < items; begin = next.fetch_add(chunk)) {
+      if (!state) state.emplace(make());
+      body(begin, std::min(items, begin + chunk), *state);
+    }
   });
   Budget().Give(extra);
 }
+
+// body(begin, end) as above, without a state.
+template <class Body>
+void ForEachChunk(size_t items, size_t chunk, const Body& body) {
+  ForEachChunkWith(items, chunk, [] { return 0; }, [&](size_t begin, size_t end, int) { body(begin, end); });
+}
+
+// Local means a thread takes at a time in loops over every one.
+constexpr size_t kPointChunk = 8192;
 
 // Two doubles side by side: the loops over stand-ins run on both halves of
 // a vector register at once (SSE2, which every x86-64 has; elsewhere the
@@ -137,20 +158,20 @@ struct SlopeSums {
   double extra = 0, extra2 = 0, centredExtra = 0;
 };
 
-// The sums over the points k (all, or those listed in only), with
-// centred[k] a level less the levels' mean and logs(k, k1) the stand-ins
+// The sums over the points k (all `points`, or those listed in only), with
+// centred(k) a level less the levels' mean and logs(k, k1) the stand-ins
 // of points k and k1 (k1 is k again for an odd last point, which is then
 // counted once; a stand-in of 0 leaves its point out).
-template <class Logs>
-SlopeSums SumsInPairs(const std::vector<double>& centred, const Logs& logs,
-                      const std::vector<size_t>* only = nullptr) {
-  const size_t n = only ? only->size() : centred.size();
+template <class Centred, class Logs>
+SlopeSums SumsInPairs(size_t points, const Centred& centred, const Logs& logs,
+                      const Indexes* only = nullptr) {
+  const size_t n = only ? only->size() : points;
   auto point = [&](size_t j) { return only ? (*only)[j] : j; };
   Pair s1{}, s2{}, sxy{}, sxyAbs{};
   for (size_t j = 0; j < n; j += 2) {
     const size_t k = point(j), k1 = point(j + 1 < n ? j + 1 : j);
     Pair lk = logs(k, k1);
-    Pair c = {centred[k], centred[k1]};
+    Pair c = {centred(k), centred(k1)};
     if (k1 == k) lk[1] = c[1] = 0;
     s1 += lk;
     s2 += lk * lk;
@@ -204,38 +225,47 @@ bool SlopeBounds(const SlopeSums& sums, size_t points, double absCentred, double
 // where the bounds leave the order open.
 class CandidateErrors {
  public:
-  CandidateErrors(const std::vector<double>& ym, const std::vector<double>& xm,
-                  const std::vector<double>& level, double meanLevel, const double* yc, const double* xc)
+  // place(k) is local mean k's position (y, x) on the search's plane.
+  template <class Place>
+  CandidateErrors(const Doubles& level, const Place& place, double meanLevel, const double* yc,
+                  const double* xc)
       : m_meanLevel(meanLevel), m_err(kCandidates), m_low(kCandidates), m_high(kCandidates),
         m_exact(kCandidates, 0) {
     std::copy(yc, yc + kSide, m_yc);
     std::copy(xc, xc + kSide, m_xc);
     const size_t n = level.size();
-    std::vector<size_t> part;
-    for (size_t k = 0; k < n; ++k)
-      if (level[k] > kSearchFloorDbm) part.push_back(k);
-    if (part.size() < static_cast<size_t>(kSearchCrowd)) {
-      part.resize(n);
-      for (size_t k = 0; k < n; ++k) part[k] = k;
+    const auto above = static_cast<size_t>(
+        std::count_if(level.begin(), level.end(), [](double l) { return l > kSearchFloorDbm; }));
+    const bool crowd = above >= static_cast<size_t>(kSearchCrowd);
+    auto takesPart = [&](size_t k) { return !crowd || level[k] > kSearchFloorDbm; };
+    // The local means taking part, side by side: each range of them from
+    // where the ranges before it end.
+    const size_t p = crowd ? above : n;
+    const size_t ranges = (n + kPointChunk - 1) / kPointChunk;
+    std::vector<size_t> from(ranges + 1, 0);
+    for (size_t r = 0; r < ranges; ++r) {
+      from[r + 1] = from[r];
+      for (size_t k = r * kPointChunk; k < std::min(n, (r + 1) * kPointChunk); ++k) from[r + 1] += takesPart(k) ? 1 : 0;
     }
-    // The local means taking part, side by side.
-    const size_t p = part.size();
-    m_y.resize(p), m_x.resize(p), m_level.resize(p), m_centred.resize(p);
-    for (size_t t = 0; t < p; ++t) {
-      m_y[t] = ym[part[t]];
-      m_x[t] = xm[part[t]];
-      m_level[t] = level[part[t]];
-    }
+    m_y.resize(p), m_x.resize(p), m_level.resize(p);
+    ForEachChunk(ranges, 1, [&](size_t first, size_t last) {
+      for (size_t r = first; r < last; ++r) {
+        size_t t = from[r];
+        for (size_t k = r * kPointChunk; k < std::min(n, (r + 1) * kPointChunk); ++k) {
+          if (!takesPart(k)) continue;
+          std::tie(m_y[t], m_x[t]) = place(k);
+          m_level[t++] = level[k];
+        }
+      }
+    });
     // The levels' mean, for every candidate that keeps them all.
     m_levelMean = CPlenvarDoc::MeanDouble(m_level.data(), static_cast<int>(p));
     for (size_t t = 0; t < p; ++t) {
-      m_centred[t] = m_level[t] - m_levelMean;
-      m_absCentred += std::fabs(m_centred[t]);
+      m_absCentred += std::fabs(Centred(t));
       m_absLevel += std::fabs(m_level[t]);
     }
 
-    ForEachChunk(kCandidates, kSide, [&](size_t begin, size_t end) {
-      Scratch scratch(p);
+    ForEachChunkWith(kCandidates, kSide, [] { return Scratch(); }, [&](size_t begin, size_t end, Scratch& scratch) {
       for (size_t c = begin; c < end; ++c)
         if (!Bound(c, scratch)) SetExact(c, Exact(c, scratch));
     });
@@ -271,10 +301,13 @@ class CandidateErrors {
   }
 
  private:
+  // A thread's logarithms of the distances to one candidate (their
+  // stand-ins, or the exact ones).
   struct Scratch {
-    explicit Scratch(size_t p) : l(p), d(p), lk(p) {}
-    std::vector<double> l, d, lk;
+    Doubles lk;
   };
+
+  double Centred(size_t t) const { return m_level[t] - m_levelMean; }
 
   void SetExact(size_t c, double err) {
     m_err[c] = m_low[c] = m_high[c] = err;
@@ -298,8 +331,7 @@ class CandidateErrors {
     std::vector<size_t> open;
     for (size_t c = 0; c < static_cast<size_t>(kCandidates); ++c)
       if (!m_exact[c] && wanted(c)) open.push_back(c);
-    ForEachChunk(open.size(), 4, [&](size_t begin, size_t end) {
-      Scratch scratch(m_level.size());
+    ForEachChunkWith(open.size(), 4, [] { return Scratch(); }, [&](size_t begin, size_t end, Scratch& scratch) {
       for (size_t i = begin; i < end; ++i) SetExact(open[i], Exact(open[i], scratch));
     });
   }
@@ -309,26 +341,29 @@ class CandidateErrors {
     const int m = static_cast<int>(p);
     const double y0 = m_yc[c / kSide];
     const double x0 = m_xc[c % kSide];
-    for (size_t t = 0; t < p; ++t) {
+    auto distance = [&](size_t t) {
       const double dy = m_y[t] - y0;
       const double dx = m_x[t] - x0;
-      const double dist = std::sqrt(dy * dy + dx * dx);
+      return std::sqrt(dy * dy + dx * dx);
+    };
+    s.lk.resize(p);
+    for (size_t t = 0; t < p; ++t) {
+      const double dist = distance(t);
       // A candidate on a local mean that takes part has no error: that
       // mean has neither a logarithm nor a direction. It is passed over
       // wherever the best candidate is looked for.
       if (dist == 0) return std::numeric_limits<double>::quiet_NaN();
-      s.l[t] = m_level[t];
-      s.d[t] = dist;
       s.lk[t] = std::log10(dist);
     }
     const double lkMean = CPlenvarDoc::MeanDouble(s.lk.data(), m);
-    const double b = propagation::SlopeAboutMeans(s.l.data(), s.lk.data(), m, m_levelMean, lkMean);
+    const double b = propagation::SlopeAboutMeans(m_level.data(), s.lk.data(), m, m_levelMean, lkMean);
     const double a = m_meanLevel - b * lkMean;
     double gx = 0, gy = 0;
     for (size_t t = 0; t < p; ++t) {
-      const double e = s.l[t] - b * s.lk[t] - a;
-      gx += e * (m_x[t] - x0) / s.d[t];
-      gy += e * (m_y[t] - y0) / s.d[t];
+      const double e = m_level[t] - b * s.lk[t] - a;
+      const double dist = distance(t);
+      gx += e * (m_x[t] - x0) / dist;
+      gy += e * (m_y[t] - y0) / dist;
     }
     return std::sqrt(gx * gx + gy * gy);
   }
@@ -344,14 +379,14 @@ class CandidateErrors {
     const double y0 = m_yc[c / kSide];
     const double x0 = m_xc[c % kSide];
     Pair qMin = {HUGE_VAL, HUGE_VAL}, qMax{};
-    const SlopeSums sums = SumsInPairs(m_centred, [&](size_t t, size_t t1) {
+    s.lk.resize(p);
+    const SlopeSums sums = SumsInPairs(p, [&](size_t t) { return Centred(t); }, [&](size_t t, size_t t1) {
       const Pair dy = Pair{m_y[t], m_y[t1]} - y0;
       const Pair dx = Pair{m_x[t], m_x[t1]} - x0;
       const Pair q = dy * dy + dx * dx;
       qMin = Min(qMin, q);
       qMax = Max(qMax, q);
       const Pair lk = kHalfLog10e * LnWithin1e9(q);
-      s.d[t] = std::sqrt(q[0]), s.d[t1] = std::sqrt(q[1]);
       s.lk[t] = lk[0], s.lk[t1] = lk[1];
       return lk;
     });
@@ -368,9 +403,13 @@ class CandidateErrors {
     const double a = m_meanLevel - b * lkMean;
     double gx = 0, gy = 0, absE = 0, spreadLk = 0, absLk = 0;
     for (size_t t = 0; t < p; ++t) {
+      // The distance worked out again rather than kept: over many local
+      // means, one more array a thread costs more than a square root.
+      const double dy = m_y[t] - y0, dx = m_x[t] - x0;
+      const double d = std::sqrt(dy * dy + dx * dx);
       const double e = m_level[t] - b * s.lk[t] - a;
-      gx += e * ((m_x[t] - x0) / s.d[t]);
-      gy += e * ((m_y[t] - y0) / s.d[t]);
+      gx += e * (dx / d);
+      gy += e * (dy / d);
       absE += std::fabs(e);
       spreadLk += std::fabs(s.lk[t] - lkMean);
       absLk += std::fabs(s.lk[t]);
@@ -393,7 +432,7 @@ class CandidateErrors {
 
   double m_meanLevel;
   double m_yc[kSide], m_xc[kSide];
-  std::vector<double> m_y, m_x, m_level, m_centred;
+  Doubles m_y, m_x, m_level;
   double m_levelMean = 0, m_absCentred = 0, m_absLevel = 0;
   std::vector<double> m_err, m_low, m_high;
   std::vector<char> m_exact;
@@ -430,16 +469,16 @@ Search StationSearch(const Working& w, bool projected, double ymin, double ymax,
     }
     CPlenvarDoc::Linspace(r.yvals, w.y[s] - hy, w.y[s] + hy, kSide);
     CPlenvarDoc::Linspace(r.xvals, w.x[s] - hx, w.x[s] + hx, kSide);
-    r.errors = std::make_shared<CandidateErrors>(w.y, w.x, w.level, r.meanLevel, r.yvals, r.xvals);
+    r.errors = std::make_shared<CandidateErrors>(
+        w.level, [&](size_t k) { return std::pair{w.y[k], w.x[k]}; }, r.meanLevel, r.yvals, r.xvals);
   } else {
     // The search runs on a local plane in metres anchored at the box's
     // corner; its window is then laid over the degrees.
-    const size_t n = w.level.size();
-    std::vector<double> ym(n), xm(n);
-    for (size_t k = 0; k < n; ++k) {
-      ym[k] = CPlenvarDoc::GreatCircleDistance(ymin, xmin, w.y[k], xmin);
-      xm[k] = CPlenvarDoc::GreatCircleDistance(ymin, xmin, ymin, w.x[k]);
-    }
+    auto place = [&](size_t k) {
+      return std::pair{CPlenvarDoc::GreatCircleDistance(ymin, xmin, w.y[k], xmin),
+                       CPlenvarDoc::GreatCircleDistance(ymin, xmin, ymin, w.x[k])};
+    };
+    const auto [ys, xs] = place(s);
     const double ey = CPlenvarDoc::GreatCircleDistance(ymin, xmin, ymax, xmin);
     const double ex = CPlenvarDoc::GreatCircleDistance(ymin, xmin, ymin, xmax);
     double hy = ey / 4, hx = ex / 4;
@@ -449,9 +488,9 @@ Search StationSearch(const Working& w, bool projected, double ymin, double ymax,
       if (win < hx) rx = win / hx, hx = win;
     }
     double ytab[kSide], xtab[kSide];
-    CPlenvarDoc::Linspace(ytab, ym[s] - hy, ym[s] + hy, kSide);
-    CPlenvarDoc::Linspace(xtab, xm[s] - hx, xm[s] + hx, kSide);
-    r.errors = std::make_shared<CandidateErrors>(ym, xm, w.level, r.meanLevel, ytab, xtab);
+    CPlenvarDoc::Linspace(ytab, ys - hy, ys + hy, kSide);
+    CPlenvarDoc::Linspace(xtab, xs - hx, xs + hx, kSide);
+    r.errors = std::make_shared<CandidateErrors>(w.level, place, r.meanLevel, ytab, xtab);
     const double hyd = ry * (ymax - ymin) / 4;
     const double hxd = rx * (xmax - xmin) / 4;
     CPlenvarDoc::Linspace(r.yvals, w.y[s] - hyd, w.y[s] + hyd, kSide);
@@ -467,13 +506,16 @@ Search StationSearch(const Working& w, bool projected, double ymin, double ymax,
 // threshold and few enough for the rounding of a position's cell to stay
 // far below a cell's width; any point within the threshold on both axes is
 // then at most one cell away. Points that are no finite position are never
-// near anything and stay out.
+// near anything and stay out. Points are numbered below kMost.
 class NearIndex {
  public:
+  static constexpr size_t kMost = UINT32_MAX;
+
   NearIndex(double y0, double spanY, double x0, double spanX, double threshold, size_t points)
       : m_y0(y0), m_x0(x0) {
     m_cell = std::max({threshold * (1 + 1e-6), spanY / 0x1p28, spanX / 0x1p28});
-    const double most = 4.0 * static_cast<double>(points) + 64;
+    // About a cell a point: more would cost more memory than the points.
+    const double most = static_cast<double>(points) + 64;
     for (;;) {
       m_rows = static_cast<size_t>(spanY / m_cell) + 1;
       m_cols = static_cast<size_t>(spanX / m_cell) + 1;
@@ -481,6 +523,7 @@ class NearIndex {
       m_cell *= 2;
     }
     m_head.assign(m_rows * m_cols, kNone);
+    m_next.reserve(points);
   }
 
   void Add(double y, double x, size_t k) {
@@ -488,7 +531,7 @@ class NearIndex {
     if (m_next.size() <= k) m_next.resize(k + 1, kNone);
     const size_t c = Row(y) * m_cols + Col(x);
     m_next[k] = m_head[c];
-    m_head[c] = k;
+    m_head[c] = static_cast<uint32_t>(k);
   }
 
   // Whether near(k) holds for any point k in the cells around (y, x).
@@ -497,13 +540,13 @@ class NearIndex {
     const size_t r = Row(y), c = Col(x);
     for (size_t i = r == 0 ? 0 : r - 1; i <= r + 1 && i < m_rows; ++i)
       for (size_t j = c == 0 ? 0 : c - 1; j <= c + 1 && j < m_cols; ++j)
-        for (size_t k = m_head[i * m_cols + j]; k != kNone; k = m_next[k])
-          if (near(k)) return true;
+        for (uint32_t k = m_head[i * m_cols + j]; k != kNone; k = m_next[k])
+          if (near(size_t{k})) return true;
     return false;
   }
 
  private:
-  static constexpr size_t kNone = static_cast<size_t>(-1);
+  static constexpr uint32_t kNone = UINT32_MAX;
   static size_t Clamp(double q, size_t n) {
     if (!(q > 0)) return 0;
     return std::min(static_cast<size_t>(std::min(q, 0x1p40)), n - 1);
@@ -513,7 +556,7 @@ class NearIndex {
 
   double m_y0, m_x0, m_cell = 1;
   size_t m_rows = 1, m_cols = 1;
-  std::vector<size_t> m_head, m_next;
+  BigVector<uint32_t> m_head, m_next;
 };
 
 // Where the channel was not heard although the track passed: points of
@@ -522,17 +565,16 @@ class NearIndex {
 int NoSignalFill(const ChannelFitInput& in, const CDataList& track, bool projected,
                  double ymin, double ymax, double xmin, double xmax, Working& w) {
   if (in.sampleCount >= track.size()) return 0;
-  // The track samples inside the box, by position.
-  struct TrackPlace {
-    double m_dLat, m_dLon;
-  };
-  std::vector<TrackPlace> inside;
-  for (const CData& t : track) {
+  // The track samples inside the box, read from the track as they are
+  // needed.
+  auto isInside = [&](const CData& t) {
     const double dy = t.m_dLat - ymin;
     const double dx = t.m_dLon - xmin;
-    if (dy >= 0 && dy <= ymax - ymin && dx >= 0 && dx <= xmax - xmin) inside.push_back({t.m_dLat, t.m_dLon});
-  }
-  if (inside.size() <= in.sampleCount) return 0;
+    return dy >= 0 && dy <= ymax - ymin && dx >= 0 && dx <= xmax - xmin;
+  };
+  size_t inside = 0;
+  for (const CData& t : track) inside += isInside(t) ? 1 : 0;
+  if (inside <= in.sampleCount) return 0;
   double threshold = 6000 / in.freqMHz;
   if (!projected) {
     const double dyBox = ymax - ymin;
@@ -543,39 +585,59 @@ int NoSignalFill(const ChannelFitInput& in, const CDataList& track, bool project
   }
   // A box of no size gives no threshold; every track sample would pass.
   if (std::isnan(threshold)) return 0;
-  int added = 0;
-  auto append = [&](const TrackPlace& t) {
-    w.y.push_back(t.m_dLat);
-    w.x.push_back(t.m_dLon);
-    w.level.push_back(kNoSignalDbm);
-    ++added;
+  // The points of no signal, kept apart until the fill ends so that the
+  // working arrays grow once: point k of the fill is w's point k while k is
+  // below `base`, else added[k - base].
+  struct Place {
+    double y, x;
   };
-  if (!std::isfinite(threshold) || !std::isfinite(ymax - ymin) || !std::isfinite(xmax - xmin)) {
+  const size_t base = w.level.size();
+  BigVector<Place> added;
+  auto at = [&](size_t k) { return k < base ? Place{w.y[k], w.x[k]} : added[k - base]; };
+  auto near = [&](size_t k, const CData& t) {
+    const Place p = at(k);
+    return std::fabs(p.y - t.m_dLat) + std::fabs(p.x - t.m_dLon) < threshold;
+  };
+  const bool wild =
+      !std::isfinite(threshold) || !std::isfinite(ymax - ymin) || !std::isfinite(xmax - xmin) ||
+      base + inside >= NearIndex::kMost;
+  if (wild) {
     // Only wild positions or frequencies get here: look at every point.
-    for (const TrackPlace& t : inside) {
-      bool near = false;
-      for (size_t k = 0; k < w.level.size() && !near; ++k)
-        near = std::fabs(w.y[k] - t.m_dLat) + std::fabs(w.x[k] - t.m_dLon) < threshold;
-      if (!near) append(t);
+    for (const CData& t : track) {
+      if (!isInside(t)) continue;
+      bool close = false;
+      for (size_t k = 0; k < base + added.size() && !close; ++k) close = near(k, t);
+      if (!close) added.push_back({t.m_dLat, t.m_dLon});
     }
-    return added;
+  } else if (threshold <= 0) {
+    // Nothing is nearer than no distance at all.
+    for (const CData& t : track)
+      if (isInside(t)) added.push_back({t.m_dLat, t.m_dLon});
+  } else {
+    NearIndex index(ymin, ymax - ymin, xmin, xmax - xmin, threshold, base + inside);
+    for (size_t k = 0; k < base; ++k) index.Add(w.y[k], w.x[k], k);
+    for (const CData& t : track) {
+      if (!isInside(t)) continue;
+      if (index.Any(t.m_dLat, t.m_dLon, [&](size_t k) { return near(k, t); })) continue;
+      index.Add(t.m_dLat, t.m_dLon, base + added.size());
+      added.push_back({t.m_dLat, t.m_dLon});
+    }
   }
-  // Nothing is nearer than no distance at all.
-  if (threshold <= 0) {
-    for (const TrackPlace& t : inside) append(t);
-    return added;
+  // One array at a time, each grown to its final size at once.
+  auto grow = [&](Doubles& v, auto value) {
+    Doubles grown;
+    grown.reserve(base + added.size());
+    grown.assign(v.begin(), v.end());
+    Doubles().swap(v);
+    for (const Place& p : added) grown.push_back(value(p));
+    v = std::move(grown);
+  };
+  if (!added.empty()) {
+    grow(w.y, [](const Place& p) { return p.y; });
+    grow(w.x, [](const Place& p) { return p.x; });
+    grow(w.level, [](const Place&) { return kNoSignalDbm; });
   }
-  NearIndex index(ymin, ymax - ymin, xmin, xmax - xmin, threshold, w.level.size() + inside.size());
-  for (size_t k = 0; k < w.level.size(); ++k) index.Add(w.y[k], w.x[k], k);
-  for (const TrackPlace& t : inside) {
-    const bool near = index.Any(t.m_dLat, t.m_dLon, [&](size_t k) {
-      return std::fabs(w.y[k] - t.m_dLat) + std::fabs(w.x[k] - t.m_dLon) < threshold;
-    });
-    if (near) continue;
-    index.Add(t.m_dLat, t.m_dLon, w.level.size());
-    append(t);
-  }
-  return added;
+  return static_cast<int>(added.size());
 }
 
 // Base-10 logarithms of the distances from every working point to the
@@ -584,24 +646,26 @@ int NoSignalFill(const ChannelFitInput& in, const CDataList& track, bool project
 // minus infinity, and the line is fitted without it. In degrees the points'
 // radians and cosines come from places, worked out once for the many
 // stations the refinement may try.
-void StationLogs(const Working& w, const std::vector<geodesy::Position>& places, bool projected, double bsY,
-                 double bsX, double extra, std::vector<double>& logs) {
+void StationLogs(const Working& w, const Positions& places, bool projected, double bsY,
+                 double bsX, double extra, Doubles& logs) {
   logs.resize(w.level.size());
   const geodesy::Position station = geodesy::MakePosition(bsY, bsX);
-  for (size_t k = 0; k < w.level.size(); ++k) {
-    double d;
-    if (projected) {
-      const double dy = w.y[k] - bsY;
-      const double dx = w.x[k] - bsX;
-      d = std::sqrt(dy * dy + dx * dx);
-    } else {
-      d = geodesy::Distance(places[k], station);
+  ForEachChunk(w.level.size(), kPointChunk, [&](size_t first, size_t last) {
+    for (size_t k = first; k < last; ++k) {
+      double d;
+      if (projected) {
+        const double dy = w.y[k] - bsY;
+        const double dx = w.x[k] - bsX;
+        d = std::sqrt(dy * dy + dx * dx);
+      } else {
+        d = geodesy::Distance(places[k], station);
+      }
+      logs[k] = std::log10(d + extra);
     }
-    logs[k] = std::log10(d + extra);
-  }
+  });
 }
 
-double Slope(const Working& w, const std::vector<double>& logs) { return propagation::LineSlope(w.level, logs); }
+double Slope(const Working& w, const Doubles& logs) { return propagation::LineSlope(w.level, logs); }
 
 bool InWindow(double b) { return -19 < b && b < 15; }
 
@@ -630,24 +694,12 @@ std::vector<int> TryOrder(std::vector<double> err, int best) {
 // numbers) the answer is no, and the caller works out the exact slope.
 class SlopeWindowCheck {
  public:
-  SlopeWindowCheck(const Working& w, const std::vector<geodesy::Position>& places, bool projected)
-      : m_w(w), m_projected(projected) {
+  SlopeWindowCheck(const Working& w, const Positions& places, bool projected)
+      : m_w(w), m_places(places), m_projected(projected) {
     const size_t n = w.level.size();
-    if (!projected) {
-      m_lat.resize(n), m_lon.resize(n), m_cos.resize(n);
-      for (size_t k = 0; k < n; ++k) {
-        m_lat[k] = places[k].lat;
-        m_lon[k] = places[k].lon;
-        m_cos[k] = places[k].cosLat;
-      }
-    }
     // The levels less their mean, as the exact slope takes them.
-    const double mean = CPlenvarDoc::MeanDouble(w.level.data(), static_cast<int>(n));
-    m_centred.resize(n);
-    for (size_t k = 0; k < n; ++k) {
-      m_centred[k] = w.level[k] - mean;
-      m_absCentred += std::fabs(m_centred[k]);
-    }
+    m_mean = CPlenvarDoc::MeanDouble(w.level.data(), static_cast<int>(n));
+    for (size_t k = 0; k < n; ++k) m_absCentred += std::fabs(Centred(k));
   }
 
   bool SurelyInWindow(double bsY, double bsX) const {
@@ -667,7 +719,7 @@ class SlopeWindowCheck {
                             const std::vector<double>& x, std::vector<char>& inside) const {
     SlopeSums far;
     double farEps = 0;
-    std::vector<size_t> near;
+    Indexes near;
     const bool shared = StandIns(centreY, centreX, radius, nullptr, &near, far, farEps);
     for (size_t i = 0; i < y.size(); ++i) {
       if (!shared) {
@@ -691,7 +743,7 @@ class SlopeWindowCheck {
  private:
   bool Inside(const SlopeSums& sums, double eps) const {
     double least = 0, most = 0;
-    if (!SlopeBounds(sums, m_centred.size(), m_absCentred, eps, least, most)) return false;
+    if (!SlopeBounds(sums, m_w.level.size(), m_absCentred, eps, least, most)) return false;
     return least > -19 + 1e-9 && most < 15 - 1e-9;
   }
 
@@ -700,13 +752,14 @@ class SlopeWindowCheck {
   // the stations around, and the points too near for those left out and
   // listed in near. False where the stand-ins cannot be trusted (distances
   // under a centimetre or above a few hundred kilometres, no numbers).
-  bool StandIns(double bsY, double bsX, double radius, const std::vector<size_t>* only,
-                std::vector<size_t>* near, SlopeSums& sums, double& eps) const {
+  bool StandIns(double bsY, double bsX, double radius, const Indexes* only,
+                Indexes* near, SlopeSums& sums, double& eps) const {
     Pair extra{}, extra2{}, centredExtra{};
     // Leaves a point nearer than ten radii out (its stand-in 0), else adds
     // the margin of a point at least `least` metres away. Further out the
     // margins stay small enough for the bound to hold mostly.
     constexpr double kNearRatio = 0.1;
+    auto centred = [&](size_t k) { return Centred(k); };
     auto widen = [&](size_t k, size_t k1, Pair least, Pair& lk) {
       if (radius == 0) return PairBits{};
       const Pair ratio = radius / least;
@@ -718,12 +771,12 @@ class SlopeWindowCheck {
       if (k1 == k) more[1] = 0;
       extra += more;
       extra2 += more * more;
-      centredExtra += Abs(Pair{m_centred[k], m_centred[k1]}) * more;
+      centredExtra += Abs(Pair{Centred(k), Centred(k1)}) * more;
       return out;
     };
     if (m_projected) {
       Pair qMin = {HUGE_VAL, HUGE_VAL}, qMax{};
-      sums = SumsInPairs(m_centred, [&](size_t k, size_t k1) {
+      sums = SumsInPairs(m_w.level.size(), centred, [&](size_t k, size_t k1) {
         const Pair dy = Pair{m_w.y[k], m_w.y[k1]} - bsY;
         const Pair dx = Pair{m_w.x[k], m_w.x[k1]} - bsX;
         const Pair q = dy * dy + dx * dx;
@@ -742,14 +795,16 @@ class SlopeWindowCheck {
       const geodesy::Position station = geodesy::MakePosition(bsY, bsX);
       const double log2R = std::log10(2 * geodesy::kEarthRadius);
       Pair hMin = {HUGE_VAL, HUGE_VAL}, hMax{}, t2Max{}, cosMin = {HUGE_VAL, HUGE_VAL};
-      sums = SumsInPairs(m_centred, [&](size_t k, size_t k1) {
+      sums = SumsInPairs(m_w.level.size(), centred, [&](size_t k, size_t k1) {
         // The haversine term with the sines of the half differences taken
         // as the half differences themselves: sin^2 t lies between
         // t^2 (1 - t^2 / 3) and t^2.
-        const Pair x = (station.lat - Pair{m_lat[k], m_lat[k1]}) / 2;
-        const Pair y = (station.lon - Pair{m_lon[k], m_lon[k1]}) / 2;
+        const geodesy::Position& a = m_places[k];
+        const geodesy::Position& a1 = m_places[k1];
+        const Pair x = (station.lat - Pair{a.lat, a1.lat}) / 2;
+        const Pair y = (station.lon - Pair{a.lon, a1.lon}) / 2;
         const Pair x2 = x * x, y2 = y * y;
-        const Pair cosProduct = Pair{m_cos[k], m_cos[k1]} * station.cosLat;
+        const Pair cosProduct = Pair{a.cosLat, a1.cosLat} * station.cosLat;
         const Pair h = x2 + cosProduct * y2;
         const Pair t2 = Max(x2, y2);
         // 2 R asin(sqrt h), with asin s taken as s.
@@ -781,10 +836,12 @@ class SlopeWindowCheck {
   }
 
  private:
+  double Centred(size_t k) const { return m_w.level[k] - m_mean; }
+
   const Working& m_w;
+  const Positions& m_places;  // degrees only
   bool m_projected;
-  std::vector<double> m_lat, m_lon, m_cos;  // the points in radians, degrees only
-  std::vector<double> m_centred;
+  double m_mean = 0;
   double m_absCentred = 0;
 };
 
@@ -841,13 +898,15 @@ ChannelFit FitChannel(const ChannelFitInput& in, const CDataList& track, bool pr
 
   fit.addedPoints = NoSignalFill(in, track, projected, ymin, ymax, xmin, xmax, w);
   const size_t n = w.level.size();
-  std::vector<geodesy::Position> places;
+  Positions places;
   if (!projected) {
     places.resize(n);
-    for (size_t i = 0; i < n; ++i) places[i] = geodesy::MakePosition(w.y[i], w.x[i]);
+    ForEachChunk(n, kPointChunk, [&](size_t first, size_t last) {
+      for (size_t i = first; i < last; ++i) places[i] = geodesy::MakePosition(w.y[i], w.x[i]);
+    });
   }
 
-  std::vector<double> logs;
+  Doubles logs;
   StationLogs(w, places, projected, bsY, bsX, 0, logs);
   double b = Slope(w, logs);
   // A station on a local mean (typed in, or searched onto a mean that took
@@ -944,25 +1003,29 @@ ChannelFit FitChannel(const ChannelFitInput& in, const CDataList& track, bool pr
   const double meanLevel = Mean(w.level);
   const double a = propagation::LineIntercept(w.level, logs, b);
 
-  std::vector<double> residualLogs(n);
-  for (size_t i = 0; i < n; ++i) {
-    if (projected) {
-      const double dy = w.y[i] - bsY;
-      const double dx = w.x[i] - bsX;
-      residualLogs[i] = 0.5 * std::log10(dy * dy + dx * dx);
-    } else {
-      residualLogs[i] = std::log10(geodesy::Distance(places[i], geodesy::MakePosition(bsY, bsX)));
+  // The logarithms of the distances to the station as the deviation takes
+  // them, in the room of the line's.
+  Doubles& residualLogs = logs;
+  const geodesy::Position station = geodesy::MakePosition(bsY, bsX);
+  ForEachChunk(n, kPointChunk, [&](size_t first, size_t last) {
+    for (size_t i = first; i < last; ++i) {
+      if (projected) {
+        const double dy = w.y[i] - bsY;
+        const double dx = w.x[i] - bsX;
+        residualLogs[i] = 0.5 * std::log10(dy * dy + dx * dx);
+      } else {
+        residualLogs[i] = std::log10(geodesy::Distance(places[i], station));
+      }
     }
-  }
+  });
   const double deviation = propagation::LineDeviation(w.level, residualLogs, b, a);
   report(10 / N + 100 * k / N);
   if (!std::isfinite(b) || !std::isfinite(a) || !std::isfinite(deviation)) return fit;
   // The search's and the line's arrays go before the grid builds its own:
   // several channels are fitted at once, each over all its local means.
   search.errors.reset();
-  std::vector<geodesy::Position>().swap(places);
-  std::vector<double>().swap(logs);
-  std::vector<double>().swap(residualLogs);
+  Positions().swap(places);
+  Doubles().swap(logs);
 
   // Predicted grid over the local means' box: the path-loss line blended
   // with the levels measured nearby.
@@ -973,17 +1036,29 @@ ChannelFit FitChannel(const ChannelFitInput& in, const CDataList& track, bool pr
   double gmax = meanLevel, gmin = meanLevel;
   propagation::GridNodeSampler sampler(std::span<const double>(w.y.data(), n),
                                       std::span<const double>(w.x.data(), n), projected, bsY, bsX);
+  // The columns side by side, each node on its own; then, column by
+  // column, the progress and the extremes.
+  ForEachChunkWith(static_cast<size_t>(nx), 1, [] { return propagation::NearestScratch(); },
+                   [&](size_t first, size_t last, propagation::NearestScratch& scratch) {
+                     for (size_t c = first; c < last; ++c) {
+                       const int i = static_cast<int>(c);
+                       const double x = xmin + i * dX;
+                       for (int j = 0; j < ny; ++j) {
+                         const double y = ymin + j * dY;
+                         const propagation::GridNodeSampler::Node node =
+                             sampler.At(propagation::MakeNode(y, x, projected), scratch);
+                         grid[static_cast<size_t>(i) * ny + j] =
+                             propagation::PredictedLevel(b, a, node.logDistance, node.picks.Value(w.level.data()));
+                       }
+                     }
+                   });
   for (int i = 0; i < nx; ++i) {
     report((70 * i / nx + 10) / N + 100 * k / N);
-    const double x = xmin + i * dX;
     for (int j = 0; j < ny; ++j) {
-      const double y = ymin + j * dY;
-      const propagation::GridNodeSampler::Node node = sampler.At(y, x);
-      const double value = propagation::PredictedLevel(b, a, node.logDistance, node.picks.Value(w.level.data()));
+      const double value = grid[static_cast<size_t>(i) * ny + j];
       if (!std::isfinite(value)) return fit;
       if (value > gmax) gmax = value;
       if (value < gmin) gmin = value;
-      grid[static_cast<size_t>(i) * ny + j] = value;
     }
   }
 
@@ -1092,6 +1167,62 @@ void Finish(CPlenvarDoc& doc, CProgressDialog* progress, int lastPos) {
 
 }  // namespace
 
+namespace {
+
+// About the most memory a channel's fit holds at once: for each local mean
+// its working position and level, the search's copy of them, and the
+// positions in radians and a logarithm (or, later, the grid's index), and
+// on every thread of its loops over candidates a logarithm; for each track
+// sample a place in the no-signal fill's index.
+size_t FitWorkingBytes(const ChannelFitInput& in, const CDataList& track) {
+  return in.localMeans.size() * (96 + 8 * kFitThreads) + track.size() * 8;
+}
+
+// The memory of the survey the channels belong to: its points and samples,
+// the channels' lists of samples (four bytes each) and local means, and
+// the track.
+size_t SurveyBytes(const std::vector<ChannelFitInput>& inputs, const CDataList& track) {
+  size_t bytes = track.Bytes();
+  std::vector<const SurveyPositions*> seen;
+  for (const ChannelFitInput& in : inputs) {
+    bytes += in.sampleCount * sizeof(uint32_t) + in.localMeans.Bytes();
+    const SurveyPositions* where = in.localMeans.Where().get();
+    if (!where || std::find(seen.begin(), seen.end(), where) != seen.end()) continue;
+    seen.push_back(where);
+    bytes += where->projected.capacity() * sizeof(double) + (where->store ? where->store->Bytes() : 0);
+  }
+  return bytes;
+}
+
+// The working memory of the fits that run side by side, held within a
+// budget: a fit waits until its share fits beside those running, and runs
+// at once when none is.
+class MemoryGate {
+ public:
+  explicit MemoryGate(size_t budget) : m_budget(budget) {}
+
+  void Enter(size_t bytes) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_left.wait(lock, [&] { return m_used == 0 || bytes <= m_budget - std::min(m_used, m_budget); });
+    m_used += bytes;
+  }
+  void Leave(size_t bytes) {
+    {
+      const std::lock_guard<std::mutex> lock(m_mutex);
+      m_used -= bytes;
+    }
+    m_left.notify_all();
+  }
+
+ private:
+  const size_t m_budget;
+  size_t m_used = 0;
+  std::mutex m_mutex;
+  std::condition_variable m_left;
+};
+
+}  // namespace
+
 void FitChannels(std::vector<ChannelFitInput>& inputs, const CDataList& track, bool projected,
                  const std::function<void(int)>& waiting,
                  const std::function<void(int, ChannelFit&, const std::vector<int>&)>& done) {
@@ -1102,24 +1233,32 @@ void FitChannels(std::vector<ChannelFitInput>& inputs, const CDataList& track, b
   std::mutex mutex;
   std::condition_variable fitted;
   std::atomic<int> next{0};
+  // Fitting adds at most a quarter to the memory the survey takes: the
+  // channels run side by side as far as their working arrays fit in that,
+  // and a channel that needs more runs alone, its loops over candidates
+  // spread over the processors.
+  MemoryGate gate(SurveyBytes(inputs, track) / 4);
   auto work = [&](unsigned) {
     propagation::PrepareVectorUnit();
-    // This thread's share of the budget, handed back once no channel is
-    // left to start, for the channels still running to borrow.
-    const int held = Budget().Take(1);
     for (int k = next++; k < count; k = next++) {
       const auto at = static_cast<size_t>(k);
+      const size_t bytes = FitWorkingBytes(inputs[at], track);
+      gate.Enter(bytes);
+      // This thread's share of the thread budget while it fits; the rest
+      // is for the channels running to borrow.
+      const int held = Budget().Take(1);
       std::vector<int> reported;
       ChannelFit fit = FitChannel(inputs[at], track, projected, k, count,
                                   [&](int pos) { reported.push_back(pos); });
       inputs[at] = ChannelFitInput();
+      Budget().Give(held);
+      gate.Leave(bytes);
       const std::lock_guard<std::mutex> lock(mutex);
       fits[at] = std::move(fit);
       positions[at] = std::move(reported);
       ready[at] = 1;
       fitted.notify_all();
     }
-    Budget().Give(held);
   };
   const unsigned threads = platform::ThreadsFor(inputs.size(), 1, kFitThreads);
   std::jthread pool([&] { platform::RunPieces(threads, work); });

@@ -33,7 +33,7 @@ class LineEntries {
 
  private:
   std::span<const double> m_level, m_logs;
-  std::vector<double> m_keptLevel, m_keptLogs;
+  BigVector<double> m_keptLevel, m_keptLogs;
 };
 
 }  // namespace
@@ -63,7 +63,7 @@ double LineIntercept(std::span<const double> level, std::span<const double> logs
 double LineDeviation(std::span<const double> level, std::span<const double> logs, double slope,
                      double intercept) {
   const LineEntries e(level, logs);
-  std::vector<double> residual(static_cast<size_t>(e.Count()));
+  BigVector<double> residual(static_cast<size_t>(e.Count()));
   for (int k = 0; k < e.Count(); ++k) residual[static_cast<size_t>(k)] = e.Level()[k] - slope * e.Logs()[k] - intercept;
   return CPlenvarDoc::StdDev(residual.data(), e.Count());
 }
@@ -159,25 +159,28 @@ double Weight(double d) {
 }  // namespace
 
 NearestIndex::NearestIndex(std::span<const double> ys, std::span<const double> xs, bool projected)
-    : m_projected(projected), m_y(ys.begin(), ys.end()), m_x(xs.begin(), xs.end()) {
-  if (!projected) {
-    m_geo.reserve(m_y.size());
-    for (size_t i = 0; i < m_y.size(); ++i) m_geo.push_back(MakeGeoPoint(m_y[i], m_x[i]));
+    : m_projected(projected), m_count(ys.size()) {
+  if (projected) {
+    m_y.assign(ys.begin(), ys.end());
+    m_x.assign(xs.begin(), xs.end());
+  } else {
+    m_geo.reserve(m_count);
+    for (size_t i = 0; i < m_count; ++i) m_geo.push_back(MakeGeoPoint(ys[i], xs[i]));
   }
-  Build();
+  Build(ys, xs);
 }
 
-void NearestIndex::Build() {
-  const size_t n = m_y.size();
+void NearestIndex::Build(std::span<const double> ys, std::span<const double> xs) {
+  const size_t n = m_count;
   if (n == 0) return;
   double ymin = kInf, ymax = -kInf, xmin = kInf, xmax = -kInf;
   for (size_t i = 0; i < n; ++i) {
-    if (!std::isfinite(m_y[i]) || !std::isfinite(m_x[i])) return;
-    if (!m_projected && std::fabs(m_y[i]) > kHighestLatitude) return;
-    ymin = std::min(ymin, m_y[i]);
-    ymax = std::max(ymax, m_y[i]);
-    xmin = std::min(xmin, m_x[i]);
-    xmax = std::max(xmax, m_x[i]);
+    if (!std::isfinite(ys[i]) || !std::isfinite(xs[i])) return;
+    if (!m_projected && std::fabs(ys[i]) > kHighestLatitude) return;
+    ymin = std::min(ymin, ys[i]);
+    ymax = std::max(ymax, ys[i]);
+    xmin = std::min(xmin, xs[i]);
+    xmax = std::max(xmax, xs[i]);
   }
   const double spanY = ymax - ymin, spanX = xmax - xmin;
   if (!std::isfinite(spanY) || !std::isfinite(spanX)) return;
@@ -202,14 +205,14 @@ void NearestIndex::Build() {
   m_lonMax = xmax;
 
   const size_t cellCount = static_cast<size_t>(m_nx) * static_cast<size_t>(m_ny);
-  std::vector<int> cellOf(n);
+  BigVector<int> cellOf(n);
   m_start.assign(cellCount + 1, 0);
   for (size_t i = 0; i < n; ++i) {
-    cellOf[i] = CellOf(m_y[i], m_y0, m_cellY, m_ny) * m_nx + CellOf(m_x[i], m_x0, m_cellX, m_nx);
+    cellOf[i] = CellOf(ys[i], m_y0, m_cellY, m_ny) * m_nx + CellOf(xs[i], m_x0, m_cellX, m_nx);
     ++m_start[static_cast<size_t>(cellOf[i]) + 1];
   }
   for (size_t c = 0; c < cellCount; ++c) m_start[c + 1] += m_start[c];
-  std::vector<int> fill(m_start.begin(), m_start.end() - 1);
+  BigVector<int> fill(m_start.begin(), m_start.end() - 1);
   m_sample.resize(n);
   m_a.resize(n);
   m_b.resize(n);
@@ -218,8 +221,8 @@ void NearestIndex::Build() {
     const size_t slot = static_cast<size_t>(fill[static_cast<size_t>(cellOf[i])]++);
     m_sample[slot] = static_cast<int>(i);
     if (m_projected) {
-      m_a[slot] = m_y[i];
-      m_b[slot] = m_x[i];
+      m_a[slot] = ys[i];
+      m_b[slot] = xs[i];
     } else {
       const GeoPoint& g = m_geo[i];
       m_a[slot] = g.cosLat * std::cos(g.lon);
@@ -382,9 +385,7 @@ IdwPicks NearestIndex::Pick(const NodePoint& node, NearestScratch& scratch) cons
 GridNodeSampler::GridNodeSampler(std::span<const double> ys, std::span<const double> xs, bool projected,
                                  double stationY, double stationX)
     : m_projected(projected), m_stationY(stationY), m_stationX(stationX),
-      m_station(MakeGeoPoint(stationY, stationX)), m_index(ys, xs, projected) {
-  m_scratch.scan.Reserve(ys.size());
-}
+      m_station(MakeGeoPoint(stationY, stationX)), m_index(ys, xs, projected) {}
 
 GridNodeSampler::Node GridNodeSampler::At(const NodePoint& node, NearestScratch& scratch) const {
   Node out;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "analyzer/records/geodesy.h"
+#include "analyzer/records/surveystore.h"
 
 namespace propagation {
 
@@ -208,29 +209,33 @@ struct NearestScratch {
 // in full instead.
 class NearestIndex {
  public:
-  // The coordinates are copied.
+  // The coordinates are read while the index is built; it keeps what its
+  // searches need of them.
   NearestIndex(std::span<const double> ys, std::span<const double> xs, bool projected);
 
-  int size() const { return static_cast<int>(m_y.size()); }
+  int size() const { return static_cast<int>(m_count); }
   IdwPicks Pick(const NodePoint& node, NearestScratch& scratch) const;
 
  private:
   IdwPicks Scan(const NodePoint& node, NearestScratch& scratch) const;
   double Distance(int index, const NodePoint& node) const;
-  void Build();
+  void Build(std::span<const double> ys, std::span<const double> xs);
 
   bool m_projected;
-  std::vector<double> m_y, m_x;  // by sample
-  std::vector<GeoPoint> m_geo;   // by sample, degrees only
+  size_t m_count = 0;
+  // The arrays by sample or slot are taken from the system and given back
+  // when the index goes (see BigVector).
+  BigVector<double> m_y, m_x;  // by sample, projected only
+  BigVector<GeoPoint> m_geo;   // by sample, degrees only
   bool m_indexed = false;
   double m_x0 = 0, m_y0 = 0;        // lower corner of the cells (data units)
   double m_cellX = 1, m_cellY = 1;  // cell size (data units)
   int m_nx = 1, m_ny = 1;
   double m_cosMin = 1;              // degrees: smallest cosine of a sample's latitude
   double m_lonMin = 0, m_lonMax = 0;
-  std::vector<int> m_start;         // slots of cell c: m_start[c] .. m_start[c + 1]
-  std::vector<int> m_sample;        // by slot
-  std::vector<double> m_a, m_b, m_c;  // by slot: (y, x), or the unit vector
+  BigVector<int> m_start;           // slots of cell c: m_start[c] .. m_start[c + 1]
+  BigVector<int> m_sample;          // by slot
+  BigVector<double> m_a, m_b, m_c;  // by slot: (y, x), or the unit vector
 };
 
 // What a predicted grid needs at each node: the logarithm of the station's
@@ -244,7 +249,7 @@ class GridNodeSampler {
     IdwPicks picks;
   };
 
-  // The sample coordinates are copied.
+  // The sample coordinates are read while the sampler is made.
   GridNodeSampler(std::span<const double> ys, std::span<const double> xs, bool projected, double stationY,
                   double stationX);
 
