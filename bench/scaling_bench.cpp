@@ -19,6 +19,13 @@
 // At the end each step's growth from the smallest survey of a kind to its
 // largest, again as a multiple of the samples' growth.
 //
+// Beside the times (but for a, whose thinned survey is no log the program
+// reads), the peak memory of a whole run through the program's own
+// workers, in a fresh process: the load thread, the processing thread
+// (every channel) and the coverage of the largest channel, each peak over
+// the process's size before the load as a multiple of the log's size (the
+// goal is under 2 at the end).
+//
 // The clustering runs inside the sort; it is timed apart by clustering
 // every sorted channel's samples once more, on the same distances from the
 // channel's corner as the sort uses. Its figure shows how it grows; the
@@ -38,9 +45,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -48,6 +57,7 @@
 #include <vector>
 
 #include "analyzer/document/analysisthreads.h"
+#include "analyzer/document/loadthread.h"
 #include "analyzer/document/plenvardoc.h"
 #include "bench/benchclock.h"
 #include "bench/simulated_survey.h"
@@ -80,6 +90,9 @@ Time Sum(std::initializer_list<Time> parts) {
 struct Steps {
   Time read, sort, clustering, means, process;
   size_t samples = 0, localMeans = 0, channels = 0;
+  // Peak memory over the idle process as a multiple of the log's size,
+  // after the load, the processing and the coverage; below 0 unknown.
+  double loadPeak = -1, processPeak = -1, coveragePeak = -1;
   Time Load() const { return Sum({read, sort, means}); }
   Time Total() const { return Sum({read, sort, means, process}); }
 };
@@ -154,6 +167,73 @@ std::string LogOf(char kind, int scale, const std::string& keep, QTemporaryDir& 
   return path;
 }
 
+// The peaks of a whole run, in a fresh process (so that no earlier peak
+// hides them), in KiB over the process's size before the load: the load
+// thread on the log, the processing thread, then the coverage of the
+// channel with the most local means alone, as the coverage thread computes
+// it. Printed as four numbers: idle, load, processing, coverage.
+int MeasurePeaks(const std::string& path) {
+  const long idle = benchsurvey::PeakKiB();
+  CPlenvarDoc doc;
+  CDataFile entry;
+  entry.m_strPath = path;
+  entry.m_strTitle = QFileInfo(QString::fromStdString(path)).fileName().toStdString();
+  entry.m_bSelected = TRUE;
+  doc.m_DataFiles.push_back(entry);
+  if (LoadDataThread(&doc) != 0) {
+    std::fprintf(stderr, "%s: the load thread refused the log\n", path.c_str());
+    return 1;
+  }
+  const long load = benchsurvey::PeakKiB();
+  ProcessChannelsThread(&doc);
+  const long processed = benchsurvey::PeakKiB();
+
+  CoverageGridInput input;
+  input.projected = doc.m_bProjected != 0;
+  input.origin = doc.m_DataOrigin;
+  input.extent = doc.m_DataExtent;
+  size_t largest = 0;
+  for (size_t k = 1; k < doc.m_ApList.size(); ++k)
+    if (doc.m_ApList[k].m_LocalMeans.size() > doc.m_ApList[largest].m_LocalMeans.size()) largest = k;
+  if (!doc.m_ApList.empty()) {
+    const CAPInfo& ap = doc.m_ApList[largest];
+    CoverageChannel c;
+    c.localMeans = ap.m_LocalMeans;
+    c.origin = ap.m_geoOrigin;
+    c.size = ap.m_geoSize;
+    c.bs = ap.m_geoBs;
+    c.slope = ap.m_dSlope;
+    c.intercept = ap.m_dIntercept;
+    input.channels.push_back(std::move(c));
+  }
+  CoverageGrids grids;
+  ComputeCoverageGrids(input, grids, 0, nullptr, {});
+  input.channels.clear();
+  const long covered = benchsurvey::PeakKiB();
+  std::printf("%ld %ld %ld %ld\n", idle, load, processed, covered);
+  return 0;
+}
+
+// The peaks of MeasurePeaks for the log, as multiples of its size.
+void Peaks(const std::string& path, Steps& s) {
+  std::string command = "'";
+  command += QCoreApplication::applicationFilePath().toStdString();
+  command += "' --peaks '";
+  command += path;
+  command += "'";
+  FILE* child = popen(command.c_str(), "r");
+  if (!child) return;
+  long idle = 0, load = 0, processed = 0, covered = 0;
+  const bool read = std::fscanf(child, "%ld %ld %ld %ld", &idle, &load, &processed, &covered) == 4;
+  pclose(child);
+  const double bytes = static_cast<double>(QFileInfo(QString::fromStdString(path)).size());
+  if (!read || bytes <= 0) return;
+  auto ratio = [&](long kib) { return static_cast<double>(kib - idle) * 1024 / bytes; };
+  s.loadPeak = ratio(load);
+  s.processPeak = ratio(processed);
+  s.coveragePeak = ratio(covered);
+}
+
 Steps Run(char kind, int scale, bool process, const std::string& keep) {
   Steps s;
   QTemporaryDir dir;
@@ -185,6 +265,10 @@ Steps Run(char kind, int scale, bool process, const std::string& keep) {
     Keep(s.process, [&] { FitChannels(inputs, doc->m_Track, doc->m_bProjected != 0, {}, {}); });
   else
     s.process = Time{0, 0};
+  inputs.clear();
+  doc.reset();
+  // The survey that drops its weak readings is no log the program reads.
+  if (process && kind != 'a') Peaks(path, s);
   return s;
 }
 
@@ -210,6 +294,12 @@ void PrintRow(const std::string& name, const Steps& s, const Steps* smaller, boo
     std::snprintf(cell, sizeof cell, "%.3f/%.3f (%s/%s)", now.wall, now.cpu,
                   Growth(now.wall, before.wall, samples).c_str(), Growth(now.cpu, before.cpu, samples).c_str());
     std::printf("  %-28s", cell);
+  }
+  if (process) {
+    char peaks[48] = "?";
+    if (s.coveragePeak >= 0)
+      std::snprintf(peaks, sizeof peaks, "%.2f/%.2f/%.2f", s.loadPeak, s.processPeak, s.coveragePeak);
+    std::printf("  %s", peaks);
   }
   std::printf("\n");
   std::fflush(stdout);
@@ -249,6 +339,7 @@ void PrintWholeGrowth(const std::map<std::string, Steps>& done, bool process) {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  if (argc == 3 && std::string(argv[1]) == "--peaks") return MeasurePeaks(argv[2]);
   std::vector<std::string> surveys;
   bool process = true;
   std::string keep;
@@ -270,6 +361,7 @@ int main(int argc, char** argv) {
     if (!process && (std::string(title) == "processing" || std::string(title) == "total")) continue;
     std::printf("  %-28s", title);
   }
+  if (process) std::printf("  peak memory (x log: load/processing/coverage)");
   std::printf("\n");
   for (const std::string& name : surveys) {
     const char kind = name.empty() ? 'm' : name[0];
