@@ -195,17 +195,7 @@ int MeasurePeaks(const std::string& path) {
   size_t largest = 0;
   for (size_t k = 1; k < doc.m_ApList.size(); ++k)
     if (doc.m_ApList[k].m_LocalMeans.size() > doc.m_ApList[largest].m_LocalMeans.size()) largest = k;
-  if (!doc.m_ApList.empty()) {
-    const CAPInfo& ap = doc.m_ApList[largest];
-    CoverageChannel c;
-    c.localMeans = ap.m_LocalMeans;
-    c.origin = ap.m_geoOrigin;
-    c.size = ap.m_geoSize;
-    c.bs = ap.m_geoBs;
-    c.slope = ap.m_dSlope;
-    c.intercept = ap.m_dIntercept;
-    input.channels.push_back(std::move(c));
-  }
+  if (!doc.m_ApList.empty()) input.channels.push_back(CoverageChannelOf(doc.m_ApList[largest]));
   CoverageGrids grids;
   ComputeCoverageGrids(input, grids, 0, nullptr, {});
   input.channels.clear();

@@ -84,6 +84,10 @@ struct CoverageChannel {
   COLORREF colour = 0;
 };
 
+// A channel of the document as the coverage takes it; its local means are
+// shared with the document's list, not copied.
+CoverageChannel CoverageChannelOf(const CAPInfo& ap);
+
 struct CoverageGridInput {
   bool projected = false;
   CDataGeo origin;  // plot area

@@ -373,6 +373,18 @@ std::vector<double> CoverageContourLevels(Metric metric, double minimum, double 
   return levels;
 }
 
+CoverageChannel CoverageChannelOf(const CAPInfo& ap) {
+  CoverageChannel c;
+  c.localMeans = ap.m_LocalMeans;
+  c.origin = ap.m_geoOrigin;
+  c.size = ap.m_geoSize;
+  c.bs = ap.m_geoBs;
+  c.slope = ap.m_dSlope;
+  c.intercept = ap.m_dIntercept;
+  c.colour = ap.m_crColor;
+  return c;
+}
+
 namespace {
 
 // One coverage run: the document and the progress dialog of the map view
@@ -577,18 +589,8 @@ bool ChooseGridSize(CoverageRun& run, const PlotRange& plotRange, CoverageGridIn
     input.plotMinimum = plotRange.min;
     input.meanLevel = doc.m_dMeanLevel;
     input.meanLevel2 = doc.m_dMeanLevel2;
-    for (const CAPInfo& ap : doc.m_ApList) {
-      if (!IsValidChannel(ap)) continue;
-      CoverageChannel c;
-      c.localMeans = ap.m_LocalMeans;
-      c.origin = ap.m_geoOrigin;
-      c.size = ap.m_geoSize;
-      c.bs = ap.m_geoBs;
-      c.slope = ap.m_dSlope;
-      c.intercept = ap.m_dIntercept;
-      c.colour = ap.m_crColor;
-      input.channels.push_back(std::move(c));
-    }
+    for (const CAPInfo& ap : doc.m_ApList)
+      if (IsValidChannel(ap)) input.channels.push_back(CoverageChannelOf(ap));
     scale = doc.m_ColorScaleRgb;
   });
   if (flat) {

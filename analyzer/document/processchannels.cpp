@@ -48,11 +48,22 @@ constexpr int kSearchCrowd = 500;
 // channel's fit freed stayed with the process, on whichever thread had
 // held it, while the next channels were fitted.
 using Doubles = BigVector<double>;
-using Positions = BigVector<geodesy::Position>;
-using Indexes = BigVector<size_t>;
+using Indexes = std::vector<size_t>;
 
 struct Working {
   Doubles y, x, level;
+};
+
+// The working points in radians with the cosines of their latitudes
+// (degrees only), worked out once for the many stations the refinement may
+// try; kept side by side by component, as the loops over stand-ins read
+// them two points at a time.
+struct Places {
+  Doubles lat, lon, cosLat;
+
+  void Resize(size_t n) { lat.resize(n), lon.resize(n), cosLat.resize(n); }
+  void Set(size_t k, const geodesy::Position& p) { lat[k] = p.lat, lon[k] = p.lon, cosLat[k] = p.cosLat; }
+  geodesy::Position operator[](size_t k) const { return {lat[k], lon[k], cosLat[k]}; }
 };
 
 double Mean(const Doubles& v) {
@@ -402,17 +413,23 @@ class CandidateErrors {
     const double lkMean = sums.s1 / count;
     const double a = m_meanLevel - b * lkMean;
     double gx = 0, gy = 0, absE = 0, spreadLk = 0, absLk = 0;
-    for (size_t t = 0; t < p; ++t) {
-      // The distance worked out again rather than kept: over many local
+    for (size_t t = 0; t < p; t += 2) {
+      const size_t t1 = t + 1 < p ? t + 1 : t;
+      // The distances worked out again rather than kept: over many local
       // means, one more array a thread costs more than a square root.
-      const double dy = m_y[t] - y0, dx = m_x[t] - x0;
-      const double d = std::sqrt(dy * dy + dx * dx);
-      const double e = m_level[t] - b * s.lk[t] - a;
-      gx += e * (dx / d);
-      gy += e * (dy / d);
-      absE += std::fabs(e);
-      spreadLk += std::fabs(s.lk[t] - lkMean);
-      absLk += std::fabs(s.lk[t]);
+      const Pair dy = Pair{m_y[t], m_y[t1]} - y0, dx = Pair{m_x[t], m_x[t1]} - x0;
+      const Pair d = Sqrt(dy * dy + dx * dx);
+      const Pair lk = {s.lk[t], s.lk[t1]};
+      const Pair e = Pair{m_level[t], m_level[t1]} - b * lk - a;
+      const Pair tx = e * (dx / d), ty = e * (dy / d);
+      // Summed point by point, in order.
+      for (int lane = 0; lane < (t1 == t ? 1 : 2); ++lane) {
+        gx += tx[lane];
+        gy += ty[lane];
+        absE += std::fabs(e[lane]);
+        spreadLk += std::fabs(lk[lane] - lkMean);
+        absLk += std::fabs(lk[lane]);
+      }
     }
     // The mean logarithm as well as each one within this.
     const double eps2 = eps + 1e-15 * absLk;
@@ -646,7 +663,7 @@ int NoSignalFill(const ChannelFitInput& in, const CDataList& track, bool project
 // minus infinity, and the line is fitted without it. In degrees the points'
 // radians and cosines come from places, worked out once for the many
 // stations the refinement may try.
-void StationLogs(const Working& w, const Positions& places, bool projected, double bsY,
+void StationLogs(const Working& w, const Places& places, bool projected, double bsY,
                  double bsX, double extra, Doubles& logs) {
   logs.resize(w.level.size());
   const geodesy::Position station = geodesy::MakePosition(bsY, bsX);
@@ -694,7 +711,7 @@ std::vector<int> TryOrder(std::vector<double> err, int best) {
 // numbers) the answer is no, and the caller works out the exact slope.
 class SlopeWindowCheck {
  public:
-  SlopeWindowCheck(const Working& w, const Positions& places, bool projected)
+  SlopeWindowCheck(const Working& w, const Places& places, bool projected)
       : m_w(w), m_places(places), m_projected(projected) {
     const size_t n = w.level.size();
     // The levels less their mean, as the exact slope takes them.
@@ -799,12 +816,10 @@ class SlopeWindowCheck {
         // The haversine term with the sines of the half differences taken
         // as the half differences themselves: sin^2 t lies between
         // t^2 (1 - t^2 / 3) and t^2.
-        const geodesy::Position& a = m_places[k];
-        const geodesy::Position& a1 = m_places[k1];
-        const Pair x = (station.lat - Pair{a.lat, a1.lat}) / 2;
-        const Pair y = (station.lon - Pair{a.lon, a1.lon}) / 2;
+        const Pair x = (station.lat - Pair{m_places.lat[k], m_places.lat[k1]}) / 2;
+        const Pair y = (station.lon - Pair{m_places.lon[k], m_places.lon[k1]}) / 2;
         const Pair x2 = x * x, y2 = y * y;
-        const Pair cosProduct = Pair{a.cosLat, a1.cosLat} * station.cosLat;
+        const Pair cosProduct = Pair{m_places.cosLat[k], m_places.cosLat[k1]} * station.cosLat;
         const Pair h = x2 + cosProduct * y2;
         const Pair t2 = Max(x2, y2);
         // 2 R asin(sqrt h), with asin s taken as s.
@@ -839,7 +854,7 @@ class SlopeWindowCheck {
   double Centred(size_t k) const { return m_w.level[k] - m_mean; }
 
   const Working& m_w;
-  const Positions& m_places;  // degrees only
+  const Places& m_places;  // degrees only
   bool m_projected;
   double m_mean = 0;
   double m_absCentred = 0;
@@ -898,11 +913,11 @@ ChannelFit FitChannel(const ChannelFitInput& in, const CDataList& track, bool pr
 
   fit.addedPoints = NoSignalFill(in, track, projected, ymin, ymax, xmin, xmax, w);
   const size_t n = w.level.size();
-  Positions places;
+  Places places;
   if (!projected) {
-    places.resize(n);
+    places.Resize(n);
     ForEachChunk(n, kPointChunk, [&](size_t first, size_t last) {
-      for (size_t i = first; i < last; ++i) places[i] = geodesy::MakePosition(w.y[i], w.x[i]);
+      for (size_t i = first; i < last; ++i) places.Set(i, geodesy::MakePosition(w.y[i], w.x[i]));
     });
   }
 
@@ -1024,7 +1039,7 @@ ChannelFit FitChannel(const ChannelFitInput& in, const CDataList& track, bool pr
   // The search's and the line's arrays go before the grid builds its own:
   // several channels are fitted at once, each over all its local means.
   search.errors.reset();
-  Positions().swap(places);
+  places = Places();
   Doubles().swap(logs);
 
   // Predicted grid over the local means' box: the path-loss line blended
