@@ -631,12 +631,31 @@ int NoSignalFill(const ChannelFitInput& in, const CDataList& track, bool project
     for (const CData& t : track)
       if (isInside(t)) added.push_back({t.m_dLat, t.m_dLon});
   } else {
-    NearIndex index(ymin, ymax - ymin, xmin, xmax - xmin, threshold, base + inside);
-    for (size_t k = 0; k < base; ++k) index.Add(w.y[k], w.x[k], k);
+    // Which track samples inside lie near no local mean, each on its own,
+    // side by side.
+    BigVector<uint8_t> farFromMeans(track.size());
+    size_t far = 0;
+    {
+      NearIndex means(ymin, ymax - ymin, xmin, xmax - xmin, threshold, base);
+      for (size_t k = 0; k < base; ++k) means.Add(w.y[k], w.x[k], k);
+      ForEachChunk(track.size(), kPointChunk, [&](size_t first, size_t last) {
+        CDataList::Cursor cursor(track);
+        for (size_t i = first; i < last; ++i) {
+          const CData t = cursor[i];
+          farFromMeans[i] =
+              isInside(t) && !means.Any(t.m_dLat, t.m_dLon, [&](size_t k) { return near(k, t); });
+        }
+      });
+      for (uint8_t f : farFromMeans) far += f;
+    }
+    // Then, in order, each of those near no point of no signal before it
+    // becomes one.
+    NearIndex noSignal(ymin, ymax - ymin, xmin, xmax - xmin, threshold, far);
+    size_t i = 0;
     for (const CData& t : track) {
-      if (!isInside(t)) continue;
-      if (index.Any(t.m_dLat, t.m_dLon, [&](size_t k) { return near(k, t); })) continue;
-      index.Add(t.m_dLat, t.m_dLon, base + added.size());
+      if (!farFromMeans[i++]) continue;
+      if (noSignal.Any(t.m_dLat, t.m_dLon, [&](size_t k) { return near(base + k, t); })) continue;
+      noSignal.Add(t.m_dLat, t.m_dLon, added.size());
       added.push_back({t.m_dLat, t.m_dLon});
     }
   }
@@ -872,12 +891,16 @@ ChannelFit FitChannel(const ChannelFitInput& in, const CDataList& track, bool pr
   };
 
   Working w;
-  w.y.reserve(n0), w.x.reserve(n0), w.level.reserve(n0);
-  for (const CData& m : in.localMeans) {
-    w.y.push_back(m.m_dLat);
-    w.x.push_back(m.m_dLon);
-    w.level.push_back(m.m_dValue);
-  }
+  w.y.resize(n0), w.x.resize(n0), w.level.resize(n0);
+  ForEachChunk(n0, kPointChunk, [&](size_t first, size_t last) {
+    CDataList::Cursor cursor(in.localMeans);
+    for (size_t i = first; i < last; ++i) {
+      const CData m = cursor[i];
+      w.y[i] = m.m_dLat;
+      w.x[i] = m.m_dLon;
+      w.level[i] = m.m_dValue;
+    }
+  });
   double ymin = 0, ymax = 0, xmin = 0, xmax = 0, strongest = 0;
   size_t s = 0;
   for (size_t i = 0; i < n0; ++i) {
