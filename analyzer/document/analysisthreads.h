@@ -26,9 +26,10 @@ class CWinThread;
 
 // ---- Per-channel propagation fit ----
 
-// The channels' lists are the document's own, copied in their compact form
-// (a local mean names the points of its position): a survey's local means
-// as whole records would take several times the memory of its log.
+// The channels' lists are the document's own, shared rather than copied (a
+// list's copies share its entries until one of them changes): a survey's
+// local means copied, let alone as whole records, would take a large part
+// of the memory of its log again.
 struct ChannelFitInput {
   CDataList localMeans;
   size_t sampleCount = 0;  // the channel's samples (CAPInfo::m_Data)
@@ -64,10 +65,12 @@ struct ChannelFit {
 ChannelFit FitChannel(const ChannelFitInput& in, const CDataList& track, bool projected,
                       int k, int count, const std::function<void(int)>& progress);
 
-// Fits every channel, several at a time on their own threads, and hands
-// them over in channel order: waiting(k) before channel k is awaited, then
-// done(k, fit, positions) with the bar positions its fit reported. Each
-// input is emptied once its channel is fitted.
+// Fits every channel, several at a time on their own threads as far as
+// their working memory together stays within a quarter of the survey's own
+// (one at a time, each spread over the processors, where it does not), and
+// hands them over in channel order: waiting(k) before channel k is
+// awaited, then done(k, fit, positions) with the bar positions its fit
+// reported. Each input is emptied once its channel is fitted.
 void FitChannels(std::vector<ChannelFitInput>& inputs, const CDataList& track, bool projected,
                  const std::function<void(int)>& waiting,
                  const std::function<void(int, ChannelFit&, const std::vector<int>&)>& done);
