@@ -48,7 +48,6 @@ constexpr int kSearchCrowd = 500;
 // channel's fit freed stayed with the process, on whichever thread had
 // held it, while the next channels were fitted.
 using Doubles = BigVector<double>;
-using Indexes = std::vector<size_t>;
 
 struct Working {
   Doubles y, x, level;
@@ -175,7 +174,7 @@ struct SlopeSums {
 // counted once; a stand-in of 0 leaves its point out).
 template <class Centred, class Logs>
 SlopeSums SumsInPairs(size_t points, const Centred& centred, const Logs& logs,
-                      const Indexes* only = nullptr) {
+                      const std::vector<size_t>* only = nullptr) {
   const size_t n = only ? only->size() : points;
   auto point = [&](size_t j) { return only ? (*only)[j] : j; };
   Pair s1{}, s2{}, sxy{}, sxyAbs{};
@@ -755,7 +754,7 @@ class SlopeWindowCheck {
                             const std::vector<double>& x, std::vector<char>& inside) const {
     SlopeSums far;
     double farEps = 0;
-    Indexes near;
+    std::vector<size_t> near;
     const bool shared = StandIns(centreY, centreX, radius, nullptr, &near, far, farEps);
     for (size_t i = 0; i < y.size(); ++i) {
       if (!shared) {
@@ -788,8 +787,8 @@ class SlopeWindowCheck {
   // the stations around, and the points too near for those left out and
   // listed in near. False where the stand-ins cannot be trusted (distances
   // under a centimetre or above a few hundred kilometres, no numbers).
-  bool StandIns(double bsY, double bsX, double radius, const Indexes* only,
-                Indexes* near, SlopeSums& sums, double& eps) const {
+  bool StandIns(double bsY, double bsX, double radius, const std::vector<size_t>* only,
+                std::vector<size_t>* near, SlopeSums& sums, double& eps) const {
     Pair extra{}, extra2{}, centredExtra{};
     // Leaves a point nearer than ten radii out (its stand-in 0), else adds
     // the margin of a point at least `least` metres away. Further out the
