@@ -1274,7 +1274,8 @@ void FitChannels(std::vector<ChannelFitInput>& inputs, const CDataList& track, b
   // channels run side by side as far as their working arrays fit in that,
   // and a channel that needs more runs alone, its loops over candidates
   // spread over the processors.
-  MemoryGate gate(SurveyBytes(inputs, track) / 4);
+  const size_t budget = SurveyBytes(inputs, track) / 4;
+  MemoryGate gate(budget);
   auto work = [&](unsigned) {
     propagation::PrepareVectorUnit();
     for (int k = next++; k < count; k = next++) {
@@ -1297,7 +1298,12 @@ void FitChannels(std::vector<ChannelFitInput>& inputs, const CDataList& track, b
       fitted.notify_all();
     }
   };
-  const unsigned threads = platform::ThreadsFor(inputs.size(), 1, kFitThreads);
+  // No more channel threads than fits can run at once: the least a fit
+  // needs sets how many its budget holds.
+  size_t least = SIZE_MAX;
+  for (const ChannelFitInput& in : inputs) least = std::min(least, FitWorkingBytes(in, track));
+  const size_t atOnce = least > 0 && least != SIZE_MAX ? std::max<size_t>(1, budget / least) : kFitThreads;
+  const unsigned threads = platform::ThreadsFor(inputs.size(), 1, std::min(atOnce, kFitThreads));
   std::jthread pool([&] { platform::RunPieces(threads, work); });
   for (int k = 0; k < count; ++k) {
     const auto at = static_cast<size_t>(k);
