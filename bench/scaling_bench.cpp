@@ -244,11 +244,7 @@ Steps Run(char kind, int scale, bool process, const std::string& keep) {
   for (const CAPInfo& ap : doc->m_ApList) {
     s.samples += ap.m_Data.size();
     s.localMeans += ap.m_LocalMeans.size();
-    ChannelFitInput in;
-    in.localMeans = ap.m_LocalMeans;
-    in.sampleCount = ap.m_Data.size();
-    in.freqMHz = ap.m_dFreq;
-    inputs.push_back(std::move(in));
+    inputs.push_back(ChannelFitInputOf(ap));
   }
   s.channels = inputs.size();
   if (process)

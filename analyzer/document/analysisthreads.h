@@ -38,6 +38,9 @@ struct ChannelFitInput {
   CDataGeo bs;           // the typed-in station
 };
 
+// A channel of the document as its fit takes it.
+ChannelFitInput ChannelFitInputOf(const CAPInfo& ap);
+
 struct ChannelFit {
   CDataGeo areaOrigin;  // box of the local means
   CDataGeo areaExtent;

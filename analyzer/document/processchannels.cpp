@@ -880,6 +880,16 @@ class SlopeWindowCheck {
 
 }  // namespace
 
+ChannelFitInput ChannelFitInputOf(const CAPInfo& ap) {
+  ChannelFitInput in;
+  in.localMeans = ap.m_LocalMeans;
+  in.sampleCount = ap.m_Data.size();
+  in.freqMHz = ap.m_dFreq;
+  in.bsInput = ap.m_bBsInput != 0;
+  in.bs = ap.m_geoBs;
+  return in;
+}
+
 ChannelFit FitChannel(const ChannelFitInput& in, const CDataList& track, bool projected,
                       int k, int count, const std::function<void(int)>& progress) {
   ChannelFit fit;
@@ -1345,15 +1355,7 @@ UINT ProcessChannelsThread(void* param) {
     projected = doc.m_bProjected;
     track = doc.m_Track;
     inputs.reserve(doc.m_ApList.size());
-    for (const CAPInfo& ap : doc.m_ApList) {
-      ChannelFitInput in;
-      in.localMeans = ap.m_LocalMeans;
-      in.sampleCount = ap.m_Data.size();
-      in.freqMHz = ap.m_dFreq;
-      in.bsInput = ap.m_bBsInput != 0;
-      in.bs = ap.m_geoBs;
-      inputs.push_back(std::move(in));
-    }
+    for (const CAPInfo& ap : doc.m_ApList) inputs.push_back(ChannelFitInputOf(ap));
   });
   setText("Beginning Data Processing...");
   setPos(1);

@@ -280,13 +280,7 @@ TEST(LoadPipeline, AreaSurveysProcessToTheirDigests) {
     Digest d;
     d.Int(static_cast<int64_t>(DigestOf(*doc)));
     std::vector<ChannelFitInput> inputs;
-    for (const CAPInfo& ap : doc->m_ApList) {
-      ChannelFitInput in;
-      in.localMeans = ap.m_LocalMeans;
-      in.sampleCount = ap.m_Data.size();
-      in.freqMHz = ap.m_dFreq;
-      inputs.push_back(std::move(in));
-    }
+    for (const CAPInfo& ap : doc->m_ApList) inputs.push_back(ChannelFitInputOf(ap));
     // The channels are fitted side by side and must come back in order.
     int next = 0;
     FitChannels(inputs, doc->m_Track, doc->m_bProjected != 0, {}, [&](int k, ChannelFit& fit, const std::vector<int>&) {
