@@ -108,19 +108,8 @@ int main(int argc, char** argv) {
   Timing(*project, 1);
   Timing(*project, 4);
 
-  // Appended piece by piece: GCC 12 takes a literal + string chain for an
-  // overlapping copy in optimised builds and warns.
-  std::string command = "'";
-  command += QCoreApplication::applicationFilePath().toStdString();
-  command += "' --load '";
-  command += log.path;
-  command += "'";
-  FILE* child = popen(command.c_str(), "r");
-  long kilobytes = -1;
-  if (child) {
-    if (std::fscanf(child, "%ld", &kilobytes) != 1) kilobytes = -1;
-    pclose(child);
-  }
+  const std::vector<long> peak = benchsurvey::NumbersOfFreshRun("--load", log.path, 1);
+  const long kilobytes = peak.empty() ? -1 : peak[0];
   const double fileMb = static_cast<double>(log.size) / 1e6;
   std::printf("whole load of the %.1f MB file: peak memory %.1f MB; %.1f x the file (goal: under 2)\n", fileMb,
               static_cast<double>(kilobytes) * 1024 / 1e6, static_cast<double>(kilobytes) * 1024 / 1e6 / fileMb);

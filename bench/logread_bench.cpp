@@ -260,18 +260,16 @@ int LoadOne(const std::string& path) {
 
 // The peak memory of a whole load beside the log's size, for surveys of
 // growing size, each loaded in a fresh process so that no peak carries over.
-void PeakMemory(const char* self) {
+void PeakMemory() {
   std::printf("%-4s %8s   peak MB above the idle process after\n", "", "file MB");
   std::printf("%-4s %8s   %11s %11s %12s   %s\n", "", "", "read", "sort", "local means", "x file");
   for (const auto& [name, fixes] : {std::pair{"a1", 50100}, std::pair{"a4", 4 * 50100}}) {
     QTemporaryDir dir;
     size_t size = 0;
     const std::string path = benchsurvey::WriteLog(dir, &size, benchsurvey::AreaScenario(fixes));
-    const std::string command = std::string(self) + " --load-one " + path;
-    std::FILE* child = ::popen(command.c_str(), "r");
-    long idle = 0, read = 0, sorted = 0, peak = 0;
-    if (!child || std::fscanf(child, "%ld %ld %ld %ld", &idle, &read, &sorted, &peak) != 4) std::abort();
-    ::pclose(child);
+    const std::vector<long> peaks = benchsurvey::NumbersOfFreshRun("--load-one", path, 4);
+    if (peaks.size() != 4) std::abort();
+    const long idle = peaks[0], read = peaks[1], sorted = peaks[2], peak = peaks[3];
     const double file = static_cast<double>(size) / 1e6;
     auto mb = [&](long kib) { return static_cast<double>(kib - idle) * 1024 / 1e6; };
     std::printf("%-4s %8.1f   %11.1f %11.1f %12.1f   %.2f\n", name, file, mb(read), mb(sorted), mb(peak),
@@ -307,7 +305,7 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   if (argc > 2 && std::string(argv[1]) == "--load-one") return LoadOne(argv[2]);
   if (argc > 1 && std::string(argv[1]) == "--peak") {
-    PeakMemory(argv[0]);
+    PeakMemory();
     return 0;
   }
   const LogsOnDisk logs;  // simulate before timing

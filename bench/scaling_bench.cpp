@@ -206,22 +206,13 @@ int MeasurePeaks(const std::string& path) {
 
 // The peaks of MeasurePeaks for the log, as multiples of its size.
 void Peaks(const std::string& path, Steps& s) {
-  std::string command = "'";
-  command += QCoreApplication::applicationFilePath().toStdString();
-  command += "' --peaks '";
-  command += path;
-  command += "'";
-  FILE* child = popen(command.c_str(), "r");
-  if (!child) return;
-  long idle = 0, load = 0, processed = 0, covered = 0;
-  const bool read = std::fscanf(child, "%ld %ld %ld %ld", &idle, &load, &processed, &covered) == 4;
-  pclose(child);
+  const std::vector<long> peaks = benchsurvey::NumbersOfFreshRun("--peaks", path, 4);
   const double bytes = static_cast<double>(QFileInfo(QString::fromStdString(path)).size());
-  if (!read || bytes <= 0) return;
-  auto ratio = [&](long kib) { return static_cast<double>(kib - idle) * 1024 / bytes; };
-  s.loadPeak = ratio(load);
-  s.processPeak = ratio(processed);
-  s.coveragePeak = ratio(covered);
+  if (peaks.size() != 4 || bytes <= 0) return;
+  auto ratio = [&](long kib) { return static_cast<double>(kib - peaks[0]) * 1024 / bytes; };
+  s.loadPeak = ratio(peaks[1]);
+  s.processPeak = ratio(peaks[2]);
+  s.coveragePeak = ratio(peaks[3]);
 }
 
 Steps Run(char kind, int scale, bool process, const std::string& keep) {

@@ -7,6 +7,7 @@
 
 #include <sys/resource.h>
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "analyzer/document/plenvardoc.h"
 #include "platform/binaryio.h"
@@ -188,6 +190,28 @@ inline LoadPeaks LoadAndMeasure(const std::string& path) {
   for (size_t ap = 0; ap < doc->m_ApList.size(); ++ap) doc->AverageLocalMeans(static_cast<int>(ap));
   peaks.means = PeakKiB();
   return peaks;
+}
+
+// The numbers this program prints when started again with option and path:
+// a fresh process, so that no peak of this one hides those it measures.
+// Fewer than count when it could not run or printed fewer.
+inline std::vector<long> NumbersOfFreshRun(const std::string& option, const std::string& path, size_t count) {
+  // Appended piece by piece: GCC 12 takes a literal + string chain for an
+  // overlapping copy in optimised builds and warns.
+  std::string command = "'";
+  command += QCoreApplication::applicationFilePath().toStdString();
+  command += "' ";
+  command += option;
+  command += " '";
+  command += path;
+  command += "'";
+  std::vector<long> numbers;
+  if (std::FILE* child = ::popen(command.c_str(), "r")) {
+    long number = 0;
+    while (numbers.size() < count && std::fscanf(child, "%ld", &number) == 1) numbers.push_back(number);
+    ::pclose(child);
+  }
+  return numbers;
 }
 
 // The survey's points in a new document, not yet sorted into channels.
