@@ -4,14 +4,10 @@
 
 namespace controltext {
 
-namespace {
-
 void CreateFace(CFont& font, int width, int weight) {
   font.CreateFont(0, width, 0, 0, weight, 0, 0, 0, ANSI_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
                   DEFAULT_QUALITY, FF_MODERN | DEFAULT_PITCH, "");
 }
-
-}  // namespace
 
 void CreateFittingFont(CFont& font, CDC& dc, const std::string& text, int room, int width, int weight) {
   for (; width > 1; --width) {

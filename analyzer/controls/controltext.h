@@ -11,6 +11,10 @@ class CDC;
 
 namespace controltext {
 
+// Creates into font the controls' face (default height) of the given
+// character width and weight.
+void CreateFace(CFont& font, int width, int weight);
+
 // Creates into font the face of `weight` with the widest character width
 // from `width` down (1 at the least) at which text is at most room pixels
 // wide on dc.

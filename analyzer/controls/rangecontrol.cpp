@@ -139,8 +139,7 @@ void CRangeControl::OnPaint(CDC& dc) {
   DrawFittedText(memory, std::to_string(m_nLow), 0, lowRoom);
   DrawFittedText(memory, std::to_string(m_nHigh), highRoom, m_size.cx);
   CFont unit;
-  unit.CreateFont(0, 6, 0, 0, FW_BOLD, 0, 0, 0, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
-                  CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FF_MODERN | DEFAULT_PITCH, "");
+  controltext::CreateFace(unit, 6, FW_BOLD);
   CFont* oldFont = memory.SelectObject(&unit);
   // Centred on x = 208, beyond the program's 200-pixel faces; a unit wider
   // than 16 pixels is not let into the high value's room.
