@@ -1037,10 +1037,13 @@ ChannelFit FitChannel(const ChannelFitInput& in, const CDataList& track, bool pr
       for (size_t i = tried; i < order.size(); ++i) passedOver[i - tried] = open[static_cast<size_t>(order[i])] ? 0 : 1;
       walk(order, tried, order.size(), passedOver);
       if (!plausible) {
-        // Every pass gave a slope in the window: the refinement ends at the
-        // last candidate it tried.
-        std::tie(bsY, bsX) = station(order.back());
-        StationLogs(w, places, projected, bsY, bsX, 1e-20, logs);
+        // Every pass gave a slope in the window: the refinement is
+        // exhausted and goes back to the searched station and its line.
+        // The last candidate it tried would be the window's corner (every
+        // error pushed up to the largest, the first is the smallest),
+        // hundreds of metres off for a weak station.
+        std::tie(bsY, bsX) = station(search.best);
+        StationLogs(w, places, projected, bsY, bsX, 0, logs);
         b = Slope(w, logs);
       }
     }

@@ -179,14 +179,38 @@ TEST(ProcessChannels, NoisySurveyFromTheSimulator) {
         EXPECT_GE(error, truths[t].east - 600 - h);
         break;
       }
-      case kWeak:
+      case kWeak: {
         // All local means take part, the floor's too: no candidate's line
         // falls steeper than -19 dB per decade, and after 961 passes the
-        // refinement ends at the last candidate it tried.
+        // refinement runs out and goes back to the searched station, 8 m
+        // from the transmitter; the last candidate it tried, the window's
+        // corner, lies 211 m away. The same on latitude and longitude.
         ASSERT_LT(above, 500u) << "the case needs fewer than 500 above -116 dBm";
         EXPECT_EQ(want.passes, 961);
+        EXPECT_EQ(fit.station.m_dLat, fit.savedStation.m_dLat);
+        EXPECT_EQ(fit.station.m_dLon, fit.savedStation.m_dLon);
+        EXPECT_LT(error, 20.0);
         EXPECT_GT(fit.slope, -19);
+        const simulator::LocalFrame frame(scenario.originLat, scenario.originLon);
+        std::vector<CData> geo = means;
+        for (CData& m : geo) frame.ToGeo(m.m_dLon, m.m_dLat, m.m_dLat, m.m_dLon);
+        double lat = 0, lon = 0;
+        frame.ToGeo(truths[t].east, truths[t].north, lat, lon);
+        const ChannelFit onDegrees = FitOf(FitInputOf(geo), false);
+        ASSERT_TRUE(onDegrees.fitted);
+        const reference::Outcome wantOnDegrees = reference::Fit(geo, false);
+        EXPECT_EQ(wantOnDegrees.passes, 961);
+        EXPECT_EQ(onDegrees.station.m_dLat, onDegrees.savedStation.m_dLat);
+        EXPECT_EQ(onDegrees.station.m_dLon, onDegrees.savedStation.m_dLon);
+        EXPECT_EQ(onDegrees.station.m_dLat, wantOnDegrees.station.m_dLat);
+        EXPECT_EQ(onDegrees.station.m_dLon, wantOnDegrees.station.m_dLon);
+        EXPECT_EQ(onDegrees.slope, wantOnDegrees.slope);
+        const double errorOnDegrees =
+            CPlenvarDoc::GreatCircleDistance(onDegrees.station.m_dLat, onDegrees.station.m_dLon, lat, lon);
+        std::printf("| %zu in degrees | | | %.1f m | | %.2f | |\n", t + 1, errorOnDegrees, onDegrees.slope);
+        EXPECT_LT(errorOnDegrees, 20.0);
         break;
+      }
     }
   }
 }

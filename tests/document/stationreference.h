@@ -167,6 +167,13 @@ inline Outcome Fit(const std::vector<CData>& means, bool projected) {
     b = Slope(L, last);
     ++out.passes;
   }
+  if (-19 < b && b < 15) {
+    // An exhausted refinement goes back to the searched station and its
+    // line: the last candidate tried would be the window's corner.
+    bsY = out.searched.m_dLat, bsX = out.searched.m_dLon;
+    last = logs(0);
+    b = Slope(L, last);
+  }
   out.station = CDataGeo(bsY, bsX);
   out.slope = b;
   out.intercept = Mean(L) - b * Mean(last);

@@ -299,9 +299,9 @@ TEST(StationRefinement, SearchAndRefinementChooseAsTheReference) {
   // Levels straying from a -18.5 dB line by up to 6 dB on a lattice 47 m
   // apart. On the map every candidate that would give a slope steeper
   // than -19 lies on a mean, so the refinement runs out after 961 passes
-  // at the last candidate it tried. In degrees the search settles on a
-  // candidate that lies on a mean in degrees though not on the plane in
-  // metres that the errors are measured on: the line there would be no
+  // and goes back to the searched station. In degrees the search settles
+  // on a candidate that lies on a mean in degrees though not on the plane
+  // in metres that the errors are measured on: the line there would be no
   // number and the refinement does not start; the line is fitted without
   // that mean.
   const auto noisy = [](bool projected) {
@@ -319,12 +319,15 @@ TEST(StationRefinement, SearchAndRefinementChooseAsTheReference) {
   };
   // Levels flat to within 3 dB around one stronger mean: no candidate
   // gives a line steeper than -19 dB per decade, and after 961 passes the
-  // refinement ends at the last candidate it tried, not the search's.
-  const auto flat = [] {
+  // refinement runs out, on the map and in degrees alike.
+  const auto flat = [](bool projected) {
     std::mt19937 random(5);
     std::vector<CData> means = LatticeMeans(0, 0, 50, 21, 0, 0, 0, -60);
-    for (CData& m : means) m.m_dValue += std::uniform_real_distribution<double>(-3, 3)(random);
-    means[230].m_dValue = -50;  // the strongest, (550, 500)
+    for (CData& m : means) {
+      m.m_dValue += std::uniform_real_distribution<double>(-3, 3)(random);
+      if (!projected) m.m_dLat = 45 + m.m_dLat * 1e-5, m.m_dLon = 7 + m.m_dLon * 1.4e-5;
+    }
+    means[230].m_dValue = -50;  // the strongest, (500, 1000)
     return means;
   };
   const struct Case {
@@ -339,7 +342,8 @@ TEST(StationRefinement, SearchAndRefinementChooseAsTheReference) {
       {"lifted mean at 14.9", lifted(14.9), true, true, false},
       {"lifted mean at 15.1", lifted(15.1), true, true, false},
       {"noisy on the map", noisy(true), true, true, true},
-      {"flat levels", flat(), true, true, true},
+      {"flat levels", flat(true), true, true, true},
+      {"flat levels in degrees", flat(false), false, false, true},
       {"noisy in degrees", noisy(false), false, false, false},
   };
   for (const Case& c : cases) {
@@ -351,6 +355,12 @@ TEST(StationRefinement, SearchAndRefinementChooseAsTheReference) {
     const ChannelFit fit = FitOf(FitInputOf(c.means), c.projected);
     ASSERT_TRUE(fit.fitted);
     ASSERT_TRUE(fit.searched);
+    if (c.exhausted) {
+      // Back at the searched station with its own line, not at the
+      // window's corner that the last pass tried.
+      EXPECT_EQ(fit.station.m_dLat, fit.savedStation.m_dLat);
+      EXPECT_EQ(fit.station.m_dLon, fit.savedStation.m_dLon);
+    }
     EXPECT_EQ(fit.savedStation.m_dLat, want.searched.m_dLat);
     EXPECT_EQ(fit.savedStation.m_dLon, want.searched.m_dLon);
     EXPECT_EQ(fit.station.m_dLat, want.station.m_dLat);
