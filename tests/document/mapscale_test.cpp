@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <tuple>
 #include <utility>
@@ -41,38 +42,80 @@ std::pair<double, double> GdalPixelSize(const std::string& path) {
 
 class MapScaleTest : public projtest::ProjectorTest {};
 
-TEST(MapScale, EdgesOfAThousandAndTwoThousandMetresOnAThousandByFiveHundredPixelsGiveTwoMetres) {
-  // The top-left corner at 50 N, 10 E; the left edge runs 1000 m down the
-  // meridian and the top edge 2000 m along the parallel, as the survey's
-  // great-circle distance (pi as 3.14159265) measures them. Through the
-  // picture's middle, or on the ellipsoid, the same map measures otherwise.
+TEST(MapScale, MeasuredDownTheLeftEdgeAndAlongTheTopEdge) {
   constexpr double kPi = 3.14159265, kRadius = 6378137;
-  const int width = 1000, height = 500;
+  // The picture's corners top left, top right and bottom left, in degrees;
+  // the matrix is made to put them there.
+  struct Case {
+    const char* name;
+    int width, height;
+    double topLeftLat, topLeftLon, topRightLat, topRightLon, bottomLeftLat, bottomLeftLon;
+    bool leftEdgeLeans;
+  };
+  // North up with its top-left corner at 50 N, 10 E: the left edge runs
+  // 1000 m down the meridian and the top edge 2000 m along the parallel, as
+  // the survey's great-circle distance (pi as 3.14159265) measures them, so
+  // that each pixel is 2 m either way. Through the picture's middle, or on
+  // the ellipsoid, the same map measures otherwise.
   const double down = 1000 / kRadius * 180 / kPi;  // degrees of latitude
   const double across = 2 * std::asin(std::sin(1000 / kRadius) / std::cos(50 * kPi / 180)) * 180 / kPi;
-  projector::ProjectionMap map;
-  map.width = width;
-  map.height = height;
-  map.matrix.m[1] = width / across;
-  map.matrix.m[3] = -10 * width / across;
-  map.matrix.m[4] = -height / down;
-  map.matrix.m[7] = 50 * height / down;
-  QImage image(width, height, QImage::Format_RGB32);
-  image.fill(Qt::white);
-  map.picture = projector::BmpFileFromImage(image);
-  testsupport::TempDir dir;
-  const std::string path = dir.Path("edges.mrj");
-  ASSERT_TRUE(platform::WriteWholeFile(path, projector::EncodePlainMap(map)));
+  const Case cases[] = {
+      {"north up", 1000, 500, 50, 10, 50, 10 + across, 50 - down, 10, false},
+      // Sheared: the top edge climbs to the north-east and the left edge
+      // leans east, so that each edge lies at another latitude than the
+      // one opposite and measures otherwise; only the left and the top edge
+      // give the scales.
+      {"sheared", 800, 600, 50, 10, 50.2, 10.3, 49.9, 10.1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // (column, row) = A (lat, lon) + offset, with A taking the top edge's
+    // step in degrees to (width, 0) and the left edge's to (0, height).
+    const double uLat = c.topRightLat - c.topLeftLat, uLon = c.topRightLon - c.topLeftLon;
+    const double vLat = c.bottomLeftLat - c.topLeftLat, vLon = c.bottomLeftLon - c.topLeftLon;
+    const double det = uLat * vLon - vLat * uLon;
+    projector::ProjectionMap map;
+    map.width = c.width;
+    map.height = c.height;
+    std::array<double, 16>& m = map.matrix.m;
+    m[0] = c.width * vLon / det, m[1] = -c.width * vLat / det;
+    m[4] = -c.height * uLon / det, m[5] = c.height * uLat / det;
+    m[3] = -(m[0] * c.topLeftLat + m[1] * c.topLeftLon);
+    m[7] = -(m[4] * c.topLeftLat + m[5] * c.topLeftLon);
+    QImage image(c.width, c.height, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    map.picture = projector::BmpFileFromImage(image);
+    testsupport::TempDir dir;
+    const std::string path = dir.Path("edges.mrj");
+    ASSERT_TRUE(platform::WriteWholeFile(path, projector::EncodePlainMap(map)));
 
-  CPlenvarDoc survey;
-  platform::ModalScript script;
-  ASSERT_TRUE(survey.LoadMapFile(path, 2));
-  EXPECT_EQ(script.Messages(), std::vector<std::string>{});
-  // Tolerances: the rounding of the matrix's inversion, some 1e-12.
-  EXPECT_NEAR(survey.m_MapExtent.m_dLat, 1000, 1e-8);
-  EXPECT_NEAR(survey.m_MapExtent.m_dLon, 2000, 1e-8);
-  EXPECT_NEAR(survey.m_dPixelScaleX, 2, 1e-11);
-  EXPECT_NEAR(survey.m_dPixelScaleY, 2, 1e-11);
+    auto gcd = [](double lat1, double lon1, double lat2, double lon2) {
+      return CPlenvarDoc::GreatCircleDistance(lat1, lon1, lat2, lon2);
+    };
+    const double left = gcd(c.topLeftLat, c.topLeftLon, c.bottomLeftLat, c.bottomLeftLon);
+    const double top = gcd(c.topLeftLat, c.topLeftLon, c.topRightLat, c.topRightLon);
+    const double right = gcd(c.topRightLat, c.topRightLon, c.topRightLat + vLat, c.topRightLon + vLon);
+    const double bottom = gcd(c.bottomLeftLat, c.bottomLeftLon, c.bottomLeftLat + uLat, c.bottomLeftLon + uLon);
+    // The fixture is what it claims: the bottom edge (and, once sheared,
+    // the right edge) differs from the one opposite by far more than the
+    // tolerances below.
+    EXPECT_GT(std::fabs(bottom - top), 1e-5 * top);
+    EXPECT_EQ(std::fabs(right - left) > 1e-5 * left, c.leftEdgeLeans);
+
+    CPlenvarDoc survey;
+    platform::ModalScript script;
+    ASSERT_TRUE(survey.LoadMapFile(path, 2));
+    EXPECT_EQ(script.Messages(), std::vector<std::string>{});
+    // Tolerances: the rounding of the matrix's inversion, some 1e-12 of
+    // the lengths.
+    EXPECT_NEAR(survey.m_MapExtent.m_dLat, left, 1e-11 * left);
+    EXPECT_NEAR(survey.m_MapExtent.m_dLon, top, 1e-11 * top);
+    EXPECT_NEAR(survey.m_dPixelScaleX, top / c.width, 1e-11 * top / c.width);
+    EXPECT_NEAR(survey.m_dPixelScaleY, left / c.height, 1e-11 * left / c.height);
+  }
+  // The north-up map's figures.
+  EXPECT_NEAR(CPlenvarDoc::GreatCircleDistance(50, 10, 50 - down, 10), 1000, 1e-8);
+  EXPECT_NEAR(CPlenvarDoc::GreatCircleDistance(50, 10, 50, 10 + across), 2000, 1e-8);
 }
 
 TEST_F(MapScaleTest, AGeoTiffsPixelsMeasureOnTheSurveyAsInTheFile) {
