@@ -330,6 +330,21 @@ TEST(StationRefinement, SearchAndRefinementChooseAsTheReference) {
     means[230].m_dValue = -50;  // the strongest, (500, 1000)
     return means;
   };
+  // A candidate tried on a mean that took no part in the search: 529 means
+  // above -116 dBm on a lattice falling at -25 dB per decade from
+  // (331, 327), and two at -120 dBm that stay out of the search. One, 1 m
+  // from the searched station (330, 319), flattens its line into the
+  // window; the other lies on the first candidate the refinement tries,
+  // (341, 330). There its distance plus 1e-20 m gives it a logarithm of
+  // -20 and the line no path loss, so the refinement goes on to
+  // (319, 330); without that mean the line there would end it at once, and
+  // a logarithm of zero would make the line no number.
+  const auto weakOnACandidate = [] {
+    std::vector<CData> means = LatticeMeans(0, 0, 30, 23, 331, 327, -25, -30);
+    means.push_back(MeanAt(331, 319, -120));
+    means.push_back(MeanAt(341, 330, -120));
+    return means;
+  };
   const struct Case {
     std::string name;
     std::vector<CData> means;
@@ -345,6 +360,7 @@ TEST(StationRefinement, SearchAndRefinementChooseAsTheReference) {
       {"flat levels", flat(true), true, true, true},
       {"flat levels in degrees", flat(false), false, false, true},
       {"noisy in degrees", noisy(false), false, false, false},
+      {"weak mean on a tried candidate", weakOnACandidate(), true, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
