@@ -754,7 +754,7 @@ bool SaveFile::WriteInPlace(bool keepOld) {
 void SaveFile::Revert() {
   if (!m_committed) return;
   if (m_lockFd >= 0) {
-    if (!PutBack(m_oldCopy, m_lockFd, m_oldSize)) {
+    if (InjectedFailure(m_target, SaveStep::PuttingBack) != 0 || !PutBack(m_oldCopy, m_lockFd, m_oldSize)) {
       // Left, with the mark, for the next save or open of the target.
       m_oldName.clear();
       m_marked = false;

@@ -170,7 +170,7 @@ enum class SaveStep {
   BackupWritten,  // the old bytes are synced under the backup's temporary name
   BackupNamed,    // the backup has its name, the target its mark; its bytes are not touched yet
   TargetWritten,  // the target holds the new bytes, synced; the backup is still there
-  PuttingBack,    // a failed save in place is about to put the old bytes back
+  PuttingBack,    // a failed or reverted save in place is about to put the old bytes back
 };
 using SaveStepHook = std::function<int(const std::string& target, SaveStep step)>;
 void SetSaveStepHookForTests(SaveStepHook hook);
