@@ -324,32 +324,43 @@ std::optional<Identity> IdentityOf(int fd) { return IdentityOf(fd, "", AT_EMPTY_
 
 // The mark a save in place puts on its target before it touches the bytes,
 // and takes off once its backup is gone: which file it is writing and
-// where the old bytes lie, and which file holds them. A file carries it
-// only while a save in place of that very file is running or was killed;
-// a copy that took the attribute along is another file and is not led to
-// the backup.
+// where the old bytes lie, and which file holds them, and the lengths of
+// the old bytes and the new. A file carries it only while a save in place
+// of that very file is running or was killed; a copy that took the
+// attribute along is another file and is not led to the backup.
 struct Mark {
   Identity target, backup;
+  uint64_t oldSize = 0, newSize = 0;
   std::string path;  // the backup's, absolute
 
   std::string Text() const {
     return Hex(target.device) + " " + Hex(target.inode) + " " + Hex(uint64_t(target.bornSeconds)) + " " +
-           Hex(target.bornNanoseconds) + " " + Hex(backup.device) + " " + Hex(backup.inode) + " " + path;
+           Hex(target.bornNanoseconds) + " " + Hex(backup.device) + " " + Hex(backup.inode) + " " + Hex(oldSize) +
+           " " + Hex(newSize) + " " + path;
   }
 
   static std::optional<Mark> Parse(std::string_view text) {
     const std::string whole(text);
-    unsigned long long values[6] = {};
+    unsigned long long values[8] = {};
     int used = -1;
-    if (std::sscanf(whole.c_str(), "%llx %llx %llx %llx %llx %llx %n", &values[0], &values[1], &values[2],
-                    &values[3], &values[4], &values[5], &used) != 6 ||
+    if (std::sscanf(whole.c_str(), "%llx %llx %llx %llx %llx %llx %llx %llx %n", &values[0], &values[1], &values[2],
+                    &values[3], &values[4], &values[5], &values[6], &values[7], &used) != 8 ||
         used < 0 || size_t(used) >= whole.size() || whole[size_t(used)] != '/')
       return std::nullopt;
     Mark mark;
     mark.target = {values[0], values[1], static_cast<int64_t>(values[2]), static_cast<uint32_t>(values[3])};
     mark.backup = {values[4], values[5]};
+    mark.oldSize = values[6];
+    mark.newSize = values[7];
     mark.path = whole.substr(size_t(used));
     return mark;
+  }
+
+  // Whether the target's length is one the save leaves on its way: the old
+  // length grown by the new bytes written over it so far, or, once cut,
+  // the new length. Any other was made by another hand since.
+  bool LengthOnTheWay(uint64_t size) const {
+    return size == newSize || (size >= oldSize && size <= std::max(oldSize, newSize));
   }
 };
 
@@ -369,12 +380,15 @@ bool IsMarkedBackup(int fd, const Mark& mark) {
   struct stat info {};
   const std::optional<Identity> identity = IdentityOf(fd);
   return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && identity && identity->device == mark.backup.device &&
-         identity->inode == mark.backup.inode;
+         identity->inode == mark.backup.inode && static_cast<uint64_t>(info.st_size) == mark.oldSize;
 }
 
 // Puts back the backup of an unfinished save into the target open as fd
 // (locked by the caller; written only where mayWrite), and removes it and
-// the target's mark. Only the backup the target's own mark names is taken.
+// the target's mark. Only the backup the target's own mark names is taken,
+// and only into a target that nothing but that save wrote since: a target
+// another program wrote on (through another of its names, say) is left as
+// it is and the backup is only told of.
 UnfinishedSave RestoreUnfinished(int fd, bool mayWrite, std::string* text) {
   const std::optional<Identity> self = IdentityOf(fd);
   const std::optional<Mark> mark = ReadMark(fd, {});
@@ -392,6 +406,13 @@ UnfinishedSave RestoreUnfinished(int fd, bool mayWrite, std::string* text) {
     if (from >= 0) ::close(from);
     if (mayWrite) ::fremovexattr(fd, kMarkName);
     return UnfinishedSave::None;
+  }
+  struct stat now {};
+  if (::fstat(fd, &now) != 0 || !mark->LengthOnTheWay(static_cast<uint64_t>(now.st_size))) {
+    ::close(from);
+    if (mayWrite) ::fremovexattr(fd, kMarkName);
+    if (text) *text = UnprovenBackupText(mark->path);
+    return UnfinishedSave::Unproven;
   }
   const bool restored = mayWrite && PutBack(from, fd, static_cast<uint64_t>(old.st_size));
   ::close(from);
@@ -663,10 +684,8 @@ bool SaveFile::WriteInPlace(bool keepOld) {
     Fail(error);
     if (m_oldCopy >= 0) ::close(m_oldCopy);
     m_oldCopy = -1;
-    if (!m_oldName.empty()) {
-      ::unlink(m_oldName.c_str());
-      if (m_marked) ::fremovexattr(out, kMarkName);
-    }
+    if (!m_oldName.empty()) ::unlink(m_oldName.c_str());
+    if (m_marked) ::fremovexattr(out, kMarkName);
     m_oldName.clear();
     m_marked = false;
     ::close(out);
@@ -714,16 +733,11 @@ bool SaveFile::WriteInPlace(bool keepOld) {
     const std::string name = attempt == 0 ? place : Tokened(place);
     struct stat there {};
     if (::lstat(name.c_str(), &there) == 0) continue;
-    const std::string mark = Mark{*self, *copy, name}.Text();
+    const std::string mark = Mark{*self, *copy, oldSize, m_written, name}.Text();
     m_marked = ::fsetxattr(out, kMarkName, mark.data(), mark.size(), 0) == 0;
     if (m_marked && ::fsync(out) != 0) return fail(errno);
     if (::linkat(AT_FDCWD, copyPath.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) backup = name;
-    else if (errno != EEXIST) {
-      const int error = errno;
-      if (m_marked) ::fremovexattr(out, kMarkName);
-      m_marked = false;
-      return fail(error);
-    }
+    else if (errno != EEXIST) return fail(errno);
   }
   if (backup.empty()) return fail(EEXIST);
   m_oldName = backup;

@@ -445,12 +445,13 @@ TEST(SaveFile, AKilledSaveInPlaceLeavesTheTargetOldOrNew) {
   EXPECT_EQ(problems, "");
 }
 
-// A backup goes back only into the file it was made of. A killed save in
-// place leaves one; a file made after it that a lookup by device and inode
-// leads to (as when the inode number is reused: here the backup is given
-// the later file's number), or a copy of the killed save's target that
-// took its extended attributes along, is read as it is, and the user is
-// told where the backup lies, which stays.
+// A backup goes back only into the file it was made of, as that save left
+// it. A killed save in place leaves one; a file made after it that a
+// lookup by device and inode leads to (as when the inode number is reused:
+// here the backup is given the later file's number), a copy of the killed
+// save's target that took its extended attributes along, or the target
+// itself once another program wrote on it, is read as it is, and the user
+// is told where the backup lies, which stays.
 TEST(SaveFile, ABackupGoesBackOnlyIntoItsOwnFile) {
   struct Case {
     const char* name;
@@ -497,6 +498,15 @@ TEST(SaveFile, ABackupGoesBackOnlyIntoItsOwnFile) {
          const ssize_t n = ::getxattr(target.c_str(), "user.larkmoor.unfinished-save", mark.data(), mark.size());
          if (n > 0) ::setxattr(path.c_str(), "user.larkmoor.unfinished-save", mark.data(), size_t(n), 0);
          return path;
+       }},
+      {"the target, extended by another program through its other name", false,
+       [](const std::string& folder, const std::string& target, const std::string&) {
+         std::FILE* f = std::fopen((folder + "/b").c_str(), "ab");
+         if (f) {
+           std::fputs(std::string(30000, 'x').c_str(), f);
+           std::fclose(f);
+         }
+         return target;
        }},
   };
   const std::string o(80000, 'o'), n(100000, 'n');
