@@ -29,11 +29,13 @@
 //  - Only the very file a backup was made of takes it back: before the
 //    target is touched it is marked (an extended attribute of the file
 //    itself, which no other file and no later file on the same inode
-//    number carries) with where the backup lies and which file that backup
-//    is. A backup found under a file's device and inode without that mark
-//    (the file was deleted and its inode number reused, or the file system
-//    keeps no extended attributes) is never put back: the file is read as
-//    it is and the user is told where the backup lies.
+//    number carries) with where the backup lies, which file that backup
+//    is, and the lengths of the old and new bytes. A backup found under a
+//    file's device and inode without that mark (the file was deleted and
+//    its inode number reused, or the file system keeps no extended
+//    attributes), or a target of a length the save never gave it (another
+//    program wrote on it since), is never put back: the file is read as it
+//    is and the user is told where the backup lies.
 //  - A name too long for its folder is refused before anything is written.
 //  - The temporary name never makes a legal name too long, and temporary
 //    files that a crash left behind are removed by the next save of the same
@@ -126,8 +128,9 @@ enum class UnfinishedSave {
   Kept,      // one did not end and its old bytes could not be put back
              // (the file may not be written, the save's lock was not had
              // within 5 s, the putting back failed): the file is not read
-  Unproven,  // a backup lies under the file's device and inode that cannot
-             // be shown to be this file's: nothing is put back
+  Unproven,  // a backup lies under the file's device and inode, or its mark
+             // names one, that cannot be shown to be of this file as that
+             // save left it: nothing is put back
 };
 
 // Puts back the old bytes of a save in place that never ended (the program
