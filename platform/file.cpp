@@ -140,10 +140,6 @@ std::string TypeError(mode_t mode) {
   return S_ISDIR(mode) ? std::strerror(EISDIR) : kNotRegularFileText;
 }
 
-}  // namespace
-
-namespace {
-
 // A backup that cannot be shown to be a file's is told of once a run, not
 // at every open of the file.
 void TellUnprovenBackup(const std::string& path, const std::string& text) {
