@@ -157,9 +157,10 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::stri
   } closer{fd};
   if (size > maxBytes) return fail(FileTooLargeText(size, maxBytes));
   // Another program writing the file while it is read would leave a mix
-  // of its old and new bytes: its size and time are compared after.
-  struct stat opened {};
-  ::fstat(fd, &opened);
+  // of its old and new bytes: its state is compared after.
+  struct stat info {};
+  ::fstat(fd, &info);
+  const FileState opened = StateOf(info);
   // The buffer is the file's size: memory runs out only for a file within
   // the bound but beyond the machine, which is refused like any other.
   try {
@@ -191,10 +192,7 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::stri
   } catch (const std::bad_alloc&) {
     return fail(kNotEnoughMemoryText);
   }
-  struct stat after {};
-  if (::fstat(fd, &after) != 0 || after.st_size != opened.st_size || after.st_mtim.tv_sec != opened.st_mtim.tv_sec ||
-      after.st_mtim.tv_nsec != opened.st_mtim.tv_nsec)
-    return fail(kChangedWhileReadText);
+  if (!StillAsOpened(fd, path, opened)) return fail(kChangedWhileReadText);
   return true;
 }
 

@@ -14,13 +14,19 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
 #include <QStringList>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <iterator>
+#include <mutex>
+#include <set>
+
+#include "platform/modal.h"
 
 bool CFile::Open(const std::string& path, unsigned /*flags*/, std::string* error) {
   Close();
@@ -34,8 +40,12 @@ bool CFile::Open(const std::string& path, unsigned /*flags*/, std::string* error
     return false;
   }
   m_path = path;
+  struct stat info {};
+  m_opened = ::fstat(fd, &info) == 0 ? platform::StateOf(info) : platform::FileState{};
   return true;
 }
+
+bool CFile::Unchanged() const { return m_file && platform::StillAsOpened(fileno(m_file), m_path, m_opened); }
 
 void CFile::Close() {
   if (m_file) std::fclose(m_file);
@@ -72,6 +82,7 @@ bool CFile::ReadAll(std::vector<uint8_t>& bytes, std::string* error) {
     return fail(platform::kNotEnoughMemoryText);
   }
   if (Read(bytes.data(), bytes.size()) != bytes.size()) return fail("The file ended before it was read whole");
+  if (!Unchanged()) return fail(platform::kChangedWhileReadText);
   return true;
 }
 
@@ -129,12 +140,46 @@ std::string TypeError(mode_t mode) {
   return S_ISDIR(mode) ? std::strerror(EISDIR) : kNotRegularFileText;
 }
 
+// A backup that cannot be shown to be a file's is told of once a run, not
+// at every open of the file.
+void TellUnprovenBackup(const std::string& path, const std::string& text) {
+  static std::mutex mutex;
+  static std::set<std::string> told;
+  {
+    std::lock_guard lock(mutex);
+    if (!told.insert(path + "\n" + text).second) return;
+  }
+  if (ModalScript::Current() == nullptr && qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
+    std::fprintf(stderr, "%s: %s\n", path.c_str(), text.c_str());
+    return;
+  }
+  MessageBox(nullptr, path + "\n" + text, "Unfinished Save", MB_OK | MB_ICONWARNING);
+}
+
 }  // namespace
+
+FileState StateOf(const struct stat& info) {
+  return {info.st_dev,          info.st_ino,           info.st_size,          info.st_mtim.tv_sec,
+          info.st_mtim.tv_nsec, info.st_ctim.tv_sec, info.st_ctim.tv_nsec};
+}
+
+bool StillAsOpened(int fd, const std::string& path, const FileState& opened) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || StateOf(info) != opened) return false;
+  return ::stat(path.c_str(), &info) == 0 && StateOf(info) == opened;
+}
 
 int OpenRegularFile(const std::string& path, std::string* error, uint64_t* size) {
   // A save in place that was killed left the old bytes aside; the file is
   // read as it was before that save, never half written.
-  RecoverUnfinishedSave(path);
+  std::string told;
+  switch (RecoverUnfinishedSave(path, &told)) {
+    case UnfinishedSave::None: break;
+    case UnfinishedSave::Kept:
+      if (error) *error = told;
+      return -1;
+    case UnfinishedSave::Unproven: TellUnprovenBackup(path, told); break;
+  }
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     if (error) *error = std::strerror(errno);

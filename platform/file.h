@@ -7,11 +7,35 @@
 #include <QString>
 #include <QUrl>
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace platform {
+
+// What tells a file apart from itself at another moment: which file it is,
+// its length, and when its bytes and its state last changed. A reader
+// takes it when it opens a file and compares it when it is done: a file
+// cut, grown, rewritten or put under its name by another program meanwhile
+// may have been read as a mix of old and new bytes.
+struct FileState {
+  dev_t device = 0;
+  ino_t inode = 0;
+  int64_t size = 0;
+  int64_t modifiedSeconds = 0, modifiedNanoseconds = 0;
+  int64_t changedSeconds = 0, changedNanoseconds = 0;
+  bool operator==(const FileState&) const = default;
+};
+FileState StateOf(const struct stat& info);
+// Whether the file open as fd is still in the state `opened` and still the
+// one path names.
+bool StillAsOpened(int fd, const std::string& path, const FileState& opened);
+
+}  // namespace platform
 
 class CFile {
  public:
@@ -29,6 +53,10 @@ class CFile {
   // False with a readable reason in *error when the file cannot be opened
   // or is not a regular file.
   bool Open(const std::string& path, unsigned flags, std::string* error = nullptr);
+  // Whether the file is still as it was opened and under its name (see
+  // platform::FileState); a reader asks once it has read what it needs,
+  // before anything it read is used.
+  bool Unchanged() const;
   bool IsOpen() const { return m_file != nullptr; }
   void Close();
 
@@ -40,7 +68,8 @@ class CFile {
   size_t ReadAt(void* buffer, size_t n, uint64_t offset) const;
   // The whole file from its start into bytes, as ReadWholeFile reads a
   // path: at most platform::kMaxWholeFileBytes, checked before anything is
-  // allocated. False with a readable reason in *error otherwise.
+  // allocated, and refused when the file changed since it was opened.
+  // False with a readable reason in *error otherwise.
   bool ReadAll(std::vector<uint8_t>& bytes, std::string* error = nullptr);
   uint64_t GetLength() const;
   uint64_t GetPosition() const;
@@ -53,6 +82,7 @@ class CFile {
  private:
   std::FILE* m_file = nullptr;
   std::string m_path;
+  platform::FileState m_opened;
 };
 
 namespace platform {
@@ -65,6 +95,9 @@ inline constexpr const char* kNotRegularFileText = "Not a regular file";
 // byte is read. The open itself does not block (a FIFO without a writer
 // would wait for one); the descriptor returned blocks as usual, and *size
 // is the file's length. -1 with a readable reason in *error when refused.
+// A save in place of the file that never ended is put back first; one that
+// cannot be refuses the file (UnfinishedSaveText), and a backup that
+// cannot be shown to be the file's is told of once and left alone.
 int OpenRegularFile(const std::string& path, std::string* error = nullptr, uint64_t* size = nullptr);
 
 // Whether path names a regular file (following links), found without

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/sysmacros.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -15,12 +16,18 @@
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <random>
 #include <vector>
 
 namespace platform {
 
 namespace {
+
+// The extended attribute that marks a file a save in place is writing
+// (see Mark below).
+constexpr const char* kMarkName = "user.larkmoor.unfinished-save";
 
 std::mutex g_hookMutex;
 SaveFailureHook g_hook;
@@ -180,6 +187,8 @@ void CopyAttributes(const std::string& from, int to) {
   for (size_t at = 0; at < static_cast<size_t>(got);) {
     const char* name = names.data() + at;
     at += std::strlen(name) + 1;
+    // The mark of a save in place is the old file's alone.
+    if (std::strcmp(name, kMarkName) == 0) continue;
     const ssize_t length = ::getxattr(from.c_str(), name, nullptr, 0);
     if (length < 0) continue;
     std::vector<char> value(static_cast<size_t>(length));
@@ -210,11 +219,13 @@ bool LinkAside(const std::string& folder, const std::string& final, std::string&
 
 
 // The old bytes of a file written in place wait in a backup file until the
-// new ones are whole and synced. It lies beside the target, named after it
-// and its inode ("." + name + "." + inode + ".before-save"), or, where the
-// target's folder takes no new names, in the user's state folder under the
-// target's device and inode. Its being there means a save in place did not
-// end; whoever next saves or opens the target puts it back first.
+// new ones are whole and synced. It lies beside the target, named after the
+// target's device and inode ("." + device + "-" + inode + ".before-save"),
+// or, where the target's folder takes no new names, in the user's state
+// folder under the same device and inode; a name already taken (by a
+// backup that was never put back) gets six letters more. Whoever next
+// saves or opens the target puts it back first, led there by the target's
+// mark, never by the name alone.
 constexpr const char* kBackupSuffix = ".before-save";
 
 std::string Hex(uint64_t value) {
@@ -281,28 +292,135 @@ bool PutBack(int backup, int target, uint64_t size) {
          ::fsync(target) == 0;
 }
 
-// Puts back the backup of an unfinished save in place of the target open
-// as fd (locked by the caller), and removes it. False only when a backup
-// is there and could not be put back.
-bool RestoreUnfinished(int fd, const std::string& final) {
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return false;
-  for (const std::string& backup : Backups(final, info)) {
-    const int from = ::open(backup.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (from < 0) continue;
-    // Only a backup that this user or the target's owner made is put back:
-    // anyone who may write in a folder could leave a file of that name.
-    struct stat old {};
-    const bool ours = ::fstat(from, &old) == 0 && S_ISREG(old.st_mode) &&
-                      (old.st_uid == ::geteuid() || old.st_uid == info.st_uid);
-    const bool restored = ours && PutBack(from, fd, static_cast<uint64_t>(old.st_size));
-    ::close(from);
-    if (!ours) continue;
-    if (!restored) return false;
-    ::unlink(backup.c_str());
-    SyncFolder(FolderOf(backup));
+// Another name for a backup whose own is taken.
+std::string Tokened(const std::string& place) {
+  if (place.ends_with(kBackupSuffix))
+    return place.substr(0, place.size() - std::strlen(kBackupSuffix)) + "." + RandomSuffix() + kBackupSuffix;
+  return place + "." + RandomSuffix();
+}
+
+// Which file a descriptor or path leads to: device and inode, and the
+// file's birth time where the file system keeps one, which a later file on
+// the same inode number does not share.
+struct Identity {
+  uint64_t device = 0, inode = 0;
+  int64_t bornSeconds = 0;
+  uint32_t bornNanoseconds = 0;
+  bool operator==(const Identity&) const = default;
+};
+
+std::optional<Identity> IdentityOf(int dirfd, const char* path, int flags) {
+  struct statx info {};
+  if (::statx(dirfd, path, flags, STATX_BASIC_STATS | STATX_BTIME, &info) != 0) return std::nullopt;
+  Identity identity{makedev(info.stx_dev_major, info.stx_dev_minor), info.stx_ino};
+  if (info.stx_mask & STATX_BTIME) {
+    identity.bornSeconds = info.stx_btime.tv_sec;
+    identity.bornNanoseconds = info.stx_btime.tv_nsec;
   }
-  return true;
+  return identity;
+}
+
+std::optional<Identity> IdentityOf(int fd) { return IdentityOf(fd, "", AT_EMPTY_PATH); }
+
+// The mark a save in place puts on its target before it touches the bytes,
+// and takes off once its backup is gone: which file it is writing and
+// where the old bytes lie, and which file holds them, and the lengths of
+// the old bytes and the new. A file carries it only while a save in place
+// of that very file is running or was killed; a copy that took the
+// attribute along is another file and is not led to the backup.
+struct Mark {
+  Identity target, backup;
+  uint64_t oldSize = 0, newSize = 0;
+  std::string path;  // the backup's, absolute
+
+  std::string Text() const {
+    return Hex(target.device) + " " + Hex(target.inode) + " " + Hex(uint64_t(target.bornSeconds)) + " " +
+           Hex(target.bornNanoseconds) + " " + Hex(backup.device) + " " + Hex(backup.inode) + " " + Hex(oldSize) +
+           " " + Hex(newSize) + " " + path;
+  }
+
+  static std::optional<Mark> Parse(std::string_view text) {
+    const std::string whole(text);
+    unsigned long long values[8] = {};
+    int used = -1;
+    if (std::sscanf(whole.c_str(), "%llx %llx %llx %llx %llx %llx %llx %llx %n", &values[0], &values[1], &values[2],
+                    &values[3], &values[4], &values[5], &values[6], &values[7], &used) != 8 ||
+        used < 0 || size_t(used) >= whole.size() || whole[size_t(used)] != '/')
+      return std::nullopt;
+    Mark mark;
+    mark.target = {values[0], values[1], static_cast<int64_t>(values[2]), static_cast<uint32_t>(values[3])};
+    mark.backup = {values[4], values[5]};
+    mark.oldSize = values[6];
+    mark.newSize = values[7];
+    mark.path = whole.substr(size_t(used));
+    return mark;
+  }
+
+  // Whether the target's length is one the save leaves on its way: the old
+  // length grown by the new bytes written over it so far, or, once cut,
+  // the new length. Any other was made by another hand since.
+  bool LengthOnTheWay(uint64_t size) const {
+    return size == newSize || (size >= oldSize && size <= std::max(oldSize, newSize));
+  }
+};
+
+// The mark a file carries, read through a descriptor or a path.
+std::optional<Mark> ReadMark(int fd, const std::string& path) {
+  std::vector<char> value(PATH_MAX + 256);
+  const ssize_t n = fd >= 0 ? ::fgetxattr(fd, kMarkName, value.data(), value.size())
+                            : ::getxattr(path.c_str(), kMarkName, value.data(), value.size());
+  if (n <= 0) return std::nullopt;
+  return Mark::Parse(std::string_view(value.data(), size_t(n)));
+}
+
+// Whether the backup a mark names is the very file the save made, open as
+// fd; its birth time is not asked, as a backup's inode cannot be reused
+// while its name lasts.
+bool IsMarkedBackup(int fd, const Mark& mark) {
+  struct stat info {};
+  const std::optional<Identity> identity = IdentityOf(fd);
+  return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && identity && identity->device == mark.backup.device &&
+         identity->inode == mark.backup.inode && static_cast<uint64_t>(info.st_size) == mark.oldSize;
+}
+
+// Puts back the backup of an unfinished save into the target open as fd
+// (locked by the caller; written only where mayWrite), and removes it and
+// the target's mark. Only the backup the target's own mark names is taken,
+// and only into a target that nothing but that save wrote since: a target
+// another program wrote on (through another of its names, say) is left as
+// it is and the backup is only told of.
+UnfinishedSave RestoreUnfinished(int fd, bool mayWrite, std::string* text) {
+  const std::optional<Identity> self = IdentityOf(fd);
+  const std::optional<Mark> mark = ReadMark(fd, {});
+  if (!self || !mark || !(mark->target == *self)) return UnfinishedSave::None;
+  auto kept = [&] {
+    if (text) *text = UnfinishedSaveText(mark->path);
+    return UnfinishedSave::Kept;
+  };
+  const int from = ::open(mark->path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (from < 0 && errno != ENOENT && errno != ENOTDIR) return kept();
+  struct stat old {};
+  if (from < 0 || !IsMarkedBackup(from, *mark) || ::fstat(from, &old) != 0) {
+    // The backup is gone: the save ended once its new bytes were whole,
+    // or had not yet touched the target.
+    if (from >= 0) ::close(from);
+    if (mayWrite) ::fremovexattr(fd, kMarkName);
+    return UnfinishedSave::None;
+  }
+  struct stat now {};
+  if (::fstat(fd, &now) != 0 || !mark->LengthOnTheWay(static_cast<uint64_t>(now.st_size))) {
+    ::close(from);
+    if (mayWrite) ::fremovexattr(fd, kMarkName);
+    if (text) *text = UnprovenBackupText(mark->path);
+    return UnfinishedSave::Unproven;
+  }
+  const bool restored = mayWrite && PutBack(from, fd, static_cast<uint64_t>(old.st_size));
+  ::close(from);
+  if (!restored) return kept();
+  ::unlink(mark->path.c_str());
+  SyncFolder(FolderOf(mark->path));
+  ::fremovexattr(fd, kMarkName);
+  return UnfinishedSave::None;
 }
 
 }  // namespace
@@ -328,23 +446,48 @@ bool SaveNameFits(const std::string& target, std::string* error) {
   return false;
 }
 
-bool RecoverUnfinishedSave(const std::string& path) {
+std::string UnfinishedSaveText(const std::string& backup) {
+  return "A save of this file did not finish; its earlier contents are kept in " + backup;
+}
+
+std::string UnprovenBackupText(const std::string& backup) {
+  return "An unfinished save left a backup that cannot be shown to be this file's; the file is read as it is. "
+         "The backup is kept in " + backup;
+}
+
+UnfinishedSave RecoverUnfinishedSave(const std::string& path, std::string* text) {
   const std::string final = FollowLinks(path);
   struct stat info {};
-  if (final.empty() || ::stat(final.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return true;
-  const std::vector<std::string> backups = Backups(final, info);
-  if (std::none_of(backups.begin(), backups.end(), [](const std::string& backup) {
-        struct stat there {};
-        return ::lstat(backup.c_str(), &there) == 0;
-      }))
-    return true;
-  const int fd = ::open(final.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  // A save that is still running holds the lock and ends with its backup
-  // gone; only a backup found under the lock is an unfinished one.
-  const bool restored = LockTarget(fd, false) && RestoreUnfinished(fd, final);
-  ::close(fd);
-  return restored;
+  if (final.empty() || ::stat(final.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return UnfinishedSave::None;
+  const std::optional<Identity> self = IdentityOf(AT_FDCWD, final.c_str(), 0);
+  const std::optional<Mark> mark = ReadMark(-1, final);
+  if (!self || !mark || !(mark->target == *self)) {
+    // A backup under this file's device and inode, or one a copied mark
+    // names, is another file's as far as anyone can tell: told, kept, and
+    // never put back.
+    std::vector<std::string> places = Backups(final, info);
+    if (mark) places.insert(places.begin(), mark->path);
+    for (const std::string& place : places) {
+      struct stat there {};
+      if (::lstat(place.c_str(), &there) != 0) continue;
+      if (text) *text = UnprovenBackupText(place);
+      return UnfinishedSave::Unproven;
+    }
+    return UnfinishedSave::None;
+  }
+  // Only a file that may be written is put right: one that nobody may
+  // write is read-only even for an administrator.
+  const bool mayWrite = (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+  int fd = mayWrite ? ::open(final.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK) : -1;
+  const bool writable = fd >= 0;
+  if (fd < 0) fd = ::open(final.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  // A save that is still running holds the lock and ends with its mark
+  // gone; only a mark found under the lock is an unfinished save's.
+  UnfinishedSave found = UnfinishedSave::Kept;
+  if (fd >= 0 && LockTarget(fd, false)) found = RestoreUnfinished(fd, writable, text);
+  else if (text) *text = UnfinishedSaveText(mark->path);
+  if (fd >= 0) ::close(fd);
+  return found;
 }
 
 SaveFile::SaveFile(std::string target) : m_target(std::move(target)) {
@@ -385,7 +528,10 @@ bool SaveFile::Prepare() {
     if (::access(m_final.c_str(), W_OK) != 0) return false;
     // An earlier save in place that never ended is put back first: the new
     // bytes must not be judged against, or be reverted to, a mixed file.
-    if (!RecoverUnfinishedSave(m_final)) return false;
+    if (std::string text; RecoverUnfinishedSave(m_final, &text) == UnfinishedSave::Kept) {
+      m_error = text;
+      return false;
+    }
   }
   // A rename would leave the other names of a hard-linked file with the
   // old bytes, and a folder the user cannot write in takes no new name.
@@ -521,9 +667,11 @@ bool SaveFile::MaterialiseOver() {
 }
 
 // The new bytes over the target's own, under its lock: the old ones first
-// go into the backup file, synced and named, and it goes only once the
-// target holds the new ones synced. A failure puts the old bytes back; a
-// program killed on the way leaves the backup for the next save or open.
+// go into the backup file, synced; the target is marked with where the
+// backup will lie, and the backup named; it goes, and then the mark, only
+// once the target holds the new bytes synced. A failure puts the old bytes
+// back; a program killed on the way leaves the backup and the mark for the
+// next save or open.
 bool SaveFile::WriteInPlace(bool keepOld) {
   const int out = ::open(m_final.c_str(), O_RDWR | O_CLOEXEC);
   struct stat old {};
@@ -537,36 +685,61 @@ bool SaveFile::WriteInPlace(bool keepOld) {
     if (m_oldCopy >= 0) ::close(m_oldCopy);
     m_oldCopy = -1;
     if (!m_oldName.empty()) ::unlink(m_oldName.c_str());
+    if (m_marked) ::fremovexattr(out, kMarkName);
     m_oldName.clear();
+    m_marked = false;
     ::close(out);
     return false;
   };
   if (const int injected = InjectedFailure(m_target, SaveStep::Locked)) return fail(injected);
   // Another program's save may have ended unfinished since this one began.
-  if (!RestoreUnfinished(out, m_final) || ::fstat(out, &old) != 0) return fail(errno);
+  if (std::string text; RestoreUnfinished(out, true, &text) == UnfinishedSave::Kept) {
+    m_error = text;
+    return fail(EIO);
+  }
+  const std::optional<Identity> self = IdentityOf(out);
+  if (!self || ::fstat(out, &old) != 0) return fail(errno);
   const auto oldSize = static_cast<uint64_t>(old.st_size);
   // The first place that takes the backup: beside the target where its
   // folder can be written in, else a state folder of this user's own.
   // The copy has no name until it is whole and synced: a program killed
   // before that leaves nothing behind.
-  std::string backup, backupFolder;
+  std::string place, backupFolder;
   const std::vector<std::string> places = Backups(m_final, old);
-  for (const std::string& place : places) {
-    backupFolder = FolderOf(place);
-    if (place != places.front() && !OwnFolder(backupFolder)) continue;
+  for (const std::string& candidate : places) {
+    backupFolder = FolderOf(candidate);
+    if (candidate != places.front() && !OwnFolder(backupFolder)) continue;
     m_oldCopy = ::open(backupFolder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (m_oldCopy >= 0) {
-      backup = place;
+      place = candidate;
       break;
     }
   }
   if (m_oldCopy < 0) return fail(errno);
   if (!CopyBytes(out, m_oldCopy, oldSize) || ::fsync(m_oldCopy) != 0) return fail(errno);
   if (const int injected = InjectedFailure(m_target, SaveStep::BackupWritten)) return fail(injected);
-  const std::string self = "/proc/self/fd/" + std::to_string(m_oldCopy);
-  // A backup of that name that was not put back is not ours to keep.
-  ::unlink(backup.c_str());
-  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, backup.c_str(), AT_SYMLINK_FOLLOW) != 0) return fail(errno);
+  const std::optional<Identity> copy = IdentityOf(m_oldCopy);
+  if (!copy) return fail(errno);
+  std::error_code ignored;
+  place = std::filesystem::absolute(place, ignored).string();
+  // The mark goes on before the backup has a name, so that a backup with a
+  // name always has its mark; a file system without extended attributes
+  // takes the save all the same, and a program killed on the way then
+  // leaves a backup that is only told of. A name that is taken is another
+  // save's backup that was never put back, and is kept for the user.
+  const std::string copyPath = "/proc/self/fd/" + std::to_string(m_oldCopy);
+  std::string backup;
+  for (int attempt = 0; attempt < 100 && backup.empty(); ++attempt) {
+    const std::string name = attempt == 0 ? place : Tokened(place);
+    struct stat there {};
+    if (::lstat(name.c_str(), &there) == 0) continue;
+    const std::string mark = Mark{*self, *copy, oldSize, m_written, name}.Text();
+    m_marked = ::fsetxattr(out, kMarkName, mark.data(), mark.size(), 0) == 0;
+    if (m_marked && ::fsync(out) != 0) return fail(errno);
+    if (::linkat(AT_FDCWD, copyPath.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) backup = name;
+    else if (errno != EEXIST) return fail(errno);
+  }
+  if (backup.empty()) return fail(EEXIST);
   m_oldName = backup;
   SyncFolder(backupFolder);
   m_oldSize = oldSize;
@@ -577,27 +750,28 @@ bool SaveFile::WriteInPlace(bool keepOld) {
                        (injected = InjectedFailure(m_target, SaveStep::TargetWritten)) == 0;
   if (!written) {
     const int error = injected ? injected : errno;
-    // Should even the putting back fail, the backup stays for the next
-    // save or open, and the error already told stands.
-    if (!PutBack(m_oldCopy, out, oldSize)) m_oldName.clear();
+    // Should even the putting back fail, the backup and the mark stay for
+    // the next save or open, and the error already told stands.
+    if (InjectedFailure(m_target, SaveStep::PuttingBack) != 0 || !PutBack(m_oldCopy, out, oldSize)) {
+      m_oldName.clear();
+      m_marked = false;
+    }
     return fail(error);
   }
-  if (keepOld) {
-    // The lock stays with the backup until the group ends.
-    m_lockFd = out;
-    return true;
-  }
-  ForgetOld();
-  ::close(out);
+  // The lock stays with the backup until the group ends; ForgetOld takes
+  // the mark off through it.
+  m_lockFd = out;
+  if (!keepOld) ForgetOld();
   return true;
 }
 
 void SaveFile::Revert() {
   if (!m_committed) return;
   if (m_lockFd >= 0) {
-    if (!PutBack(m_oldCopy, m_lockFd, m_oldSize)) {
-      // Left for the next save or open of the target.
+    if (InjectedFailure(m_target, SaveStep::PuttingBack) != 0 || !PutBack(m_oldCopy, m_lockFd, m_oldSize)) {
+      // Left, with the mark, for the next save or open of the target.
       m_oldName.clear();
+      m_marked = false;
     }
   } else if (!m_oldName.empty()) {
     if (std::rename(m_oldName.c_str(), m_final.c_str()) == 0) m_oldName.clear();
@@ -615,8 +789,12 @@ void SaveFile::ForgetOld() {
   if (!m_oldName.empty()) {
     ::unlink(m_oldName.c_str());
     SyncFolder(FolderOf(m_oldName));
+    // A program killed here leaves a mark whose backup is gone, which the
+    // next open drops: the new bytes were whole.
+    if (m_marked && m_lockFd >= 0) ::fremovexattr(m_lockFd, kMarkName);
   }
   m_oldName.clear();
+  m_marked = false;
   if (m_lockFd >= 0) ::close(m_lockFd);
   m_lockFd = -1;
 }

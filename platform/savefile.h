@@ -22,9 +22,20 @@
 //    touched, and the backup goes once the new bytes are whole and synced.
 //    A failure puts the old bytes back and cuts the file to their length. A
 //    program killed on the way leaves the backup, and the next save or open
-//    of the target puts the old bytes back from it, so the target is only
-//    ever old or new. Saves in place hold an advisory lock on the target,
-//    so two programs saving one file take turns.
+//    of the target, through any of its names, puts the old bytes back from
+//    it, so the target is only ever old or new. Saves in place hold an
+//    advisory lock on the target, so two programs saving one file take
+//    turns.
+//  - Only the very file a backup was made of takes it back: before the
+//    target is touched it is marked (an extended attribute of the file
+//    itself, which no other file and no later file on the same inode
+//    number carries) with where the backup lies, which file that backup
+//    is, and the lengths of the old and new bytes. A backup found under a
+//    file's device and inode without that mark (the file was deleted and
+//    its inode number reused, or the file system keeps no extended
+//    attributes), or a target of a length the save never gave it (another
+//    program wrote on it since), is never put back: the file is read as it
+//    is and the user is told where the backup lies.
 //  - A name too long for its folder is refused before anything is written.
 //  - The temporary name never makes a legal name too long, and temporary
 //    files that a crash left behind are removed by the next save of the same
@@ -103,6 +114,7 @@ class SaveFile {
   // A file written in place: the target, locked, while a group keeps its
   // backup.
   int m_lockFd = -1;
+  bool m_marked = false;  // the target carries the mark naming m_oldName
 };
 
 // Whether the folder can take target's name (and the whole path is not too
@@ -110,11 +122,29 @@ class SaveFile {
 // check a name the user gave before they ask anything more.
 bool SaveNameFits(const std::string& target, std::string* error = nullptr);
 
+// What the open or save of a file found of an earlier save in place.
+enum class UnfinishedSave {
+  None,      // none, or its old bytes are put back: the file is whole
+  Kept,      // one did not end and its old bytes could not be put back
+             // (the file may not be written, the save's lock was not had
+             // within 5 s, the putting back failed): the file is not read
+  Unproven,  // a backup lies under the file's device and inode, or its mark
+             // names one, that cannot be shown to be of this file as that
+             // save left it: nothing is put back
+};
+
 // Puts back the old bytes of a save in place that never ended (the program
-// was killed), from its backup; every reader calls it before it opens a
-// file. Waits a while for a save still running. False when a backup is
-// there and could not be put back.
-bool RecoverUnfinishedSave(const std::string& path);
+// was killed), from its backup, into the file that save was writing; every
+// reader calls it before it opens a file. Waits up to 5 s for a save still
+// running. Kept and Unproven come with a text for the user naming the
+// backup (UnfinishedSaveText, UnprovenBackupText).
+UnfinishedSave RecoverUnfinishedSave(const std::string& path, std::string* text = nullptr);
+// "A save of this file did not finish; its earlier contents are kept in
+// <backup>"
+std::string UnfinishedSaveText(const std::string& backup);
+// "An unfinished save left a backup that cannot be shown to be this
+// file's; the file is read as it is. The backup is kept in <backup>"
+std::string UnprovenBackupText(const std::string& backup);
 
 // One call for a file whose bytes are all in memory.
 bool SaveWholeFile(const std::string& target, std::span<const uint8_t> bytes, std::string* error = nullptr);
@@ -141,8 +171,9 @@ enum class SaveStep {
   KeepOwner,
   Locked,         // the target is locked
   BackupWritten,  // the old bytes are synced under the backup's temporary name
-  BackupNamed,    // the backup has its name; the target is not touched yet
+  BackupNamed,    // the backup has its name, the target its mark; its bytes are not touched yet
   TargetWritten,  // the target holds the new bytes, synced; the backup is still there
+  PuttingBack,    // a failed or reverted save in place is about to put the old bytes back
 };
 using SaveStepHook = std::function<int(const std::string& target, SaveStep step)>;
 void SetSaveStepHookForTests(SaveStepHook hook);

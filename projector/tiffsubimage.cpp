@@ -124,14 +124,6 @@ TIFFSubImage::TIFFSubImage(uint32_t width, uint32_t height, int32_t index, int32
   m_strName = "image" + std::to_string(index);
 }
 
-namespace {
-
-TiffReader::Identity IdentityOf(const struct stat& info) {
-  return {info.st_dev, info.st_ino, info.st_size, info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
-}
-
-}  // namespace
-
 TiffReader::TiffReader(const std::string& name) : path(name) {
   std::string why;
   const int fd = platform::OpenRegularFile(path, &why, &size);
@@ -140,7 +132,7 @@ TiffReader::TiffReader(const std::string& name) : path(name) {
     return;
   }
   struct stat info {};
-  if (::fstat(fd, &info) == 0) opened = IdentityOf(info);
+  if (::fstat(fd, &info) == 0) opened = platform::StateOf(info);
   // "m": read, never map (see the header). libtiff closes the descriptor
   // with the file.
   tif = XTIFFFdOpen(fd, path.c_str(), "rm");
@@ -148,10 +140,7 @@ TiffReader::TiffReader(const std::string& name) : path(name) {
 }
 
 bool TiffReader::Unchanged() const {
-  if (tif == nullptr) return true;
-  struct stat info {};
-  if (::fstat(TIFFFileno(tif), &info) != 0 || IdentityOf(info) != opened) return false;
-  return ::stat(path.c_str(), &info) == 0 && IdentityOf(info) == opened;
+  return tif == nullptr || platform::StillAsOpened(TIFFFileno(tif), path, opened);
 }
 
 TiffReader::~TiffReader() {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file.h"
 #include "platform/picturelimits.h"
 #include "projector/dibsection.h"
 
@@ -56,14 +57,7 @@ struct TiffReader {
   TIFF* tif = nullptr;
   uint64_t size = 0;  // the file's bytes
   std::string path;
-  struct Identity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    int64_t size = 0;
-    int64_t modifiedSeconds = 0;
-    int64_t modifiedNanoseconds = 0;
-    bool operator==(const Identity&) const = default;
-  } opened;
+  platform::FileState opened;
 };
 
 // Where a position on the upright page (column x and row y at pixel

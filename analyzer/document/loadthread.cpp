@@ -307,8 +307,9 @@ UINT LoadSurvey(CPlenvarDoc& doc) {
     if (!entry.m_bSelected) continue;
 
     CFile file;
-    if (!file.Open(entry.m_strPath, CFile::modeRead | CFile::typeBinary)) {
-      MessageBox(nullptr, Quoted("Could not open file ", entry.m_strPath, "."), "File Open Error",
+    std::string why;
+    if (!file.Open(entry.m_strPath, CFile::modeRead | CFile::typeBinary, &why)) {
+      MessageBox(nullptr, Quoted("Could not open file ", entry.m_strPath, ".") + "\n" + why, "File Open Error",
                  MB_OK | MB_ICONERROR);
       entry.m_bSelected = 0;
       if (receiver) continue;

@@ -55,6 +55,13 @@ BOOL RefuseRecordTooLong(std::string* reason, size_t length) {
   return Refuse(reason, text);
 }
 
+// A log another program cut, extended or rewrote while it was read may
+// have been read as a mix of old and new records, or in part: nothing of
+// it is taken. FALSE, with the reason where the file changed.
+BOOL RefuseIfChanged(const CFile& file, std::string* reason) {
+  return file.Unchanged() ? FALSE : Refuse(reason, platform::kChangedWhileReadText);
+}
+
 constexpr uint64_t kNone = UINT64_MAX;
 
 // What framing needs to know of a record.
@@ -749,7 +756,7 @@ BOOL CPlenvarDoc::ReadReceiverLog(CFile* file, std::string* reason, const LogRea
   // A plain file starts with six zero bytes; a memory-card image carries the
   // size of its data instead, which may end well before the card does.
   BYTE head[10];
-  if (file->ReadAt(head, 6, 0) < 6) return FALSE;
+  if (file->ReadAt(head, 6, 0) < 6) return RefuseIfChanged(*file, reason);
   platform::BinaryReader headReader(head, 6);
   const int32_t marker = headReader.I32LE();
   const uint16_t offset = headReader.U16LE();
@@ -761,7 +768,7 @@ BOOL CPlenvarDoc::ReadReceiverLog(CFile* file, std::string* reason, const LogRea
     realSize = static_cast<int64_t>(fileLength);
     limit = realSize;
   } else {
-    if (file->ReadAt(head + 6, 4, 6) < 4) return FALSE;
+    if (file->ReadAt(head + 6, 4, 6) < 4) return RefuseIfChanged(*file, reason);
     position = 10;
     const int32_t sectors = platform::BinaryReader(head + 6, 4).I32LE();
     // In 64 bits: the data of a card of 2 GiB or more overflows 32.
@@ -769,19 +776,20 @@ BOOL CPlenvarDoc::ReadReceiverLog(CFile* file, std::string* reason, const LogRea
     limit = int64_t{sectors} * 512;
     cardLongerThanData = static_cast<int64_t>(fileLength) > realSize + 3;
   }
-  if (realSize == 0) return FALSE;
+  if (realSize == 0) return RefuseIfChanged(*file, reason);
 
   using Log = PiecewiseLog<ReceiverRecords>;
   Log log(*file, reading != nullptr ? *reading : LogReading{});
+  Log::End ended = Log::End::Done;
+  uint16_t tooLong = 0;
   if (limit > 0) {
     // A record starting before the limit may run past it, never further
     // than the longest record.
     const auto end = static_cast<uint64_t>(limit);
-    uint16_t tooLong = 0;
-    if (log.Read(position, end, std::min(fileLength, end + kMaxRecordLength + 2), tooLong) == Log::End::TooLong) {
-      return RefuseRecordTooLong(reason, tooLong);
-    }
+    ended = log.Read(position, end, std::min(fileLength, end + kMaxRecordLength + 2), tooLong);
   }
+  if (!file->Unchanged()) return Refuse(reason, platform::kChangedWhileReadText);
+  if (ended == Log::End::TooLong) return RefuseRecordTooLong(reason, tooLong);
   const CReceiverLogDecoder& decoder = log.Last();
 
   if (!decoder.m_bReceiverInfo) {
@@ -814,12 +822,12 @@ BOOL CPlenvarDoc::ReadLoggerLog(CFile* file, std::string* reason, const LogReadi
   using Log = PiecewiseLog<LoggerMessages>;
   Log log(*file, reading != nullptr ? *reading : LogReading{});
   BYTE head[6];
-  if (file->ReadAt(head, sizeof head, 0) == sizeof head) {
-    uint16_t length = 0;
-    const Log::End end = log.Read(sizeof head, fileLength, fileLength, length);
-    if (end == Log::End::TooLong) return RefuseRecordTooLong(reason, length);
-    if (end == Log::End::Empty) return FALSE;
-  }
+  Log::End end = Log::End::Done;
+  uint16_t length = 0;
+  if (file->ReadAt(head, sizeof head, 0) == sizeof head) end = log.Read(sizeof head, fileLength, fileLength, length);
+  if (!file->Unchanged()) return Refuse(reason, platform::kChangedWhileReadText);
+  if (end == Log::End::TooLong) return RefuseRecordTooLong(reason, length);
+  if (end == Log::End::Empty) return FALSE;
   const CTolvane& parser = log.Last();
 
   if (!parser.m_bFastData) {

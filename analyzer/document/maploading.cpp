@@ -207,7 +207,11 @@ BOOL CPlenvarDoc::TakeOverMap(CFile* file, bool packed, const std::string* path,
     std::vector<BYTE> bytes;
     std::string reason;
     if (file == nullptr || !file->ReadAll(bytes, &reason)) {
-      Refuse(reason.empty() ? std::string(kDamagedText) : kDamagedText + std::string("\n") + reason);
+      // A file another program changed meanwhile is not damaged: that is
+      // the one thing told.
+      if (reason != platform::kChangedWhileReadText)
+        reason = reason.empty() ? std::string(kDamagedText) : kDamagedText + std::string("\n") + reason;
+      Refuse(reason);
       return FALSE;
     }
     const Parse parsed = packed ? ParsePacked(bytes, map) : ParsePlain(bytes, map);

@@ -25,6 +25,7 @@
 #include "analyzer/document/paneslink.h"
 #include "analyzer/document/plenvardoc.h"
 #include "platform/binaryio.h"
+#include "platform/file.h"
 #include "platform/filedialog.h"
 #include "platform/modal.h"
 #include "platform/savefile.h"
@@ -449,8 +450,8 @@ TEST(LoadThread, RefusedAndMissingFiles) {
   const auto invalid = [](std::string text, UINT type = MB_OK | MB_ICONERROR) {
     return Box{std::move(text), "Invalid File", type};
   };
-  const auto notOpened = [](const std::string& path) {
-    return Box{"Could not open file \"" + path + "\".", "File Open Error"};
+  const auto notOpened = [](const std::string& path, const std::string& why) {
+    return Box{"Could not open file \"" + path + "\".\n" + why, "File Open Error"};
   };
   struct Case {
     const char* what;
@@ -479,11 +480,13 @@ TEST(LoadThread, RefusedAndMissingFiles) {
       {".MRX inside the name", {odd}, 0, {}, {1}, true},
       // A receiver file that cannot be opened is skipped and leaves the
       // list.
-      {"missing receiver file", {missingMrx, mrx}, 0, {notOpened(missingMrx)}, {1}, true},
-      {"receiver file that is a pipe", {pipeMrx, mrx}, 0, {notOpened(pipeMrx)}, {1}, true},
+      {"missing receiver file", {missingMrx, mrx}, 0, {notOpened(missingMrx, "No such file or directory")}, {1},
+       true},
+      {"receiver file that is a pipe", {pipeMrx, mrx}, 0, {notOpened(pipeMrx, platform::kNotRegularFileText)}, {1},
+       true},
       // A logger file that cannot be opened ends the load; neither it nor
       // the file left unread stays listed.
-      {"missing logger file", {missingTvx, tvx}, 1, {notOpened(missingTvx)}, {}, false},
+      {"missing logger file", {missingTvx, tvx}, 1, {notOpened(missingTvx, "No such file or directory")}, {}, false},
       {"no files", {}, 0, {}, {}, false},
       {"receiver file without receivers",
        {noRadios},

@@ -5,6 +5,11 @@
 #include <QImage>
 
 #include <cstring>
+#include <ctime>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <limits>
 #include <random>
 #include <map>
@@ -39,10 +44,13 @@ struct Shown {
   }
 };
 
+// `change`, where given, is what another program does to the file once it
+// is open.
 BOOL Read(CPlenvarDoc& doc, const std::string& path, Kind kind, std::string* reason = nullptr,
-          Shown* shown = nullptr) {
+          Shown* shown = nullptr, const std::function<void(const std::string&)>& change = {}) {
   CFile file;
   EXPECT_TRUE(file.Open(path, CFile::modeRead | CFile::typeBinary));
+  if (change) change(path);
   platform::ModalScript script;
   const BOOL read = kind == Kind::Receiver ? doc.ReadReceiverLog(&file, reason) : doc.ReadLoggerLog(&file, reason);
   if (shown != nullptr) shown->boxes = script.Requests();
@@ -354,6 +362,57 @@ TEST(LogReaders, FileCutAnywhereGivesARefusalOrTheEarlierPoints) {
       }
       ExpectPoints(project.doc.m_Points, 1, ExpectedPoints(log, kind, length), kind);
       if (HasFatalFailure() || HasNonfatalFailure()) return;
+    }
+  }
+}
+
+// Another program cuts, extends, rewrites or replaces a log while it is
+// read: nothing of it reaches the project, and the reason says why.
+TEST(LogReaders, AFileChangedWhileItIsReadGivesNothing) {
+  const simulator::Survey survey = ShortSurvey();
+  testsupport::TempDir dir;
+  const struct {
+    const char* name;
+    std::function<void(const std::string& path, const simulator::LogFile& log)> change;
+  } changes[] = {
+      {"cut", [](const std::string& path, const simulator::LogFile& log) {
+         ASSERT_EQ(::truncate(path.c_str(), off_t(log.bytes.size() / 2)), 0);
+       }},
+      {"grown", [](const std::string& path, const simulator::LogFile& log) {
+         std::FILE* f = std::fopen(path.c_str(), "ab");
+         ASSERT_NE(f, nullptr);
+         std::fwrite(log.bytes.data() + 6, 1, log.bytes.size() - 6, f);
+         std::fclose(f);
+       }},
+      {"rewritten, its time set back", [](const std::string& path, const simulator::LogFile& log) {
+         std::FILE* f = std::fopen(path.c_str(), "r+b");
+         ASSERT_NE(f, nullptr);
+         std::fseek(f, long(log.bytes.size() / 2), SEEK_SET);
+         std::fputc(log.bytes[log.bytes.size() / 2] ^ 0x55, f);
+         std::fclose(f);
+         const struct timespec times[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - 3600, 0}};
+         ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+       }},
+      {"replaced", [&](const std::string& path, const simulator::LogFile& log) {
+         const std::string other = dir.Path("other");
+         ASSERT_TRUE(platform::WriteWholeFile(other, log.bytes));
+         ASSERT_EQ(std::rename(other.c_str(), path.c_str()), 0);
+       }},
+  };
+  for (Kind kind : {Kind::Receiver, Kind::Logger}) {
+    const simulator::LogFile& log = kind == Kind::Receiver ? survey.receiverLog : survey.loggerLog;
+    for (const auto& c : changes) {
+      SCOPED_TRACE(log.fileName + ", " + c.name);
+      const std::string path = Write(dir, log.fileName, log.bytes);
+      Project project;
+      std::string reason;
+      Shown shown;
+      EXPECT_FALSE(Read(project.doc, path, kind, &reason, &shown,
+                        [&](const std::string& changed) { c.change(changed, log); }));
+      EXPECT_EQ(reason, platform::kChangedWhileReadText);
+      EXPECT_TRUE(shown.boxes.empty());
+      EXPECT_EQ(project.doc.m_Points.size(), 1u);
+      EXPECT_EQ(project.doc.m_PointCountPerFile.size(), 1u);
     }
   }
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
@@ -263,6 +264,18 @@ TEST_F(MapLoadingTest, RefusedFilesAreReportedAndChangeNothing) {
   ASSERT_EQ(asked.size(), 2u);
   EXPECT_EQ(asked[1].text, "Could not open file \"" + dir.Path("missing.mrj") + "\"\nNo such file or directory");
   EXPECT_EQ(asked[1].caption, "File Open Error");
+  EXPECT_TRUE(MapState(doc) == before);
+  // So does one that another program extends once it is open.
+  const std::string growing = Write("growing.mrj", PlainFile(image, t));
+  CFile file;
+  ASSERT_TRUE(file.Open(growing, CFile::modeRead | CFile::typeBinary));
+  std::FILE* more = std::fopen(growing.c_str(), "ab");
+  ASSERT_NE(more, nullptr);
+  std::fputs("more", more);
+  std::fclose(more);
+  platform::ModalScript script;
+  EXPECT_FALSE(doc.ReadPlainMap(&file));
+  EXPECT_EQ(script.Messages(), std::vector<std::string>{platform::kChangedWhileReadText});
   EXPECT_TRUE(MapState(doc) == before);
 }
 

@@ -208,36 +208,52 @@ TEST(BinaryIo, CFileOpensOnlyRegularFiles) {
 }
 
 // Another program appending to a file while it is read whole: the read
-// is refused rather than given a mix of old and new bytes.
+// is refused rather than given a mix of old and new bytes, by path and
+// through a file opened before (as a map is read).
 TEST(BinaryIo, AFileWrittenWhileItIsReadIsRefused) {
-  QTemporaryDir dir;
-  const std::string path = dir.path().toStdString() + "/growing.bin";
-  {
-    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0600);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, off_t{256} << 20), 0);  // read quickly: no blocks
-    ::close(fd);
-  }
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t writer = ::fork();
-  if (writer == 0) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
-    bool told = false;
-    for (;;) {
-      [[maybe_unused]] const ssize_t n = ::write(fd, "x", 1);
-      if (!told) told = ::write(ready[1], "r", 1) == 1;
+  using ReadWhole = bool (*)(const std::string& path, std::vector<uint8_t>& bytes, std::string* error);
+  const struct {
+    const char* name;
+    ReadWhole read;
+  } readers[] = {
+      {"by path", [](const std::string& path, std::vector<uint8_t>& bytes,
+                     std::string* error) { return platform::ReadWholeFile(path, bytes, error); }},
+      {"through an open file", [](const std::string& path, std::vector<uint8_t>& bytes, std::string* error) {
+         CFile file;
+         return file.Open(path, CFile::modeRead | CFile::typeBinary, error) && file.ReadAll(bytes, error);
+       }},
+  };
+  for (const auto& reader : readers) {
+    SCOPED_TRACE(reader.name);
+    QTemporaryDir dir;
+    const std::string path = dir.path().toStdString() + "/growing.bin";
+    {
+      const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0600);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::ftruncate(fd, off_t{256} << 20), 0);  // read quickly: no blocks
+      ::close(fd);
     }
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+      const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+      bool told = false;
+      for (;;) {
+        [[maybe_unused]] const ssize_t n = ::write(fd, "x", 1);
+        if (!told) told = ::write(ready[1], "r", 1) == 1;
+      }
+    }
+    char r = 0;
+    ASSERT_EQ(::read(ready[0], &r, 1), 1);
+    std::vector<uint8_t> bytes;
+    std::string error;
+    EXPECT_FALSE(reader.read(path, bytes, &error));
+    ::kill(writer, SIGKILL);
+    ::waitpid(writer, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    EXPECT_EQ(error, platform::kChangedWhileReadText);
+    EXPECT_TRUE(bytes.empty());
   }
-  char r = 0;
-  ASSERT_EQ(::read(ready[0], &r, 1), 1);
-  std::vector<uint8_t> bytes;
-  std::string error;
-  EXPECT_FALSE(platform::ReadWholeFile(path, bytes, &error));
-  ::kill(writer, SIGKILL);
-  ::waitpid(writer, nullptr, 0);
-  ::close(ready[0]);
-  ::close(ready[1]);
-  EXPECT_EQ(error, platform::kChangedWhileReadText);
-  EXPECT_TRUE(bytes.empty());
 }

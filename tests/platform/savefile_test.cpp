@@ -2,6 +2,7 @@
 
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -12,6 +13,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -19,10 +21,12 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/binaryio.h"
+#include "platform/modal.h"
 
 namespace {
 
@@ -330,73 +334,236 @@ TEST(SaveFile, AReplacedFileKeepsItsModeAndAttributes) {
 }
 
 // A save in place killed at each of its steps (kill -9, in a child
-// process) leaves the target, once it is opened or saved again, holding
-// its old bytes or its new ones, never a mix, and no backup behind. Hard
-// links keep the backup beside the target; a folder the user cannot write
-// in keeps it in the user's state folder.
+// process) leaves the target, once it is opened or saved again through
+// another of its names, holding its old bytes or its new ones, never a
+// mix, and no backup behind. Hard links keep the backup beside the name
+// saved through, which need not be the folder of the name opened next; a
+// folder the user cannot write in keeps it in the user's state folder. A
+// reader that may not write the file meets the unfinished save: it reads
+// nothing and is told where the old bytes are. A save whose failure cannot
+// even put the old bytes back leaves them for the next open.
 TEST(SaveFile, AKilledSaveInPlaceLeavesTheTargetOldOrNew) {
   struct Kill {
     const char* name;
     std::optional<platform::SaveStep> step;  // else half way through the target
+    bool unfinished;                         // the target is marked when it dies
+    bool failInstead = false;                // no kill: the save fails, and so does putting back
   };
   const Kill kills[] = {
-      {"locked", platform::SaveStep::Locked},
-      {"backup written", platform::SaveStep::BackupWritten},
-      {"backup named", platform::SaveStep::BackupNamed},
-      {"target half written", std::nullopt},
-      {"target written", platform::SaveStep::TargetWritten},
+      {"locked", platform::SaveStep::Locked, false},
+      {"backup written", platform::SaveStep::BackupWritten, false},
+      {"backup named", platform::SaveStep::BackupNamed, true},
+      {"target half written", std::nullopt, true},
+      {"target written", platform::SaveStep::TargetWritten, true},
+      {"failing half way, and failing to put the old bytes back", std::nullopt, true, true},
   };
+  enum class Names { HardLink, HardLinkElsewhere, LockedFolder };
   const std::string o(80000, 'o'), n(100000, 'n');
   const std::string problems = RunAsOrdinaryUser([&](const std::string& root, std::ostream& out) {
     int number = 0;
-    for (const bool locked : {false, true})
+    for (const Names names : {Names::HardLink, Names::HardLinkElsewhere, Names::LockedFolder})
       for (const Kill& kill : kills)
         for (const bool reopen : {true, false}) {
-          const std::string what = std::string(locked ? "locked folder, " : "hard link, ") + kill.name +
-                                   (reopen ? ", opened" : ", saved") + " again";
+          const bool locked = names == Names::LockedFolder;
+          const std::string what = std::string(names == Names::HardLink            ? "hard link, "
+                                               : names == Names::HardLinkElsewhere ? "hard link in another folder, "
+                                                                                   : "locked folder, ") +
+                                   kill.name + (reopen ? ", opened" : ", saved") + " again";
           const std::string folder = root + "/" + std::to_string(number++);
           fs::create_directory(folder);
-          const std::string target = folder + "/a", other = locked ? target : folder + "/b";
+          if (names == Names::HardLinkElsewhere) fs::create_directory(folder + "/elsewhere");
+          const std::string target = folder + "/a";
+          const std::string other = locked ? target
+                                    : names == Names::HardLink ? folder + "/b"
+                                                               : folder + "/elsewhere/b";
           platform::SaveWholeFile(target, o);
           if (locked) fs::permissions(folder, fs::perms::owner_write, fs::perm_options::remove);
           else fs::create_hard_link(target, other);
           const pid_t child = ::fork();
           if (child == 0) {
-            if (kill.step)
+            if (kill.failInstead) {
+              platform::SetSaveFailureHookForTests(
+                  [&](const std::string&, uint64_t written) { return written == 65536 ? ENOSPC : 0; });
+              platform::SetSaveStepHookForTests([&](const std::string&, platform::SaveStep step) {
+                return step == platform::SaveStep::PuttingBack ? EIO : 0;
+              });
+            } else if (kill.step) {
               platform::SetSaveStepHookForTests([&](const std::string&, platform::SaveStep step) {
                 if (step == *kill.step) ::raise(SIGKILL);
                 return 0;
               });
-            else
+            } else {
               platform::SetSaveFailureHookForTests([&](const std::string&, uint64_t written) {
                 if (written == 65536) ::raise(SIGKILL);
                 return 0;
               });
+            }
             platform::SaveWholeFile(target, n);
             ::_exit(0);
           }
           int status = 0;
           ::waitpid(child, &status, 0);
-          if (!WIFSIGNALED(status)) out << what << ": the save was not killed\n";
+          if (WIFSIGNALED(status) == kill.failInstead) out << what << ": the save did not end as it should\n";
           std::string found;
           if (reopen) {
+            // First a user who may only read: nothing is read of an
+            // unfinished save, and the message names its backup.
+            struct stat mode {};
+            ::stat(other.c_str(), &mode);
+            ::chmod(other.c_str(), 0444);
             std::vector<uint8_t> bytes;
+            std::string error;
+            const bool read = platform::ReadWholeFile(other, bytes, &error);
+            const std::string told = "A save of this file did not finish; its earlier contents are kept in ";
+            if (kill.unfinished) {
+              if (read || !bytes.empty() || !error.starts_with(told) ||
+                  !fs::exists(error.substr(std::min(error.size(), told.size()))))
+                out << what << ": a reader that may not write read " << bytes.size() << " bytes, told \"" << error
+                    << "\"\n";
+            } else if (std::string(bytes.begin(), bytes.end()) != o) {
+              out << what << ": a reader that may not write read " << bytes.size() << " bytes\n";
+            }
+            ::chmod(other.c_str(), mode.st_mode & 07777);
             platform::ReadWholeFile(other, bytes);
             found.assign(bytes.begin(), bytes.end());
             if (found != o && found != n) out << what << ": " << found.size() << " bytes, mixed\n";
           } else {
-            if (!platform::SaveWholeFile(target, std::string_view("third"))) out << what << ": not saved\n";
+            if (!platform::SaveWholeFile(other, std::string_view("third"))) out << what << ": not saved\n";
             found = Contents(other);
             if (found != "third") out << what << ": " << found.size() << " bytes after the next save\n";
           }
           if (Contents(target) != found) out << what << ": the two names differ\n";
           fs::permissions(folder, fs::perms::owner_write, fs::perm_options::add);
-          const size_t names = EntriesIn(folder);
-          if (names != (locked ? 1u : 2u)) out << what << ": " << names << " names in the folder\n";
+          const size_t entries = EntriesIn(folder);
+          if (entries != (locked ? 1u : 2u)) out << what << ": " << entries << " names in the folder\n";
           for (const auto& e : fs::recursive_directory_iterator(root))
-            if (e.path().filename().string().starts_with("larkmoor-unfinished-saves") && !fs::is_empty(e.path()))
+            if ((e.path().filename().string().starts_with("larkmoor-unfinished-saves") && !fs::is_empty(e.path())) ||
+                e.path().filename().string().ends_with(".before-save"))
               out << what << ": a backup is left in " << e.path() << "\n";
         }
+  });
+  EXPECT_EQ(problems, "");
+}
+
+// A backup goes back only into the file it was made of, as that save left
+// it. A killed save in place leaves one; a file made after it that a
+// lookup by device and inode leads to (as when the inode number is reused:
+// here the backup is given the later file's number), a copy of the killed
+// save's target that took its extended attributes along, or the target
+// itself once another program wrote on it, is read as it is, and the user
+// is told where the backup lies, which stays.
+TEST(SaveFile, ABackupGoesBackOnlyIntoItsOwnFile) {
+  struct Case {
+    const char* name;
+    bool locked;  // the backup lies in the user's state folder
+    // Makes the later file from the killed save's target and its backup;
+    // answers its path.
+    std::function<std::string(const std::string& folder, const std::string& target, const std::string& backup)> make;
+  };
+  // The name a backup of path has beside it, or in the state folder.
+  auto backupName = [](const std::string& path, const std::string& backup) {
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    char name[64];
+    std::snprintf(name, sizeof name, "%llx-%llx", static_cast<unsigned long long>(info.st_dev),
+                  static_cast<unsigned long long>(info.st_ino));
+    const bool beside = backup.ends_with(".before-save");
+    return (fs::path(backup).parent_path() / (beside ? "." + std::string(name) + ".before-save" : name)).string();
+  };
+  auto later = [&](bool deleteTarget) {
+    return [&, deleteTarget](const std::string& folder, const std::string& target, const std::string& backup) {
+      if (deleteTarget) {
+        fs::permissions(fs::path(target).parent_path(), fs::perms::owner_write, fs::perm_options::add);
+        fs::remove(target);
+        if (fs::exists(folder + "/b")) fs::remove(folder + "/b");
+      }
+      // Beside its file a backup is found from that folder only; in the
+      // state folder, from any.
+      fs::create_directory(folder + "/elsewhere");
+      const std::string path = folder + (backup.ends_with(".before-save") ? "/later" : "/elsewhere/later");
+      platform::SaveWholeFile(path, std::string_view("made later"));
+      const std::string moved = backupName(path, backup);
+      fs::rename(backup, moved);
+      return path;
+    };
+  };
+  const Case cases[] = {
+      {"a later file on the backup's inode number", false, later(true)},
+      {"a later file in another folder on the number of a backup in the state folder", true, later(true)},
+      {"a copy that took the mark along", false,
+       [](const std::string& folder, const std::string& target, const std::string&) {
+         const std::string path = folder + "/copy";
+         fs::copy_file(target, path);
+         std::vector<char> mark(8192);
+         const ssize_t n = ::getxattr(target.c_str(), "user.larkmoor.unfinished-save", mark.data(), mark.size());
+         if (n > 0) ::setxattr(path.c_str(), "user.larkmoor.unfinished-save", mark.data(), size_t(n), 0);
+         return path;
+       }},
+      {"the target, extended by another program through its other name", false,
+       [](const std::string& folder, const std::string& target, const std::string&) {
+         std::FILE* f = std::fopen((folder + "/b").c_str(), "ab");
+         if (f) {
+           std::fputs(std::string(30000, 'x').c_str(), f);
+           std::fclose(f);
+         }
+         return target;
+       }},
+  };
+  const std::string o(80000, 'o'), n(100000, 'n');
+  const std::string problems = RunAsOrdinaryUser([&](const std::string& root, std::ostream& out) {
+    int number = 0;
+    for (const Case& c : cases) {
+      const std::string folder = root + "/" + std::to_string(number++);
+      fs::create_directory(folder);
+      fs::create_directory(folder + "/state");
+      ::setenv("XDG_STATE_HOME", (folder + "/state").c_str(), 1);
+      const std::string target = folder + "/a";
+      platform::SaveWholeFile(target, o);
+      if (c.locked) fs::permissions(folder, fs::perms::owner_write, fs::perm_options::remove);
+      else fs::create_hard_link(target, folder + "/b");
+      if (::fork() == 0) {
+        platform::SetSaveFailureHookForTests([&](const std::string&, uint64_t written) {
+          if (written == 65536) ::raise(SIGKILL);
+          return 0;
+        });
+        platform::SaveWholeFile(target, n);
+        ::_exit(0);
+      }
+      ::wait(nullptr);
+      std::string backup;
+      for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.is_regular_file() && (e.path().filename().string().ends_with(".before-save") ||
+                                    e.path().parent_path().filename().string().starts_with("larkmoor-unfinished")))
+          backup = e.path().string();
+      if (backup.empty()) {
+        out << c.name << ": no backup\n";
+        continue;
+      }
+      const std::string path = c.make(folder, target, backup);
+      std::vector<uint8_t> before;
+      {
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        std::vector<uint8_t> buffer(200000);
+        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        ::close(fd);
+        before.assign(buffer.begin(), buffer.begin() + std::max<ssize_t>(got, 0));
+      }
+      std::string kept;
+      for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.is_regular_file() && e.path() != path && e.path() != target && e.path().filename() != "b")
+          kept = e.path().string();
+      platform::ModalScript script;
+      std::vector<uint8_t> bytes;
+      if (!platform::ReadWholeFile(path, bytes) || bytes != before)
+        out << c.name << ": the later file is read as " << bytes.size() << " bytes\n";
+      if (!fs::exists(kept)) out << c.name << ": the backup went\n";
+      const std::vector<std::string> told = script.Messages();
+      if (told != std::vector<std::string>{path + "\n" + platform::UnprovenBackupText(kept)}) {
+        out << c.name << ": told";
+        for (const std::string& text : told) out << " \"" << text << "\"";
+        out << " rather than of " << kept << "\n";
+      }
+    }
   });
   EXPECT_EQ(problems, "");
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -38,11 +39,14 @@ TEST(SaveGroup, ReplacesEveryFileOrNone) {
     bool folderInTheWay;  // "c" is a folder: its replacement fails
     bool aLinked;         // "a" has a second name, so it is written in place
     const char* reason;
+    bool putBackFails = false;  // "a"'s old bytes cannot be put back: the next open does
   } cases[] = {
       {"writing the new file", "b", false, false, false, "No space left on device"},
       {"replacing the first", "a", true, false, false, "No space left on device"},
       {"replacing the last", "c", true, false, false, "No space left on device"},
       {"replacing the last after one written in place", "c", true, false, true, "No space left on device"},
+      {"the same, and the old bytes of the one written in place cannot be put back", "c", true, false, true,
+       "No space left on device", true},
       {"last target is a folder", "c", true, true, false, "Is a directory"},
       {"all well", "", false, false, false, ""},
   };
@@ -60,11 +64,19 @@ TEST(SaveGroup, ReplacesEveryFileOrNone) {
       if (c.folderInTheWay || c.failing.empty() || fs::path(target).filename() != c.failing) return 0;
       return (c.onCommit ? written == 5 : written == 0) ? ENOSPC : 0;
     });
+    platform::SetSaveStepHookForTests([&](const std::string&, platform::SaveStep step) {
+      return c.putBackFails && step == platform::SaveStep::PuttingBack ? EIO : 0;
+    });
     platform::SaveGroup group;
     for (const char* name : {"a", "b", "c"})
       group.Add(folder + "/" + name).Write(std::string("new ") + name);
     const bool saved = group.Commit();
     platform::SetSaveFailureHookForTests({});
+    platform::SetSaveStepHookForTests({});
+    // The next open of the file puts its old bytes back, and its backup
+    // goes.
+    std::vector<uint8_t> a;
+    EXPECT_TRUE(platform::ReadWholeFile(folder + "/a", a));
 
     if (c.failing.empty()) {
       EXPECT_TRUE(saved);
