@@ -252,17 +252,6 @@ bool IsReceiverKind(const std::string& path) {
   return upper.find(".MRX") != std::string::npos || upper.find(".ZEQ") != std::string::npos;
 }
 
-// Only files whose data the project holds stay listed: one that failed (now
-// unticked) or that a refusal left unread would otherwise stay behind,
-// unseen in the selection dialog and saved with the project. ticked: each
-// entry's tick before the load; the entries from readUpTo on were not read.
-void DropUnreadFiles(std::vector<CDataFile>& files, const std::vector<BYTE>& ticked, size_t readUpTo) {
-  std::vector<CDataFile> kept;
-  for (size_t k = 0; k < files.size(); ++k)
-    if (!ticked[k] || (k < readUpTo && files[k].m_bSelected)) kept.push_back(std::move(files[k]));
-  files = std::move(kept);
-}
-
 UINT LoadSurvey(CPlenvarDoc& doc) {
   auto work = std::make_unique<CPlenvarDoc>();
   CProgressDialog* dialog = nullptr;
@@ -274,18 +263,18 @@ UINT LoadSurvey(CPlenvarDoc& doc) {
   progress.Start("Loading Data...");
   platform::RunOnGuiThread([&] { BeginLoad(doc); });
 
+  // A file that is refused or cannot be opened is unticked; every other
+  // entry stays listed as it was, so a new load without that file needs
+  // nothing added again.
   std::vector<CDataFile>& files = work->m_DataFiles;
   const size_t n = files.size();
-  std::vector<BYTE> ticked(n);
-  for (size_t i = 0; i < n; ++i) ticked[i] = files[i].m_bSelected ? 1 : 0;
 
   // A load that ends on a refused file keeps what was read before it, but
   // no channels and no results: it is no longer the project a work space
   // holds, so Save asks for a name.
-  auto refuse = [&](size_t refused) {
+  auto refuse = [&] {
     progress.SetPos(100);
     progress.Hide();
-    DropUnreadFiles(files, ticked, refused);
     platform::RunOnGuiThread([&] {
       PublishFiles(doc, *work);
       doc.ResetResults();
@@ -312,7 +301,7 @@ UINT LoadSurvey(CPlenvarDoc& doc) {
                  MB_OK | MB_ICONERROR);
       entry.m_bSelected = 0;
       if (receiver) continue;
-      return refuse(i);
+      return refuse();
     }
     std::string reason;
     if (receiver) {
@@ -320,7 +309,7 @@ UINT LoadSurvey(CPlenvarDoc& doc) {
         file.Close();
         RefuseFile("File is not a valid MRX or ZEQ file: ", entry.m_strPath, reason);
         entry.m_bSelected = 0;
-        return refuse(i);
+        return refuse();
       }
       entry.m_strDate = work->m_strSurveyDate;
       anyRead = true;
@@ -333,7 +322,7 @@ UINT LoadSurvey(CPlenvarDoc& doc) {
         file.Close();
         RefuseFile("File is not a valid TVX file: ", entry.m_strPath, reason);
         entry.m_bSelected = 0;
-        return refuse(i);
+        return refuse();
       }
       entry.m_strDate = work->m_strSurveyDate;
       anyRead = true;
@@ -344,7 +333,6 @@ UINT LoadSurvey(CPlenvarDoc& doc) {
   }
 
   progress.SetPos(30);
-  DropUnreadFiles(files, ticked, n);
   if (!anyRead) {
     progress.Hide();
     platform::RunOnGuiThread([&] {
