@@ -139,45 +139,56 @@ void RepairMemoryCard(CPlenvarDoc& work, CDataFile& entry, CFile& log) {
   entry.m_strPath = target;
 }
 
-// The old survey goes: flags, channels, points and track. Runs on the GUI
-// thread.
-void BeginLoad(CPlenvarDoc& doc) {
-  if (doc.m_pPanes) doc.m_pPanes->BeginLoad();
-  doc.m_bDataLoaded = FALSE;
-  doc.m_bClustering = FALSE;
-  doc.m_bShowLegend = FALSE;
-  doc.m_bProcessed = FALSE;
-  doc.m_bCoverageComputed = FALSE;
-  doc.m_bCoverageValid = FALSE;
-  doc.m_bColorPath = FALSE;
-  doc.m_bColorPathAveraged = FALSE;
-  doc.m_bColorPathNpt = FALSE;
-  doc.m_bColorPathReliability = FALSE;
-  doc.m_bColorPathDbRange = FALSE;
+}  // namespace
 
-  for (CAPInfo& ap : doc.m_ApList) {
+void CPlenvarDoc::ClearSurvey() {
+  m_bDataLoaded = FALSE;
+  m_bClustering = FALSE;
+  m_bShowLegend = FALSE;
+  m_bProcessed = FALSE;
+  m_bCoverageComputed = FALSE;
+  m_bCoverageValid = FALSE;
+  m_bColorPath = FALSE;
+  m_bColorPathAveraged = FALSE;
+  m_bColorPathNpt = FALSE;
+  m_bColorPathReliability = FALSE;
+  m_bColorPathDbRange = FALSE;
+
+  for (CAPInfo& ap : m_ApList) {
     delete ap.m_pGridBitmap;
     ap.m_pGridBitmap = nullptr;
   }
-  doc.m_ApList.clear();
+  m_ApList.clear();
   // Site records and the track go with the channels and points, so no list
   // is left describing a survey that is gone (nor parallel lists of
   // different lengths).
-  doc.m_ApFiles.clear();
-  doc.m_Track.clear();
-  doc.m_TrackGpsFix.clear();
-  doc.m_Altitude.clear();
-  doc.m_Velocity.clear();
-  doc.m_TrackCountPerFile.clear();
-  doc.m_FileColors.clear();
-  doc.m_bNoData = 1;
-  doc.m_Points.clear();
-  doc.m_PointCountPerFile.clear();
-  doc.m_nSelectedAp = -1;
-  if (doc.m_pPanes) {
-    doc.m_pPanes->SetPanelSelectedAp(-1);
-    doc.m_pPanes->FillChannelTree();
+  m_ApFiles.clear();
+  m_Track.clear();
+  m_TrackGpsFix.clear();
+  m_Altitude.clear();
+  m_Velocity.clear();
+  m_TrackCountPerFile.clear();
+  m_FileColors.clear();
+  m_bNoData = 1;
+  m_Points.clear();
+  m_PointCountPerFile.clear();
+  m_nSelectedAp = -1;
+  if (m_pPanes) {
+    m_pPanes->SetPanelSelectedAp(-1);
+    m_pPanes->FillChannelTree();
+    // The view lets the old survey go now, legend and axis labels with it,
+    // not when the load ends: a refusal's message must not stand beside
+    // it.
+    if (!m_bTableView) m_pPanes->InvalidateView();
   }
+}
+
+namespace {
+
+// The old survey goes. Runs on the GUI thread.
+void BeginLoad(CPlenvarDoc& doc) {
+  if (doc.m_pPanes) doc.m_pPanes->BeginLoad();
+  doc.ClearSurvey();
 }
 
 // What the scratch document needs of the real one.
