@@ -85,7 +85,7 @@ int ShowRealMessage(QWidget* owner, const std::string& text, const std::string& 
 }  // namespace
 
 struct ModalScript::Impl {
-  using Answer = std::variant<int, std::function<int(QDialog&)>>;
+  using Answer = std::variant<int, std::function<int(QDialog&)>, std::function<int(const ModalRequest&)>>;
   mutable std::mutex mutex;
   std::deque<Answer> answers;
   std::vector<ModalRequest> requests;
@@ -116,6 +116,12 @@ ModalScript& ModalScript::Answer(int id) {
   return *this;
 }
 
+ModalScript& ModalScript::OnMessage(std::function<int(const ModalRequest&)> fn) {
+  std::lock_guard lock(m_impl->mutex);
+  m_impl->answers.emplace_back(std::move(fn));
+  return *this;
+}
+
 ModalScript& ModalScript::OnDialog(std::function<int(QDialog&)> fn) {
   std::lock_guard lock(m_impl->mutex);
   m_impl->answers.emplace_back(std::move(fn));
@@ -141,14 +147,23 @@ int ModalScript::Unanswered() const {
 }
 
 int ModalScript::AnswerMessage(const std::string& text, const std::string& caption, UINT type) {
-  std::lock_guard lock(m_impl->mutex);
   ModalRequest request{ModalRequest::Kind::Message, text, caption, type, IDCANCEL};
-  if (!m_impl->answers.empty() && std::holds_alternative<int>(m_impl->answers.front())) {
-    request.answer = std::get<int>(m_impl->answers.front());
-    m_impl->answers.pop_front();
-  } else {
-    ++m_impl->unanswered;
+  std::function<int(const ModalRequest&)> answerer;
+  {
+    std::lock_guard lock(m_impl->mutex);
+    if (!m_impl->answers.empty() && std::holds_alternative<int>(m_impl->answers.front())) {
+      request.answer = std::get<int>(m_impl->answers.front());
+      m_impl->answers.pop_front();
+    } else if (!m_impl->answers.empty() && m_impl->answers.front().index() == 2) {
+      answerer = std::get<2>(std::move(m_impl->answers.front()));
+      m_impl->answers.pop_front();
+    } else {
+      ++m_impl->unanswered;
+    }
   }
+  // Outside the lock: the answerer may look on, and be asked, anywhere.
+  if (answerer) request.answer = answerer(request);
+  std::lock_guard lock(m_impl->mutex);
   m_impl->requests.push_back(request);
   return request.answer;
 }

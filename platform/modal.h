@@ -129,6 +129,10 @@ class ModalScript {
 
   // The next message box answers id.
   ModalScript& Answer(int id);
+  // The next message box is answered by fn, called with what it asks on
+  // the thread that asks, while that thread waits for the answer: a test
+  // can look at the program as the box would find it.
+  ModalScript& OnMessage(std::function<int(const ModalRequest&)> fn);
   // The next dialog is handed to fn after its initialisation; fn may fill
   // its widgets and returns IDOK or IDCANCEL.
   ModalScript& OnDialog(std::function<int(QDialog&)> fn);

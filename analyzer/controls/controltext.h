@@ -20,4 +20,12 @@ void CreateFace(CFont& font, int width, int weight);
 // wide on dc.
 void CreateFittingFont(CFont& font, CDC& dc, const std::string& text, int room, int width, int weight);
 
+// Prints text centred in band (across and down, not clipped) in the face
+// of `weight`, narrowed from `width` as CreateFittingFont narrows it to
+// the band's width. Narrowed far enough, a heavy face's strokes come out
+// one pixel wide like the plain face's; it is then struck twice, a pixel
+// apart, so the value keeps the weight of the control's other texts (the
+// extra pixel counts in the fit).
+void DrawFittedText(CDC& dc, const std::string& text, const CRect& band, int width, int weight);
+
 }  // namespace controltext

@@ -36,14 +36,11 @@ int Times256(int v) { return static_cast<int>(static_cast<uint32_t>(static_cast<
 // The values' bold face, 8 pixels to the character unless narrowed.
 constexpr int kValueCharWidth = 8;
 
-// Prints text centred between left and right.
-void DrawFittedText(CDC& dc, const std::string& text, int left, int right) {
-  CFont font;
-  controltext::CreateFittingFont(font, dc, text, right - left, kValueCharWidth, FW_BOLD);
-  CFont* old = dc.SelectObject(&font);
-  CRect band(left, 0, right, kTextBand);
-  dc.DrawText(text, band, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOCLIP);
-  dc.SelectObject(old);
+// Prints a value centred between left and right, in the bold face
+// narrowed as far as it must be to fit.
+void DrawValue(CDC& dc, int value, int left, int right) {
+  controltext::DrawFittedText(dc, std::to_string(value), CRect(left, 0, right, kTextBand), kValueCharWidth,
+                              FW_BOLD);
 }
 
 }  // namespace
@@ -136,8 +133,8 @@ void CRangeControl::OnPaint(CDC& dc) {
   // thumb, or cut at the face's edge, would read as another number.
   const int lowRoom = Position(m_nMin) - kLowThumbOffset - 1;
   const int highRoom = Position(m_nMax) - kHighThumbOffset + kThumbWidth + 1;
-  DrawFittedText(memory, std::to_string(m_nLow), 0, lowRoom);
-  DrawFittedText(memory, std::to_string(m_nHigh), highRoom, m_size.cx);
+  DrawValue(memory, m_nLow, 0, lowRoom);
+  DrawValue(memory, m_nHigh, highRoom, m_size.cx);
   CFont unit;
   controltext::CreateFace(unit, 6, FW_BOLD);
   CFont* oldFont = memory.SelectObject(&unit);

@@ -139,45 +139,56 @@ void RepairMemoryCard(CPlenvarDoc& work, CDataFile& entry, CFile& log) {
   entry.m_strPath = target;
 }
 
-// The old survey goes: flags, channels, points and track. Runs on the GUI
-// thread.
-void BeginLoad(CPlenvarDoc& doc) {
-  if (doc.m_pPanes) doc.m_pPanes->BeginLoad();
-  doc.m_bDataLoaded = FALSE;
-  doc.m_bClustering = FALSE;
-  doc.m_bShowLegend = FALSE;
-  doc.m_bProcessed = FALSE;
-  doc.m_bCoverageComputed = FALSE;
-  doc.m_bCoverageValid = FALSE;
-  doc.m_bColorPath = FALSE;
-  doc.m_bColorPathAveraged = FALSE;
-  doc.m_bColorPathNpt = FALSE;
-  doc.m_bColorPathReliability = FALSE;
-  doc.m_bColorPathDbRange = FALSE;
+}  // namespace
 
-  for (CAPInfo& ap : doc.m_ApList) {
+void CPlenvarDoc::ClearSurvey() {
+  m_bDataLoaded = FALSE;
+  m_bClustering = FALSE;
+  m_bShowLegend = FALSE;
+  m_bProcessed = FALSE;
+  m_bCoverageComputed = FALSE;
+  m_bCoverageValid = FALSE;
+  m_bColorPath = FALSE;
+  m_bColorPathAveraged = FALSE;
+  m_bColorPathNpt = FALSE;
+  m_bColorPathReliability = FALSE;
+  m_bColorPathDbRange = FALSE;
+
+  for (CAPInfo& ap : m_ApList) {
     delete ap.m_pGridBitmap;
     ap.m_pGridBitmap = nullptr;
   }
-  doc.m_ApList.clear();
+  m_ApList.clear();
   // Site records and the track go with the channels and points, so no list
   // is left describing a survey that is gone (nor parallel lists of
   // different lengths).
-  doc.m_ApFiles.clear();
-  doc.m_Track.clear();
-  doc.m_TrackGpsFix.clear();
-  doc.m_Altitude.clear();
-  doc.m_Velocity.clear();
-  doc.m_TrackCountPerFile.clear();
-  doc.m_FileColors.clear();
-  doc.m_bNoData = 1;
-  doc.m_Points.clear();
-  doc.m_PointCountPerFile.clear();
-  doc.m_nSelectedAp = -1;
-  if (doc.m_pPanes) {
-    doc.m_pPanes->SetPanelSelectedAp(-1);
-    doc.m_pPanes->FillChannelTree();
+  m_ApFiles.clear();
+  m_Track.clear();
+  m_TrackGpsFix.clear();
+  m_Altitude.clear();
+  m_Velocity.clear();
+  m_TrackCountPerFile.clear();
+  m_FileColors.clear();
+  m_bNoData = 1;
+  m_Points.clear();
+  m_PointCountPerFile.clear();
+  m_nSelectedAp = -1;
+  if (m_pPanes) {
+    m_pPanes->SetPanelSelectedAp(-1);
+    m_pPanes->FillChannelTree();
+    // The view lets the old survey go now, legend and axis labels with it,
+    // not when the load ends: a refusal's message must not stand beside
+    // it.
+    if (!m_bTableView) m_pPanes->InvalidateView();
   }
+}
+
+namespace {
+
+// The old survey goes. Runs on the GUI thread.
+void BeginLoad(CPlenvarDoc& doc) {
+  if (doc.m_pPanes) doc.m_pPanes->BeginLoad();
+  doc.ClearSurvey();
 }
 
 // What the scratch document needs of the real one.
@@ -252,17 +263,6 @@ bool IsReceiverKind(const std::string& path) {
   return upper.find(".MRX") != std::string::npos || upper.find(".ZEQ") != std::string::npos;
 }
 
-// Only files whose data the project holds stay listed: one that failed (now
-// unticked) or that a refusal left unread would otherwise stay behind,
-// unseen in the selection dialog and saved with the project. ticked: each
-// entry's tick before the load; the entries from readUpTo on were not read.
-void DropUnreadFiles(std::vector<CDataFile>& files, const std::vector<BYTE>& ticked, size_t readUpTo) {
-  std::vector<CDataFile> kept;
-  for (size_t k = 0; k < files.size(); ++k)
-    if (!ticked[k] || (k < readUpTo && files[k].m_bSelected)) kept.push_back(std::move(files[k]));
-  files = std::move(kept);
-}
-
 UINT LoadSurvey(CPlenvarDoc& doc) {
   auto work = std::make_unique<CPlenvarDoc>();
   CProgressDialog* dialog = nullptr;
@@ -274,18 +274,18 @@ UINT LoadSurvey(CPlenvarDoc& doc) {
   progress.Start("Loading Data...");
   platform::RunOnGuiThread([&] { BeginLoad(doc); });
 
+  // A file that is refused or cannot be opened is unticked; every other
+  // entry stays listed as it was, so a new load without that file needs
+  // nothing added again.
   std::vector<CDataFile>& files = work->m_DataFiles;
   const size_t n = files.size();
-  std::vector<BYTE> ticked(n);
-  for (size_t i = 0; i < n; ++i) ticked[i] = files[i].m_bSelected ? 1 : 0;
 
   // A load that ends on a refused file keeps what was read before it, but
   // no channels and no results: it is no longer the project a work space
   // holds, so Save asks for a name.
-  auto refuse = [&](size_t refused) {
+  auto refuse = [&] {
     progress.SetPos(100);
     progress.Hide();
-    DropUnreadFiles(files, ticked, refused);
     platform::RunOnGuiThread([&] {
       PublishFiles(doc, *work);
       doc.ResetResults();
@@ -313,7 +313,7 @@ UINT LoadSurvey(CPlenvarDoc& doc) {
                  MB_OK | MB_ICONERROR);
       entry.m_bSelected = 0;
       if (receiver) continue;
-      return refuse(i);
+      return refuse();
     }
     std::string reason;
     if (receiver) {
@@ -321,7 +321,7 @@ UINT LoadSurvey(CPlenvarDoc& doc) {
         file.Close();
         RefuseFile("File is not a valid MRX or ZEQ file: ", entry.m_strPath, reason);
         entry.m_bSelected = 0;
-        return refuse(i);
+        return refuse();
       }
       entry.m_strDate = work->m_strSurveyDate;
       anyRead = true;
@@ -334,7 +334,7 @@ UINT LoadSurvey(CPlenvarDoc& doc) {
         file.Close();
         RefuseFile("File is not a valid TVX file: ", entry.m_strPath, reason);
         entry.m_bSelected = 0;
-        return refuse(i);
+        return refuse();
       }
       entry.m_strDate = work->m_strSurveyDate;
       anyRead = true;
@@ -345,7 +345,6 @@ UINT LoadSurvey(CPlenvarDoc& doc) {
   }
 
   progress.SetPos(30);
-  DropUnreadFiles(files, ticked, n);
   if (!anyRead) {
     progress.Hide();
     platform::RunOnGuiThread([&] {

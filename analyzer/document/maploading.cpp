@@ -178,7 +178,10 @@ bool CPlenvarDoc::ComputeMapExtents() {
   return true;
 }
 
-void CPlenvarDoc::BeginNewMap(const std::string& path, int kind) {
+void CPlenvarDoc::BeginNewMap(const std::string& path, int kind, bool newMap) {
+  // Positions in the metres of a map that goes, or in degrees under a map
+  // that comes, would be drawn and measured in a frame not theirs.
+  const bool surveyGoes = !m_ApList.empty() && (newMap || (m_bMapLoaded && m_bProjected));
   if (m_bMapLoaded) {
     m_bProcessed = FALSE;
     m_bMapLoaded = FALSE;
@@ -196,6 +199,7 @@ void CPlenvarDoc::BeginNewMap(const std::string& path, int kind) {
   m_bProcessed = FALSE;
   m_bCoverageComputed = FALSE;
   m_bCoverageValid = FALSE;
+  if (surveyGoes) ClearSurvey();
 }
 
 BOOL CPlenvarDoc::TakeOverMap(CFile* file, bool packed, const std::string* path, int kind) {
@@ -236,7 +240,7 @@ BOOL CPlenvarDoc::TakeOverMap(CFile* file, bool packed, const std::string* path,
     return FALSE;
   }
 
-  if (path != nullptr) BeginNewMap(*path, kind);
+  if (path != nullptr) BeginNewMap(*path, kind, true);
   if (packed) m_nMapType = map.type;
   m_nMapWidth = map.width;
   m_nMapHeight = map.height;
@@ -278,6 +282,10 @@ bool CPlenvarDoc::LoadMapFile(const std::string& path, int kind) {
     return false;
   }
 
+  // A survey is read again onto the new map. It leaves the document as the
+  // map comes, so no repaint meets it in the frame of the map before.
+  const bool survey = !m_ApList.empty();
+
   // The map itself is taken over whole or not at all; memory running out
   // in what follows (the path, the survey projected again) is told like
   // any refusal rather than ending the program with the survey unsaved.
@@ -309,7 +317,7 @@ bool CPlenvarDoc::LoadMapFile(const std::string& path, int kind) {
     } else {
       // "All Files": nothing is read, but the project starts over as after a
       // new map. What is left is no longer the work space saved before.
-      BeginNewMap(path, kind);
+      BeginNewMap(path, kind, false);
       ForgetWorkSpaceName();
       return false;
     }
@@ -321,7 +329,7 @@ bool CPlenvarDoc::LoadMapFile(const std::string& path, int kind) {
     SetTitle(QFileInfo(QString::fromStdString(path)).fileName().toStdString());
     if (CWinApp* app = AfxGetApp()) app->AddToRecentFileList(path);
     file.Close();
-    if (!m_ApList.empty()) StartLoadDataThread();
+    if (survey) StartLoadDataThread();
     if (m_pPanes != nullptr) m_pPanes->SetMapShown(true);
     FitPlotRange(0, 0);
     return true;

@@ -45,6 +45,11 @@ class CPlenvarDoc : public CDocument {
   // computed) and the selection; channels, points, files, map and settings
   // stay.
   void ResetResults();
+  // The survey leaves the document at once, as a load begins: the state
+  // flags, channels with their pictures, sites, points and track; the
+  // panel's channel tree and selection follow, and the panes are told.
+  // The file list, the map and every setting stay. GUI thread only.
+  void ClearSurvey();
 
   // Distance in metres between two positions in decimal degrees, on a
   // sphere of radius 6378137 m.
@@ -454,8 +459,10 @@ class CPlenvarDoc : public CDocument {
   bool ComputeMapExtents();
   // The load command's reset before a new map: the old map dropped (when
   // one is loaded), the file's path and kind noted, the panel's sections
-  // closed and the analysis flags cleared.
-  void BeginNewMap(const std::string& path, int kind);
+  // closed and the analysis flags cleared. A survey whose positions were
+  // taken onto the old map, or that a new map (newMap) is to be put under,
+  // leaves with it (ClearSurvey): its positions belong to neither map.
+  void BeginNewMap(const std::string& path, int kind, bool newMap);
   // Reads and checks the whole projection file, then (when path is given)
   // runs BeginNewMap and takes the map over.
   BOOL TakeOverMap(class CFile* file, bool packed, const std::string* path, int kind);

@@ -326,8 +326,8 @@ namespace {
 bool ChooseWorkSpaceName(CPlenvarDoc& doc) {
   CFileDialog dialog(false, "Save work space",
                      "Larkmoor Work Space (lkq)|*.lkq|LKQ (*.lkq)|*.lkq|All Files (*.*)|*.*||");
+  // The user names the work space: the dialog opens with no name.
   dialog.SetOwnExtension(".lkq");
-  dialog.m_strPathName = platform::ProposedFileName(doc.GetTitle(), ".lkq");
   if (dialog.DoModal() != IDOK) return false;
   doc.m_strWorkSpacePath = dialog.GetPathName();
   doc.m_bWorkSpaceNamed = 1;

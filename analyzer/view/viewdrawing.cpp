@@ -12,6 +12,7 @@
 #include "analyzer/view/plenvarview.h"
 #include "platform/dc.h"
 #include "platform/parallel.h"
+#include "platform/thread.h"
 
 namespace {
 
@@ -664,6 +665,12 @@ void CPlenvarView::OnUpdate() {
   // in the middle of a composition still leaves the next repaint to
   // compose again.
   ++m_nDocumentRevision;
+  // A legend the document no longer shows (its survey has gone) goes at
+  // once rather than at the repaint: whatever the change brings next, a
+  // message box among it, does not stand beside the old levels.
+  const CPlenvarDoc* doc = GetDocument();
+  if (platform::IsGuiThread() && doc && (!doc->m_bShowLegend || doc->m_ApList.empty()))
+    m_wndLegend.ShowWindow(SW_HIDE);
   Invalidate(TRUE);
 }
 

@@ -260,6 +260,9 @@ CRect CPlenvarView::AxisCaptionBox(int H) const {
 std::vector<CPlenvarView::AxisLabel> CPlenvarView::ShownAxisLabels() {
   const ViewWindow vw = VisibleWindow();
   if (vw.W <= 0 || vw.H <= 0) return {};
+  // The repaint draws the axes over channels only.
+  const CPlenvarDoc* doc = GetDocument();
+  if (!doc || doc->m_ApList.empty()) return {};
   QImage surface(vw.W, vw.H, QImage::Format_RGB32);
   CDC dc(&surface);
   CFont font;

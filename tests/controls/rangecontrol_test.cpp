@@ -152,6 +152,41 @@ TEST_F(RangeControlTest, TheValuesStandClearOfTheThumbsAndTheEdges) {
   }
 }
 
+// A value narrowed to fit keeps the bold face of the values: its strokes
+// are as heavy as those of a value printed at the face's own width. The
+// rooms beside the track hold 24 and 25 pixels; four characters at the
+// face's 8 pixels would take 32.
+TEST_F(RangeControlTest, ANarrowedValueKeepsTheBoldFace) {
+  // The median length of the runs of black pixels across the rows of
+  // columns from..to: two or more for bold strokes, one for plain ones.
+  const auto medianRun = [](const QImage& img, int from, int to) {
+    std::vector<int> runs;
+    for (int y = 0; y < 32; ++y) {
+      int run = 0;
+      for (int x = from; x <= to; ++x) {
+        const bool black = x < to && PixelAt(img, x, y) == RGB(0, 0, 0);
+        if (black) ++run;
+        else if (run > 0) runs.push_back(run), run = 0;
+      }
+    }
+    if (runs.empty()) return 0;
+    std::nth_element(runs.begin(), runs.begin() + static_cast<long>(runs.size() / 2), runs.end());
+    return runs[runs.size() / 2];
+  };
+  struct Case {
+    int min, max;  // also the values
+  };
+  for (const Case c : {Case{-120, 0}, Case{0, 100}, Case{-1200, -1000}, Case{-99, -10}}) {
+    SCOPED_TRACE(std::to_string(c.min) + " " + std::to_string(c.max));
+    range.m_nMin = c.min;
+    range.m_nMax = c.max;
+    range.SetValues(c.min, c.max);
+    const QImage& img = Shown();
+    EXPECT_GE(medianRun(img, 0, 24), 2) << "the low value";
+    EXPECT_GE(medianRun(img, 176, 200), 2) << "the high value";
+  }
+}
+
 TEST_F(RangeControlTest, DraggingTheLowThumbNotifiesOnceOnRelease) {
   Press(&range, 30, 15);
   EXPECT_EQ(range.m_nDragThumb, 1);

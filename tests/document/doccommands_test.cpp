@@ -71,8 +71,11 @@ TEST(NewDocument, OkTakesTheListAndTheMergeFlagAndStartsTheLoad) {
   ASSERT_NE(doc.m_pLoadThread, nullptr);
   ASSERT_TRUE(doc.m_pLoadThread->Join(60000));
   EXPECT_EQ(doc.m_bMergeData, FALSE);
-  // The load ran: it could not open the files, which do not stay listed.
-  EXPECT_TRUE(doc.m_DataFiles.empty());
+  // The load ran: the first file could not be opened and is unticked; the
+  // load ended there and left the second as it was.
+  ASSERT_EQ(doc.m_DataFiles.size(), 2u);
+  EXPECT_FALSE(doc.m_DataFiles[0].m_bSelected);
+  EXPECT_TRUE(doc.m_DataFiles[1].m_bSelected);
   ASSERT_FALSE(script.Messages().empty());
   EXPECT_EQ(script.Messages()[0].rfind("Could not open file", 0), 0u);
 }

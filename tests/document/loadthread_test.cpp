@@ -421,6 +421,7 @@ TEST(LoadThread, RefusedAndMissingFiles) {
   const std::string mrx = Write(dir, "walk.MRX", survey.receiverLog.bytes);
   const std::string tvx = Write(dir, "walk.TVX", survey.loggerLog.bytes);
   const std::string odd = Write(dir, "RUN.MRX.TXT", survey.receiverLog.bytes);
+  const std::string again = Write(dir, "again.MRX", survey.receiverLog.bytes);
   const std::string missingMrx = dir.Path("gone.MRX");
   const std::string missingTvx = dir.Path("gone.TVX");
   const std::string noRadios = Write(dir, "bare.MRX", std::vector<uint8_t>(6, 0));
@@ -458,8 +459,9 @@ TEST(LoadThread, RefusedAndMissingFiles) {
     std::vector<std::string> files;
     UINT exitCode;
     std::vector<Box> boxes;  // in order
-    std::vector<int> selectedAfter;  // the ticks of the files still listed
+    std::vector<int> selectedAfter;  // the ticks of the list after the load
     bool channels;
+    std::vector<size_t> untickedBefore = {};
   };
   const std::vector<Case> cases{
       // The first file decides the kind: the receiver file is read as a
@@ -468,38 +470,47 @@ TEST(LoadThread, RefusedAndMissingFiles) {
        {tvx, mrx},
        1,
        {invalid(noReceivers, MB_OKCANCEL | MB_ICONERROR), invalid("File is not a valid TVX file: \"" + mrx + "\".")},
-       {1},
+       {1, 0},
        false},
       // The damage a reader found joins the one box that names the file.
       {"receiver then logger",
        {mrx, tvx},
        1,
        {invalid("File is not a valid MRX or ZEQ file: \"" + tvx + "\"." + tvxAsReceiver)},
-       {1},
+       {1, 0},
        false},
+      // Only the refused file is unticked: one unticked before stays so,
+      // one left unread stays ticked.
+      {"refused among others",
+       {mrx, odd, tvx, again},
+       1,
+       {invalid("File is not a valid MRX or ZEQ file: \"" + tvx + "\"." + tvxAsReceiver)},
+       {1, 0, 0, 1},
+       false,
+       {1}},
       {".MRX inside the name", {odd}, 0, {}, {1}, true},
-      // A receiver file that cannot be opened is skipped and leaves the
-      // list.
-      {"missing receiver file", {missingMrx, mrx}, 0, {notOpened(missingMrx, "No such file or directory")}, {1},
+      // A receiver file that cannot be opened is unticked and skipped.
+      {"missing receiver file", {missingMrx, mrx}, 0, {notOpened(missingMrx, "No such file or directory")}, {0, 1},
        true},
-      {"receiver file that is a pipe", {pipeMrx, mrx}, 0, {notOpened(pipeMrx, platform::kNotRegularFileText)}, {1},
-       true},
-      // A logger file that cannot be opened ends the load; neither it nor
-      // the file left unread stays listed.
-      {"missing logger file", {missingTvx, tvx}, 1, {notOpened(missingTvx, "No such file or directory")}, {}, false},
+      {"receiver file that is a pipe", {pipeMrx, mrx}, 0, {notOpened(pipeMrx, platform::kNotRegularFileText)},
+       {0, 1}, true},
+      // A logger file that cannot be opened ends the load; the file left
+      // unread keeps its tick.
+      {"missing logger file", {missingTvx, tvx}, 1, {notOpened(missingTvx, "No such file or directory")}, {0, 1},
+       false},
       {"no files", {}, 0, {}, {}, false},
       {"receiver file without receivers",
        {noRadios},
        1,
        {invalid(noReceivers), invalid("File is not a valid MRX or ZEQ file: \"" + noRadios + "\".")},
-       {},
+       {0},
        false},
       {"record too long",
        {tooLong},
        1,
        {invalid("File is not a valid TVX file: \"" + tooLong +
                 "\".\nThis file has a record of 4097 bytes; a record is at most 4096 bytes long.")},
-       {},
+       {0},
        false},
   };
   for (const Case& c : cases) {
@@ -513,7 +524,8 @@ TEST(LoadThread, RefusedAndMissingFiles) {
     load.doc.m_Altitude.resize(5);
     load.doc.m_Velocity.resize(5);
     load.doc.m_bProcessed = TRUE;
-    for (const std::string& f : c.files) load.Add(f);
+    for (size_t k = 0; k < c.files.size(); ++k)
+      load.Add(c.files[k], std::find(c.untickedBefore.begin(), c.untickedBefore.end(), k) == c.untickedBefore.end());
     platform::ModalScript script;
     EXPECT_EQ(load.Run(), c.exitCode);
 
@@ -525,9 +537,15 @@ TEST(LoadThread, RefusedAndMissingFiles) {
       EXPECT_EQ(boxes[k].caption, c.boxes[k].caption) << k;
       EXPECT_EQ(boxes[k].type, c.boxes[k].type) << k;
     }
+    // The list New Project starts from: every file still there, in order.
     std::vector<int> selected;
-    for (const CDataFile& f : load.doc.m_DataFiles) selected.push_back(f.m_bSelected);
+    std::vector<std::string> paths;
+    for (const CDataFile& f : load.doc.m_DataFiles) {
+      selected.push_back(f.m_bSelected);
+      paths.push_back(f.m_strPath);
+    }
     EXPECT_EQ(selected, c.selectedAfter);
+    EXPECT_EQ(paths, c.files);
     EXPECT_EQ(!load.doc.m_ApList.empty(), c.channels);
     EXPECT_EQ(load.doc.m_ApFiles.size(), load.doc.m_ApList.size());
     EXPECT_EQ(static_cast<bool>(load.doc.m_bDataLoaded), c.channels);

@@ -491,10 +491,12 @@ TEST_F(WorkSpaceTest, SaveAsNamesTheFileAndSaveReusesIt) {
       {"Site.LKQ", "Site.lkq", IDYES},
       {"Site.lkq", "Site.lkq", IDYES},
   };
+  // A titled project is no exception: the dialog opens with no name.
+  saved.SetTitle("larkmoor.mrj");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.chosen);
     platform::ModalScript script;
-    std::string proposed;
+    std::string proposed = "(no dialog)";
     script.OnDialog([&](QDialog& d) {
       auto& dialog = dynamic_cast<CFileDialog&>(d);
       proposed = dialog.m_strPathName;
@@ -504,7 +506,7 @@ TEST_F(WorkSpaceTest, SaveAsNamesTheFileAndSaveReusesIt) {
     if (c.replaceAnswer) script.Answer(c.replaceAnswer);
     saved.m_bWorkSpaceNamed = 0;
     saved.OnSaveWorkSpaceAs();
-    EXPECT_EQ(proposed, "Untitled.lkq");
+    EXPECT_EQ(proposed, "");
     const std::vector<std::string> messages = script.Messages();
     if (c.replaceAnswer) {
       ASSERT_EQ(messages.size(), 1u);

@@ -44,14 +44,21 @@ class EchoDialog : public CDialog {
 
 TEST(ModalScript, AnswersMessagesInOrderAndRecordsThem) {
   platform::ModalScript script;
-  script.Answer(IDYES).Answer(IDNO);
+  std::string asked;
+  script.Answer(IDYES).Answer(IDNO).OnMessage([&](const platform::ModalRequest& r) {
+    asked = r.text + " " + r.caption;
+    return IDRETRY;
+  });
   EXPECT_EQ(MessageBox(nullptr, "first?", "Q", MB_YESNO | MB_ICONQUESTION), IDYES);
   EXPECT_EQ(MessageBox(nullptr, "second?", "Q", MB_YESNO), IDNO);
+  EXPECT_EQ(MessageBox(nullptr, "third?", "R", MB_RETRYCANCEL), IDRETRY);
+  EXPECT_EQ(asked, "third? R");
   EXPECT_EQ(MessageBox(nullptr, "unplanned", "Error", MB_OK | MB_ICONERROR), IDCANCEL);
   EXPECT_EQ(script.Unanswered(), 1);
-  ASSERT_EQ(script.Requests().size(), 3u);
+  ASSERT_EQ(script.Requests().size(), 4u);
   EXPECT_EQ(script.Requests()[0].type, unsigned(MB_YESNO | MB_ICONQUESTION));
-  EXPECT_EQ(script.Messages(), (std::vector<std::string>{"first?", "second?", "unplanned"}));
+  EXPECT_EQ(script.Requests()[2].answer, IDRETRY);
+  EXPECT_EQ(script.Messages(), (std::vector<std::string>{"first?", "second?", "third?", "unplanned"}));
 }
 
 TEST(ModalScript, AnswersFromAWorkerThread) {

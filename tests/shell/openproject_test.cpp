@@ -59,8 +59,8 @@ class OpenProjectTest : public FrameTest {
 
 // New Project offers the project's files, and once it is confirmed the project
 // has no work space: Save asks, and the work space opened before stays.
-// A load that fails leaves no entry of its files behind.
-TEST_F(OpenProjectTest, NewProjectAndAFailedLoadLeaveNoNameAndNoHiddenFiles) {
+// A load that fails leaves its refused file listed, unticked.
+TEST_F(OpenProjectTest, NewProjectAndAFailedLoadLeaveNoNameAndTheRefusedFileUnticked) {
   const std::string survey = m_dir.Path("survey1.lkq");
   OpenedFrom(survey);
   m_doc->m_DataFiles = {Entry(m_dir.Path("old.TVX"), FALSE), Entry(m_dir.Path("gone.TVX"), TRUE)};
@@ -83,7 +83,9 @@ TEST_F(OpenProjectTest, NewProjectAndAFailedLoadLeaveNoNameAndNoHiddenFiles) {
   }
   EXPECT_EQ(m_doc->GetTitle(), "");
   EXPECT_EQ(m_doc->GetPathName(), "");
-  EXPECT_TRUE(m_doc->m_DataFiles.empty());
+  ASSERT_EQ(m_doc->m_DataFiles.size(), 1u);
+  EXPECT_EQ(m_doc->m_DataFiles[0].m_strPath, bogus);
+  EXPECT_FALSE(m_doc->m_DataFiles[0].m_bSelected);
   EXPECT_TRUE(SaveAsks());
   std::vector<uint8_t> kept;
   ASSERT_TRUE(platform::ReadWholeFile(survey, kept));
@@ -103,7 +105,9 @@ TEST_F(OpenProjectTest, NewProjectAndAFailedLoadLeaveNoNameAndNoHiddenFiles) {
          platform::ModalScript script;
          script.Answer(IDOK);
          Finish(m_doc->StartLoadDataThread().get());
-         EXPECT_TRUE(m_doc->m_DataFiles.empty());
+         ASSERT_EQ(m_doc->m_DataFiles.size(), 2u);
+         EXPECT_FALSE(m_doc->m_DataFiles[0].m_bSelected);
+         EXPECT_TRUE(m_doc->m_DataFiles[1].m_bSelected);
        }},
       {"a reload of receiver logs that reads none",
        [&] {

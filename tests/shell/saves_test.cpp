@@ -223,22 +223,22 @@ TEST_F(SavesTest, OwnFilesTakeTheCommandsExtension) {
   EXPECT_EQ(m_opened, std::vector<std::string>{m_dir.Path("CITY.html")});
 }
 
-// An untitled project proposes real names, never a hidden file; a report
-// named ".htm" is a whole name, not an extension, and its folder is that
-// name.
+// An untitled project proposes real names, never a hidden file (the work
+// space dialog proposes none at all); a report named ".htm" is a whole
+// name, not an extension, and its folder is that name.
 TEST_F(SavesTest, UntitledProjectProposesRealNames) {
   m_doc->SetTitle("");
   struct Case {
     UINT command;
     const char* proposed;
   };
-  for (const Case c : {Case{ID_FILE_SAVE_AS, "Untitled.lkq"}, Case{ID_CREATE_KML, "Untitled.kml"},
+  for (const Case c : {Case{ID_FILE_SAVE_AS, ""}, Case{ID_CREATE_KML, "Untitled.kml"},
                        Case{ID_CREATE_HTML_REPORT, "Untitled.html"}, Case{ID_SAVE_TABLE, "Untitled.txt"}}) {
     SCOPED_TRACE(c.proposed);
     if (c.command == ID_SAVE_TABLE) m_frame->OnWindowTable();
     platform::ModalScript script;
     if (c.command == ID_SAVE_TABLE) script.OnDialog([](QDialog&) { return IDOK; });  // the options
-    std::string proposed;
+    std::string proposed = "(no dialog)";
     script.OnDialog([&](QDialog& d) {
       proposed = dynamic_cast<CFileDialog&>(d).m_strPathName;
       return IDCANCEL;
