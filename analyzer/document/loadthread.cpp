@@ -141,13 +141,17 @@ void RepairMemoryCard(CPlenvarDoc& work, CDataFile& entry, CFile& log) {
 
 }  // namespace
 
-void CPlenvarDoc::ClearSurvey() {
+void CPlenvarDoc::ClearAnalysisFlags() {
   m_bDataLoaded = FALSE;
   m_bClustering = FALSE;
   m_bShowLegend = FALSE;
   m_bProcessed = FALSE;
   m_bCoverageComputed = FALSE;
   m_bCoverageValid = FALSE;
+}
+
+void CPlenvarDoc::ClearSurvey() {
+  ClearAnalysisFlags();
   m_bColorPath = FALSE;
   m_bColorPathAveraged = FALSE;
   m_bColorPathNpt = FALSE;

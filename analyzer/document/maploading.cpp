@@ -193,12 +193,7 @@ void CPlenvarDoc::BeginNewMap(const std::string& path, int kind, bool newMap) {
   m_strProjectionFile = path;
   m_nMapKind = kind;
   if (m_pPanes != nullptr) m_pPanes->BeginLoad();
-  m_bDataLoaded = FALSE;
-  m_bClustering = FALSE;
-  m_bShowLegend = FALSE;
-  m_bProcessed = FALSE;
-  m_bCoverageComputed = FALSE;
-  m_bCoverageValid = FALSE;
+  ClearAnalysisFlags();
   if (surveyGoes) ClearSurvey();
 }
 

@@ -454,6 +454,9 @@ class CPlenvarDoc : public CDocument {
 
  private:
   void DeleteCoverageBitmaps();
+  // The data-loaded, clustering, legend, processed and coverage flags
+  // cleared: the analysis must be done again.
+  void ClearAnalysisFlags();
   // Pixel scales, map extent and world rectangle of the loaded map; false
   // (with a message, nothing changed) when its matrix is singular.
   bool ComputeMapExtents();
