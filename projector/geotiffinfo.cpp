@@ -481,7 +481,7 @@ std::optional<std::array<double, 4>> Footprint(PJ_CONTEXT* context, const std::s
   std::optional<std::array<double, 4>> box;
   if (toDegrees != nullptr) {
     constexpr int n = 9;
-    double south = 90, north = -90, west = 0, east = 0, first = 0;
+    double south = 90, north = -90, west = 0, east = 0, previous = 0;
     bool any = false;
     for (int j = 0; j < n; ++j)
       for (int i = 0; i < n; ++i) {
@@ -490,17 +490,20 @@ std::optional<std::array<double, 4>> Footprint(PJ_CONTEXT* context, const std::s
                                         proj_coord(model[0] + model[1] * c + model[2] * r,
                                                    model[3] + model[4] * c + model[5] * r, 0, 0));
         if (!std::isfinite(out.xy.x) || !std::isfinite(out.xy.y)) continue;
-        // Longitudes taken round the first point, so that a page across
+        // Longitudes taken round the point before, so that a page across
         // the date line gives a narrow box.
-        if (!any) first = out.xy.x;
-        const double longitude = first + std::remainder(out.xy.x - first, 360);
+        const double longitude = any ? previous + std::remainder(out.xy.x - previous, 360) : out.xy.x;
+        previous = longitude;
         south = std::min(south, out.xy.y);
         north = std::max(north, out.xy.y);
         west = any ? std::min(west, longitude) : longitude;
         east = any ? std::max(east, longitude) : longitude;
         any = true;
       }
-    if (any && east - west < 360) {
+    if (any && east - west >= 360) {
+      // Round the globe.
+      box = std::array<double, 4>{-180, std::max(south, -90.0), 180, std::min(north, 90.0)};
+    } else if (any) {
       const double w = west - 360 * std::floor((west + 180) / 360);
       double e = w + (east - west);
       if (e > 180) e -= 360;
@@ -662,6 +665,57 @@ bool SampleGrid(const ToWgs84& proj, const std::array<double, 6>& model, int32_t
   return true;
 }
 
+// Puts the grid's longitudes (n x n points, row by row) where the
+// survey's fixes have them, and says whether the fixes can be held by one
+// matrix. Neighbouring points are taken within half a turn of each other,
+// so that the page's longitudes run on without a jump whatever PROJ wraps,
+// and the whole page is moved round by whole turns until its centre lies
+// within -180 to 180 degrees. The fixes' longitudes stop at 180 degrees
+// either way: a page that stays within them holds its fixes, and so does a
+// page that spans them all (a map of the whole globe, whose edges at -180
+// and 180 degrees are one meridian). Any other page reaches past 180
+// degrees on one side only: its ground there has its fixes a turn away, at
+// the page's other end, where no matrix puts them. It lies across the date
+// line. A reach of a hundredth of a pixel (a datum's shift of the edge) or
+// a centimetre is no crossing.
+bool DateLineFit(std::vector<Sample>& grid, int n, int32_t width, int32_t height) {
+  for (size_t k = 1; k < grid.size(); ++k) {
+    const double previous = grid[k % n == 0 ? k - n : k - 1].longitude;
+    grid[k].longitude = previous + std::remainder(grid[k].longitude - previous, 360);
+  }
+  const double turns = std::floor((grid[grid.size() / 2].longitude + 180) / 360);
+  double west = 0, east = 0;
+  for (size_t k = 0; k < grid.size(); ++k) {
+    grid[k].longitude -= 360 * turns;
+    west = k == 0 ? grid[k].longitude : std::min(west, grid[k].longitude);
+    east = k == 0 ? grid[k].longitude : std::max(east, grid[k].longitude);
+  }
+  constexpr double kLineTolerance = 1e-7;  // about a centimetre
+  constexpr double kLineTolerancePixels = 0.01;
+  const double tolerance = std::max(kLineTolerance, kLineTolerancePixels * (east - west) / std::max(width, height));
+  const bool within = west >= -180 - tolerance && east <= 180 + tolerance;
+  const bool spansAll = west <= -180 + tolerance && east >= 180 - tolerance;
+  return within || spansAll;
+}
+
+// The ground, in metres, that a miss of pixels spans at the sample, in the
+// direction from it to where the matrix landed its fix; nothing when PROJ
+// cannot convert a point a pixel away either way.
+std::optional<double> GroundOfMiss(const ToWgs84& proj, const std::array<double, 6>& model, const Sample& s,
+                                   const RasterPoint& landed, double pixels) {
+  if (!(pixels > 0)) return 0.0;
+  const double dc = (landed.column - s.column) / pixels, dr = (landed.row - s.row) / pixels;
+  for (const double step : {1.0, -1.0}) {
+    const double c = s.column + step * dc, r = s.row + step * dr;
+    double longitude = 0, latitude = 0;
+    if (!proj.Convert(model[0] + model[1] * c + model[2] * r, model[3] + model[4] * c + model[5] * r, longitude,
+                      latitude))
+      continue;
+    return pixels * geodesy::GreatCircleDistance(s.latitude, s.longitude, latitude, longitude);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<GeoPlacement> PlaceGeoTiffPage(const GeoTiffInfo& info, int32_t width, int32_t height,
@@ -698,43 +752,40 @@ std::optional<GeoPlacement> PlaceGeoTiffPage(const GeoTiffInfo& info, int32_t wi
       !SampleGrid(proj, m, width, height, kCheckGridPoints, check))
     return refuse("a part of it can not be converted to latitude and longitude");
   // Longitudes as the survey's fixes give them, within -180 to 180
-  // degrees: a map given in 0 to 360 is moved round by whole turns. A map
-  // that reaches past 180 degrees either way lies across the date line,
-  // where the fixes jump by a whole turn: no matrix holds both sides, and
-  // the figure shows it.
-  const auto wrapped = [](double longitude) { return longitude - 360 * std::floor((longitude + 180) / 360); };
-  const double centre = wrapped(fit[fit.size() / 2].longitude);
-  constexpr double kLineTolerance = 1e-7;  // about a centimetre
-  bool acrossDateLine = false;
-  for (std::vector<Sample>* grid : {&fit, &check})
-    for (Sample& s : *grid) {
-      s.longitude = centre + wrapped(s.longitude - centre);
-      if (std::fabs(s.longitude) > 180 + kLineTolerance) acrossDateLine = true;
-    }
+  // degrees (see DateLineFit); a map across the date line is refused with
+  // the figure of the best matrix for its longitudes as the fixes give them.
+  const bool acrossDateLine = !DateLineFit(fit, kFitGridPoints, width, height) ||
+                              !DateLineFit(check, kCheckGridPoints, width, height);
   if (acrossDateLine)
     for (std::vector<Sample>* grid : {&fit, &check})
-      for (Sample& s : *grid) s.longitude = wrapped(s.longitude);
+      for (Sample& s : *grid) s.longitude -= 360 * std::floor((s.longitude + 180) / 360);
   TransformationMatrix& matrix = placement.matrix;
   if (!FitPlane(fit, &Sample::column, matrix.m[0], matrix.m[1], matrix.m[3]) ||
       !FitPlane(fit, &Sample::row, matrix.m[4], matrix.m[5], matrix.m[7]))
     return refuse("its corners give it no extent");
 
-  // Metres need the inverse, which a singular fit (a map around a pole can
-  // give one) does not have; its pixels say enough then.
-  const bool invertible = matrix.IsValid();
+  // The figure is the check point the matrix puts farthest from its pixel:
+  // that many pixels, and the ground they span there, so that both say the
+  // same of one error.
+  const Sample* worst = nullptr;
+  RasterPoint landed{};
   for (const Sample& s : check) {
     const RasterPoint at = matrix.ToRaster({s.latitude, s.longitude});
     const double pixels = std::hypot(at.column - s.column, at.row - s.row);
-    if (!(pixels <= placement.residualPixels)) placement.residualPixels = pixels;
-    if (!invertible) continue;
-    const GeoPoint back = *matrix.ToGeo({s.column, s.row});
-    const double metres = geodesy::GreatCircleDistance(s.latitude, s.longitude, back.latitude, back.longitude);
-    if (!(metres <= placement.residualMetres)) placement.residualMetres = metres;
+    if (worst == nullptr || !(pixels <= placement.residualPixels)) {
+      placement.residualPixels = pixels;
+      worst = &s;
+      landed = at;
+    }
   }
-  const std::string residual =
-      invertible ? FormatText("%.0f m (%.1f pixels)", placement.residualMetres, placement.residualPixels)
-                 : FormatText("%.1f pixels", placement.residualPixels);
-  if (acrossDateLine || !invertible || !(placement.residualPixels <= kMaxResidualPixels))
+  const std::optional<double> metres =
+      worst != nullptr ? GroundOfMiss(proj, m, *worst, landed, placement.residualPixels) : std::nullopt;
+  placement.residualMetres = metres.value_or(0);
+  const std::string residual = metres ? FormatText("%.0f m (%.1f pixels)", *metres, placement.residualPixels)
+                                      : FormatText("%.1f pixels", placement.residualPixels);
+  // The matrix must also turn positions back into degrees, which a
+  // singular fit (a map around a pole can give one) cannot.
+  if (acrossDateLine || !matrix.IsValid() || !(placement.residualPixels <= kMaxResidualPixels))
     return refuse("no affine matrix can hold it: the best one is " + residual + " off in places");
   if (placement.residualPixels > kNoteResidualPixels) {
     if (!note.empty()) note += "; ";

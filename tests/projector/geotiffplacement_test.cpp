@@ -13,6 +13,7 @@
 #include <geotiff/geovalues.h>
 #include <geotiff/xtiffio.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -101,10 +102,10 @@ GdalPage GdalCorners(const std::string& dataset) {
     page.points.push_back(p);
   }
   // A fix's longitude lies within -180 to 180 degrees; a map given in 0
-  // to 360 must take its centre there, and its corners around it.
-  const auto wrapped = [](double longitude) { return longitude - 360 * std::floor((longitude + 180) / 360); };
-  const double centre = wrapped(page.points.back().longitude);
-  for (GdalPoint& p : page.points) p.longitude = centre + wrapped(p.longitude - centre);
+  // to 360 must take its centre there, and its corners move with it by
+  // whole turns (a map of the globe keeps its edges at -180 and 180).
+  const double turns = std::floor((page.points.back().longitude + 180) / 360);
+  for (GdalPoint& p : page.points) p.longitude -= 360 * turns;
   return page;
 }
 
@@ -354,47 +355,62 @@ const std::string kCustomMgi = std::string("PROJCS[\"MGI 1901 / custom TM 16\","
 TEST_F(GeoTiffPlacementTest, MapsOfEveryKindLandWhereGdalPutsThem) {
   const struct {
     const char* name;
-    int size;  // pixels a side
+    int width, height;  // pixels
     std::vector<std::string> georeference;  // gdal_translate's arguments
     std::vector<std::string> edit;          // gdal_edit.py's afterwards, if any
     double tolerancePixels;
     bool noted;  // the residual is above a pixel and the user is told
   } cases[] = {
       // 12 km at 30 m: the best matrix is within 8 m (a quarter pixel).
-      {"UTM 17N, far from its meridian", 400, {"-a_srs", "EPSG:32617", "-a_ullr", "200000", "4512000", "212000", "4500000"}, {}, 0.3, false},
-      {"British National Grid", 400, {"-a_srs", "EPSG:27700", "-a_ullr", "400000", "312000", "412000", "300000"}, {}, 0.3, false},
-      {"MGA zone 55, south", 400, {"-a_srs", "EPSG:28355", "-a_ullr", "300000", "5812000", "312000", "5800000"}, {}, 0.3, false},
-      {"Lambert-93", 400, {"-a_srs", "EPSG:2154", "-a_ullr", "700000", "6612000", "712000", "6600000"}, {}, 0.3, false},
-      {"UTM 33S", 400, {"-a_srs", "EPSG:32733", "-a_ullr", "200000", "8012000", "212000", "8000000"}, {}, 0.3, false},
-      {"DHDN Gauss-Krueger, northing first", 400, {"-a_srs", "EPSG:31467", "-a_ullr", "3500000", "5512000", "3512000", "5500000"}, {}, 0.3, false},
+      {"UTM 17N, far from its meridian", 400, 400, {"-a_srs", "EPSG:32617", "-a_ullr", "200000", "4512000", "212000", "4500000"}, {}, 0.3, false},
+      {"British National Grid", 400, 400, {"-a_srs", "EPSG:27700", "-a_ullr", "400000", "312000", "412000", "300000"}, {}, 0.3, false},
+      {"MGA zone 55, south", 400, 400, {"-a_srs", "EPSG:28355", "-a_ullr", "300000", "5812000", "312000", "5800000"}, {}, 0.3, false},
+      {"Lambert-93", 400, 400, {"-a_srs", "EPSG:2154", "-a_ullr", "700000", "6612000", "712000", "6600000"}, {}, 0.3, false},
+      {"UTM 33S", 400, 400, {"-a_srs", "EPSG:32733", "-a_ullr", "200000", "8012000", "212000", "8000000"}, {}, 0.3, false},
+      {"DHDN Gauss-Krueger, northing first", 400, 400, {"-a_srs", "EPSG:31467", "-a_ullr", "3500000", "5512000", "3512000", "5500000"}, {}, 0.3, false},
       // Keys without an EPSG code: their TOWGS84, their datum, an ESRI citation.
-      {"user-defined with TOWGS84", 400,
+      {"user-defined with TOWGS84", 400, 400,
        {"-a_srs", "+proj=tmerc +lat_0=0 +lon_0=9 +k=1 +x_0=3500000 +y_0=0 +ellps=bessel "
                   "+towgs84=598.1,73.7,418.2,0.202,0.045,-2.455,6.7 +units=m +no_defs",
         "-a_ullr", "3500000", "5512000", "3512000", "5500000"}, {}, 0.3, false},
-      {"user-defined on the DHDN datum", 400, {"-a_srs", kCustomDhdn, "-a_ullr", "480000", "5512000", "492000", "5500000"}, {}, 0.3, false},
-      {"ESRI citation", 400,
+      {"user-defined on the DHDN datum", 400, 400, {"-a_srs", kCustomDhdn, "-a_ullr", "480000", "5512000", "492000", "5500000"}, {}, 0.3, false},
+      {"ESRI citation", 400, 400,
        {"-co", "GEOTIFF_KEYS_FLAVOR=ESRI_PE", "-a_srs", kCustomDhdn, "-a_ullr", "480000", "5512000", "492000", "5500000"}, {}, 0.3, false},
       // Datums by codes outside the usual range, and transformations chosen
       // for the sheet's own ground, not its system's nominal area.
-      {"NTF Lambert II in Italy", 400, {"-a_srs", "EPSG:27572", "-a_ullr", "1200000", "2012000", "1212000", "2000000"}, {}, 0.3, false},
+      {"NTF Lambert II in Italy", 400, 400, {"-a_srs", "EPSG:27572", "-a_ullr", "1200000", "2012000", "1212000", "2000000"}, {}, 0.3, false},
       // South-oriented: westings and southings grow west and south.
-      {"Cape Lo15 at Cape Town", 400, {"-a_srs", "EPSG:22275", "-a_ullr", "-310000", "3754000", "-322000", "3766000"}, {}, 0.3, false},
-      {"user-defined on datum 1031", 400, {"-a_srs", kCustomMgi, "-a_ullr", "500000", "5312000", "512000", "5300000"}, {}, 0.3, false},
-      {"user-defined geographic on datum 1031", 400, {"-a_srs", kMgiDegrees, "-a_ullr", "16.0", "47.9", "16.1", "47.8"}, {}, 0.1, false},
+      {"Cape Lo15 at Cape Town", 400, 400, {"-a_srs", "EPSG:22275", "-a_ullr", "-310000", "3754000", "-322000", "3766000"}, {}, 0.3, false},
+      {"user-defined on datum 1031", 400, 400, {"-a_srs", kCustomMgi, "-a_ullr", "500000", "5312000", "512000", "5300000"}, {}, 0.3, false},
+      {"user-defined geographic on datum 1031", 400, 400, {"-a_srs", kMgiDegrees, "-a_ullr", "16.0", "47.9", "16.1", "47.8"}, {}, 0.1, false},
       // Rotated by 30 degrees: a ModelTransformation that the matrix holds.
-      {"rotated", 400, {"-a_srs", "EPSG:32633", "-a_ullr", "0", "1", "1", "0"},
+      {"rotated", 400, 400, {"-a_srs", "EPSG:32633", "-a_ullr", "0", "1", "1", "0"},
        {"-a_ulurll", "390000", "5820000", "400392.3", "5826000", "396000", "5809607.7"}, 0.3, false},
-      {"geographic, longitudes past 180", 400, {"-a_srs", "EPSG:4326", "-a_ullr", "200.0", "20.1", "200.1", "20.0"}, {}, 0.1, false},
+      {"geographic, longitudes past 180", 400, 400, {"-a_srs", "EPSG:4326", "-a_ullr", "200.0", "20.1", "200.1", "20.0"}, {}, 0.1, false},
+      // The whole globe in degrees, at any pixel size and either raster
+      // type: its edges at -180 and 180 degrees are one meridian, not a
+      // crossing of the date line.
+      {"the globe at 6 degrees", 60, 30, {"-a_srs", "EPSG:4326", "-a_ullr", "-180", "90", "180", "-90"}, {}, 0.1, false},
+      {"the globe at 6 degrees, pixel centres", 60, 30,
+       {"-mo", "AREA_OR_POINT=Point", "-a_srs", "EPSG:4326", "-a_ullr", "-180", "90", "180", "-90"}, {}, 0.1, false},
+      {"the globe at 0.5 degrees", 720, 360, {"-a_srs", "EPSG:4326", "-a_ullr", "-180", "90", "180", "-90"}, {}, 0.1, false},
+      {"the globe at 7.2 degrees, pixel centres", 50, 25,
+       {"-mo", "AREA_OR_POINT=Point", "-a_srs", "EPSG:4326", "-a_ullr", "-180", "90", "180", "-90"}, {}, 0.1, false},
+      // Pixel centres on both -180 and 180 degrees: the edge columns show
+      // one meridian twice, and every fix still has its pixel.
+      {"the globe with a centre on either edge", 61, 30,
+       {"-mo", "AREA_OR_POINT=Point", "-a_srs", "EPSG:4326", "-a_ullr", "-183", "90", "183", "-90"}, {}, 0.1, false},
+      {"half the globe, from the date line", 60, 60, {"-a_srs", "EPSG:4326", "-a_ullr", "0", "90", "180", "-90"}, {}, 0.1, false},
+      {"the globe on another datum", 60, 30, {"-a_srs", "EPSG:4230", "-a_ullr", "-180", "90", "180", "-90"}, {}, 0.1, false},
       // 100 km at 100 m: UTM bends by a few pixels over the page.
-      {"UTM 17N, 100 km", 1000, {"-a_srs", "EPSG:32617", "-a_ullr", "200000", "4600000", "300000", "4500000"}, {}, 4, true},
+      {"UTM 17N, 100 km", 1000, 1000, {"-a_srs", "EPSG:32617", "-a_ullr", "200000", "4600000", "300000", "4500000"}, {}, 4, true},
       // 40 km at 100 m near 72 degrees north: about two pixels.
-      {"polar stereographic, 40 km", 400, {"-a_srs", "EPSG:3413", "-a_ullr", "0", "-2000000", "40000", "-2040000"}, {}, 2.5, true},
+      {"polar stereographic, 40 km", 400, 400, {"-a_srs", "EPSG:3413", "-a_ullr", "0", "-2000000", "40000", "-2040000"}, {}, 2.5, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string plain = m_dir.Path("kind.plain.tif");
-    tifftest::WriteTiff(plain, {Page{c.size, c.size, Layout::Gray, COMPRESSION_NONE, tifftest::GrayPattern}});
+    tifftest::WriteTiff(plain, {Page{c.width, c.height, Layout::Gray, COMPRESSION_NONE, tifftest::GrayPattern}});
     const std::string path = m_dir.Path("kind.tif");
     std::vector<std::string> args{"-q"};
     args.insert(args.end(), c.georeference.begin(), c.georeference.end());
@@ -449,10 +465,25 @@ TEST_F(GeoTiffPlacementTest, MapsNoAffineMatrixCanHoldAreRefusedWithTheirFigure)
     ChooseMap(path, script);
     EXPECT_FALSE(m_view->m_bGeoTiff);
     ASSERT_FALSE(script.Messages().empty());
-    EXPECT_EQ(script.Messages().back().rfind(
-                  "This GeoTIFF is shown without georeference: no affine matrix can hold it: the best one is ", 0),
-              0u)
-        << script.Messages().back();
+    const std::string told = script.Messages().back();
+    const std::string prefix =
+        "This GeoTIFF is shown without georeference: no affine matrix can hold it: the best one is ";
+    ASSERT_EQ(told.rfind(prefix, 0), 0u) << told;
+    // Its metres and pixels are one error: the metres are that many of
+    // the page's pixels on the ground, whose size GDAL's corners give.
+    double metres = 0, pixels = 0;
+    ASSERT_EQ(std::sscanf(told.c_str() + prefix.size(), "%lf m (%lf pixels)", &metres, &pixels), 2) << told;
+    const GdalPage gdal = GdalCorners(path);
+    const auto ground = [&](int a, int b, double across) {
+      const GdalPoint& p = gdal.points[size_t(a)];
+      const GdalPoint& q = gdal.points[size_t(b)];
+      return testsupport::WrittenDistance(p.latitude, p.longitude, q.latitude, q.longitude) / across;
+    };
+    // Upper and lower edges across, left and right edges down.
+    const double sizes[] = {ground(0, 1, gdal.width), ground(2, 3, gdal.width), ground(0, 2, gdal.height),
+                            ground(1, 3, gdal.height)};
+    EXPECT_GE(metres / pixels, 0.8 * *std::min_element(std::begin(sizes), std::end(sizes))) << told;
+    EXPECT_LE(metres / pixels, 1.2 * *std::max_element(std::begin(sizes), std::end(sizes))) << told;
   }
 }
 
