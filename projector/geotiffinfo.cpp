@@ -14,6 +14,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <sstream>
+#include <utility>
 #include <vector>
 
 #include "analyzer/records/geodesy.h"
@@ -269,6 +272,92 @@ std::string WithGeographicCrs(const std::string& definition, const std::string& 
   return result;
 }
 
+constexpr double kDegreesPerRadian = 57.295779513082320876798;
+
+// Degrees per unit of the keys' angular unit (GeogAngularUnitsGeoKey, or
+// the size of a user-defined one); degrees when they name none. Nothing,
+// with the reason, for a unit that is no multiple of the degree: an
+// unknown code, or degrees, minutes and seconds written as one number.
+std::optional<double> KeysAngularUnit(GTIF* keys, std::string& reason) {
+  const unsigned short unit = ShortKey(keys, GeogAngularUnitsGeoKey);
+  if (unit == 0) return 1.0;
+  if (unit == KvUserDefined) {
+    double radians = 0;
+    if (GTIFKeyGetDOUBLE(keys, GeogAngularUnitSizeGeoKey, &radians, 0, 1) == 1 && radians > 0 && std::isfinite(radians))
+      return radians * kDegreesPerRadian;
+    reason = "its angular unit is user-defined, but its size is not given";
+    return std::nullopt;
+  }
+  const QuietProjContext context;
+  const char* category = nullptr;
+  double radians = 0;
+  if (proj_uom_get_info_from_database(context, "EPSG", std::to_string(unit).c_str(), nullptr, &radians, &category) &&
+      category != nullptr && std::strcmp(category, "angular") == 0 && radians > 0)
+    return radians * kDegreesPerRadian;
+  reason = FormatText("its angular unit (%u) is not a multiple of the degree that PROJ knows", unit);
+  return std::nullopt;
+}
+
+// The keys' prime meridian in degrees east of Greenwich: the EPSG one
+// GeogPrimeMeridianGeoKey names, else GeogPrimeMeridianLongGeoKey in the
+// keys' angular unit, else Greenwich. Nothing, with the reason, when it
+// cannot be told.
+std::optional<double> KeysPrimeMeridian(GTIF* keys, std::string& reason) {
+  const unsigned short code = ShortKey(keys, GeogPrimeMeridianGeoKey);
+  if (IsEpsgCode(code)) {
+    const QuietProjContext context;
+    std::optional<double> degrees;
+    if (PJ* meridian = proj_create_from_database(context, "EPSG", std::to_string(code).c_str(),
+                                                 PJ_CATEGORY_PRIME_MERIDIAN, 0, nullptr)) {
+      double longitude = 0, radians = 0;
+      if (proj_prime_meridian_get_parameters(context, meridian, &longitude, &radians, nullptr))
+        degrees = longitude * radians * kDegreesPerRadian;
+      proj_destroy(meridian);
+    }
+    if (!degrees) reason = FormatText("its prime meridian (%u) is not known", code);
+    return degrees;
+  }
+  double longitude = 0;
+  if (GTIFKeyGetDOUBLE(keys, GeogPrimeMeridianLongGeoKey, &longitude, 0, 1) != 1) return 0.0;
+  const std::optional<double> unit = KeysAngularUnit(keys, reason);
+  if (!unit) return std::nullopt;
+  return longitude * *unit;
+}
+
+// The angular unit (degrees per unit) and the prime meridian (degrees east
+// of Greenwich) of a geographic coordinate system as PROJ takes it.
+std::optional<std::pair<double, double>> AnglesOf(const std::string& crs) {
+  const QuietProjContext context;
+  std::optional<std::pair<double, double>> angles;
+  PJ* object = proj_create(context, crs.c_str());
+  PJ* cs = object != nullptr ? proj_crs_get_coordinate_system(context, object) : nullptr;
+  PJ* meridian = object != nullptr ? proj_get_prime_meridian(context, object) : nullptr;
+  double unit = 0, longitude = 0, radians = 0;
+  if (cs != nullptr && meridian != nullptr &&
+      proj_cs_get_axis_info(context, cs, 0, nullptr, nullptr, nullptr, &unit, nullptr, nullptr, nullptr) &&
+      proj_prime_meridian_get_parameters(context, meridian, &longitude, &radians, nullptr) && unit > 0)
+    angles = std::pair(unit * kDegreesPerRadian, longitude * radians * kDegreesPerRadian);
+  for (PJ* p : {meridian, cs, object})
+    if (p != nullptr) proj_destroy(p);
+  return angles;
+}
+
+// A PROJ definition of a projection with its longitudes (of the origin,
+// the centre and the standard points) moved east by degrees.
+std::string ShiftLongitudes(const std::string& definition, double degrees) {
+  std::istringstream in(definition);
+  std::string token, shifted;
+  while (in >> token) {
+    for (const char* key : {"+lon_0=", "+lonc=", "+lon_1=", "+lon_2="}) {
+      const size_t length = std::strlen(key);
+      if (token.compare(0, length, key) == 0)
+        token = key + FormatText("%.12f", std::strtod(token.c_str() + length, nullptr) + degrees);
+    }
+    shifted += (shifted.empty() ? "" : " ") + token;
+  }
+  return shifted;
+}
+
 constexpr const char* kWgs84AssumedNote = "no datum is named; WGS 84 is assumed";
 constexpr const char* kEsriPrefix = "ESRI PE String = ";
 
@@ -306,6 +395,10 @@ void ReadCoordinateSystem(GTIF* keys, GeoTiffInfo& info) {
   if (model == 0) return;
   GTIFDefn* definition = GTIFAllocDefn();
   if (definition == nullptr) return;
+  // libgeotiff looks codes up through PROJ; what it cannot find is told
+  // the user by our own reasons, not written to the terminal.
+  const QuietProjContext lookups;
+  GTIFAttachPROJContext(keys, lookups);
   std::string proj;
   if (GTIFGetDefn(keys, definition)) {
     if (char* text = GTIFGetProj4Defn(definition)) {
@@ -325,6 +418,28 @@ void ReadCoordinateSystem(GTIF* keys, GeoTiffInfo& info) {
           CitationDatum(TextKey(keys, GTCitationGeoKey) + "|" + TextKey(keys, GeogCitationGeoKey) + "|" +
                         TextKey(keys, PCSCitationGeoKey));
       if (cited != 0) geographic = "EPSG:" + std::to_string(cited);
+    }
+    // The keys count longitudes from their own prime meridian, and a
+    // geographic page's model coordinates in their own angular unit; the
+    // system they are handed to counts from its datum's meridian (the
+    // definition's own counts from Greenwich, in degrees).
+    std::string why;
+    const std::optional<double> meridian = KeysPrimeMeridian(keys, why);
+    const std::optional<double> unit =
+        model == ModelTypeGeographic ? KeysAngularUnit(keys, why) : std::optional<double>(1.0);
+    const bool own = count == 3 || count == 7 || geographic.empty();
+    const std::optional<std::pair<double, double>> base =
+        own ? std::optional(std::pair(1.0, 0.0)) : AnglesOf(geographic);
+    if (!meridian || !unit) {
+      info.m_strUnsupported = why;
+      GTIFFreeDefn(definition);
+      return;
+    }
+    if (base && model == ModelTypeGeographic) {
+      info.m_dAngleScale = *unit / base->first;
+      info.m_dLongitudeShift = (*meridian - base->second) / base->first;
+    } else if (base && std::fabs(*meridian - base->second) > 1e-12) {
+      proj = ShiftLongitudes(proj, *meridian - base->second);
     }
     if (count == 3 || count == 7) {
       // The keys' own shift to WGS 84 goes with the definition.
@@ -592,16 +707,22 @@ bool FitPlane(const std::vector<Sample>& samples, double Sample::*value, double&
   return std::isfinite(a) && std::isfinite(b) && std::isfinite(c);
 }
 
-// The page's raster to model transform from its tags.
+// The page's raster to model transform from its tags, in the units of its
+// coordinate system.
 std::optional<std::array<double, 6>> RasterToModel(const GeoTiffInfo& info, std::string& reason) {
-  if (info.m_bHasRasterToModel) return info.m_dRasterToModel;
-  if (info.m_dScaleX == 0 || info.m_dScaleY == 0) {
-    reason = info.m_nTiePoints > 1 ? "it is placed by control points only" : "it gives no pixel size";
-    return std::nullopt;
+  std::array<double, 6> m = info.m_dRasterToModel;
+  if (!info.m_bHasRasterToModel) {
+    if (info.m_dScaleX == 0 || info.m_dScaleY == 0) {
+      reason = info.m_nTiePoints > 1 ? "it is placed by control points only" : "it gives no pixel size";
+      return std::nullopt;
+    }
+    const double shift = info.m_bPixelIsPoint ? 0.5 : 0.0;
+    m = {info.m_dTieX - (info.m_dTieI + shift) * info.m_dScaleX, info.m_dScaleX, 0,
+         info.m_dTieY + (info.m_dTieJ + shift) * info.m_dScaleY, 0, -info.m_dScaleY};
   }
-  const double shift = info.m_bPixelIsPoint ? 0.5 : 0.0;
-  return std::array<double, 6>{info.m_dTieX - (info.m_dTieI + shift) * info.m_dScaleX, info.m_dScaleX, 0,
-                               info.m_dTieY + (info.m_dTieJ + shift) * info.m_dScaleY, 0, -info.m_dScaleY};
+  for (double& v : m) v *= info.m_dAngleScale;
+  m[0] += info.m_dLongitudeShift;
+  return m;
 }
 
 // The coordinate system of a page whose keys give none: the citation's

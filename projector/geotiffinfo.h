@@ -50,6 +50,12 @@ struct GeoTiffInfo {
   // from the GeoKeys); empty when the keys name none, and the citation
   // text is all there is.
   std::string m_strCrs;
+  // Geographic model coordinates as m_strCrs counts them, when the keys
+  // count them in another angular unit or from another prime meridian:
+  //   longitude = model X * m_dAngleScale + m_dLongitudeShift
+  //   latitude  = model Y * m_dAngleScale
+  double m_dAngleScale = 1;
+  double m_dLongitudeShift = 0;
   // A GeoKey model type PROJ cannot place a map in (geocentric, unknown).
   std::string m_strUnsupported;
 
