@@ -660,9 +660,11 @@ class ToWgs84 {
   // Longitude and latitude in degrees; false when PROJ cannot convert.
   bool Convert(double x, double y, double& longitude, double& latitude) const {
     const PJ_COORD out = proj_trans(m_transform, PJ_FWD, proj_coord(x, y, 0, 0));
-    if (!std::isfinite(out.xy.x) || !std::isfinite(out.xy.y) || std::fabs(out.xy.y) > 90) return false;
+    // A pole may come back a rounding past itself.
+    constexpr double kPoleTolerance = 1e-9;
+    if (!std::isfinite(out.xy.x) || !std::isfinite(out.xy.y) || std::fabs(out.xy.y) > 90 + kPoleTolerance) return false;
     longitude = out.xy.x;
-    latitude = out.xy.y;
+    latitude = std::clamp(out.xy.y, -90.0, 90.0);
     return true;
   }
 

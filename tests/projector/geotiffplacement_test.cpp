@@ -113,9 +113,17 @@ GdalPage GdalCorners(const std::string& dataset) {
   }
   // A fix's longitude lies within -180 to 180 degrees; a map given in 0
   // to 360 must take its centre there, and its corners move with it by
-  // whole turns (a map of the globe keeps its edges at -180 and 180).
+  // whole turns. A map of the globe keeps its edges at -180 and 180, as
+  // far east and west of its centre as they lie on the page (PROJ may give
+  // an edge a rounding past the line, on the other side).
   const double turns = std::floor((page.points.back().longitude + 180) / 360);
-  for (GdalPoint& p : page.points) p.longitude -= 360 * turns;
+  const double centre = page.points.back().longitude - 360 * turns;
+  for (GdalPoint& p : page.points) {
+    p.longitude -= 360 * turns;
+    const double east = p.column - w / 2;
+    if (std::fabs(p.longitude - centre) > 90 && east != 0 && (p.longitude > centre) != (east > 0))
+      p.longitude += east > 0 ? 360 : -360;
+  }
   return page;
 }
 
@@ -443,6 +451,9 @@ TEST_F(GeoTiffPlacementTest, MapsOfEveryKindLandWhereGdalPutsThem) {
        {"-mo", "AREA_OR_POINT=Point", "-a_srs", "EPSG:4326", "-a_ullr", "-183", "90", "183", "-90"}, {}, 0.1, false},
       {"half the globe, from the date line", 60, 60, {"-a_srs", "EPSG:4326", "-a_ullr", "0", "90", "180", "-90"}, {}, 0.1, false},
       {"the globe on another datum", 60, 30, {"-a_srs", "EPSG:4230", "-a_ullr", "-180", "90", "180", "-90"}, {}, 0.1, false},
+      {"the globe in metres of a world projection", 60, 30,
+       {"-a_srs", "EPSG:4087", "-a_ullr", "-20037508.342789", "10018754.171395", "20037508.342789", "-10018754.171395"},
+       {}, 0.1, false},
       // 100 km at 100 m: UTM bends by a few pixels over the page.
       {"UTM 17N, 100 km", 1000, 1000, {"-a_srs", "EPSG:32617", "-a_ullr", "200000", "4600000", "300000", "4500000"}, {}, 4, true},
       // 40 km at 100 m near 72 degrees north: about two pixels.
