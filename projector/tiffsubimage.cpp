@@ -188,16 +188,24 @@ void PageSize(TIFF* tif, uint32_t& width, uint32_t& height) {
   TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
 }
 
-// Calls visit(directory index) for each directory of the file in turn,
-// reading each once; visit returns false to stop.
+// Calls visit(directory index, damaged) for each directory of the file in
+// turn, reading each once; visit returns false to stop. A directory that
+// libtiff cannot read in full (a required tag missing) is visited as
+// damaged, with what libtiff read of it (its size), and the directories
+// after it are visited still.
 template <typename Visit>
 void ForEachDirectory(TIFF* tif, Visit visit) {
   if (tif == nullptr) return;
   tdir_t index = 0;
-  do {
-    if (!visit(int32_t(index))) return;
+  bool damaged = false;
+  for (;;) {
+    if (!visit(int32_t(index), damaged) || index >= tdir_t(INT32_MAX) || TIFFLastDirectory(tif)) return;
     ++index;
-  } while (index <= tdir_t(INT32_MAX) && TIFFReadDirectory(tif));
+    // libtiff counts a directory it fetched but could not take in full as
+    // the current one; one it could not fetch at all ends the chain.
+    damaged = !TIFFReadDirectory(tif);
+    if (damaged && TIFFCurrentDirectory(tif) != index) return;
+  }
 }
 
 // A compressed page decodes to at most this many times its stored bytes.
@@ -441,8 +449,9 @@ std::string UnreadableReason(TIFF* tif, uint64_t fileSize, int32_t index) {
 
 // Reads the page of the directory the file stands at into section, within
 // what is left of the file's memory budget (in bytes). A page whose pixels
-// cannot be read is still made, black, so that the pages keep their places.
-PageResult ReadPage(TiffReader& file, int32_t index, DIBSection& section, uint64_t& budget) {
+// cannot be read, or whose directory is damaged, is still made, black, so
+// that the pages keep their places.
+PageResult ReadPage(TiffReader& file, int32_t index, DIBSection& section, uint64_t& budget, bool damaged = false) {
   TIFF* tif = file.tif;
   uint32_t width = 0, height = 0;
   PageSize(tif, width, height);
@@ -455,7 +464,8 @@ PageResult ReadPage(TiffReader& file, int32_t index, DIBSection& section, uint64
                                FormatText(kLaterPagesNotLoadedText, index));
     return PageResult::EndsList;
   }
-  const std::string unreadable = UnreadableReason(tif, file.size, index);
+  const std::string unreadable =
+      damaged ? FormatText(kDamagedDirectoryText, index) : UnreadableReason(tif, file.size, index);
   const uint64_t bytes = uint64_t(width) * height * 3;
   if (bytes > budget) {
     TiffMessageScope::AddError(
@@ -514,11 +524,11 @@ int EnumerateTiffImages(std::vector<TIFFSubImage>& pages, const std::string& pat
   TiffMessageScope messages;
   TiffReader file(path);
   int appended = 0;
-  ForEachDirectory(file.tif, [&](int32_t i) {
+  ForEachDirectory(file.tif, [&](int32_t i, bool damaged) {
     uint32_t width = 0, height = 0;
     uint16_t bits = 0;
     PageSize(file.tif, width, height);
-    TIFFGetField(file.tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    if (!damaged) TIFFGetField(file.tif, TIFFTAG_BITSPERSAMPLE, &bits);
     const TIFFSubImage page(width, height, i, bits);
     if (!page.IsEmpty()) {
       pages.push_back(page);
@@ -543,7 +553,15 @@ std::vector<DIBSection> LoadTiffPages(const std::string& path, int32_t maxPages,
   int64_t pixels = 0;
   bool listed = false;
   std::optional<GeoTiffInfo> first;
-  ForEachDirectory(file.tif, [&](int32_t index) {
+  // What was said since the last page was done is about this page's
+  // directory, read on the way to it.
+  size_t pageErrors = ShownErrors();
+  ForEachDirectory(file.tif, [&](int32_t index, bool damaged) {
+    const size_t mark = pageErrors;
+    struct Done {
+      size_t& errors;
+      ~Done() { errors = ShownErrors(); }
+    } done{pageErrors};
     if (progress) progress(index, total);
     if (static_cast<int32_t>(pages.size()) >= maxPages) return false;
     uint32_t width = 0, height = 0;
@@ -558,16 +576,15 @@ std::vector<DIBSection> LoadTiffPages(const std::string& path, int32_t maxPages,
       return false;
     }
     GeoTiffInfo info;
-    const bool placed = ReadGeoTiffInfo(file.tif, info);
+    const bool placed = !damaged && ReadGeoTiffInfo(file.tif, info);
     DIBSection section;
-    const size_t mark = ShownErrors();
-    const PageResult result = ReadPage(file, index, section, budget);
+    const PageResult result = ReadPage(file, index, section, budget, damaged);
     // Only memory ends the list (and says so); every other page keeps its
     // place, so that the pages after it keep their numbers.
     if (result == PageResult::EndsList) return false;
     // A page kept black is told like a damaged one: the file opens.
     if (result == PageResult::Black) WarnOfDamage({}, mark);
-    AttachGeoInfo(section, info, placed, pages.empty() ? std::nullopt : first, index);
+    if (!damaged) AttachGeoInfo(section, info, placed, pages.empty() ? std::nullopt : first, index);
     if (pages.empty() && section.m_bHasGeoInfo) first = *section.m_pGeoInfo;
     pages.push_back(std::move(section));
     // Checked after each page and once after the last directory: what was

@@ -101,8 +101,8 @@ using TiffProgress = std::function<void(int32_t done, int32_t total)>;
 
 // The leading pages of the file, at most maxPages of them, in order; the
 // file is opened once and its directories read in turn. A page whose
-// pixels cannot be read at all (measured values, no pixel data) is kept
-// black, and a page with damaged strips or tiles is kept with those rows
+// pixels cannot be read at all (measured values, no pixel data, a damaged
+// directory) is kept black, and a page with damaged strips or tiles is kept with those rows
 // black; a warning says which and why. Only memory ends the list early: a
 // page beyond the file's budget or the picture limit, and those after it,
 // are not loaded, and the message says so. The pages kept are always the
@@ -139,6 +139,9 @@ inline constexpr const char* kTooManyPixelsText =
     "The images of this file hold too many pixels together; image %d and those after it are not loaded.";
 inline constexpr const char* kTiffChangedText =
     "the file was changed by another program while it was read; nothing of it is loaded.";
+// A directory that libtiff read only in part: the image's index.
+inline constexpr const char* kDamagedDirectoryText =
+    "Image %d of this file can not be read: its directory is incomplete or damaged.";
 // Said after the reason a page's pixels cannot be read.
 inline constexpr const char* kShownBlackText = "It keeps its place among the images, shown black.";
 // Said when a page ends the list: the image's index.

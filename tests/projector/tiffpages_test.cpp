@@ -267,10 +267,11 @@ TEST(TiffPages, LibraryComplaintsReachTheUserButUnknownTagsDoNot) {
   }
 
   // Pages of measured values (heights in 32-bit floats or integers, as
-  // elevation maps store them) are no pictures: each keeps its place,
-  // black, and the user is told what it is in the program's words. The
-  // pages after it are read, each with its own place on the ground.
-  enum Kind { Picture, Floats, Integers };
+  // elevation maps store them) are no pictures, and a directory without
+  // its strips holds no pixels: each keeps its place, black, and the user
+  // is told what it is in the program's words. The pages after it are
+  // read, each with its own place on the ground.
+  enum Kind { Picture, Floats, Integers, NoData };
   const struct {
     const char* name;
     std::vector<Kind> pages;
@@ -279,6 +280,7 @@ TEST(TiffPages, LibraryComplaintsReachTheUserButUnknownTagsDoNot) {
       {"floats in the middle", {Picture, Floats, Picture}},
       {"32-bit integers", {Picture, Integers, Picture}},
       {"floats last", {Picture, Floats}},
+      {"no pixel data in the middle", {Picture, NoData, Picture}},
   };
   for (const auto& f : files) {
     SCOPED_TRACE(f.name);
@@ -307,6 +309,11 @@ TEST(TiffPages, LibraryComplaintsReachTheUserButUnknownTagsDoNot) {
         GTIFKeySet(keys, ProjectedCSTypeGeoKey, TYPE_SHORT, 1, 32633);
         GTIFWriteKeys(keys);
         GTIFFree(keys);
+        if (kind == NoData) {
+          // The directory without its strips.
+          ASSERT_EQ(TIFFWriteDirectory(out), 1);
+          continue;
+        }
         for (uint32_t y = 0; y < 10; ++y) {
           std::vector<float> floats(20);
           std::vector<uint32_t> integers(20);
@@ -341,8 +348,10 @@ TEST(TiffPages, LibraryComplaintsReachTheUserButUnknownTagsDoNot) {
       ASSERT_EQ(page.m_nHeight, 10);
       const QImage image = page.ToImage();
       EXPECT_EQ(image.pixel(7, 3), kind == Picture ? qRgb(90, 90, 90) : qRgb(0, 0, 0));
-      ASSERT_TRUE(page.m_bHasGeoInfo);
-      EXPECT_EQ(page.m_pGeoInfo->m_dTieX, 391000.0 + 1000.0 * double(p));
+      if (kind != NoData) {
+        ASSERT_TRUE(page.m_bHasGeoInfo);
+        EXPECT_EQ(page.m_pGeoInfo->m_dTieX, 391000.0 + 1000.0 * double(p));
+      }
       const int index = int(p);
       const std::string reason =
           kind == Floats     ? FormatText("Image %d of this file can not be shown: its samples are 32-bit floating-point "
@@ -351,6 +360,7 @@ TEST(TiffPages, LibraryComplaintsReachTheUserButUnknownTagsDoNot) {
           : kind == Integers ? FormatText("Image %d of this file can not be shown: its samples are 32-bit integer "
                                           "numbers, measured values such as heights rather than colours.",
                                           index)
+          : kind == NoData   ? FormatText(kDamagedDirectoryText, index)
                              : FormatText("Image %d of this file", index);
       EXPECT_EQ(told.find(reason + " " + kShownBlackText) != std::string::npos, kind != Picture) << told;
     }
