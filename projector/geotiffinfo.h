@@ -117,8 +117,10 @@ struct GeoExtent {
 
 // A page placed on WGS 84, the datum of the survey's GPS fixes. The matrix
 // is the least-squares fit of all six coefficients to a grid of the page's
-// points converted by PROJ; residual is the largest distance between the
-// matrix and PROJ over a denser grid of the page.
+// points converted by PROJ; residual is the largest distance, in pixels,
+// between where the matrix and PROJ put a point of a denser grid of the
+// page, and in metres the ground those pixels span at that point (0 when
+// PROJ cannot say).
 struct GeoPlacement {
   TransformationMatrix matrix;
   GeoExtent extent;

@@ -102,13 +102,14 @@ using TiffProgress = std::function<void(int32_t done, int32_t total)>;
 // The leading pages of the file, at most maxPages of them, in order; the
 // file is opened once and its directories read in turn. A page whose
 // pixels cannot be read at all (measured values, no pixel data, a damaged
-// directory) is kept black, and a page with damaged strips or tiles is kept with those rows
-// black; a warning says which and why. Only memory ends the list early: a
-// page beyond the file's budget or the picture limit, and those after it,
-// are not loaded, and the message says so. The pages kept are always the
-// file's first ones, as work spaces count them. A file without a page of
-// any size gives none (and says so). A file that another program changes while it is read gives no
-// pages and that message; *changed (when given) tells this case apart.
+// directory) is kept black, and a page with damaged strips or tiles is
+// kept with those rows black; a warning says which and why. Only memory
+// ends the list early: a page beyond the file's budget or the picture
+// limit, and those after it, are not loaded, and the message says so. The
+// pages kept are always the file's first ones, as work spaces count them.
+// A file without a page of any size gives none (and says so). A file that
+// another program changes while it is read gives no pages and that
+// message; *changed (when given) tells this case apart.
 std::vector<DIBSection> LoadTiffPages(const std::string& path, int32_t maxPages = INT32_MAX,
                                       const TiffProgress& progress = {}, bool* changed = nullptr);
 
