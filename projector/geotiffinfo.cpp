@@ -799,8 +799,9 @@ bool SampleGrid(const ToWgs84& proj, const std::array<double, 6>& model, int32_t
 // and 180 degrees are one meridian). Any other page reaches past 180
 // degrees on one side only: its ground there has its fixes a turn away, at
 // the page's other end, where no matrix puts them. It lies across the date
-// line. A reach of a hundredth of a pixel (a datum's shift of the edge) or
-// a centimetre is no crossing.
+// line. A reach of up to half a pixel is no crossing: the pixel on the
+// line shows it (a map of the globe whose pixel centres start at -180
+// degrees, a datum's shift of the edge).
 bool DateLineFit(std::vector<Sample>& grid, int n, int32_t width, int32_t height) {
   for (size_t k = 1; k < grid.size(); ++k) {
     const double previous = grid[k % n == 0 ? k - n : k - 1].longitude;
@@ -814,8 +815,9 @@ bool DateLineFit(std::vector<Sample>& grid, int n, int32_t width, int32_t height
     east = k == 0 ? grid[k].longitude : std::max(east, grid[k].longitude);
   }
   constexpr double kLineTolerance = 1e-7;  // about a centimetre
-  constexpr double kLineTolerancePixels = 0.01;
-  const double tolerance = std::max(kLineTolerance, kLineTolerancePixels * (east - west) / std::max(width, height));
+  constexpr double kLineTolerancePixels = 0.5;
+  const double tolerance =
+      std::max(kLineTolerance, kLineTolerancePixels * (east - west) / std::max(width, height)) + kLineTolerance;
   const bool within = west >= -180 - tolerance && east <= 180 + tolerance;
   const bool spansAll = west <= -180 + tolerance && east >= 180 - tolerance;
   return within || spansAll;

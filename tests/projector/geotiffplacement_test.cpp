@@ -449,6 +449,10 @@ TEST_F(GeoTiffPlacementTest, MapsOfEveryKindLandWhereGdalPutsThem) {
       // one meridian twice, and every fix still has its pixel.
       {"the globe with a centre on either edge", 61, 30,
        {"-mo", "AREA_OR_POINT=Point", "-a_srs", "EPSG:4326", "-a_ullr", "-183", "90", "183", "-90"}, {}, 0.1, false},
+      // Pixel centres from -180 degrees: the first column straddles the
+      // line by half a pixel, which is no crossing.
+      {"the globe with its first centre on the line", 60, 30,
+       {"-mo", "AREA_OR_POINT=Point", "-a_srs", "EPSG:4326", "-a_ullr", "-183", "90", "177", "-90"}, {}, 0.1, false},
       {"half the globe, from the date line", 60, 60, {"-a_srs", "EPSG:4326", "-a_ullr", "0", "90", "180", "-90"}, {}, 0.1, false},
       {"the globe on another datum", 60, 30, {"-a_srs", "EPSG:4230", "-a_ullr", "-180", "90", "180", "-90"}, {}, 0.1, false},
       {"the globe in metres of a world projection", 60, 30,
