@@ -300,9 +300,9 @@ std::optional<double> KeysAngularUnit(GTIF* keys, std::string& reason) {
 
 // The keys' prime meridian in degrees east of Greenwich: the EPSG one
 // GeogPrimeMeridianGeoKey names, else GeogPrimeMeridianLongGeoKey in the
-// keys' angular unit, else Greenwich. Nothing, with the reason, when it
-// cannot be told.
-std::optional<double> KeysPrimeMeridian(GTIF* keys, std::string& reason) {
+// keys' angular unit, else that of their geographic system (Greenwich for
+// one of their own). Nothing, with the reason, when it cannot be told.
+std::optional<double> KeysPrimeMeridian(GTIF* keys, const GTIFDefn& definition, std::string& reason) {
   const unsigned short code = ShortKey(keys, GeogPrimeMeridianGeoKey);
   if (IsEpsgCode(code)) {
     const QuietProjContext context;
@@ -318,7 +318,8 @@ std::optional<double> KeysPrimeMeridian(GTIF* keys, std::string& reason) {
     return degrees;
   }
   double longitude = 0;
-  if (GTIFKeyGetDOUBLE(keys, GeogPrimeMeridianLongGeoKey, &longitude, 0, 1) != 1) return 0.0;
+  if (GTIFKeyGetDOUBLE(keys, GeogPrimeMeridianLongGeoKey, &longitude, 0, 1) != 1)
+    return IsEpsgCode(definition.GCS) ? definition.PMLongToGreenwich : 0.0;
   const std::optional<double> unit = KeysAngularUnit(keys, reason);
   if (!unit) return std::nullopt;
   return longitude * *unit;
@@ -424,7 +425,7 @@ void ReadCoordinateSystem(GTIF* keys, GeoTiffInfo& info) {
     // system they are handed to counts from its datum's meridian (the
     // definition's own counts from Greenwich, in degrees).
     std::string why;
-    const std::optional<double> meridian = KeysPrimeMeridian(keys, why);
+    const std::optional<double> meridian = KeysPrimeMeridian(keys, *definition, why);
     const std::optional<double> unit =
         model == ModelTypeGeographic ? KeysAngularUnit(keys, why) : std::optional<double>(1.0);
     const bool own = count == 3 || count == 7 || geographic.empty();

@@ -995,6 +995,7 @@ TEST_F(GeoTiffPlacementTest, KeysOfTheirOwnAngularUnitAndPrimeMeridianAreHeldOrR
     double metre;                   // a metre in pixels, at least
     const char* crs;                // what the keys mean, for cs2cs; nullptr when refused
     const char* reason = "";
+    unsigned short geographic = KvUserDefined;  // GeographicTypeGeoKey
   } cases[] = {
       {"degrees from Paris", false, 9102, 8903, 0, 0, 0.1, 48.0, 0.001, 1, 1 / 74.0, "EPSG:4807"},
       {"grads from Paris by its longitude", false, 9105, KvUserDefined, 2.5969213, 0, 0.1, 53.0, 0.001, 0.9,
@@ -1004,6 +1005,9 @@ TEST_F(GeoTiffPlacementTest, KeysOfTheirOwnAngularUnitAndPrimeMeridianAreHeldOrR
       // Lambert zone II of NTF (Paris), built on datum 6275 with the Paris
       // meridian: its central meridian is Paris's.
       {"Lambert from Paris", true, 9105, 8903, 0, 0, 600000, 2212000, 30, 1, 1 / 30.0, "EPSG:27572"},
+      // The same on NTF (Paris) by its code, which counts from Paris itself.
+      {"Lambert on a geographic system from Paris", true, kNone, kNone, 0, 0, 600000, 2212000, 30, 1, 1 / 30.0,
+       "EPSG:27572", "", 4807},
       {"sexagesimal degrees", false, 9110, kNone, 0, 0, 2.3, 48.0, 0.001, 1, 0, nullptr,
        "its angular unit (9110) is not a multiple of the degree that PROJ knows"},
       {"an unknown unit", false, 1234, kNone, 0, 0, 2.3, 48.0, 0.001, 1, 0, nullptr,
@@ -1024,10 +1028,12 @@ TEST_F(GeoTiffPlacementTest, KeysOfTheirOwnAngularUnitAndPrimeMeridianAreHeldOrR
       GTIF* keys = GTIFNew(tif);
       GTIFKeySet(keys, GTModelTypeGeoKey, TYPE_SHORT, 1, c.projected ? ModelTypeProjected : ModelTypeGeographic);
       GTIFKeySet(keys, GTRasterTypeGeoKey, TYPE_SHORT, 1, RasterPixelIsArea);
-      GTIFKeySet(keys, GeographicTypeGeoKey, TYPE_SHORT, 1, KvUserDefined);
-      GTIFKeySet(keys, GeogGeodeticDatumGeoKey, TYPE_SHORT, 1, 6275);
-      GTIFKeySet(keys, GeogEllipsoidGeoKey, TYPE_SHORT, 1, 7011);
-      GTIFKeySet(keys, GeogAngularUnitsGeoKey, TYPE_SHORT, 1, c.unit);
+      GTIFKeySet(keys, GeographicTypeGeoKey, TYPE_SHORT, 1, c.geographic);
+      if (c.geographic == KvUserDefined) {
+        GTIFKeySet(keys, GeogGeodeticDatumGeoKey, TYPE_SHORT, 1, 6275);
+        GTIFKeySet(keys, GeogEllipsoidGeoKey, TYPE_SHORT, 1, 7011);
+      }
+      if (c.unit != kNone) GTIFKeySet(keys, GeogAngularUnitsGeoKey, TYPE_SHORT, 1, c.unit);
       if (c.unitSize != 0) GTIFKeySet(keys, GeogAngularUnitSizeGeoKey, TYPE_DOUBLE, 1, c.unitSize);
       if (c.meridian != kNone) GTIFKeySet(keys, GeogPrimeMeridianGeoKey, TYPE_SHORT, 1, c.meridian);
       if (c.meridianLong != 0) GTIFKeySet(keys, GeogPrimeMeridianLongGeoKey, TYPE_DOUBLE, 1, c.meridianLong);
