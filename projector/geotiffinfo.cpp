@@ -344,18 +344,32 @@ std::optional<std::pair<double, double>> AnglesOf(const std::string& crs) {
 }
 
 // A PROJ definition of a projection with its longitudes (of the origin,
-// the centre and the standard points) moved east by degrees.
-std::string ShiftLongitudes(const std::string& definition, double degrees) {
+// the centre and the standard points) moved east by degrees, a UTM zone
+// written out as its transverse Mercator; nothing when it names none.
+std::optional<std::string> ShiftLongitudes(const std::string& definition, double degrees) {
   std::istringstream in(definition);
   std::string token, shifted;
+  bool any = false;
+  const bool south = (" " + definition + " ").find(" +south ") != std::string::npos;
   while (in >> token) {
+    if (token == "+south") continue;
+    if (token == "+proj=utm") {
+      token = FormatText("+proj=tmerc +lat_0=0 +k=0.9996 +x_0=500000 +y_0=%d", south ? 10000000 : 0);
+    } else if (token.compare(0, 6, "+zone=") == 0) {
+      token = FormatText("+lon_0=%.12f", 6.0 * std::atoi(token.c_str() + 6) - 183 + degrees);
+      any = true;
+      shifted += (shifted.empty() ? "" : " ") + token;
+      continue;
+    }
     for (const char* key : {"+lon_0=", "+lonc=", "+lon_1=", "+lon_2="}) {
       const size_t length = std::strlen(key);
-      if (token.compare(0, length, key) == 0)
-        token = key + FormatText("%.12f", std::strtod(token.c_str() + length, nullptr) + degrees);
+      if (token.compare(0, length, key) != 0) continue;
+      token = key + FormatText("%.12f", std::strtod(token.c_str() + length, nullptr) + degrees);
+      any = true;
     }
     shifted += (shifted.empty() ? "" : " ") + token;
   }
+  if (!any) return std::nullopt;
   return shifted;
 }
 
@@ -440,7 +454,16 @@ void ReadCoordinateSystem(GTIF* keys, GeoTiffInfo& info) {
       info.m_dAngleScale = *unit / base->first;
       info.m_dLongitudeShift = (*meridian - base->second) / base->first;
     } else if (base && std::fabs(*meridian - base->second) > 1e-12) {
-      proj = ShiftLongitudes(proj, *meridian - base->second);
+      const std::optional<std::string> shifted = ShiftLongitudes(proj, *meridian - base->second);
+      if (!shifted) {
+        info.m_strUnsupported = FormatText(
+            "its prime meridian (%.8g degrees east of Greenwich) is not that of its datum, and its projection "
+            "names no meridian to move",
+            *meridian);
+        GTIFFreeDefn(definition);
+        return;
+      }
+      proj = *shifted;
     }
     if (count == 3 || count == 7) {
       // The keys' own shift to WGS 84 goes with the definition.

@@ -979,6 +979,14 @@ TEST_F(GeoTiffPlacementTest, CoordinateSystemsFromCitationsAndKeysSayWhatWasAssu
   }
 }
 
+// Transverse Mercator of UTM zone 31 on NTF, centred 3 degrees east of Paris.
+constexpr const char* kUtm31FromParis =
+    "PROJCS[\"NTF / TM 5.33722917\",GEOGCS[\"NTF\",DATUM[\"Nouvelle_Triangulation_Francaise\",SPHEROID[\"Clarke 1880 "
+    "(IGN)\",6378249.2,293.466021293627],AUTHORITY[\"EPSG\",\"6275\"]],PRIMEM[\"Greenwich\",0],UNIT[\"degree\","
+    "0.0174532925199433],AUTHORITY[\"EPSG\",\"4275\"]],PROJECTION[\"Transverse_Mercator\"],PARAMETER[\"latitude_of_origin\",0],"
+    "PARAMETER[\"central_meridian\",5.33722917],PARAMETER[\"scale_factor\",0.9996],PARAMETER[\"false_easting\",500000],"
+    "PARAMETER[\"false_northing\",0],UNIT[\"metre\",1]]";
+
 TEST_F(GeoTiffPlacementTest, KeysOfTheirOwnAngularUnitAndPrimeMeridianAreHeldOrRefused) {
   // User-defined systems on the NTF datum (6275, counted from Greenwich)
   // whose keys count from the Paris meridian, or in a unit of their own:
@@ -996,6 +1004,7 @@ TEST_F(GeoTiffPlacementTest, KeysOfTheirOwnAngularUnitAndPrimeMeridianAreHeldOrR
     const char* crs;                // what the keys mean, for cs2cs; nullptr when refused
     const char* reason = "";
     unsigned short geographic = KvUserDefined;  // GeographicTypeGeoKey
+    unsigned short projection = 0;              // ProjectionGeoKey, in place of a Lambert projection's keys
   } cases[] = {
       {"degrees from Paris", false, 9102, 8903, 0, 0, 0.1, 48.0, 0.001, 1, 1 / 74.0, "EPSG:4807"},
       {"grads from Paris by its longitude", false, 9105, KvUserDefined, 2.5969213, 0, 0.1, 53.0, 0.001, 0.9,
@@ -1005,6 +1014,9 @@ TEST_F(GeoTiffPlacementTest, KeysOfTheirOwnAngularUnitAndPrimeMeridianAreHeldOrR
       // Lambert zone II of NTF (Paris), built on datum 6275 with the Paris
       // meridian: its central meridian is Paris's.
       {"Lambert from Paris", true, 9105, 8903, 0, 0, 600000, 2212000, 30, 1, 1 / 30.0, "EPSG:27572"},
+      // UTM zone 31 by its code, its meridian 3 degrees east of Paris's.
+      {"a UTM zone from Paris", true, 9102, 8903, 0, 0, 500000, 5300000, 30, 1, 1 / 30.0, kUtm31FromParis, "", KvUserDefined,
+       16031},
       // The same on NTF (Paris) by its code, which counts from Paris itself.
       {"Lambert on a geographic system from Paris", true, kNone, kNone, 0, 0, 600000, 2212000, 30, 1, 1 / 30.0,
        "EPSG:27572", "", 4807},
@@ -1037,7 +1049,11 @@ TEST_F(GeoTiffPlacementTest, KeysOfTheirOwnAngularUnitAndPrimeMeridianAreHeldOrR
       if (c.unitSize != 0) GTIFKeySet(keys, GeogAngularUnitSizeGeoKey, TYPE_DOUBLE, 1, c.unitSize);
       if (c.meridian != kNone) GTIFKeySet(keys, GeogPrimeMeridianGeoKey, TYPE_SHORT, 1, c.meridian);
       if (c.meridianLong != 0) GTIFKeySet(keys, GeogPrimeMeridianLongGeoKey, TYPE_DOUBLE, 1, c.meridianLong);
-      if (c.projected) {
+      if (c.projection != 0) {
+        GTIFKeySet(keys, ProjectedCSTypeGeoKey, TYPE_SHORT, 1, KvUserDefined);
+        GTIFKeySet(keys, ProjectionGeoKey, TYPE_SHORT, 1, c.projection);
+        GTIFKeySet(keys, ProjLinearUnitsGeoKey, TYPE_SHORT, 1, Linear_Meter);
+      } else if (c.projected) {
         // Angles of the projection in degrees, as GDAL and libgeotiff read them.
         GTIFKeySet(keys, ProjectedCSTypeGeoKey, TYPE_SHORT, 1, KvUserDefined);
         GTIFKeySet(keys, ProjectionGeoKey, TYPE_SHORT, 1, KvUserDefined);
