@@ -14,6 +14,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <sstream>
+#include <utility>
 #include <vector>
 
 #include "analyzer/records/geodesy.h"
@@ -269,6 +272,107 @@ std::string WithGeographicCrs(const std::string& definition, const std::string& 
   return result;
 }
 
+constexpr double kDegreesPerRadian = 57.295779513082320876798;
+
+// Degrees per unit of the keys' angular unit (GeogAngularUnitsGeoKey, or
+// the size of a user-defined one); degrees when they name none. Nothing,
+// with the reason, for a unit that is no multiple of the degree: an
+// unknown code, or degrees, minutes and seconds written as one number.
+std::optional<double> KeysAngularUnit(GTIF* keys, std::string& reason) {
+  const unsigned short unit = ShortKey(keys, GeogAngularUnitsGeoKey);
+  if (unit == 0) return 1.0;
+  if (unit == KvUserDefined) {
+    double radians = 0;
+    if (GTIFKeyGetDOUBLE(keys, GeogAngularUnitSizeGeoKey, &radians, 0, 1) == 1 && radians > 0 && std::isfinite(radians))
+      return radians * kDegreesPerRadian;
+    reason = "its angular unit is user-defined, but its size is not given";
+    return std::nullopt;
+  }
+  const QuietProjContext context;
+  const char* category = nullptr;
+  double radians = 0;
+  if (proj_uom_get_info_from_database(context, "EPSG", std::to_string(unit).c_str(), nullptr, &radians, &category) &&
+      category != nullptr && std::strcmp(category, "angular") == 0 && radians > 0)
+    return radians * kDegreesPerRadian;
+  reason = FormatText("its angular unit (%u) is not a multiple of the degree that PROJ knows", unit);
+  return std::nullopt;
+}
+
+// The keys' prime meridian in degrees east of Greenwich: the EPSG one
+// GeogPrimeMeridianGeoKey names, else GeogPrimeMeridianLongGeoKey in the
+// keys' angular unit, else that of their geographic system (Greenwich for
+// one of their own). Nothing, with the reason, when it cannot be told.
+std::optional<double> KeysPrimeMeridian(GTIF* keys, const GTIFDefn& definition, std::string& reason) {
+  const unsigned short code = ShortKey(keys, GeogPrimeMeridianGeoKey);
+  if (IsEpsgCode(code)) {
+    const QuietProjContext context;
+    std::optional<double> degrees;
+    if (PJ* meridian = proj_create_from_database(context, "EPSG", std::to_string(code).c_str(),
+                                                 PJ_CATEGORY_PRIME_MERIDIAN, 0, nullptr)) {
+      double longitude = 0, radians = 0;
+      if (proj_prime_meridian_get_parameters(context, meridian, &longitude, &radians, nullptr))
+        degrees = longitude * radians * kDegreesPerRadian;
+      proj_destroy(meridian);
+    }
+    if (!degrees) reason = FormatText("its prime meridian (%u) is not known", code);
+    return degrees;
+  }
+  double longitude = 0;
+  if (GTIFKeyGetDOUBLE(keys, GeogPrimeMeridianLongGeoKey, &longitude, 0, 1) != 1)
+    return IsEpsgCode(definition.GCS) ? definition.PMLongToGreenwich : 0.0;
+  const std::optional<double> unit = KeysAngularUnit(keys, reason);
+  if (!unit) return std::nullopt;
+  return longitude * *unit;
+}
+
+// The angular unit (degrees per unit) and the prime meridian (degrees east
+// of Greenwich) of a geographic coordinate system as PROJ takes it.
+std::optional<std::pair<double, double>> AnglesOf(const std::string& crs) {
+  const QuietProjContext context;
+  std::optional<std::pair<double, double>> angles;
+  PJ* object = proj_create(context, crs.c_str());
+  PJ* cs = object != nullptr ? proj_crs_get_coordinate_system(context, object) : nullptr;
+  PJ* meridian = object != nullptr ? proj_get_prime_meridian(context, object) : nullptr;
+  double unit = 0, longitude = 0, radians = 0;
+  if (cs != nullptr && meridian != nullptr &&
+      proj_cs_get_axis_info(context, cs, 0, nullptr, nullptr, nullptr, &unit, nullptr, nullptr, nullptr) &&
+      proj_prime_meridian_get_parameters(context, meridian, &longitude, &radians, nullptr) && unit > 0)
+    angles = std::pair(unit * kDegreesPerRadian, longitude * radians * kDegreesPerRadian);
+  for (PJ* p : {meridian, cs, object})
+    if (p != nullptr) proj_destroy(p);
+  return angles;
+}
+
+// A PROJ definition of a projection with its longitudes (of the origin,
+// the centre and the standard points) moved east by degrees, a UTM zone
+// written out as its transverse Mercator; nothing when it names none.
+std::optional<std::string> ShiftLongitudes(const std::string& definition, double degrees) {
+  std::istringstream in(definition);
+  std::string token, shifted;
+  bool any = false;
+  const bool south = (" " + definition + " ").find(" +south ") != std::string::npos;
+  while (in >> token) {
+    if (token == "+south") continue;
+    if (token == "+proj=utm") {
+      token = FormatText("+proj=tmerc +lat_0=0 +k=0.9996 +x_0=500000 +y_0=%d", south ? 10000000 : 0);
+    } else if (token.compare(0, 6, "+zone=") == 0) {
+      token = FormatText("+lon_0=%.12f", 6.0 * std::atoi(token.c_str() + 6) - 183 + degrees);
+      any = true;
+      shifted += (shifted.empty() ? "" : " ") + token;
+      continue;
+    }
+    for (const char* key : {"+lon_0=", "+lonc=", "+lon_1=", "+lon_2="}) {
+      const size_t length = std::strlen(key);
+      if (token.compare(0, length, key) != 0) continue;
+      token = key + FormatText("%.12f", std::strtod(token.c_str() + length, nullptr) + degrees);
+      any = true;
+    }
+    shifted += (shifted.empty() ? "" : " ") + token;
+  }
+  if (!any) return std::nullopt;
+  return shifted;
+}
+
 constexpr const char* kWgs84AssumedNote = "no datum is named; WGS 84 is assumed";
 constexpr const char* kEsriPrefix = "ESRI PE String = ";
 
@@ -306,6 +410,10 @@ void ReadCoordinateSystem(GTIF* keys, GeoTiffInfo& info) {
   if (model == 0) return;
   GTIFDefn* definition = GTIFAllocDefn();
   if (definition == nullptr) return;
+  // libgeotiff looks codes up through PROJ; what it cannot find is told
+  // the user by our own reasons, not written to the terminal.
+  const QuietProjContext lookups;
+  GTIFAttachPROJContext(keys, lookups);
   std::string proj;
   if (GTIFGetDefn(keys, definition)) {
     if (char* text = GTIFGetProj4Defn(definition)) {
@@ -325,6 +433,37 @@ void ReadCoordinateSystem(GTIF* keys, GeoTiffInfo& info) {
           CitationDatum(TextKey(keys, GTCitationGeoKey) + "|" + TextKey(keys, GeogCitationGeoKey) + "|" +
                         TextKey(keys, PCSCitationGeoKey));
       if (cited != 0) geographic = "EPSG:" + std::to_string(cited);
+    }
+    // The keys count longitudes from their own prime meridian, and a
+    // geographic page's model coordinates in their own angular unit; the
+    // system they are handed to counts from its datum's meridian (the
+    // definition's own counts from Greenwich, in degrees).
+    std::string why;
+    const std::optional<double> meridian = KeysPrimeMeridian(keys, *definition, why);
+    const std::optional<double> unit =
+        model == ModelTypeGeographic ? KeysAngularUnit(keys, why) : std::optional<double>(1.0);
+    const bool own = count == 3 || count == 7 || geographic.empty();
+    const std::optional<std::pair<double, double>> base =
+        own ? std::optional(std::pair(1.0, 0.0)) : AnglesOf(geographic);
+    if (!meridian || !unit) {
+      info.m_strUnsupported = why;
+      GTIFFreeDefn(definition);
+      return;
+    }
+    if (base && model == ModelTypeGeographic) {
+      info.m_dAngleScale = *unit / base->first;
+      info.m_dLongitudeShift = (*meridian - base->second) / base->first;
+    } else if (base && std::fabs(*meridian - base->second) > 1e-12) {
+      const std::optional<std::string> shifted = ShiftLongitudes(proj, *meridian - base->second);
+      if (!shifted) {
+        info.m_strUnsupported = FormatText(
+            "its prime meridian (%.8g degrees east of Greenwich) is not that of its datum, and its projection "
+            "names no meridian to move",
+            *meridian);
+        GTIFFreeDefn(definition);
+        return;
+      }
+      proj = *shifted;
     }
     if (count == 3 || count == 7) {
       // The keys' own shift to WGS 84 goes with the definition.
@@ -481,7 +620,7 @@ std::optional<std::array<double, 4>> Footprint(PJ_CONTEXT* context, const std::s
   std::optional<std::array<double, 4>> box;
   if (toDegrees != nullptr) {
     constexpr int n = 9;
-    double south = 90, north = -90, west = 0, east = 0, first = 0;
+    double south = 90, north = -90, west = 0, east = 0, previous = 0;
     bool any = false;
     for (int j = 0; j < n; ++j)
       for (int i = 0; i < n; ++i) {
@@ -490,17 +629,20 @@ std::optional<std::array<double, 4>> Footprint(PJ_CONTEXT* context, const std::s
                                         proj_coord(model[0] + model[1] * c + model[2] * r,
                                                    model[3] + model[4] * c + model[5] * r, 0, 0));
         if (!std::isfinite(out.xy.x) || !std::isfinite(out.xy.y)) continue;
-        // Longitudes taken round the first point, so that a page across
+        // Longitudes taken round the point before, so that a page across
         // the date line gives a narrow box.
-        if (!any) first = out.xy.x;
-        const double longitude = first + std::remainder(out.xy.x - first, 360);
+        const double longitude = any ? previous + std::remainder(out.xy.x - previous, 360) : out.xy.x;
+        previous = longitude;
         south = std::min(south, out.xy.y);
         north = std::max(north, out.xy.y);
         west = any ? std::min(west, longitude) : longitude;
         east = any ? std::max(east, longitude) : longitude;
         any = true;
       }
-    if (any && east - west < 360) {
+    if (any && east - west >= 360) {
+      // Round the globe.
+      box = std::array<double, 4>{-180, std::max(south, -90.0), 180, std::min(north, 90.0)};
+    } else if (any) {
       const double w = west - 360 * std::floor((west + 180) / 360);
       double e = w + (east - west);
       if (e > 180) e -= 360;
@@ -542,9 +684,11 @@ class ToWgs84 {
   // Longitude and latitude in degrees; false when PROJ cannot convert.
   bool Convert(double x, double y, double& longitude, double& latitude) const {
     const PJ_COORD out = proj_trans(m_transform, PJ_FWD, proj_coord(x, y, 0, 0));
-    if (!std::isfinite(out.xy.x) || !std::isfinite(out.xy.y) || std::fabs(out.xy.y) > 90) return false;
+    // A pole may come back a rounding past itself.
+    constexpr double kPoleTolerance = 1e-9;
+    if (!std::isfinite(out.xy.x) || !std::isfinite(out.xy.y) || std::fabs(out.xy.y) > 90 + kPoleTolerance) return false;
     longitude = out.xy.x;
-    latitude = out.xy.y;
+    latitude = std::clamp(out.xy.y, -90.0, 90.0);
     return true;
   }
 
@@ -589,16 +733,22 @@ bool FitPlane(const std::vector<Sample>& samples, double Sample::*value, double&
   return std::isfinite(a) && std::isfinite(b) && std::isfinite(c);
 }
 
-// The page's raster to model transform from its tags.
+// The page's raster to model transform from its tags, in the units of its
+// coordinate system.
 std::optional<std::array<double, 6>> RasterToModel(const GeoTiffInfo& info, std::string& reason) {
-  if (info.m_bHasRasterToModel) return info.m_dRasterToModel;
-  if (info.m_dScaleX == 0 || info.m_dScaleY == 0) {
-    reason = info.m_nTiePoints > 1 ? "it is placed by control points only" : "it gives no pixel size";
-    return std::nullopt;
+  std::array<double, 6> m = info.m_dRasterToModel;
+  if (!info.m_bHasRasterToModel) {
+    if (info.m_dScaleX == 0 || info.m_dScaleY == 0) {
+      reason = info.m_nTiePoints > 1 ? "it is placed by control points only" : "it gives no pixel size";
+      return std::nullopt;
+    }
+    const double shift = info.m_bPixelIsPoint ? 0.5 : 0.0;
+    m = {info.m_dTieX - (info.m_dTieI + shift) * info.m_dScaleX, info.m_dScaleX, 0,
+         info.m_dTieY + (info.m_dTieJ + shift) * info.m_dScaleY, 0, -info.m_dScaleY};
   }
-  const double shift = info.m_bPixelIsPoint ? 0.5 : 0.0;
-  return std::array<double, 6>{info.m_dTieX - (info.m_dTieI + shift) * info.m_dScaleX, info.m_dScaleX, 0,
-                               info.m_dTieY + (info.m_dTieJ + shift) * info.m_dScaleY, 0, -info.m_dScaleY};
+  for (double& v : m) v *= info.m_dAngleScale;
+  m[0] += info.m_dLongitudeShift;
+  return m;
 }
 
 // The coordinate system of a page whose keys give none: the citation's
@@ -662,6 +812,59 @@ bool SampleGrid(const ToWgs84& proj, const std::array<double, 6>& model, int32_t
   return true;
 }
 
+// Puts the grid's longitudes (n x n points, row by row) where the
+// survey's fixes have them, and says whether the fixes can be held by one
+// matrix. Neighbouring points are taken within half a turn of each other,
+// so that the page's longitudes run on without a jump whatever PROJ wraps,
+// and the whole page is moved round by whole turns until its centre lies
+// within -180 to 180 degrees. The fixes' longitudes stop at 180 degrees
+// either way: a page that stays within them holds its fixes, and so does a
+// page that spans them all (a map of the whole globe, whose edges at -180
+// and 180 degrees are one meridian). Any other page reaches past 180
+// degrees on one side only: its ground there has its fixes a turn away, at
+// the page's other end, where no matrix puts them. It lies across the date
+// line. A reach of up to half a pixel is no crossing: the pixel on the
+// line shows it (a map of the globe whose pixel centres start at -180
+// degrees, a datum's shift of the edge).
+bool DateLineFit(std::vector<Sample>& grid, int n, int32_t width, int32_t height) {
+  for (size_t k = 1; k < grid.size(); ++k) {
+    const double previous = grid[k % n == 0 ? k - n : k - 1].longitude;
+    grid[k].longitude = previous + std::remainder(grid[k].longitude - previous, 360);
+  }
+  const double turns = std::floor((grid[grid.size() / 2].longitude + 180) / 360);
+  double west = 0, east = 0;
+  for (size_t k = 0; k < grid.size(); ++k) {
+    grid[k].longitude -= 360 * turns;
+    west = k == 0 ? grid[k].longitude : std::min(west, grid[k].longitude);
+    east = k == 0 ? grid[k].longitude : std::max(east, grid[k].longitude);
+  }
+  constexpr double kLineTolerance = 1e-7;  // about a centimetre
+  constexpr double kLineTolerancePixels = 0.5;
+  const double tolerance =
+      std::max(kLineTolerance, kLineTolerancePixels * (east - west) / std::max(width, height)) + kLineTolerance;
+  const bool within = west >= -180 - tolerance && east <= 180 + tolerance;
+  const bool spansAll = west <= -180 + tolerance && east >= 180 - tolerance;
+  return within || spansAll;
+}
+
+// The ground, in metres, that a miss of pixels spans at the sample, in the
+// direction from it to where the matrix landed its fix; nothing when PROJ
+// cannot convert a point a pixel away either way.
+std::optional<double> GroundOfMiss(const ToWgs84& proj, const std::array<double, 6>& model, const Sample& s,
+                                   const RasterPoint& landed, double pixels) {
+  if (!(pixels > 0)) return 0.0;
+  const double dc = (landed.column - s.column) / pixels, dr = (landed.row - s.row) / pixels;
+  for (const double step : {1.0, -1.0}) {
+    const double c = s.column + step * dc, r = s.row + step * dr;
+    double longitude = 0, latitude = 0;
+    if (!proj.Convert(model[0] + model[1] * c + model[2] * r, model[3] + model[4] * c + model[5] * r, longitude,
+                      latitude))
+      continue;
+    return pixels * geodesy::GreatCircleDistance(s.latitude, s.longitude, latitude, longitude);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<GeoPlacement> PlaceGeoTiffPage(const GeoTiffInfo& info, int32_t width, int32_t height,
@@ -698,43 +901,40 @@ std::optional<GeoPlacement> PlaceGeoTiffPage(const GeoTiffInfo& info, int32_t wi
       !SampleGrid(proj, m, width, height, kCheckGridPoints, check))
     return refuse("a part of it can not be converted to latitude and longitude");
   // Longitudes as the survey's fixes give them, within -180 to 180
-  // degrees: a map given in 0 to 360 is moved round by whole turns. A map
-  // that reaches past 180 degrees either way lies across the date line,
-  // where the fixes jump by a whole turn: no matrix holds both sides, and
-  // the figure shows it.
-  const auto wrapped = [](double longitude) { return longitude - 360 * std::floor((longitude + 180) / 360); };
-  const double centre = wrapped(fit[fit.size() / 2].longitude);
-  constexpr double kLineTolerance = 1e-7;  // about a centimetre
-  bool acrossDateLine = false;
-  for (std::vector<Sample>* grid : {&fit, &check})
-    for (Sample& s : *grid) {
-      s.longitude = centre + wrapped(s.longitude - centre);
-      if (std::fabs(s.longitude) > 180 + kLineTolerance) acrossDateLine = true;
-    }
+  // degrees (see DateLineFit); a map across the date line is refused with
+  // the figure of the best matrix for its longitudes as the fixes give them.
+  const bool acrossDateLine = !DateLineFit(fit, kFitGridPoints, width, height) ||
+                              !DateLineFit(check, kCheckGridPoints, width, height);
   if (acrossDateLine)
     for (std::vector<Sample>* grid : {&fit, &check})
-      for (Sample& s : *grid) s.longitude = wrapped(s.longitude);
+      for (Sample& s : *grid) s.longitude -= 360 * std::floor((s.longitude + 180) / 360);
   TransformationMatrix& matrix = placement.matrix;
   if (!FitPlane(fit, &Sample::column, matrix.m[0], matrix.m[1], matrix.m[3]) ||
       !FitPlane(fit, &Sample::row, matrix.m[4], matrix.m[5], matrix.m[7]))
     return refuse("its corners give it no extent");
 
-  // Metres need the inverse, which a singular fit (a map around a pole can
-  // give one) does not have; its pixels say enough then.
-  const bool invertible = matrix.IsValid();
+  // The figure is the check point the matrix puts farthest from its pixel:
+  // that many pixels, and the ground they span there, so that both say the
+  // same of one error.
+  const Sample* worst = nullptr;
+  RasterPoint landed{};
   for (const Sample& s : check) {
     const RasterPoint at = matrix.ToRaster({s.latitude, s.longitude});
     const double pixels = std::hypot(at.column - s.column, at.row - s.row);
-    if (!(pixels <= placement.residualPixels)) placement.residualPixels = pixels;
-    if (!invertible) continue;
-    const GeoPoint back = *matrix.ToGeo({s.column, s.row});
-    const double metres = geodesy::GreatCircleDistance(s.latitude, s.longitude, back.latitude, back.longitude);
-    if (!(metres <= placement.residualMetres)) placement.residualMetres = metres;
+    if (worst == nullptr || !(pixels <= placement.residualPixels)) {
+      placement.residualPixels = pixels;
+      worst = &s;
+      landed = at;
+    }
   }
-  const std::string residual =
-      invertible ? FormatText("%.0f m (%.1f pixels)", placement.residualMetres, placement.residualPixels)
-                 : FormatText("%.1f pixels", placement.residualPixels);
-  if (acrossDateLine || !invertible || !(placement.residualPixels <= kMaxResidualPixels))
+  const std::optional<double> metres =
+      worst != nullptr ? GroundOfMiss(proj, m, *worst, landed, placement.residualPixels) : std::nullopt;
+  placement.residualMetres = metres.value_or(0);
+  const std::string residual = metres ? FormatText("%.0f m (%.1f pixels)", *metres, placement.residualPixels)
+                                      : FormatText("%.1f pixels", placement.residualPixels);
+  // The matrix must also turn positions back into degrees, which a
+  // singular fit (a map around a pole can give one) cannot.
+  if (acrossDateLine || !matrix.IsValid() || !(placement.residualPixels <= kMaxResidualPixels))
     return refuse("no affine matrix can hold it: the best one is " + residual + " off in places");
   if (placement.residualPixels > kNoteResidualPixels) {
     if (!note.empty()) note += "; ";

@@ -50,6 +50,12 @@ struct GeoTiffInfo {
   // from the GeoKeys); empty when the keys name none, and the citation
   // text is all there is.
   std::string m_strCrs;
+  // Geographic model coordinates as m_strCrs counts them, when the keys
+  // count them in another angular unit or from another prime meridian:
+  //   longitude = model X * m_dAngleScale + m_dLongitudeShift
+  //   latitude  = model Y * m_dAngleScale
+  double m_dAngleScale = 1;
+  double m_dLongitudeShift = 0;
   // A GeoKey model type PROJ cannot place a map in (geocentric, unknown).
   std::string m_strUnsupported;
 
@@ -111,8 +117,10 @@ struct GeoExtent {
 
 // A page placed on WGS 84, the datum of the survey's GPS fixes. The matrix
 // is the least-squares fit of all six coefficients to a grid of the page's
-// points converted by PROJ; residual is the largest distance between the
-// matrix and PROJ over a denser grid of the page.
+// points converted by PROJ; residual is the largest distance, in pixels,
+// between where the matrix and PROJ put a point of a denser grid of the
+// page, and in metres the ground those pixels span at that point (0 when
+// PROJ cannot say).
 struct GeoPlacement {
   TransformationMatrix matrix;
   GeoExtent extent;

@@ -154,9 +154,9 @@ size_t ErrorCount() { return activeList != nullptr ? activeList->raised : 0; }
 // The errors shown so far, to tell a page's own apart.
 size_t ShownErrors() { return activeList != nullptr ? activeList->errors.size() : 0; }
 
-// A page kept with some of it damaged is a warning, not a file refused:
-// the text saying which part, then what libtiff said while reading it
-// (the errors shown since mark).
+// A page kept with some or all of it damaged is a warning, not a file
+// refused: the text saying which part (if any), then what was said while
+// reading it (the errors shown since mark).
 void WarnOfDamage(const std::string& text, size_t mark) {
   if (activeList == nullptr) {
     MessageBox(nullptr, text, kTiffWarningCaption, MB_OK | MB_ICONWARNING);
@@ -164,7 +164,7 @@ void WarnOfDamage(const std::string& text, size_t mark) {
   }
   std::vector<std::string>& errors = activeList->errors;
   std::vector<std::string>& warnings = activeList->warnings;
-  if (std::find(warnings.begin(), warnings.end(), text) == warnings.end()) warnings.push_back(text);
+  if (!text.empty() && std::find(warnings.begin(), warnings.end(), text) == warnings.end()) warnings.push_back(text);
   for (size_t i = std::min(mark, errors.size()); i < errors.size(); ++i)
     if (warnings.size() < kMaxShownLines && std::find(warnings.begin(), warnings.end(), errors[i]) == warnings.end())
       warnings.push_back(errors[i]);
@@ -177,16 +177,24 @@ void PageSize(TIFF* tif, uint32_t& width, uint32_t& height) {
   TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
 }
 
-// Calls visit(directory index) for each directory of the file in turn,
-// reading each once; visit returns false to stop.
+// Calls visit(directory index, damaged) for each directory of the file in
+// turn, reading each once; visit returns false to stop. A directory that
+// libtiff cannot read in full (a required tag missing) is visited as
+// damaged, with what libtiff read of it (its size), and the directories
+// after it are visited still.
 template <typename Visit>
 void ForEachDirectory(TIFF* tif, Visit visit) {
   if (tif == nullptr) return;
   tdir_t index = 0;
-  do {
-    if (!visit(int32_t(index))) return;
+  bool damaged = false;
+  for (;;) {
+    if (!visit(int32_t(index), damaged) || index >= tdir_t(INT32_MAX) || TIFFLastDirectory(tif)) return;
     ++index;
-  } while (index <= tdir_t(INT32_MAX) && TIFFReadDirectory(tif));
+    // libtiff counts a directory it fetched but could not take in full as
+    // the current one; one it could not fetch at all ends the chain.
+    damaged = !TIFFReadDirectory(tif);
+    if (damaged && TIFFCurrentDirectory(tif) != index) return;
+  }
 }
 
 // A compressed page decodes to at most this many times its stored bytes.
@@ -195,11 +203,11 @@ void ForEachDirectory(TIFF* tif, Visit visit) {
 // picture limit.
 constexpr uint64_t kMaxExpansion = 16384;
 
-// Refuses, with the reason, a page whose pixel data the file cannot back:
+// Whether the file can back the page's pixel data; reason says why not:
 // strips or tiles past the end of the file, too few bytes for an
-// uncompressed page, or more expansion than any codec gives. Nothing of the
-// page is allocated before this has passed.
-bool PageDataFits(TIFF* tif, uint64_t fileSize, int32_t index) {
+// uncompressed page, or more expansion than any codec gives. Such a page is
+// never decoded; it is shown black, within the file's memory budget.
+bool PageDataFits(TIFF* tif, uint64_t fileSize, int32_t index, std::string& reason) {
   const bool tiled = TIFFIsTiled(tif) != 0;
   const uint32_t chunks = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
   uint64_t* offsets = nullptr;
@@ -208,14 +216,13 @@ bool PageDataFits(TIFF* tif, uint64_t fileSize, int32_t index) {
                             : TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets) &&
                                   TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts);
   if (chunks == 0 || !listed || offsets == nullptr || counts == nullptr) {
-    TiffMessageScope::AddError(FormatText("Image %d of this file has no pixel data.", index));
+    reason = FormatText("Image %d of this file has no pixel data.", index);
     return false;
   }
   uint64_t stored = 0;
   for (uint32_t i = 0; i < chunks; ++i) {
     if (offsets[i] > fileSize || counts[i] > fileSize - offsets[i]) {
-      TiffMessageScope::AddError(
-          FormatText("The pixel data of image %d lies beyond the end of this file.", index));
+      reason = FormatText("The pixel data of image %d lies beyond the end of this file.", index);
       return false;
     }
     stored += counts[i];
@@ -231,9 +238,8 @@ bool PageDataFits(TIFF* tif, uint64_t fileSize, int32_t index) {
   TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
   const uint64_t bound = compression == COMPRESSION_NONE ? stored : stored * kMaxExpansion;
   if (decoded == 0 || decoded > bound) {
-    TiffMessageScope::AddError(FormatText(
-        "Image %d of this file claims more pixels than its %llu bytes of pixel data can hold.", index,
-        static_cast<unsigned long long>(stored)));
+    reason = FormatText("Image %d of this file claims more pixels than its %llu bytes of pixel data can hold.", index,
+                        static_cast<unsigned long long>(stored));
     return false;
   }
   return true;
@@ -402,53 +408,73 @@ bool ReadPagePixels(TIFF* tif, DIBSection& section, int32_t index, uint32_t widt
   return false;
 }
 
-enum class PageResult { Read, Damaged, NotRead, OverBudget };
+enum class PageResult {
+  Read,
+  Damaged,
+  Black,     // made, but none of its pixels could be read
+  EndsList,  // not made: beyond what memory allows, it and those after it
+  Empty,     // no pixels at all (width or height 0)
+};
 
-// Reads the page of the directory the file stands at into section, within
-// what is left of the file's memory budget (in bytes).
-PageResult ReadPage(TiffReader& file, int32_t index, DIBSection& section, uint64_t& budget) {
-  TIFF* tif = file.tif;
-  uint32_t width = 0, height = 0;
-  PageSize(tif, width, height);
-  if (width == 0 || height == 0) return PageResult::NotRead;
-  // The sizes come from the file: a damaged or hostile one must not make
-  // us allocate without bound.
-  if (!platform::PictureSizeAllowed(width, height)) {
-    TiffMessageScope::AddError(FormatText("Image %d of this file can not be loaded: ", index) +
-                               platform::PictureTooLargeText(width, height));
-    return PageResult::NotRead;
-  }
+// Why the pixels of the page the file stands at cannot be read, as the
+// program says it; empty when they can (as far as the headers tell).
+std::string UnreadableReason(TIFF* tif, uint64_t fileSize, int32_t index) {
   // Samples that are measured values rather than colours (heights,
   // temperatures) have no colour of their own; the page says what it is.
   uint16_t format = SAMPLEFORMAT_UINT, bits = 1;
   TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
   TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
-  if (format == SAMPLEFORMAT_IEEEFP || format == SAMPLEFORMAT_COMPLEXINT || format == SAMPLEFORMAT_COMPLEXIEEEFP) {
-    TiffMessageScope::AddError(FormatText(kMeasuredValuesText, index, bits,
-                                          format == SAMPLEFORMAT_IEEEFP ? "floating-point" : "complex"));
-    return PageResult::NotRead;
-  }
+  if (format == SAMPLEFORMAT_IEEEFP || format == SAMPLEFORMAT_COMPLEXINT || format == SAMPLEFORMAT_COMPLEXIEEEFP)
+    return FormatText(kMeasuredValuesText, index, bits, format == SAMPLEFORMAT_IEEEFP ? "floating-point" : "complex");
+  // Colours come in at most 16 bits a sample; wider integers are counts
+  // and heights as well.
+  if (bits > 16) return FormatText(kMeasuredValuesText, index, bits, "integer");
   char why[1024] = "";
-  if (!TIFFRGBAImageOK(tif, why)) {
-    TiffMessageScope::AddError(FormatText("Image %d of this file can not be read: %s", index, why));
-    return PageResult::NotRead;
+  if (!TIFFRGBAImageOK(tif, why)) return FormatText("Image %d of this file can not be read: %s", index, why);
+  std::string reason;
+  PageDataFits(tif, fileSize, index, reason);
+  return reason;
+}
+
+// Reads the page of the directory the file stands at into section, within
+// what is left of the file's memory budget (in bytes). A page whose pixels
+// cannot be read, or whose directory is damaged, is still made, black, so
+// that the pages keep their places.
+PageResult ReadPage(TiffReader& file, int32_t index, DIBSection& section, uint64_t& budget, bool damaged = false) {
+  TIFF* tif = file.tif;
+  uint32_t width = 0, height = 0;
+  PageSize(tif, width, height);
+  if (width == 0 || height == 0) return PageResult::Empty;
+  // The sizes come from the file: a damaged or hostile one must not make
+  // us allocate without bound.
+  if (!platform::PictureSizeAllowed(width, height)) {
+    TiffMessageScope::AddError(FormatText("Image %d of this file can not be loaded: ", index) +
+                               platform::PictureTooLargeText(width, height) + " " +
+                               FormatText(kLaterPagesNotLoadedText, index));
+    return PageResult::EndsList;
   }
-  if (!PageDataFits(tif, file.size, index)) return PageResult::NotRead;
+  const std::string unreadable =
+      damaged ? FormatText(kDamagedDirectoryText, index) : UnreadableReason(tif, file.size, index);
   const uint64_t bytes = uint64_t(width) * height * 3;
   if (bytes > budget) {
     TiffMessageScope::AddError(
         FormatText(kPageBudgetText, index, width, height, static_cast<unsigned long long>(file.size)));
-    return PageResult::OverBudget;
+    return PageResult::EndsList;
   }
   const bool transposed = PlacementOf(tif).transposed;
   if (!section.Create(24, static_cast<int>(transposed ? height : width),
                       static_cast<int>(transposed ? width : height))) {
     section.Release();
     TiffMessageScope::AddError(
-        FormatText("There is not enough memory to load image %d of this file (%u x %u pixels).", index, width, height));
-    return PageResult::NotRead;
+        FormatText("There is not enough memory to load image %d of this file (%u x %u pixels).", index, width, height) +
+        " " + FormatText(kLaterPagesNotLoadedText, index));
+    return PageResult::EndsList;
   }
   budget -= bytes;
+  if (!unreadable.empty()) {
+    TiffMessageScope::AddError(unreadable + " " + kShownBlackText);
+    return PageResult::Black;
+  }
   return ReadPagePixels(tif, section, index, width, height) ? PageResult::Read : PageResult::Damaged;
 }
 
@@ -487,11 +513,11 @@ int EnumerateTiffImages(std::vector<TIFFSubImage>& pages, const std::string& pat
   TiffMessageScope messages;
   TiffReader file(path);
   int appended = 0;
-  ForEachDirectory(file.tif, [&](int32_t i) {
+  ForEachDirectory(file.tif, [&](int32_t i, bool damaged) {
     uint32_t width = 0, height = 0;
     uint16_t bits = 0;
     PageSize(file.tif, width, height);
-    TIFFGetField(file.tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    if (!damaged) TIFFGetField(file.tif, TIFFTAG_BITSPERSAMPLE, &bits);
     const TIFFSubImage page(width, height, i, bits);
     if (!page.IsEmpty()) {
       pages.push_back(page);
@@ -516,7 +542,15 @@ std::vector<DIBSection> LoadTiffPages(const std::string& path, int32_t maxPages,
   int64_t pixels = 0;
   bool listed = false;
   std::optional<GeoTiffInfo> first;
-  ForEachDirectory(file.tif, [&](int32_t index) {
+  // What was said since the last page was done is about this page's
+  // directory, read on the way to it.
+  size_t pageErrors = ShownErrors();
+  ForEachDirectory(file.tif, [&](int32_t index, bool damaged) {
+    const size_t mark = pageErrors;
+    struct Done {
+      size_t& errors;
+      ~Done() { errors = ShownErrors(); }
+    } done{pageErrors};
     if (progress) progress(index, total);
     if (static_cast<int32_t>(pages.size()) >= maxPages) return false;
     uint32_t width = 0, height = 0;
@@ -531,12 +565,15 @@ std::vector<DIBSection> LoadTiffPages(const std::string& path, int32_t maxPages,
       return false;
     }
     GeoTiffInfo info;
-    const bool placed = ReadGeoTiffInfo(file.tif, info);
+    const bool placed = !damaged && ReadGeoTiffInfo(file.tif, info);
     DIBSection section;
-    const PageResult result = ReadPage(file, index, section, budget);
-    if (result == PageResult::NotRead) TiffMessageScope::AddError(FormatText(kPageNotReadText, index));
-    if (result == PageResult::NotRead || result == PageResult::OverBudget) return false;
-    AttachGeoInfo(section, info, placed, pages.empty() ? std::nullopt : first, index);
+    const PageResult result = ReadPage(file, index, section, budget, damaged);
+    // Only memory ends the list (and says so); every other page keeps its
+    // place, so that the pages after it keep their numbers.
+    if (result == PageResult::EndsList) return false;
+    // A page kept black is told like a damaged one: the file opens.
+    if (result == PageResult::Black) WarnOfDamage({}, mark);
+    if (!damaged) AttachGeoInfo(section, info, placed, pages.empty() ? std::nullopt : first, index);
     if (pages.empty() && section.m_bHasGeoInfo) first = *section.m_pGeoInfo;
     pages.push_back(std::move(section));
     // Checked after each page and once after the last directory: what was
@@ -583,7 +620,7 @@ bool LoadTiffImage(const std::string& path, DIBSection& section, int32_t index) 
     section.Release();
     return false;
   }
-  if (result == PageResult::NotRead || result == PageResult::OverBudget) return false;
+  if (result == PageResult::EndsList || result == PageResult::Empty) return false;
   AttachGeoInfo(section, info, placed, first, index);
   return result == PageResult::Read;
 }

@@ -75,9 +75,9 @@ StoredPosition StoredFromUpright(TIFF* tif);
 // Reads page index of the file into a 24-bit section, upright whatever its
 // orientation, and attaches its georeference (its own keys, or the first
 // page's scaled when it is a reduced copy of it). The section is made
-// before the pixels are read, so rows that cannot be read stay black; the
-// result says whether every row was read. A page too large to hold is not
-// made at all.
+// before the pixels are read, so rows that cannot be read stay black (all
+// of them for a page of measured values); the result says whether every
+// row was read. A page too large to hold is not made at all.
 bool LoadTiffImage(const std::string& path, DIBSection& section, int32_t index);
 
 // All pages of one file together: a page of the largest size with its
@@ -95,12 +95,15 @@ using TiffProgress = std::function<void(int32_t done, int32_t total)>;
 
 // The leading pages of the file, at most maxPages of them, in order; the
 // file is opened once and its directories read in turn. A page whose
-// pixels cannot be read at all ends the list there, with a message: the
+// pixels cannot be read at all (measured values, no pixel data, a damaged
+// directory) is kept black, and a page with damaged strips or tiles is
+// kept with those rows black; a warning says which and why. Only memory
+// ends the list early: a page beyond the file's budget or the picture
+// limit, and those after it, are not loaded, and the message says so. The
 // pages kept are always the file's first ones, as work spaces count them.
-// A page with damaged strips or tiles is kept with those rows black, and
-// the message names them. A file without a readable page gives none (and
-// says so). A file that another program changes while it is read gives no
-// pages and that message; *changed (when given) tells this case apart.
+// A file without a page of any size gives none (and says so). A file that
+// another program changes while it is read gives no pages and that
+// message; *changed (when given) tells this case apart.
 std::vector<DIBSection> LoadTiffPages(const std::string& path, int32_t maxPages = INT32_MAX,
                                       const TiffProgress& progress = {}, bool* changed = nullptr);
 
@@ -131,8 +134,13 @@ inline constexpr const char* kTooManyPixelsText =
     "The images of this file hold too many pixels together; image %d and those after it are not loaded.";
 inline constexpr const char* kTiffChangedText =
     "the file was changed by another program while it was read; nothing of it is loaded.";
-inline constexpr const char* kPageNotReadText =
-    "Image %d of this file could not be read and is not loaded.";
+// A directory that libtiff read only in part: the image's index.
+inline constexpr const char* kDamagedDirectoryText =
+    "Image %d of this file can not be read: its directory is incomplete or damaged.";
+// Said after the reason a page's pixels cannot be read.
+inline constexpr const char* kShownBlackText = "It keeps its place among the images, shown black.";
+// Said when a page ends the list: the image's index.
+inline constexpr const char* kLaterPagesNotLoadedText = "Image %d and the images after it are not loaded.";
 // The image's index, then the damaged rows as the page is shown, or its
 // columns when the file stores the page on its side.
 inline constexpr const char* kDamagedRowsText =
@@ -145,7 +153,8 @@ inline constexpr const char* kDamagedTileRowsText =
     "Image %d of this file is damaged in %d of its tiles, in rows %s; those tiles are shown black.";
 inline constexpr const char* kDamagedTileColumnsText =
     "Image %d of this file is damaged in %d of its tiles, in columns %s; those tiles are shown black.";
-// The image's index, the bits of a sample and "floating-point" or "complex".
+// The image's index, the bits of a sample and "floating-point", "complex" or
+// "integer".
 inline constexpr const char* kMeasuredValuesText =
     "Image %d of this file can not be shown: its samples are %u-bit %s numbers, measured values such as "
     "heights rather than colours.";

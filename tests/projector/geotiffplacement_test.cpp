@@ -13,6 +13,7 @@
 #include <geotiff/geovalues.h>
 #include <geotiff/xtiffio.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -79,6 +80,16 @@ GdalPage GdalCorners(const std::string& dataset) {
   // axis order, which the mapping [2, 1] says is the other way round.
   const bool swapped = srs["dataAxisToSRSAxisMapping"].toArray().first().toInt() == 2;
   const QJsonObject corners = doc["cornerCoordinates"].toObject();
+  // cs2cs takes a geographic system's coordinates in degrees, whatever
+  // its angular unit; GDAL gives them in that unit.
+  const std::string wkt = srs["wkt"].toString().toStdString();
+  double toDegrees = 1;
+  if (wkt.rfind("GEOGCRS", 0) == 0) {
+    const size_t unit = wkt.find("ANGLEUNIT[", wkt.find("CS[ellipsoidal"));
+    const size_t comma = wkt.find(',', unit);
+    if (unit != std::string::npos && comma != std::string::npos)
+      toDegrees = std::strtod(wkt.c_str() + comma + 1, nullptr) / (M_PI / 180);
+  }
   const double w = page.width, h = page.height;
   const struct {
     const char* name;
@@ -87,11 +98,11 @@ GdalPage GdalCorners(const std::string& dataset) {
   std::string input;
   for (const auto& n : names) {
     const QJsonArray xy = corners[n.name].toArray();
-    const double a = xy[swapped ? 1 : 0].toDouble(), b = xy[swapped ? 0 : 1].toDouble();
-    input += QString::number(a, 'f', 6).toStdString() + " " + QString::number(b, 'f', 6).toStdString() + "\n";
+    const double a = xy[swapped ? 1 : 0].toDouble() * toDegrees, b = xy[swapped ? 0 : 1].toDouble() * toDegrees;
+    input += QString::number(a, 'f', 9).toStdString() + " " + QString::number(b, 'f', 9).toStdString() + "\n";
   }
   const std::string out = testsupport::RunTool(
-      "cs2cs", {"-f", "%.12f", "--bbox", GdalFootprint(doc), srs["wkt"].toString().toStdString(), "EPSG:4326"}, input);
+      "cs2cs", {"-f", "%.12f", "--bbox", GdalFootprint(doc), wkt, "EPSG:4326"}, input);
   std::istringstream lines(out);
   for (const auto& n : names) {
     GdalPoint p{n.column, n.row, 0, 0};
@@ -101,10 +112,18 @@ GdalPage GdalCorners(const std::string& dataset) {
     page.points.push_back(p);
   }
   // A fix's longitude lies within -180 to 180 degrees; a map given in 0
-  // to 360 must take its centre there, and its corners around it.
-  const auto wrapped = [](double longitude) { return longitude - 360 * std::floor((longitude + 180) / 360); };
-  const double centre = wrapped(page.points.back().longitude);
-  for (GdalPoint& p : page.points) p.longitude = centre + wrapped(p.longitude - centre);
+  // to 360 must take its centre there, and its corners move with it by
+  // whole turns. A map of the globe keeps its edges at -180 and 180, as
+  // far east and west of its centre as they lie on the page (PROJ may give
+  // an edge a rounding past the line, on the other side).
+  const double turns = std::floor((page.points.back().longitude + 180) / 360);
+  const double centre = page.points.back().longitude - 360 * turns;
+  for (GdalPoint& p : page.points) {
+    p.longitude -= 360 * turns;
+    const double east = p.column - w / 2;
+    if (std::fabs(p.longitude - centre) > 90 && east != 0 && (p.longitude > centre) != (east > 0))
+      p.longitude += east > 0 ? 360 : -360;
+  }
   return page;
 }
 
@@ -351,50 +370,103 @@ const std::string kCustomMgi = std::string("PROJCS[\"MGI 1901 / custom TM 16\","
                                "PARAMETER[\"central_meridian\",16],PARAMETER[\"scale_factor\",1],PARAMETER[\"false_easting\","
                                "500000],PARAMETER[\"false_northing\",0],UNIT[\"metre\",1]]";
 
+// Systems on the French NTF datum that no EPSG code names: in grads and in
+// radians from Greenwich (datum 6275), in degrees from the Paris meridian
+// (datum 6807, whose meridian it is), and a Lambert projection on that.
+#define NTF_SPHEROID "SPHEROID[\"Clarke 1880 (IGN)\",6378249.2,293.466021293627,AUTHORITY[\"EPSG\",\"7011\"]]"
+constexpr const char* kNtfGrads =
+    "GEOGCS[\"NTF in grads\",DATUM[\"Nouvelle_Triangulation_Francaise\"," NTF_SPHEROID ",AUTHORITY[\"EPSG\",\"6275\"]],"
+    "PRIMEM[\"Greenwich\",0],UNIT[\"grad\",0.015707963267949,AUTHORITY[\"EPSG\",\"9105\"]]]";
+constexpr const char* kNtfRadians =
+    "GEOGCS[\"NTF in radians\",DATUM[\"Nouvelle_Triangulation_Francaise\"," NTF_SPHEROID ",AUTHORITY[\"EPSG\",\"6275\"]],"
+    "PRIMEM[\"Greenwich\",0],UNIT[\"radian\",1,AUTHORITY[\"EPSG\",\"9101\"]]]";
+#define NTF_PARIS                                                                                                  \
+  "GEOGCS[\"NTF Paris in degrees\",DATUM[\"Nouvelle_Triangulation_Francaise_Paris\"," NTF_SPHEROID                \
+  ",AUTHORITY[\"EPSG\",\"6807\"]],PRIMEM[\"Paris\",2.33722917,AUTHORITY[\"EPSG\",\"8903\"]],"                  \
+  "UNIT[\"degree\",0.0174532925199433]]"
+constexpr const char* kNtfParis = NTF_PARIS;
+constexpr const char* kNtfParisLambert =
+    "PROJCS[\"NTF Paris custom Lambert\"," NTF_PARIS ",PROJECTION[\"Lambert_Conformal_Conic_1SP\"],"
+    "PARAMETER[\"latitude_of_origin\",46.8],PARAMETER[\"central_meridian\",0],PARAMETER[\"scale_factor\",0.99987742],"
+    "PARAMETER[\"false_easting\",600000],PARAMETER[\"false_northing\",2200000],UNIT[\"metre\",1]]";
+#undef NTF_PARIS
+#undef NTF_SPHEROID
+
 TEST_F(GeoTiffPlacementTest, MapsOfEveryKindLandWhereGdalPutsThem) {
   const struct {
     const char* name;
-    int size;  // pixels a side
+    int width, height;  // pixels
     std::vector<std::string> georeference;  // gdal_translate's arguments
     std::vector<std::string> edit;          // gdal_edit.py's afterwards, if any
     double tolerancePixels;
     bool noted;  // the residual is above a pixel and the user is told
   } cases[] = {
       // 12 km at 30 m: the best matrix is within 8 m (a quarter pixel).
-      {"UTM 17N, far from its meridian", 400, {"-a_srs", "EPSG:32617", "-a_ullr", "200000", "4512000", "212000", "4500000"}, {}, 0.3, false},
-      {"British National Grid", 400, {"-a_srs", "EPSG:27700", "-a_ullr", "400000", "312000", "412000", "300000"}, {}, 0.3, false},
-      {"MGA zone 55, south", 400, {"-a_srs", "EPSG:28355", "-a_ullr", "300000", "5812000", "312000", "5800000"}, {}, 0.3, false},
-      {"Lambert-93", 400, {"-a_srs", "EPSG:2154", "-a_ullr", "700000", "6612000", "712000", "6600000"}, {}, 0.3, false},
-      {"UTM 33S", 400, {"-a_srs", "EPSG:32733", "-a_ullr", "200000", "8012000", "212000", "8000000"}, {}, 0.3, false},
-      {"DHDN Gauss-Krueger, northing first", 400, {"-a_srs", "EPSG:31467", "-a_ullr", "3500000", "5512000", "3512000", "5500000"}, {}, 0.3, false},
+      {"UTM 17N, far from its meridian", 400, 400, {"-a_srs", "EPSG:32617", "-a_ullr", "200000", "4512000", "212000", "4500000"}, {}, 0.3, false},
+      {"British National Grid", 400, 400, {"-a_srs", "EPSG:27700", "-a_ullr", "400000", "312000", "412000", "300000"}, {}, 0.3, false},
+      {"MGA zone 55, south", 400, 400, {"-a_srs", "EPSG:28355", "-a_ullr", "300000", "5812000", "312000", "5800000"}, {}, 0.3, false},
+      {"Lambert-93", 400, 400, {"-a_srs", "EPSG:2154", "-a_ullr", "700000", "6612000", "712000", "6600000"}, {}, 0.3, false},
+      {"UTM 33S", 400, 400, {"-a_srs", "EPSG:32733", "-a_ullr", "200000", "8012000", "212000", "8000000"}, {}, 0.3, false},
+      {"DHDN Gauss-Krueger, northing first", 400, 400, {"-a_srs", "EPSG:31467", "-a_ullr", "3500000", "5512000", "3512000", "5500000"}, {}, 0.3, false},
       // Keys without an EPSG code: their TOWGS84, their datum, an ESRI citation.
-      {"user-defined with TOWGS84", 400,
+      {"user-defined with TOWGS84", 400, 400,
        {"-a_srs", "+proj=tmerc +lat_0=0 +lon_0=9 +k=1 +x_0=3500000 +y_0=0 +ellps=bessel "
                   "+towgs84=598.1,73.7,418.2,0.202,0.045,-2.455,6.7 +units=m +no_defs",
         "-a_ullr", "3500000", "5512000", "3512000", "5500000"}, {}, 0.3, false},
-      {"user-defined on the DHDN datum", 400, {"-a_srs", kCustomDhdn, "-a_ullr", "480000", "5512000", "492000", "5500000"}, {}, 0.3, false},
-      {"ESRI citation", 400,
+      {"user-defined on the DHDN datum", 400, 400, {"-a_srs", kCustomDhdn, "-a_ullr", "480000", "5512000", "492000", "5500000"}, {}, 0.3, false},
+      {"ESRI citation", 400, 400,
        {"-co", "GEOTIFF_KEYS_FLAVOR=ESRI_PE", "-a_srs", kCustomDhdn, "-a_ullr", "480000", "5512000", "492000", "5500000"}, {}, 0.3, false},
       // Datums by codes outside the usual range, and transformations chosen
       // for the sheet's own ground, not its system's nominal area.
-      {"NTF Lambert II in Italy", 400, {"-a_srs", "EPSG:27572", "-a_ullr", "1200000", "2012000", "1212000", "2000000"}, {}, 0.3, false},
+      {"NTF Lambert II in Italy", 400, 400, {"-a_srs", "EPSG:27572", "-a_ullr", "1200000", "2012000", "1212000", "2000000"}, {}, 0.3, false},
       // South-oriented: westings and southings grow west and south.
-      {"Cape Lo15 at Cape Town", 400, {"-a_srs", "EPSG:22275", "-a_ullr", "-310000", "3754000", "-322000", "3766000"}, {}, 0.3, false},
-      {"user-defined on datum 1031", 400, {"-a_srs", kCustomMgi, "-a_ullr", "500000", "5312000", "512000", "5300000"}, {}, 0.3, false},
-      {"user-defined geographic on datum 1031", 400, {"-a_srs", kMgiDegrees, "-a_ullr", "16.0", "47.9", "16.1", "47.8"}, {}, 0.1, false},
+      {"Cape Lo15 at Cape Town", 400, 400, {"-a_srs", "EPSG:22275", "-a_ullr", "-310000", "3754000", "-322000", "3766000"}, {}, 0.3, false},
+      {"user-defined on datum 1031", 400, 400, {"-a_srs", kCustomMgi, "-a_ullr", "500000", "5312000", "512000", "5300000"}, {}, 0.3, false},
+      {"user-defined geographic on datum 1031", 400, 400, {"-a_srs", kMgiDegrees, "-a_ullr", "16.0", "47.9", "16.1", "47.8"}, {}, 0.1, false},
+      // Geographic systems of their own angular unit or prime meridian,
+      // and a projection on the Paris meridian.
+      {"user-defined geographic in grads", 400, 400, {"-a_srs", kNtfGrads, "-a_ullr", "2.6", "53.0", "2.7", "52.9"}, {}, 0.1, false},
+      {"user-defined geographic in radians", 400, 400,
+       {"-a_srs", kNtfRadians, "-a_ullr", "0.0408", "0.8378", "0.0410", "0.8376"}, {}, 0.1, false},
+      {"user-defined geographic on the Paris meridian", 400, 400,
+       {"-a_srs", kNtfParis, "-a_ullr", "0.1", "48.0", "0.2", "47.9"}, {}, 0.1, false},
+      {"user-defined Lambert on the Paris meridian", 400, 400,
+       {"-a_srs", kNtfParisLambert, "-a_ullr", "600000", "2212000", "612000", "2200000"}, {}, 0.3, false},
       // Rotated by 30 degrees: a ModelTransformation that the matrix holds.
-      {"rotated", 400, {"-a_srs", "EPSG:32633", "-a_ullr", "0", "1", "1", "0"},
+      {"rotated", 400, 400, {"-a_srs", "EPSG:32633", "-a_ullr", "0", "1", "1", "0"},
        {"-a_ulurll", "390000", "5820000", "400392.3", "5826000", "396000", "5809607.7"}, 0.3, false},
-      {"geographic, longitudes past 180", 400, {"-a_srs", "EPSG:4326", "-a_ullr", "200.0", "20.1", "200.1", "20.0"}, {}, 0.1, false},
+      {"geographic, longitudes past 180", 400, 400, {"-a_srs", "EPSG:4326", "-a_ullr", "200.0", "20.1", "200.1", "20.0"}, {}, 0.1, false},
+      // The whole globe in degrees, at any pixel size and either raster
+      // type: its edges at -180 and 180 degrees are one meridian, not a
+      // crossing of the date line.
+      {"the globe at 6 degrees", 60, 30, {"-a_srs", "EPSG:4326", "-a_ullr", "-180", "90", "180", "-90"}, {}, 0.1, false},
+      {"the globe at 6 degrees, pixel centres", 60, 30,
+       {"-mo", "AREA_OR_POINT=Point", "-a_srs", "EPSG:4326", "-a_ullr", "-180", "90", "180", "-90"}, {}, 0.1, false},
+      {"the globe at 0.5 degrees", 720, 360, {"-a_srs", "EPSG:4326", "-a_ullr", "-180", "90", "180", "-90"}, {}, 0.1, false},
+      {"the globe at 7.2 degrees, pixel centres", 50, 25,
+       {"-mo", "AREA_OR_POINT=Point", "-a_srs", "EPSG:4326", "-a_ullr", "-180", "90", "180", "-90"}, {}, 0.1, false},
+      // Pixel centres on both -180 and 180 degrees: the edge columns show
+      // one meridian twice, and every fix still has its pixel.
+      {"the globe with a centre on either edge", 61, 30,
+       {"-mo", "AREA_OR_POINT=Point", "-a_srs", "EPSG:4326", "-a_ullr", "-183", "90", "183", "-90"}, {}, 0.1, false},
+      // Pixel centres from -180 degrees: the first column straddles the
+      // line by half a pixel, which is no crossing.
+      {"the globe with its first centre on the line", 60, 30,
+       {"-mo", "AREA_OR_POINT=Point", "-a_srs", "EPSG:4326", "-a_ullr", "-183", "90", "177", "-90"}, {}, 0.1, false},
+      {"half the globe, from the date line", 60, 60, {"-a_srs", "EPSG:4326", "-a_ullr", "0", "90", "180", "-90"}, {}, 0.1, false},
+      {"the globe on another datum", 60, 30, {"-a_srs", "EPSG:4230", "-a_ullr", "-180", "90", "180", "-90"}, {}, 0.1, false},
+      {"the globe in metres of a world projection", 60, 30,
+       {"-a_srs", "EPSG:4087", "-a_ullr", "-20037508.342789", "10018754.171395", "20037508.342789", "-10018754.171395"},
+       {}, 0.1, false},
       // 100 km at 100 m: UTM bends by a few pixels over the page.
-      {"UTM 17N, 100 km", 1000, {"-a_srs", "EPSG:32617", "-a_ullr", "200000", "4600000", "300000", "4500000"}, {}, 4, true},
+      {"UTM 17N, 100 km", 1000, 1000, {"-a_srs", "EPSG:32617", "-a_ullr", "200000", "4600000", "300000", "4500000"}, {}, 4, true},
       // 40 km at 100 m near 72 degrees north: about two pixels.
-      {"polar stereographic, 40 km", 400, {"-a_srs", "EPSG:3413", "-a_ullr", "0", "-2000000", "40000", "-2040000"}, {}, 2.5, true},
+      {"polar stereographic, 40 km", 400, 400, {"-a_srs", "EPSG:3413", "-a_ullr", "0", "-2000000", "40000", "-2040000"}, {}, 2.5, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string plain = m_dir.Path("kind.plain.tif");
-    tifftest::WriteTiff(plain, {Page{c.size, c.size, Layout::Gray, COMPRESSION_NONE, tifftest::GrayPattern}});
+    tifftest::WriteTiff(plain, {Page{c.width, c.height, Layout::Gray, COMPRESSION_NONE, tifftest::GrayPattern}});
     const std::string path = m_dir.Path("kind.tif");
     std::vector<std::string> args{"-q"};
     args.insert(args.end(), c.georeference.begin(), c.georeference.end());
@@ -449,10 +521,25 @@ TEST_F(GeoTiffPlacementTest, MapsNoAffineMatrixCanHoldAreRefusedWithTheirFigure)
     ChooseMap(path, script);
     EXPECT_FALSE(m_view->m_bGeoTiff);
     ASSERT_FALSE(script.Messages().empty());
-    EXPECT_EQ(script.Messages().back().rfind(
-                  "This GeoTIFF is shown without georeference: no affine matrix can hold it: the best one is ", 0),
-              0u)
-        << script.Messages().back();
+    const std::string told = script.Messages().back();
+    const std::string prefix =
+        "This GeoTIFF is shown without georeference: no affine matrix can hold it: the best one is ";
+    ASSERT_EQ(told.rfind(prefix, 0), 0u) << told;
+    // Its metres and pixels are one error: the metres are that many of
+    // the page's pixels on the ground, whose size GDAL's corners give.
+    double metres = 0, pixels = 0;
+    ASSERT_EQ(std::sscanf(told.c_str() + prefix.size(), "%lf m (%lf pixels)", &metres, &pixels), 2) << told;
+    const GdalPage gdal = GdalCorners(path);
+    const auto ground = [&](int a, int b, double across) {
+      const GdalPoint& p = gdal.points[size_t(a)];
+      const GdalPoint& q = gdal.points[size_t(b)];
+      return testsupport::WrittenDistance(p.latitude, p.longitude, q.latitude, q.longitude) / across;
+    };
+    // Upper and lower edges across, left and right edges down.
+    const double sizes[] = {ground(0, 1, gdal.width), ground(2, 3, gdal.width), ground(0, 2, gdal.height),
+                            ground(1, 3, gdal.height)};
+    EXPECT_GE(metres / pixels, 0.8 * *std::min_element(std::begin(sizes), std::end(sizes))) << told;
+    EXPECT_LE(metres / pixels, 1.2 * *std::max_element(std::begin(sizes), std::end(sizes))) << told;
   }
 }
 
@@ -889,6 +976,121 @@ TEST_F(GeoTiffPlacementTest, CoordinateSystemsFromCitationsAndKeysSayWhatWasAssu
     for (GdalPoint& p : expected.points) out >> p.latitude >> p.longitude >> std::ws >> reason;
     EXPECT_LE(LargestMiss(placed->matrix, expected), 0.1);
     EXPECT_EQ(placed->note == "no datum is named; WGS 84 is assumed", c.assumed) << placed->note;
+  }
+}
+
+// Transverse Mercator of UTM zone 31 on NTF, centred 3 degrees east of Paris.
+constexpr const char* kUtm31FromParis =
+    "PROJCS[\"NTF / TM 5.33722917\",GEOGCS[\"NTF\",DATUM[\"Nouvelle_Triangulation_Francaise\",SPHEROID[\"Clarke 1880 "
+    "(IGN)\",6378249.2,293.466021293627],AUTHORITY[\"EPSG\",\"6275\"]],PRIMEM[\"Greenwich\",0],UNIT[\"degree\","
+    "0.0174532925199433],AUTHORITY[\"EPSG\",\"4275\"]],PROJECTION[\"Transverse_Mercator\"],PARAMETER[\"latitude_of_origin\",0],"
+    "PARAMETER[\"central_meridian\",5.33722917],PARAMETER[\"scale_factor\",0.9996],PARAMETER[\"false_easting\",500000],"
+    "PARAMETER[\"false_northing\",0],UNIT[\"metre\",1]]";
+
+TEST_F(GeoTiffPlacementTest, KeysOfTheirOwnAngularUnitAndPrimeMeridianAreHeldOrRefused) {
+  // User-defined systems on the NTF datum (6275, counted from Greenwich)
+  // whose keys count from the Paris meridian, or in a unit of their own:
+  // placed as the EPSG system that means the same (NTF (Paris) counts
+  // from Paris, in degrees as cs2cs takes it), or refused with the reason.
+  constexpr unsigned short kNone = 0;
+  const struct {
+    const char* name;
+    bool projected;
+    unsigned short unit, meridian;
+    double meridianLong, unitSize;  // keys given when not 0
+    double x, y, pixel;             // the tie point and pixel size, in the keys' units
+    double toDegrees;               // degrees per unit of the keys
+    double metre;                   // a metre in pixels, at least
+    const char* crs;                // what the keys mean, for cs2cs; nullptr when refused
+    const char* reason = "";
+    unsigned short geographic = KvUserDefined;  // GeographicTypeGeoKey
+    unsigned short projection = 0;              // ProjectionGeoKey, in place of a Lambert projection's keys
+  } cases[] = {
+      {"degrees from Paris", false, 9102, 8903, 0, 0, 0.1, 48.0, 0.001, 1, 1 / 74.0, "EPSG:4807"},
+      {"grads from Paris by its longitude", false, 9105, KvUserDefined, 2.5969213, 0, 0.1, 53.0, 0.001, 0.9,
+       1 / 67.0, "EPSG:4807"},
+      {"a unit of its own size", false, KvUserDefined, kNone, 0, M_PI / 200, 2.6, 53.0, 0.001, 0.9, 1 / 67.0,
+       "EPSG:4275"},
+      // Lambert zone II of NTF (Paris), built on datum 6275 with the Paris
+      // meridian: its central meridian is Paris's.
+      {"Lambert from Paris", true, 9105, 8903, 0, 0, 600000, 2212000, 30, 1, 1 / 30.0, "EPSG:27572"},
+      // UTM zone 31 by its code, its meridian 3 degrees east of Paris's.
+      {"a UTM zone from Paris", true, 9102, 8903, 0, 0, 500000, 5300000, 30, 1, 1 / 30.0, kUtm31FromParis, "", KvUserDefined,
+       16031},
+      // The same on NTF (Paris) by its code, which counts from Paris itself.
+      {"Lambert on a geographic system from Paris", true, kNone, kNone, 0, 0, 600000, 2212000, 30, 1, 1 / 30.0,
+       "EPSG:27572", "", 4807},
+      {"sexagesimal degrees", false, 9110, kNone, 0, 0, 2.3, 48.0, 0.001, 1, 0, nullptr,
+       "its angular unit (9110) is not a multiple of the degree that PROJ knows"},
+      {"an unknown unit", false, 1234, kNone, 0, 0, 2.3, 48.0, 0.001, 1, 0, nullptr,
+       "its angular unit (1234) is not a multiple of the degree that PROJ knows"},
+      {"a unit of its own without a size", false, KvUserDefined, kNone, 0, 0, 2.3, 48.0, 0.001, 1, 0, nullptr,
+       "its angular unit is user-defined, but its size is not given"},
+      {"an unknown meridian", true, 9102, 1234, 0, 0, 600000, 2212000, 30, 1, 0, nullptr,
+       "its prime meridian (1234) is not known"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = m_dir.Path("angles.tif");
+    tifftest::WriteTiff(path, {Page{400, 400, Layout::Gray, COMPRESSION_NONE, tifftest::GrayPattern}}, [&](TIFF* tif) {
+      const double tie[6] = {0, 0, 0, c.x, c.y, 0};
+      const double scale[3] = {c.pixel, c.pixel, 0};
+      TIFFSetField(tif, TIFFTAG_GEOTIEPOINTS, 6, tie);
+      TIFFSetField(tif, TIFFTAG_GEOPIXELSCALE, 3, scale);
+      GTIF* keys = GTIFNew(tif);
+      GTIFKeySet(keys, GTModelTypeGeoKey, TYPE_SHORT, 1, c.projected ? ModelTypeProjected : ModelTypeGeographic);
+      GTIFKeySet(keys, GTRasterTypeGeoKey, TYPE_SHORT, 1, RasterPixelIsArea);
+      GTIFKeySet(keys, GeographicTypeGeoKey, TYPE_SHORT, 1, c.geographic);
+      if (c.geographic == KvUserDefined) {
+        GTIFKeySet(keys, GeogGeodeticDatumGeoKey, TYPE_SHORT, 1, 6275);
+        GTIFKeySet(keys, GeogEllipsoidGeoKey, TYPE_SHORT, 1, 7011);
+      }
+      if (c.unit != kNone) GTIFKeySet(keys, GeogAngularUnitsGeoKey, TYPE_SHORT, 1, c.unit);
+      if (c.unitSize != 0) GTIFKeySet(keys, GeogAngularUnitSizeGeoKey, TYPE_DOUBLE, 1, c.unitSize);
+      if (c.meridian != kNone) GTIFKeySet(keys, GeogPrimeMeridianGeoKey, TYPE_SHORT, 1, c.meridian);
+      if (c.meridianLong != 0) GTIFKeySet(keys, GeogPrimeMeridianLongGeoKey, TYPE_DOUBLE, 1, c.meridianLong);
+      if (c.projection != 0) {
+        GTIFKeySet(keys, ProjectedCSTypeGeoKey, TYPE_SHORT, 1, KvUserDefined);
+        GTIFKeySet(keys, ProjectionGeoKey, TYPE_SHORT, 1, c.projection);
+        GTIFKeySet(keys, ProjLinearUnitsGeoKey, TYPE_SHORT, 1, Linear_Meter);
+      } else if (c.projected) {
+        // Angles of the projection in degrees, as GDAL and libgeotiff read them.
+        GTIFKeySet(keys, ProjectedCSTypeGeoKey, TYPE_SHORT, 1, KvUserDefined);
+        GTIFKeySet(keys, ProjectionGeoKey, TYPE_SHORT, 1, KvUserDefined);
+        GTIFKeySet(keys, ProjCoordTransGeoKey, TYPE_SHORT, 1, CT_LambertConfConic_1SP);
+        GTIFKeySet(keys, ProjLinearUnitsGeoKey, TYPE_SHORT, 1, Linear_Meter);
+        GTIFKeySet(keys, ProjNatOriginLatGeoKey, TYPE_DOUBLE, 1, 46.8);
+        GTIFKeySet(keys, ProjNatOriginLongGeoKey, TYPE_DOUBLE, 1, 0.0);
+        GTIFKeySet(keys, ProjScaleAtNatOriginGeoKey, TYPE_DOUBLE, 1, 0.99987742);
+        GTIFKeySet(keys, ProjFalseEastingGeoKey, TYPE_DOUBLE, 1, 600000.0);
+        GTIFKeySet(keys, ProjFalseNorthingGeoKey, TYPE_DOUBLE, 1, 2200000.0);
+      }
+      GTIFWriteKeys(keys);
+      GTIFFree(keys);
+    });
+    GeoTiffInfo info;
+    ASSERT_TRUE(projector::ReadGeoTiffInfo(path, info));
+    std::string reason;
+    const std::optional<projector::GeoPlacement> placed = projector::PlaceGeoTiffPage(info, 400, 400, &reason);
+    if (c.crs == nullptr) {
+      EXPECT_FALSE(placed);
+      EXPECT_EQ(reason, c.reason);
+      continue;
+    }
+    ASSERT_TRUE(placed) << reason;
+    std::string input;
+    GdalPage expected;
+    for (const auto& [c0, r0] : {std::pair(0, 0), std::pair(400, 0), std::pair(0, 400), std::pair(400, 400), std::pair(200, 200)}) {
+      expected.points.push_back({double(c0), double(r0), 0, 0});
+      const double east = (c.x + c.pixel * c0) * c.toDegrees, north = (c.y - c.pixel * r0) * c.toDegrees;
+      // cs2cs takes a geographic system's latitude first, in degrees.
+      input += c.projected ? QString::asprintf("%.9f %.9f\n", east, north).toStdString()
+                           : QString::asprintf("%.9f %.9f\n", north, east).toStdString();
+    }
+    std::istringstream out(testsupport::RunTool("cs2cs", {"-f", "%.12f", c.crs, "EPSG:4326"}, input));
+    for (GdalPoint& p : expected.points) out >> p.latitude >> p.longitude >> std::ws >> reason;
+    // Within a metre of PROJ, beyond what any affine matrix misses by.
+    EXPECT_LE(LargestMiss(placed->matrix, expected), placed->residualPixels + c.metre);
   }
 }
 

@@ -1,5 +1,6 @@
 // Crafted TIFF pages and projection files: each is refused with its reason
-// before anything is allocated for it, and the map already open stays.
+// (or, a page whose pixels are not there, kept black) before anything
+// large is allocated for it, and a map refused leaves the one open.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -129,41 +130,61 @@ class HostileFilesTest : public projtest::ProjectorTest {
   std::string m_goodMap;
 };
 
-TEST_F(HostileFilesTest, TiffPagesThatTheFileCannotBackAreRefusedBeforeTheyAreMade) {
-  OpenGoodMap();
+TEST_F(HostileFilesTest, TiffPagesThatTheFileCannotBackAreNeverDecoded) {
   const uint32_t at = DataOffset(9);
   const struct Case {
     const char* name;
     std::vector<BYTE> file;
     const char* reason;  // part of what the user is told
+    bool kept;           // kept black (told as a warning); else beyond memory, refused
   } cases[] = {
       // 186 bytes that claim 16384 x 16384 deflated pixels (768 MB as a
       // page, 1 GB as a raster).
       {"claims16384", CraftedTiff(Page(16384, 16384, 8, 3, 8, at, 64), 64),
-       "claims more pixels than its 64 bytes"},
+       "Image 0 of this file (16384 x 16384 pixels) needs more memory than a file of", false},
       // 75 KB that claim a 20000 x 20000 deflated page: within what deflate
       // can expand to, but 1.2 GB as a page is far more than the file's
       // size can account for.
       {"claims20000", CraftedTiff(Page(20000, 20000, 8, 1, 8, at, 75000), 75000),
-       "needs more memory than a file of"},
-      {"bits64", CraftedTiff(Page(64, 64, 64, 1, 1, at, 64 * 64 * 8), 64 * 64 * 8), "can not be read"},
-      {"offsetPastEnd", CraftedTiff(Page(16, 16, 8, 1, 1, 1 << 20, 256), 16), "beyond the end of this file"},
-      {"samples65535", CraftedTiff(Page(16, 16, 8, 65535, 1, at, 256), 256), ""},
-      {"uncompressedShort", CraftedTiff(Page(100, 100, 8, 1, 1, at, 100), 100), "Image 0"},
+       "needs more memory than a file of", false},
+      // Pages whose pixels are not there or cannot be colours keep their
+      // place, black.
+      {"claimsMore", CraftedTiff(Page(1000, 1000, 8, 3, 8, at, 64), 64), "claims more pixels than its 64 bytes", true},
+      {"bits64", CraftedTiff(Page(64, 64, 64, 1, 1, at, 64 * 64 * 8), 64 * 64 * 8),
+       "Image 0 of this file can not be shown: its samples are 64-bit integer numbers", true},
+      {"offsetPastEnd", CraftedTiff(Page(16, 16, 8, 1, 1, 1 << 20, 256), 16), "beyond the end of this file", true},
+      {"samples65535", CraftedTiff(Page(16, 16, 8, 65535, 1, at, 256), 256), "beyond the end of this file", true},
+      {"uncompressedShort", CraftedTiff(Page(100, 100, 8, 1, 1, at, 100), 100), "beyond the end of this file", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    OpenGoodMap();
     const std::string path = m_dir.Path(std::string(c.name) + ".tif");
     ASSERT_TRUE(platform::WriteWholeFile(path, c.file));
     platform::ModalScript script;
+    bool opened = false;
     {
       Recording recording;
-      EXPECT_FALSE(m_doc->LoadTiffMap(path, projector::kKindTif));
+      opened = m_doc->LoadTiffMap(path, projector::kKindTif);
     }
-    ExpectGoodMapStays();
+    EXPECT_EQ(opened, c.kept);
     const std::vector<std::string> messages = script.Messages();
     ASSERT_FALSE(messages.empty());
     EXPECT_NE(messages[0].find(c.reason), std::string::npos) << messages[0];
+    if (c.kept) {
+      // Told as a warning, the file opened.
+      const std::vector<platform::ModalRequest> requests = script.Requests();
+      ASSERT_EQ(requests.size(), 1u) << requests[1].text;
+      EXPECT_EQ(requests[0].caption, projector::kTiffWarningCaption);
+      EXPECT_NE(messages[0].find(projector::kShownBlackText), std::string::npos) << messages[0];
+      ASSERT_EQ(m_doc->m_Pages.size(), 1u);
+      const projector::DIBSection& page = m_doc->m_Pages[0];
+      ASSERT_NE(page.m_pBits, nullptr);
+      EXPECT_TRUE(std::all_of(page.m_pBits, page.m_pBits + size_t(page.RowBytes()) * page.m_nHeight,
+                              [](BYTE b) { return b == 0; }));
+    } else {
+      ExpectGoodMapStays();
+    }
     if (hooksInstalled) {
       EXPECT_LT(largest.load(), size_t(16) << 20);
     }

@@ -8,6 +8,9 @@
 #include <QJsonObject>
 #include <QStringList>
 
+#include <geotiff/geotiff.h>
+#include <geotiff/geovalues.h>
+#include <geotiff/xtiffio.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -229,8 +232,8 @@ TEST(TiffPages, LibraryComplaintsReachTheUserButUnknownTagsDoNot) {
     EXPECT_TRUE(script.Messages().empty()) << script.Messages().front();
   }
 
-  // The pixels cut off: the page is refused before it is made, and why is
-  // shown once as an error. A gray page in one
+  // The pixels cut off: the page is never decoded, and why is shown once
+  // as an error. A gray page in one
   // strip keeps every directory value inside the directory, so the
   // directory can be moved up to just after the header, over the pixels.
   const Page gray{40, 30, Layout::Gray, COMPRESSION_NONE, GrayPattern};
@@ -253,7 +256,9 @@ TEST(TiffPages, LibraryComplaintsReachTheUserButUnknownTagsDoNot) {
     platform::ModalScript script;
     DIBSection section;
     EXPECT_FALSE(LoadTiffImage(shortFile, section, 0));
-    EXPECT_EQ(section.m_pBits, nullptr);
+    // Made before its pixels are read, and black.
+    ASSERT_NE(section.m_pBits, nullptr);
+    EXPECT_EQ(section.ToImage().pixel(20, 15), qRgb(0, 0, 0));
     const auto requests = script.Requests();
     ASSERT_GE(requests.size(), 1u);
     EXPECT_EQ(requests[0].caption, "Invalid File");
@@ -261,50 +266,105 @@ TEST(TiffPages, LibraryComplaintsReachTheUserButUnknownTagsDoNot) {
     EXPECT_NE(requests[0].text.find("beyond the end of this file"), std::string::npos) << requests[0].text;
   }
 
-  // Pages of measured values (heights in 32-bit floats, as elevation maps
-  // store them) are no pictures: the user is told what such a page is. A
-  // picture before one is kept.
-  for (const int first : {0, 1}) {
-    SCOPED_TRACE(first);
+  // Pages of measured values (heights in 32-bit floats or integers, as
+  // elevation maps store them) are no pictures, and a directory without
+  // its strips holds no pixels: each keeps its place, black, and the user
+  // is told what it is in the program's words. The pages after it are
+  // read, each with its own place on the ground.
+  enum Kind { Picture, Floats, Integers, NoData };
+  const struct {
+    const char* name;
+    std::vector<Kind> pages;
+  } files[] = {
+      {"floats first", {Floats, Picture}},
+      {"floats in the middle", {Picture, Floats, Picture}},
+      {"32-bit integers", {Picture, Integers, Picture}},
+      {"floats last", {Picture, Floats}},
+      {"no pixel data in the middle", {Picture, NoData, Picture}},
+  };
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.name);
     const std::string heights = dir.Path("heights.tif");
     {
-      TIFF* out = TIFFOpen(heights.c_str(), "w");
+      TIFF* out = XTIFFOpen(heights.c_str(), "w");
       ASSERT_NE(out, nullptr);
-      for (int p = 0; p <= first; ++p) {
-        const bool floats = p == first;
+      for (size_t p = 0; p < f.pages.size(); ++p) {
+        const Kind kind = f.pages[p];
+        const bool measured = kind == Floats || kind == Integers;
         TIFFSetField(out, TIFFTAG_IMAGEWIDTH, 20u);
         TIFFSetField(out, TIFFTAG_IMAGELENGTH, 10u);
         TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, 1);
-        TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, floats ? 32 : 8);
-        TIFFSetField(out, TIFFTAG_SAMPLEFORMAT, floats ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT);
+        TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, measured ? 32 : 8);
+        TIFFSetField(out, TIFFTAG_SAMPLEFORMAT, kind == Floats ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT);
         TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
         TIFFSetField(out, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
         TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, 10u);
-        std::vector<float> row(20);
+        // Each page a map of its own ground.
+        const double tie[6] = {0, 0, 0, 391000.0 + 1000.0 * double(p), 5819000, 0};
+        const double scale[3] = {10, 10, 0};
+        TIFFSetField(out, TIFFTAG_GEOTIEPOINTS, 6, tie);
+        TIFFSetField(out, TIFFTAG_GEOPIXELSCALE, 3, scale);
+        GTIF* keys = GTIFNew(out);
+        GTIFKeySet(keys, GTModelTypeGeoKey, TYPE_SHORT, 1, ModelTypeProjected);
+        GTIFKeySet(keys, ProjectedCSTypeGeoKey, TYPE_SHORT, 1, 32633);
+        GTIFWriteKeys(keys);
+        GTIFFree(keys);
+        if (kind == NoData) {
+          // The directory without its strips.
+          ASSERT_EQ(TIFFWriteDirectory(out), 1);
+          continue;
+        }
         for (uint32_t y = 0; y < 10; ++y) {
-          for (int x = 0; x < 20; ++x) row[x] = 120.5f + float(x + y);
-          if (floats) ASSERT_EQ(TIFFWriteScanline(out, row.data(), y, 0), 1);
-          else {
-            std::vector<uint8_t> gray(20, 90);
-            ASSERT_EQ(TIFFWriteScanline(out, gray.data(), y, 0), 1);
+          std::vector<float> floats(20);
+          std::vector<uint32_t> integers(20);
+          std::vector<uint8_t> gray(20, 90);
+          for (int x = 0; x < 20; ++x) {
+            floats[x] = 120.5f + float(x + y);
+            integers[x] = 70000u + uint32_t(x + y);
           }
+          void* row = kind == Floats ? static_cast<void*>(floats.data())
+                      : kind == Integers ? static_cast<void*>(integers.data())
+                                         : static_cast<void*>(gray.data());
+          ASSERT_EQ(TIFFWriteScanline(out, row, y, 0), 1);
         }
         ASSERT_EQ(TIFFWriteDirectory(out), 1);
       }
-      TIFFClose(out);
+      XTIFFClose(out);
     }
     platform::ModalScript script;
-    EXPECT_EQ(LoadTiffPages(heights).size(), size_t(first));
-    ASSERT_FALSE(script.Messages().empty());
-    EXPECT_EQ(script.Messages()[0].rfind(FormatText("Image %d of this file can not be shown: its samples are 32-bit "
-                                                    "floating-point numbers, measured values such as heights rather "
-                                                    "than colours.",
-                                                    first),
-                                         0),
-              0u)
-        << script.Messages()[0];
+    const std::vector<DIBSection> read = LoadTiffPages(heights);
+    ASSERT_EQ(read.size(), f.pages.size());
+    std::string told;
+    for (const platform::ModalRequest& r : script.Requests()) {
+      EXPECT_EQ(r.caption, kTiffWarningCaption) << r.text;
+      told += r.text + "\n";
+    }
+    EXPECT_EQ(told.find("Sorry"), std::string::npos) << told;
+    for (size_t p = 0; p < f.pages.size(); ++p) {
+      SCOPED_TRACE(p);
+      const Kind kind = f.pages[p];
+      const DIBSection& page = read[p];
+      ASSERT_EQ(page.m_nWidth, 20);
+      ASSERT_EQ(page.m_nHeight, 10);
+      const QImage image = page.ToImage();
+      EXPECT_EQ(image.pixel(7, 3), kind == Picture ? qRgb(90, 90, 90) : qRgb(0, 0, 0));
+      if (kind != NoData) {
+        ASSERT_TRUE(page.m_bHasGeoInfo);
+        EXPECT_EQ(page.m_pGeoInfo->m_dTieX, 391000.0 + 1000.0 * double(p));
+      }
+      const int index = int(p);
+      const std::string reason =
+          kind == Floats     ? FormatText("Image %d of this file can not be shown: its samples are 32-bit floating-point "
+                                          "numbers, measured values such as heights rather than colours.",
+                                          index)
+          : kind == Integers ? FormatText("Image %d of this file can not be shown: its samples are 32-bit integer "
+                                          "numbers, measured values such as heights rather than colours.",
+                                          index)
+          : kind == NoData   ? FormatText(kDamagedDirectoryText, index)
+                             : FormatText("Image %d of this file", index);
+      EXPECT_EQ(told.find(reason + " " + kShownBlackText) != std::string::npos, kind != Picture) << told;
+    }
   }
-
   // Not a TIFF file at all.
   const std::string text = dir.Path("text.tif");
   ASSERT_TRUE(platform::WriteWholeFile(text, std::vector<uint8_t>(100, 'x')));
