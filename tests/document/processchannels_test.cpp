@@ -7,6 +7,7 @@
 #include <limits>
 #include <mutex>
 #include <random>
+#include <thread>
 
 #include "analysisfixture.h"
 #include "stationreference.h"
@@ -198,6 +199,7 @@ TEST(ProcessChannels, NoisySurveyFromTheSimulator) {
 // it alone. The first two small fits are held until both have begun; the
 // large one is held a moment for any fit that would wrongly join it.
 TEST(ProcessChannels, FitsRunSideBySideAsFarAsTheirMemoryBudgetHolds) {
+  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one processor runs one fit at a time";
   const ChannelFitInput small = FitInputOf(LatticeMeans(200, 200, 30, 6, 510, 490, -35, -30));
   const ChannelFitInput large = FitInputOf(LatticeMeans(200, 200, 30, 21, 510, 490, -35, -30));
   const CDataList track;
