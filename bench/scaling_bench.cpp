@@ -284,7 +284,7 @@ void PrintRow(const std::string& name, const Steps& s, const Steps* smaller, boo
     char peaks[48] = "?";
     if (s.coveragePeak >= 0)
       std::snprintf(peaks, sizeof peaks, "%.2f/%.2f/%.2f", s.loadPeak, s.processPeak, s.coveragePeak);
-    std::printf("  %-16s  %7.0f %4d/%u", peaks, static_cast<double>(s.fits.budget) / (1 << 20), s.fits.mostAtOnce,
+    std::printf("  %-45s  %7.0f %4d/%u", peaks, static_cast<double>(s.fits.budget) / (1 << 20), s.fits.mostAtOnce,
                 s.fits.threads);
   }
   std::printf("\n");
