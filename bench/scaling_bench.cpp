@@ -24,18 +24,24 @@
 // workers, in a fresh process: the load thread, the processing thread
 // (every channel) and the coverage of the largest channel, each peak over
 // the process's size before the load as a multiple of the log's size (the
-// goal is under 2 at the end).
+// goal is under 2 at the end). Beside them, the memory the channels' fits
+// could take together (a quarter of the memory the machine has available,
+// or the budget given), the most fits that ran at once and the channel
+// threads the processing started.
 //
 // The clustering runs inside the sort; it is timed apart by clustering
 // every sorted channel's samples once more, on the same distances from the
 // channel's corner as the sort uses. Its figure shows how it grows; the
 // sort's figure and the total already hold it.
 //
-//   scaling_bench [--load] [--keep DIR] [survey...]
+//   scaling_bench [--load] [--keep DIR] [--budget MIB] [survey...]
 //       surveys: default m1 m4 m16 a1 a4 a16 w1 w4 w16 l1 l4 l16
 //       --load: the load's steps only, no processing
 //       --keep: the simulated logs are kept in DIR and taken from there by
 //               later runs (the largest take minutes to simulate)
+//       --budget: the fits take MIB mebibytes as their budget, as on a
+//               machine with four times that available (the timed runs
+//               and the peaks alike)
 //
 // The default sizes are the goal's, and each stays well inside the build
 // machine's 24 GB. Larger surveys, as m64, run by hand; so does this whole
@@ -93,6 +99,7 @@ struct Steps {
   // Peak memory over the idle process as a multiple of the log's size,
   // after the load, the processing and the coverage; below 0 unknown.
   double loadPeak = -1, processPeak = -1, coveragePeak = -1;
+  FitRun fits;
   Time Load() const { return Sum({read, sort, means}); }
   Time Total() const { return Sum({read, sort, means, process}); }
 };
@@ -204,9 +211,10 @@ int MeasurePeaks(const std::string& path) {
   return 0;
 }
 
-// The peaks of MeasurePeaks for the log, as multiples of its size.
-void Peaks(const std::string& path, Steps& s) {
-  const std::vector<long> peaks = benchsurvey::NumbersOfFreshRun("--peaks", path, 4);
+// The peaks of MeasurePeaks for the log, as multiples of its size, the fits
+// in the fresh process given the budget option (empty: none).
+void Peaks(const std::string& path, const std::string& budget, Steps& s) {
+  const std::vector<long> peaks = benchsurvey::NumbersOfFreshRun(budget + "--peaks", path, 4);
   const double bytes = static_cast<double>(QFileInfo(QString::fromStdString(path)).size());
   if (peaks.size() != 4 || bytes <= 0) return;
   auto ratio = [&](long kib) { return static_cast<double>(kib - peaks[0]) * 1024 / bytes; };
@@ -215,7 +223,7 @@ void Peaks(const std::string& path, Steps& s) {
   s.coveragePeak = ratio(peaks[3]);
 }
 
-Steps Run(char kind, int scale, bool process, const std::string& keep) {
+Steps Run(char kind, int scale, bool process, const std::string& keep, const std::string& budget) {
   Steps s;
   QTemporaryDir dir;
   const std::string path = LogOf(kind, scale, keep, dir);
@@ -239,13 +247,13 @@ Steps Run(char kind, int scale, bool process, const std::string& keep) {
   }
   s.channels = inputs.size();
   if (process)
-    Keep(s.process, [&] { FitChannels(inputs, doc->m_Track, doc->m_bProjected != 0, {}, {}); });
+    Keep(s.process, [&] { s.fits = FitChannels(inputs, doc->m_Track, doc->m_bProjected != 0, {}, {}); });
   else
     s.process = Time{0, 0};
   inputs.clear();
   doc.reset();
   // The survey that drops its weak readings is no log the program reads.
-  if (process && kind != 'a') Peaks(path, s);
+  if (process && kind != 'a') Peaks(path, budget, s);
   return s;
 }
 
@@ -276,7 +284,8 @@ void PrintRow(const std::string& name, const Steps& s, const Steps* smaller, boo
     char peaks[48] = "?";
     if (s.coveragePeak >= 0)
       std::snprintf(peaks, sizeof peaks, "%.2f/%.2f/%.2f", s.loadPeak, s.processPeak, s.coveragePeak);
-    std::printf("  %s", peaks);
+    std::printf("  %-45s  %7.0f %4d/%u", peaks, static_cast<double>(s.fits.budget) / (1 << 20), s.fits.mostAtOnce,
+                s.fits.threads);
   }
   std::printf("\n");
   std::fflush(stdout);
@@ -316,17 +325,30 @@ void PrintWholeGrowth(const std::map<std::string, Steps>& done, bool process) {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  if (argc == 3 && std::string(argv[1]) == "--peaks") return MeasurePeaks(argv[2]);
   std::vector<std::string> surveys;
   bool process = true;
-  std::string keep;
+  std::string keep, budget;  // budget: the option for the fresh processes
   for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]) == "--load")
+    if (std::string(argv[i]) == "--load") {
       process = false;
-    else if (std::string(argv[i]) == "--keep" && i + 1 < argc)
+    } else if (std::string(argv[i]) == "--keep" && i + 1 < argc) {
       keep = argv[++i];
-    else
+    } else if (std::string(argv[i]) == "--budget" && i + 1 < argc) {
+      const long mib = std::atol(argv[++i]);
+      if (mib < 1) {
+        std::fprintf(stderr, "--budget takes mebibytes, 1 or more\n");
+        return 2;
+      }
+      SetFitMemoryBudget(static_cast<size_t>(mib) << 20);
+      // Appended piece by piece, as GCC 12 warns of a literal + string chain.
+      budget = "--budget ";
+      budget += std::to_string(mib);
+      budget += ' ';
+    } else if (std::string(argv[i]) == "--peaks" && i + 1 < argc) {
+      return MeasurePeaks(argv[i + 1]);
+    } else {
       surveys.emplace_back(argv[i]);
+    }
   }
   if (surveys.empty()) surveys = {"m1", "m4", "m16", "a1", "a4", "a16", "w1", "w4", "w16", "l1", "l4", "l16"};
 
@@ -338,7 +360,8 @@ int main(int argc, char** argv) {
     if (!process && (std::string(title) == "processing" || std::string(title) == "total")) continue;
     std::printf("  %-28s", title);
   }
-  if (process) std::printf("  peak memory (x log: load/processing/coverage)");
+  if (process)
+    std::printf("  peak memory (x log: load/processing/coverage)  fit budget MiB, most fits at once/threads");
   std::printf("\n");
   for (const std::string& name : surveys) {
     const char kind = name.empty() ? 'm' : name[0];
@@ -347,7 +370,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s: a survey is m, a, w or l with a scale, as m4 or w16\n", name.c_str());
       return 2;
     }
-    const Steps s = Run(kind, scale, process, keep);
+    const Steps s = Run(kind, scale, process, keep, budget);
     done[name] = s;
     const auto smaller = scale % 4 == 0 ? done.find(NameOf(kind, scale / 4)) : done.end();
     PrintRow(name, s, smaller != done.end() ? &smaller->second : nullptr, process);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <system_error>
 
@@ -104,6 +105,21 @@ void RunPiecesOnKeptThreads(unsigned pieces, const std::function<void(unsigned)>
   if (!KeptThreads::Shared().Run(pieces, piece)) {
     for (unsigned k = 0; k < pieces; ++k) piece(k);
   }
+}
+
+size_t AvailableMemoryBytes(const char* meminfo) {
+  std::FILE* file = std::fopen(meminfo, "r");
+  if (!file) return 0;
+  size_t bytes = 0;
+  char line[256];
+  unsigned long long kib = 0;
+  while (std::fgets(line, sizeof line, file))
+    if (std::sscanf(line, "MemAvailable: %llu kB", &kib) == 1) {
+      bytes = static_cast<size_t>(kib) * 1024;
+      break;
+    }
+  std::fclose(file);
+  return bytes;
 }
 
 }  // namespace platform

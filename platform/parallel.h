@@ -34,4 +34,8 @@ void RunPieces(unsigned pieces, const Piece& piece) {
 // must not throw.
 void RunPiecesOnKeptThreads(unsigned pieces, const std::function<void(unsigned)>& piece);
 
+// The memory the system can give the process without swapping, in bytes,
+// as meminfo (the kernel's /proc/meminfo) states it; 0 where it does not.
+size_t AvailableMemoryBytes(const char* meminfo = "/proc/meminfo");
+
 }  // namespace platform

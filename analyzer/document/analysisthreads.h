@@ -68,15 +68,33 @@ struct ChannelFit {
 ChannelFit FitChannel(const ChannelFitInput& in, const CDataList& track, bool projected,
                       int k, int count, const std::function<void(int)>& progress);
 
+// How a run of fits went: the memory its fits could take together, the
+// channel threads it started and the most fits that ran at once.
+struct FitRun {
+  size_t budget = 0;
+  unsigned threads = 0;
+  int mostAtOnce = 0;
+};
+
 // Fits every channel, several at a time on their own threads as far as
-// their working memory together stays within a quarter of the survey's own
-// (one at a time, each spread over the processors, where it does not), and
-// hands them over in channel order: waiting(k) before channel k is
-// awaited, then done(k, fit, positions) with the bar positions its fit
-// reported. Each input is emptied once its channel is fitted.
-void FitChannels(std::vector<ChannelFitInput>& inputs, const CDataList& track, bool projected,
-                 const std::function<void(int)>& waiting,
-                 const std::function<void(int, ChannelFit&, const std::vector<int>&)>& done);
+// their working memory together stays within a quarter of the memory the
+// machine has available (one at a time, each spread over the processors,
+// where it does not), and hands them over in channel order: waiting(k)
+// before channel k is awaited, then done(k, fit, positions) with the bar
+// positions its fit reported. Each input is emptied once its channel is
+// fitted. started(k, running), where given, is called on channel k's
+// thread as its fit begins, with the fits then running, itself among them.
+FitRun FitChannels(std::vector<ChannelFitInput>& inputs, const CDataList& track, bool projected,
+                   const std::function<void(int)>& waiting,
+                   const std::function<void(int, ChannelFit&, const std::vector<int>&)>& done,
+                   const std::function<void(int, int)>& started = {});
+
+// About the most memory the fit of in holds at once.
+size_t FitWorkingBytes(const ChannelFitInput& in, const CDataList& track);
+
+// For benchmarks and tests: the fits of later runs take bytes as their
+// budget in place of the machine's available memory; 0 gives it back.
+void SetFitMemoryBudget(size_t bytes);
 
 // ---- Coverage grids ----
 

@@ -1219,15 +1219,6 @@ void Finish(CPlenvarDoc& doc, CProgressDialog* progress, int lastPos) {
 
 namespace {
 
-// About the most memory a channel's fit holds at once: for each local mean
-// its working position and level, the search's copy of them, and the
-// positions in radians and a logarithm (or, later, the grid's index), and
-// on every thread of its loops over candidates a logarithm; for each track
-// sample a place in the no-signal fill's index.
-size_t FitWorkingBytes(const ChannelFitInput& in, const CDataList& track) {
-  return in.localMeans.size() * (96 + 8 * kFitThreads) + track.size() * 8;
-}
-
 // The memory of the survey the channels belong to: its points and samples,
 // the channels' lists of samples (four bytes each) and local means, and
 // the track.
@@ -1251,31 +1242,64 @@ class MemoryGate {
  public:
   explicit MemoryGate(size_t budget) : m_budget(budget) {}
 
-  void Enter(size_t bytes) {
+  // The fits running once this one is in, itself among them.
+  int Enter(size_t bytes) {
     std::unique_lock<std::mutex> lock(m_mutex);
     m_left.wait(lock, [&] { return m_used == 0 || bytes <= m_budget - std::min(m_used, m_budget); });
     m_used += bytes;
+    m_most = std::max(m_most, ++m_running);
+    return m_running;
   }
   void Leave(size_t bytes) {
     {
       const std::lock_guard<std::mutex> lock(m_mutex);
       m_used -= bytes;
+      --m_running;
     }
     m_left.notify_all();
+  }
+  int Most() {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_most;
   }
 
  private:
   const size_t m_budget;
   size_t m_used = 0;
+  int m_running = 0, m_most = 0;
   std::mutex m_mutex;
   std::condition_variable m_left;
 };
 
+// A budget given in place of the machine's; 0 where none is.
+std::atomic<size_t> g_givenBudget{0};
+
+// The memory the fits may take together: a quarter of what the machine has
+// available, so that a machine with memory to spare fits its channels side
+// by side and a small one fits them one at a time. Where the system does
+// not say, a quarter of the survey's own memory.
+size_t FitMemoryBudget(const std::vector<ChannelFitInput>& inputs, const CDataList& track) {
+  if (const size_t given = g_givenBudget.load()) return given;
+  if (const size_t available = platform::AvailableMemoryBytes()) return available / 4;
+  return SurveyBytes(inputs, track) / 4;
+}
+
 }  // namespace
 
-void FitChannels(std::vector<ChannelFitInput>& inputs, const CDataList& track, bool projected,
-                 const std::function<void(int)>& waiting,
-                 const std::function<void(int, ChannelFit&, const std::vector<int>&)>& done) {
+// For each local mean its working position and level, the search's copy of
+// them, and the positions in radians and a logarithm (or, later, the grid's
+// index), and on every thread of its loops over candidates a logarithm; for
+// each track sample a place in the no-signal fill's index.
+size_t FitWorkingBytes(const ChannelFitInput& in, const CDataList& track) {
+  return in.localMeans.size() * (96 + 8 * kFitThreads) + track.size() * 8;
+}
+
+void SetFitMemoryBudget(size_t bytes) { g_givenBudget = bytes; }
+
+FitRun FitChannels(std::vector<ChannelFitInput>& inputs, const CDataList& track, bool projected,
+                   const std::function<void(int)>& waiting,
+                   const std::function<void(int, ChannelFit&, const std::vector<int>&)>& done,
+                   const std::function<void(int, int)>& started) {
   const int count = static_cast<int>(inputs.size());
   std::vector<ChannelFit> fits(inputs.size());
   std::vector<std::vector<int>> positions(inputs.size());
@@ -1283,18 +1307,18 @@ void FitChannels(std::vector<ChannelFitInput>& inputs, const CDataList& track, b
   std::mutex mutex;
   std::condition_variable fitted;
   std::atomic<int> next{0};
-  // Fitting adds at most a quarter to the memory the survey takes: the
-  // channels run side by side as far as their working arrays fit in that,
-  // and a channel that needs more runs alone, its loops over candidates
-  // spread over the processors.
-  const size_t budget = SurveyBytes(inputs, track) / 4;
+  // The channels run side by side as far as their working arrays fit in
+  // the budget, and a channel that needs more runs alone, its loops over
+  // candidates spread over the processors.
+  const size_t budget = FitMemoryBudget(inputs, track);
   MemoryGate gate(budget);
   auto work = [&](unsigned) {
     propagation::PrepareVectorUnit();
     for (int k = next++; k < count; k = next++) {
       const auto at = static_cast<size_t>(k);
       const size_t bytes = FitWorkingBytes(inputs[at], track);
-      gate.Enter(bytes);
+      const int running = gate.Enter(bytes);
+      if (started) started(k, running);
       // This thread's share of the thread budget while it fits; the rest
       // is for the channels running to borrow.
       const int held = Budget().Take(1);
@@ -1328,6 +1352,8 @@ void FitChannels(std::vector<ChannelFitInput>& inputs, const CDataList& track, b
     if (done) done(k, fits[at], positions[at]);
     fits[at] = ChannelFit();
   }
+  pool.join();
+  return {budget, threads, gate.Most()};
 }
 
 UINT ProcessChannelsThread(void* param) {

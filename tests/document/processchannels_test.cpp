@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <limits>
+#include <mutex>
 #include <random>
+#include <thread>
 
 #include "analysisfixture.h"
 #include "stationreference.h"
@@ -212,6 +216,59 @@ TEST(ProcessChannels, NoisySurveyFromTheSimulator) {
         break;
       }
     }
+  }
+}
+
+// Two small channels fit in the budget side by side, a large one exceeds
+// it alone. The first two small fits are held until both have begun; the
+// large one is held a moment for any fit that would wrongly join it.
+TEST(ProcessChannels, FitsRunSideBySideAsFarAsTheirMemoryBudgetHolds) {
+  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one processor runs one fit at a time";
+  const ChannelFitInput small = FitInputOf(LatticeMeans(200, 200, 30, 6, 510, 490, -35, -30));
+  const ChannelFitInput large = FitInputOf(LatticeMeans(200, 200, 30, 21, 510, 490, -35, -30));
+  const CDataList track;
+  const size_t budget = FitWorkingBytes(small, track) * 5 / 2;
+  ASSERT_GT(FitWorkingBytes(large, track), budget);
+  std::vector<ChannelFitInput> inputs = {small, small, large, small, small};
+  const std::vector<ChannelFitInput> kept = inputs;
+
+  std::mutex mutex;
+  std::condition_variable began;
+  int starts = 0;
+  bool largeRunning = false;
+  std::vector<int> runningAtStart(inputs.size(), 0), joinedLarge;
+  SetFitMemoryBudget(budget);
+  std::vector<ChannelFit> fits(inputs.size());
+  const FitRun run = FitChannels(
+      inputs, track, true, {}, [&](int k, ChannelFit& fit, const std::vector<int>&) { fits[size_t(k)] = fit; },
+      [&](int k, int running) {
+        std::unique_lock<std::mutex> lock(mutex);
+        runningAtStart[size_t(k)] = running;
+        if (largeRunning) joinedLarge.push_back(k);
+        ++starts;
+        began.notify_all();
+        if (k < 2) {
+          began.wait_for(lock, std::chrono::seconds(10), [&] { return starts >= 2; });
+        } else if (k == 2) {
+          largeRunning = true;
+          began.wait_for(lock, std::chrono::milliseconds(200), [&] { return starts > 3; });
+          largeRunning = false;
+        }
+      });
+  SetFitMemoryBudget(0);
+
+  EXPECT_EQ(run.budget, budget);
+  EXPECT_EQ(run.threads, 2u);
+  EXPECT_EQ(run.mostAtOnce, 2);
+  EXPECT_EQ(runningAtStart[2], 1);
+  EXPECT_TRUE(joinedLarge.empty());
+  EXPECT_EQ(std::max(runningAtStart[0], runningAtStart[1]), 2);
+  // Side by side each fit gives what it gives alone.
+  for (size_t k = 0; k < kept.size(); ++k) {
+    const ChannelFit alone = FitOf(kept[k]);
+    EXPECT_EQ(fits[k].slope, alone.slope) << k;
+    EXPECT_EQ(fits[k].intercept, alone.intercept) << k;
+    EXPECT_EQ(fits[k].grid, alone.grid) << k;
   }
 }
 

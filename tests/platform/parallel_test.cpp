@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -30,4 +32,29 @@ TEST(KeptThreads, EveryPieceRunsOnceFromAnyCaller) {
     platform::RunPiecesOnKeptThreads(3, [&](unsigned) { ++inner; });
   });
   EXPECT_EQ(inner.load(), 12);
+}
+
+// The available memory is meminfo's MemAvailable line, in kB; a file without
+// one, or none at all, states nothing.
+TEST(AvailableMemory, IsMeminfosMemAvailable) {
+  const struct {
+    const char* text;
+    size_t bytes;
+  } cases[] = {
+      {"MemTotal:       16316412 kB\nMemFree:         1234 kB\nMemAvailable:    8000000 kB\nBuffers: 1 kB\n",
+       8000000ull * 1024},
+      {"MemTotal:       16316412 kB\nMemFree:         1234 kB\n", 0},
+      {"", 0},
+  };
+  const std::string path = testing::TempDir() + "meminfo";
+  for (const auto& c : cases) {
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs(c.text, file);
+    std::fclose(file);
+    EXPECT_EQ(platform::AvailableMemoryBytes(path.c_str()), c.bytes) << c.text;
+  }
+  std::remove(path.c_str());
+  EXPECT_EQ(platform::AvailableMemoryBytes((path + "-none").c_str()), 0u);
+  EXPECT_GT(platform::AvailableMemoryBytes(), 0u);  // this system's
 }
