@@ -45,13 +45,6 @@ int StrokeWidth(CDC& like, const std::string& text, int width, int weight) {
   return runs[runs.size() / 2];
 }
 
-// A heavy face narrowed from `natural` to `width` whose strokes came out
-// thinner than at its own width.
-bool NeedsSecondStroke(CDC& dc, const std::string& text, int width, int natural, int weight) {
-  return weight > FW_NORMAL && width < natural &&
-         StrokeWidth(dc, text, width, weight) < StrokeWidth(dc, text, natural, weight);
-}
-
 int TextWidth(CDC& dc, const std::string& text, int width, int weight) {
   CFont font;
   CreateFace(font, width, weight);
@@ -77,11 +70,20 @@ void DrawFittedText(CDC& dc, const std::string& text, const CRect& band, int wid
   const int natural = width;
   const int room = band.Width();
   bool twice = false;
+  // A heavy face narrowed whose strokes came out thinner than at its own
+  // width (measured once, and only where the face is narrowed) is struck
+  // twice.
+  int naturalStroke = -1;
+  auto needsSecond = [&] {
+    if (weight <= FW_NORMAL || width >= natural) return false;
+    if (naturalStroke < 0) naturalStroke = StrokeWidth(dc, text, natural, weight);
+    return StrokeWidth(dc, text, width, weight) < naturalStroke;
+  };
   for (; width > 1; --width) {
-    twice = NeedsSecondStroke(dc, text, width, natural, weight);
+    twice = needsSecond();
     if (TextWidth(dc, text, width, weight) + (twice ? 1 : 0) <= room) break;
   }
-  if (width == 1) twice = NeedsSecondStroke(dc, text, width, natural, weight);
+  if (width == 1) twice = needsSecond();
   CFont font;
   CreateFace(font, width, weight);
   CFont* old = dc.SelectObject(&font);
