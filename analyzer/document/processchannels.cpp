@@ -311,10 +311,11 @@ class CandidateErrors {
   }
 
  private:
-  // A thread's logarithms of the distances to one candidate (their
-  // stand-ins, or the exact ones).
+  // A thread's distances to one candidate and their logarithms (the
+  // logarithms' stand-ins, or the exact ones), worked out once for both
+  // passes over the local means.
   struct Scratch {
-    Doubles lk;
+    Doubles d, lk;
   };
 
   double Centred(size_t t) const { return m_level[t] - m_levelMean; }
@@ -356,13 +357,14 @@ class CandidateErrors {
       const double dx = m_x[t] - x0;
       return std::sqrt(dy * dy + dx * dx);
     };
-    s.lk.resize(p);
+    s.d.resize(p), s.lk.resize(p);
     for (size_t t = 0; t < p; ++t) {
       const double dist = distance(t);
       // A candidate on a local mean that takes part has no error: that
       // mean has neither a logarithm nor a direction. It is passed over
       // wherever the best candidate is looked for.
       if (dist == 0) return std::numeric_limits<double>::quiet_NaN();
+      s.d[t] = dist;
       s.lk[t] = std::log10(dist);
     }
     const double lkMean = CPlenvarDoc::MeanDouble(s.lk.data(), m);
@@ -371,9 +373,8 @@ class CandidateErrors {
     double gx = 0, gy = 0;
     for (size_t t = 0; t < p; ++t) {
       const double e = m_level[t] - b * s.lk[t] - a;
-      const double dist = distance(t);
-      gx += e * (m_x[t] - x0) / dist;
-      gy += e * (m_y[t] - y0) / dist;
+      gx += e * (m_x[t] - x0) / s.d[t];
+      gy += e * (m_y[t] - y0) / s.d[t];
     }
     return std::sqrt(gx * gx + gy * gy);
   }
@@ -389,7 +390,7 @@ class CandidateErrors {
     const double y0 = m_yc[c / kSide];
     const double x0 = m_xc[c % kSide];
     Pair qMin = {HUGE_VAL, HUGE_VAL}, qMax{};
-    s.lk.resize(p);
+    s.d.resize(p), s.lk.resize(p);
     const SlopeSums sums = SumsInPairs(p, [&](size_t t) { return Centred(t); }, [&](size_t t, size_t t1) {
       const Pair dy = Pair{m_y[t], m_y[t1]} - y0;
       const Pair dx = Pair{m_x[t], m_x[t1]} - x0;
@@ -397,6 +398,8 @@ class CandidateErrors {
       qMin = Min(qMin, q);
       qMax = Max(qMax, q);
       const Pair lk = kHalfLog10e * LnWithin1e9(q);
+      const Pair d = Sqrt(q);
+      s.d[t] = d[0], s.d[t1] = d[1];
       s.lk[t] = lk[0], s.lk[t1] = lk[1];
       return lk;
     });
@@ -412,23 +415,13 @@ class CandidateErrors {
     const double lkMean = sums.s1 / count;
     const double a = m_meanLevel - b * lkMean;
     double gx = 0, gy = 0, absE = 0, spreadLk = 0, absLk = 0;
-    for (size_t t = 0; t < p; t += 2) {
-      const size_t t1 = t + 1 < p ? t + 1 : t;
-      // The distances worked out again rather than kept: over many local
-      // means, one more array a thread costs more than a square root.
-      const Pair dy = Pair{m_y[t], m_y[t1]} - y0, dx = Pair{m_x[t], m_x[t1]} - x0;
-      const Pair d = Sqrt(dy * dy + dx * dx);
-      const Pair lk = {s.lk[t], s.lk[t1]};
-      const Pair e = Pair{m_level[t], m_level[t1]} - b * lk - a;
-      const Pair tx = e * (dx / d), ty = e * (dy / d);
-      // Summed point by point, in order.
-      for (int lane = 0; lane < (t1 == t ? 1 : 2); ++lane) {
-        gx += tx[lane];
-        gy += ty[lane];
-        absE += std::fabs(e[lane]);
-        spreadLk += std::fabs(lk[lane] - lkMean);
-        absLk += std::fabs(lk[lane]);
-      }
+    for (size_t t = 0; t < p; ++t) {
+      const double e = m_level[t] - b * s.lk[t] - a;
+      gx += e * ((m_x[t] - x0) / s.d[t]);
+      gy += e * ((m_y[t] - y0) / s.d[t]);
+      absE += std::fabs(e);
+      spreadLk += std::fabs(s.lk[t] - lkMean);
+      absLk += std::fabs(s.lk[t]);
     }
     // The mean logarithm as well as each one within this.
     const double eps2 = eps + 1e-15 * absLk;
@@ -1288,10 +1281,11 @@ size_t FitMemoryBudget(const std::vector<ChannelFitInput>& inputs, const CDataLi
 
 // For each local mean its working position and level, the search's copy of
 // them, and the positions in radians and a logarithm (or, later, the grid's
-// index), and on every thread of its loops over candidates a logarithm; for
-// each track sample a place in the no-signal fill's index.
+// index), and on every thread of its loops over candidates a distance and
+// its logarithm; for each track sample a place in the no-signal fill's
+// index.
 size_t FitWorkingBytes(const ChannelFitInput& in, const CDataList& track) {
-  return in.localMeans.size() * (96 + 8 * kFitThreads) + track.size() * 8;
+  return in.localMeans.size() * (96 + 16 * kFitThreads) + track.size() * 8;
 }
 
 void SetFitMemoryBudget(size_t bytes) { g_givenBudget = bytes; }
