@@ -95,12 +95,7 @@ TEST_F(LoadRepaintTest, AxisLabelsShowTheOldSurveyTheNewOneOrNone) {
   std::vector<std::vector<std::string>> painted;
   OnPaint watch(View(), [&] { painted.push_back(Labels()); });
   platform::ModalScript script;
-  script.OnDialog([](QDialog& d) {
-    auto& dialog = dynamic_cast<CFileDialog&>(d);
-    dialog.m_strPathName = testsupport::SourcePath("samples/larkmoor.mrj");
-    dialog.m_nFilterIndex = 2;
-    return IDOK;
-  });
+  ChooseSampleMap(script);
   bool held = false;
   script.OnMessage([&](const platform::ModalRequest& request) {
     held = request.text.rfind("Could not open file", 0) == 0;
@@ -137,14 +132,7 @@ TEST_F(LoadRepaintTest, AxisLabelsShowTheOldSurveyTheNewOneOrNone) {
   // A map replaced under All Files reads nothing: the survey, in the
   // metres of the map that went, goes with it.
   platform::ModalScript replace;
-  replace
-      .OnDialog([](QDialog& d) {
-        auto& dialog = dynamic_cast<CFileDialog&>(d);
-        dialog.m_strPathName = testsupport::SourcePath("samples/larkmoor.mrj");
-        dialog.m_nFilterIndex = 4;
-        return IDOK;
-      })
-      .Answer(IDYES);
+  ChooseSampleMap(replace, 4).Answer(IDYES);
   Trigger(ID_LOAD_MAP);
   EXPECT_EQ(replace.Unanswered(), 0);
   Render();

@@ -99,16 +99,22 @@ class MapViewFrameTest : public FrameTest {
     return view->grab().toImage().convertToFormat(QImage::Format_RGB32);
   }
 
+  // The map command's file dialog answered with the sample's street map,
+  // chosen under the filter of that index.
+  static platform::ModalScript& ChooseSampleMap(platform::ModalScript& script, int filter = 2) {
+    return script.OnDialog([filter](QDialog& d) {
+      auto& dialog = dynamic_cast<CFileDialog&>(d);
+      dialog.m_strPathName = testsupport::SourcePath("samples/larkmoor.mrj");
+      dialog.m_nFilterIndex = filter;
+      return IDOK;
+    });
+  }
+
   // The sample survey's street map, through the toolbar's map command;
   // returns the messages it gave.
   std::vector<std::string> LoadSampleMap() {
     platform::ModalScript script;
-    script.OnDialog([](QDialog& d) {
-      auto& dialog = dynamic_cast<CFileDialog&>(d);
-      dialog.m_strPathName = testsupport::SourcePath("samples/larkmoor.mrj");
-      dialog.m_nFilterIndex = 2;
-      return IDOK;
-    });
+    ChooseSampleMap(script);
     Trigger(ID_LOAD_MAP);
     return script.Messages();
   }
