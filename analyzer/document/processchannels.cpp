@@ -391,16 +391,24 @@ class CandidateErrors {
     const double x0 = m_xc[c % kSide];
     Pair qMin = {HUGE_VAL, HUGE_VAL}, qMax{};
     s.d.resize(p), s.lk.resize(p);
-    const SlopeSums sums = SumsInPairs(p, [&](size_t t) { return Centred(t); }, [&](size_t t, size_t t1) {
-      const Pair dy = Pair{m_y[t], m_y[t1]} - y0;
-      const Pair dx = Pair{m_x[t], m_x[t1]} - x0;
+    // The arrays and the mean as locals: the stores to the scratch arrays
+    // would otherwise have the loop read them all again at every point.
+    const double* const ys = m_y.data();
+    const double* const xs = m_x.data();
+    const double* const level = m_level.data();
+    const double levelMean = m_levelMean;
+    double* const ds = s.d.data();
+    double* const lks = s.lk.data();
+    const SlopeSums sums = SumsInPairs(p, [&](size_t t) { return level[t] - levelMean; }, [&](size_t t, size_t t1) {
+      const Pair dy = Pair{ys[t], ys[t1]} - y0;
+      const Pair dx = Pair{xs[t], xs[t1]} - x0;
       const Pair q = dy * dy + dx * dx;
       qMin = Min(qMin, q);
       qMax = Max(qMax, q);
       const Pair lk = kHalfLog10e * LnWithin1e9(q);
       const Pair d = Sqrt(q);
-      s.d[t] = d[0], s.d[t1] = d[1];
-      s.lk[t] = lk[0], s.lk[t1] = lk[1];
+      ds[t] = d[0], ds[t1] = d[1];
+      lks[t] = lk[0], lks[t1] = lk[1];
       return lk;
     });
     // Also for no numbers, which leave the sums no numbers.
@@ -416,12 +424,12 @@ class CandidateErrors {
     const double a = m_meanLevel - b * lkMean;
     double gx = 0, gy = 0, absE = 0, spreadLk = 0, absLk = 0;
     for (size_t t = 0; t < p; ++t) {
-      const double e = m_level[t] - b * s.lk[t] - a;
-      gx += e * ((m_x[t] - x0) / s.d[t]);
-      gy += e * ((m_y[t] - y0) / s.d[t]);
+      const double e = level[t] - b * lks[t] - a;
+      gx += e * ((xs[t] - x0) / ds[t]);
+      gy += e * ((ys[t] - y0) / ds[t]);
       absE += std::fabs(e);
-      spreadLk += std::fabs(s.lk[t] - lkMean);
-      absLk += std::fabs(s.lk[t]);
+      spreadLk += std::fabs(lks[t] - lkMean);
+      absLk += std::fabs(lks[t]);
     }
     // The mean logarithm as well as each one within this.
     const double eps2 = eps + 1e-15 * absLk;
@@ -787,7 +795,11 @@ class SlopeWindowCheck {
     // the margin of a point at least `least` metres away. Further out the
     // margins stay small enough for the bound to hold mostly.
     constexpr double kNearRatio = 0.1;
-    auto centred = [&](size_t k) { return Centred(k); };
+    // The arrays and the mean as locals, which the loops then need not
+    // read again at every point.
+    const double* const level = m_w.level.data();
+    const double mean = m_mean;
+    auto centred = [&](size_t k) { return level[k] - mean; };
     auto widen = [&](size_t k, size_t k1, Pair least, Pair& lk) {
       if (radius == 0) return PairBits{};
       const Pair ratio = radius / least;
@@ -799,14 +811,16 @@ class SlopeWindowCheck {
       if (k1 == k) more[1] = 0;
       extra += more;
       extra2 += more * more;
-      centredExtra += Abs(Pair{Centred(k), Centred(k1)}) * more;
+      centredExtra += Abs(Pair{centred(k), centred(k1)}) * more;
       return out;
     };
     if (m_projected) {
       Pair qMin = {HUGE_VAL, HUGE_VAL}, qMax{};
+      const double* const ys = m_w.y.data();
+      const double* const xs = m_w.x.data();
       sums = SumsInPairs(m_w.level.size(), centred, [&](size_t k, size_t k1) {
-        const Pair dy = Pair{m_w.y[k], m_w.y[k1]} - bsY;
-        const Pair dx = Pair{m_w.x[k], m_w.x[k1]} - bsX;
+        const Pair dy = Pair{ys[k], ys[k1]} - bsY;
+        const Pair dx = Pair{xs[k], xs[k1]} - bsX;
         const Pair q = dy * dy + dx * dx;
         Pair lk = kHalfLog10e * LnWithin1e9(q);
         const PairBits out = widen(k, k1, Sqrt(q) * (1 - 1e-15), lk);
@@ -823,14 +837,17 @@ class SlopeWindowCheck {
       const geodesy::Position station = geodesy::MakePosition(bsY, bsX);
       const double log2R = std::log10(2 * geodesy::kEarthRadius);
       Pair hMin = {HUGE_VAL, HUGE_VAL}, hMax{}, t2Max{}, cosMin = {HUGE_VAL, HUGE_VAL};
+      const double* const lat = m_places.lat.data();
+      const double* const lon = m_places.lon.data();
+      const double* const cosLat = m_places.cosLat.data();
       sums = SumsInPairs(m_w.level.size(), centred, [&](size_t k, size_t k1) {
         // The haversine term with the sines of the half differences taken
         // as the half differences themselves: sin^2 t lies between
         // t^2 (1 - t^2 / 3) and t^2.
-        const Pair x = (station.lat - Pair{m_places.lat[k], m_places.lat[k1]}) / 2;
-        const Pair y = (station.lon - Pair{m_places.lon[k], m_places.lon[k1]}) / 2;
+        const Pair x = (station.lat - Pair{lat[k], lat[k1]}) / 2;
+        const Pair y = (station.lon - Pair{lon[k], lon[k1]}) / 2;
         const Pair x2 = x * x, y2 = y * y;
-        const Pair cosProduct = Pair{m_places.cosLat[k], m_places.cosLat[k1]} * station.cosLat;
+        const Pair cosProduct = Pair{cosLat[k], cosLat[k1]} * station.cosLat;
         const Pair h = x2 + cosProduct * y2;
         const Pair t2 = Max(x2, y2);
         // 2 R asin(sqrt h), with asin s taken as s.
@@ -1235,10 +1252,14 @@ class MemoryGate {
  public:
   explicit MemoryGate(size_t budget) : m_budget(budget) {}
 
-  // The fits running once this one is in, itself among them.
-  int Enter(size_t bytes) {
+  // The fits running once this one is in, itself among them; calls
+  // waiting() first where it has to wait.
+  template <class Waiting>
+  int Enter(size_t bytes, const Waiting& waiting) {
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_left.wait(lock, [&] { return m_used == 0 || bytes <= m_budget - std::min(m_used, m_budget); });
+    auto fits = [&] { return m_used == 0 || bytes <= m_budget - std::min(m_used, m_budget); };
+    if (!fits()) waiting();
+    m_left.wait(lock, fits);
     m_used += bytes;
     m_most = std::max(m_most, ++m_running);
     return m_running;
@@ -1308,19 +1329,23 @@ FitRun FitChannels(std::vector<ChannelFitInput>& inputs, const CDataList& track,
   MemoryGate gate(budget);
   auto work = [&](unsigned) {
     propagation::PrepareVectorUnit();
+    // This thread's share of the thread budget while it fits, kept from
+    // one channel to the next (given back between them, a running
+    // channel's loops would borrow it, and the next channel would then run
+    // on a processor too many); the rest is for the channels running to
+    // borrow, and so is this share while the thread waits for memory and
+    // once no channel is left to start.
+    int held = 0;
     for (int k = next++; k < count; k = next++) {
       const auto at = static_cast<size_t>(k);
       const size_t bytes = FitWorkingBytes(inputs[at], track);
-      const int running = gate.Enter(bytes);
+      const int running = gate.Enter(bytes, [&] { Budget().Give(std::exchange(held, 0)); });
       if (started) started(k, running);
-      // This thread's share of the thread budget while it fits; the rest
-      // is for the channels running to borrow.
-      const int held = Budget().Take(1);
+      if (held == 0) held = Budget().Take(1);
       std::vector<int> reported;
       ChannelFit fit = FitChannel(inputs[at], track, projected, k, count,
                                   [&](int pos) { reported.push_back(pos); });
       inputs[at] = ChannelFitInput();
-      Budget().Give(held);
       gate.Leave(bytes);
       const std::lock_guard<std::mutex> lock(mutex);
       fits[at] = std::move(fit);
@@ -1328,6 +1353,7 @@ FitRun FitChannels(std::vector<ChannelFitInput>& inputs, const CDataList& track,
       ready[at] = 1;
       fitted.notify_all();
     }
+    Budget().Give(held);
   };
   // No more channel threads than fits can run at once: the least a fit
   // needs sets how many its budget holds.
