@@ -824,15 +824,7 @@ TEST_F(GeoTiffPlacementTest, EveryOrientationPutsEachPixelWhereGdalPutsIt) {
     const std::string path = m_dir.Path("oriented.tif");
     tifftest::WriteTiff(path, {Page{60, 40, Layout::Rgb, COMPRESSION_NONE, colour}}, [orientation](TIFF* tif) {
       TIFFSetField(tif, TIFFTAG_ORIENTATION, orientation);
-      const double tie[6] = {0, 0, 0, 391000, 5819000, 0};
-      const double scale[3] = {10, 10, 0};
-      TIFFSetField(tif, TIFFTAG_GEOTIEPOINTS, 6, tie);
-      TIFFSetField(tif, TIFFTAG_GEOPIXELSCALE, 3, scale);
-      GTIF* keys = GTIFNew(tif);
-      GTIFKeySet(keys, GTModelTypeGeoKey, TYPE_SHORT, 1, ModelTypeProjected);
-      GTIFKeySet(keys, ProjectedCSTypeGeoKey, TYPE_SHORT, 1, 32633);
-      GTIFWriteKeys(keys);
-      GTIFFree(keys);
+      tifftest::TagUtm33(tif, 391000, 5819000);
     });
     // GDAL's model position of each spot's centre, through PROJ to WGS 84.
     const QJsonArray g = QJsonDocument::fromJson(QByteArray::fromStdString(testsupport::RunTool(

@@ -300,15 +300,7 @@ TEST(TiffPages, LibraryComplaintsReachTheUserButUnknownTagsDoNot) {
         TIFFSetField(out, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
         TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, 10u);
         // Each page a map of its own ground.
-        const double tie[6] = {0, 0, 0, 391000.0 + 1000.0 * double(p), 5819000, 0};
-        const double scale[3] = {10, 10, 0};
-        TIFFSetField(out, TIFFTAG_GEOTIEPOINTS, 6, tie);
-        TIFFSetField(out, TIFFTAG_GEOPIXELSCALE, 3, scale);
-        GTIF* keys = GTIFNew(out);
-        GTIFKeySet(keys, GTModelTypeGeoKey, TYPE_SHORT, 1, ModelTypeProjected);
-        GTIFKeySet(keys, ProjectedCSTypeGeoKey, TYPE_SHORT, 1, 32633);
-        GTIFWriteKeys(keys);
-        GTIFFree(keys);
+        tifftest::TagUtm33(out, 391000.0 + 1000.0 * double(p), 5819000);
         if (kind == NoData) {
           // The directory without its strips.
           ASSERT_EQ(TIFFWriteDirectory(out), 1);

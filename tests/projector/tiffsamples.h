@@ -6,6 +6,9 @@
 #include <QImage>
 #include <QRegularExpression>
 
+#include <geotiff/geotiff.h>
+#include <geotiff/geovalues.h>
+#include <geotiff/xtiffio.h>
 #include <tiffio.h>
 
 #include <gtest/gtest.h>
@@ -101,6 +104,20 @@ inline void WriteTiff(const std::string& path, const std::vector<Page>& pages,
 }
 
 // Width and length of every directory, as libtiff's tiffinfo lists them.
+// Tags the page being written as a north-up map in UTM zone 33N of 10 m
+// pixels whose top-left corner lies at (easting, northing).
+inline void TagUtm33(TIFF* tif, double easting, double northing) {
+  const double tie[6] = {0, 0, 0, easting, northing, 0};
+  const double scale[3] = {10, 10, 0};
+  TIFFSetField(tif, TIFFTAG_GEOTIEPOINTS, 6, tie);
+  TIFFSetField(tif, TIFFTAG_GEOPIXELSCALE, 3, scale);
+  GTIF* keys = GTIFNew(tif);
+  GTIFKeySet(keys, GTModelTypeGeoKey, TYPE_SHORT, 1, ModelTypeProjected);
+  GTIFKeySet(keys, ProjectedCSTypeGeoKey, TYPE_SHORT, 1, 32633);
+  GTIFWriteKeys(keys);
+  GTIFFree(keys);
+}
+
 inline std::vector<std::pair<int, int>> TiffinfoSizes(const std::string& path) {
   const std::string out = testsupport::RunTool("tiffinfo", {path});
   std::vector<std::pair<int, int>> sizes;
