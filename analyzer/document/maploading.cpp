@@ -122,6 +122,26 @@ std::optional<double> EdgeLength(const CDataGeo& a, const CDataGeo& b) {
   return metres;
 }
 
+// The length of a picture row from its first column to its last, walked in
+// 360 steps: on a row that goes all the way round the globe, whose ends are
+// one point, it is still the way round (on a whole-world map each step is a
+// degree, far from the half turn where a step would be measured the other
+// way). Empty when a step leaves the globe.
+template <class PixelToGeo>
+std::optional<double> WalkedRowLength(const PixelToGeo& at, double width, double row) {
+  constexpr int kSteps = 360;
+  double metres = 0;
+  CDataGeo from = at(0, row);
+  for (int k = 1; k <= kSteps; ++k) {
+    const CDataGeo to = at(width * k / kSteps, row);
+    const std::optional<double> step = EdgeLength(from, to);
+    if (!step) return std::nullopt;
+    metres += *step;
+    from = to;
+  }
+  return metres;
+}
+
 }  // namespace
 
 bool CPlenvarDoc::ComputeMapExtents() {
@@ -142,6 +162,21 @@ bool CPlenvarDoc::ComputeMapExtents() {
   if (matrix.IsValid()) {
     heightM = EdgeLength(at(0, 0), at(0, h));
     widthM = EdgeLength(at(0, 0), at(w, 0));
+    // Except where the top corners are one point on the globe: on a
+    // whole-world map they lie a full turn apart, and on a map whose top
+    // edge is a pole every pixel of that edge is the same place. The top
+    // edge then has no length to give (what the sphere's distance makes of
+    // it is rounding, a few centimetres), and the map would be drawn no wider
+    // than a line. Such a map's width is its middle row's, walked the whole
+    // way. "One point" is a top edge under a millionth of the middle row:
+    // corners within some 6 m of a pole, or within 40 m of a full turn at
+    // the equator, far below any real top edge. Every other map keeps its
+    // top edge's width to the last bit.
+    constexpr double kOnePoint = 1e-6;
+    if (widthM) {
+      const std::optional<double> middle = WalkedRowLength(at, w, h / 2);
+      if (middle && *widthM < kOnePoint * *middle) widthM = middle;
+    }
   }
   // A matrix that puts the picture's corners off the globe can no more be
   // measured than a singular one: the scales stay as they were.

@@ -4,13 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <random>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "analyzer/document/paneslink.h"
+#include "platform/binaryio.h"
+#include "platform/modal.h"
+#include "projector/projectionfile.h"
+#include "tests/support/testsupport.h"
 #include "tests/view/viewharness.h"
 
 namespace {
@@ -742,4 +749,110 @@ TEST(MapDrawing, SnapshotCopiesKeepTheirPixelsWhenTheViewRepaints) {
   h.Draw();
   EXPECT_TRUE(before == frozen);
   EXPECT_FALSE(*h.doc.m_pGraphBitmap == before);
+}
+
+namespace {
+
+// The frame's link to the map view as far as a map load uses it: the view's
+// client for the fit, and its show-map toggle.
+class MapViewPanes : public CPanesLink {
+ public:
+  explicit MapViewPanes(CPlenvarView& view) : m_view(view) {}
+  void SetMapShown(bool shown) override { m_view.m_bShowMap = shown ? TRUE : FALSE; }
+  int32_t GetViewShowMap() override { return m_view.m_bShowMap; }
+  CSize ViewClientSize() override { return m_view.GetClientRect().Size(); }
+  void ResetViewport(bool withSize) override { m_view.ResetViewport(withSize); }
+
+ private:
+  CPlenvarView& m_view;
+};
+
+}  // namespace
+
+// A map in plain degrees, loaded from its projection file and drawn by the
+// shown view: it fills the view in the shape of its ground. Where its top
+// edge is a pole, or its top corners are one point a full turn apart, its
+// metres per pixel across are its middle row's; on any other map, its top
+// edge's.
+TEST(MapDrawing, WorldAndPolarMapsAreDrawnAsLargeAsTheirGround) {
+  constexpr double kRadius = 6378137, kPi = 3.14159265;  // the survey's sphere
+  constexpr QRgb kMapColour = qRgb(40, 120, 200);
+  struct Case {
+    const char* name;
+    int width, height;
+    double top, left, bottom, right;  // degrees of the picture's edges
+    bool topEdgeMeasures;  // the top edge has a length of its own to give
+  };
+  const Case cases[] = {
+      {"the whole world", 72, 36, 90, -180, -90, 180, false},
+      {"a world from 0 to 360 degrees, 80 N to 80 S", 72, 32, 80, 0, -80, 360, false},
+      {"the north pole on top", 30, 30, 90, 0, 60, 30, false},
+      {"the south pole on top, south up", 30, 30, -90, 30, -60, 0, false},
+      // A top edge a degree from the pole is short but has a length of its
+      // own; it alone still gives the width, and the map is drawn narrow.
+      {"a degree short of the pole", 30, 30, 89, 0, 59, 30, true},
+      {"mid latitudes", 40, 30, 50, 10, 47, 14, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // column = (longitude - left) x columns per degree and row = (latitude
+    // - top) x rows per degree, as (latitude, longitude) -> (column, row).
+    projector::ProjectionMap map;
+    map.width = c.width;
+    map.height = c.height;
+    std::array<double, 16>& m = map.matrix.m;
+    m[1] = c.width / (c.right - c.left);
+    m[3] = -m[1] * c.left;
+    m[4] = c.height / (c.bottom - c.top);
+    m[7] = -m[4] * c.top;
+    QImage picture(c.width, c.height, QImage::Format_RGB32);
+    picture.fill(kMapColour);
+    map.picture = projector::BmpFileFromImage(picture);
+    testsupport::TempDir dir;
+    const std::string path = dir.Path("map.mrj");
+    ASSERT_TRUE(platform::WriteWholeFile(path, projector::EncodePlainMap(map)));
+
+    ViewHarness h(300);
+    MapViewPanes panes(*h.view);
+    h.doc.m_pPanes = &panes;
+    platform::ModalScript script;
+    ASSERT_TRUE(h.doc.LoadMapFile(path, 2));
+    EXPECT_EQ(script.Messages(), std::vector<std::string>{});
+
+    // The ground's metres per pixel: across along the middle row's
+    // parallel, down along the meridian.
+    const double middle = (c.top + c.bottom) / 2 * kPi / 180;
+    const double groundX = kRadius * std::abs(c.right - c.left) * kPi / 180 * std::cos(middle) / c.width;
+    const double groundY = kRadius * std::abs(c.top - c.bottom) * kPi / 180 / c.height;
+    const double topX = CPlenvarDoc::GreatCircleDistance(c.top, c.left, c.top, c.right) / c.width;
+    const double expectedX = c.topEdgeMeasures ? topX : groundX;
+    EXPECT_NEAR(h.doc.m_dPixelScaleX, expectedX, (c.topEdgeMeasures ? 1e-11 : 1e-3) * expectedX);
+    // (Half a turn down a whole world's left edge comes out of the arc
+    // tangent with the true pi, a part in 10^9 off the survey's.)
+    EXPECT_NEAR(h.doc.m_dPixelScaleY, groundY, 1e-8 * groundY);
+
+    // The view grabbed as shown: the map is one block of its colour, fitted
+    // into the view with a tenth of its size either side, in the shape of
+    // its metres.
+    h.view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(h.view.get()));
+    h.view->Invalidate();
+    h.view->UpdateWindow();
+    const QImage shown = h.view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QRect drawn;
+    long count = 0;
+    for (int y = 0; y < shown.height(); ++y)
+      for (int x = 0; x < shown.width(); ++x)
+        if (Pixel(shown, x, y) == (kMapColour & 0xFFFFFF)) {
+          ++count;
+          drawn |= QRect(x, y, 1, 1);
+        }
+    EXPECT_GT(count, 0);
+    EXPECT_EQ(count, static_cast<long>(drawn.width()) * drawn.height());
+    const double widthM = c.width * expectedX, heightM = c.height * groundY;
+    const CSize client = h.view->GetClientRect().Size();
+    const double pixelsPerMetre = std::min(client.cx / (1.2 * widthM), client.cy / (1.2 * heightM));
+    EXPECT_NEAR(drawn.width(), widthM * pixelsPerMetre, 2);
+    EXPECT_NEAR(drawn.height(), heightM * pixelsPerMetre, 2);
+  }
 }
