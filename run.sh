@@ -24,4 +24,9 @@ if [ ! -x "$exe" ]; then
   echo "$program is not part of this build yet" >&2
   exit 1
 fi
+# The start menu starts each product's setup from a folder beside itself,
+# as on the disc.
+if [ "$program" = autorun ]; then
+  cmake --build build/release --target autorun_setups
+fi
 exec "$exe" "$@"

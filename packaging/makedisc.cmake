@@ -1,5 +1,7 @@
 # Makes the installation disc as a folder:
 #   cmake -DDISC=<folder> -DMANIFEST=<build>/packaging/disc-manifest.cmake -P makedisc.cmake
+# With -DPRODUCTS_ONLY=ON only the products' folders are made: the build
+# gives the start menu it built its setup programs so (autorun_setups).
 # The build's "disc" target runs it for <build>/disc. The manifest, written
 # by packaging/CMakeLists.txt, names each program's files; the disc gets
 # autorun at its root and, for each product, a folder holding its program,
@@ -78,6 +80,9 @@ endfunction()
 # folder "" is the disc's root.
 function(disc_program folder program desktop_id binary files template icon)
   if(folder STREQUAL "")
+    if(PRODUCTS_ONLY)
+      return()
+    endif()
     set(dest "${DISC}")
   else()
     set(dest "${DISC}/${folder}")

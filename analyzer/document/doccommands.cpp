@@ -34,6 +34,14 @@ const CmdEntry kDocumentEntries[] = {
 
 constexpr double kFeet = 0.3048;
 
+// A site's antenna height, typed in the unit before, into unit u.
+void ConvertAntennaHeight(CApFile& site, double u) {
+  double value = 0;
+  if (std::sscanf(site.m_strAntennaHeight.c_str(), "%lf", &value) != 1 || !(value > 0)) return;
+  value = platform::IsFeetUnit(u) ? value / kFeet : value * kFeet;
+  site.m_strAntennaHeight = QString::asprintf("%5.2f", value).toStdString();
+}
+
 }  // namespace
 
 const CmdMap CPlenvarDoc::messageMap{&CDocument::messageMap, kDocumentEntries};
@@ -128,12 +136,12 @@ void CPlenvarDoc::OnSelectMetric() {
       if (m_pPanes->IsReliabilityOpen()) m_pPanes->ShowRadiusInUnit(u);
     }
 
-    for (CApFile& site : m_ApFiles) {
-      double value = 0;
-      if (std::sscanf(site.m_strAntennaHeight.c_str(), "%lf", &value) != 1 || !(value > 0)) continue;
-      value = platform::IsFeetUnit(u) ? value / kFeet : value * kFeet;
-      site.m_strAntennaHeight = QString::asprintf("%5.2f", value).toStdString();
-    }
+    for (CApFile& site : m_ApFiles) ConvertAntennaHeight(site, u);
   }
+  // Records set aside for the channels a reload is to give back follow the
+  // unit as well, whatever the survey's state.
+  if (!m_bUnitUnchanged)
+    for (auto& [frequency, sites] : m_SiteRecordsAside)
+      for (CApFile& site : sites) ConvertAntennaHeight(site, m_dUnitFactor);
   UpdateAllViews();
 }

@@ -162,10 +162,12 @@ void CPlenvarDoc::ClearSurvey() {
     delete ap.m_pGridBitmap;
     ap.m_pGridBitmap = nullptr;
   }
+  // The site records wait, set aside, for the channels a reload of the
+  // same files gives back; the track goes with the channels and points, so
+  // no list is left describing a survey that is gone (nor parallel lists
+  // of different lengths).
+  SetSiteRecordsAside();
   m_ApList.clear();
-  // Site records and the track go with the channels and points, so no list
-  // is left describing a survey that is gone (nor parallel lists of
-  // different lengths).
   m_ApFiles.clear();
   m_Track.clear();
   m_TrackGpsFix.clear();
@@ -189,10 +191,13 @@ void CPlenvarDoc::ClearSurvey() {
 
 namespace {
 
-// The old survey goes. Runs on the GUI thread.
-void BeginLoad(CPlenvarDoc& doc) {
+// The old survey goes; its site records go with the scratch document for
+// the channels of the same files. Runs on the GUI thread.
+void BeginLoad(CPlenvarDoc& doc, CPlenvarDoc& work) {
   if (doc.m_pPanes) doc.m_pPanes->BeginLoad();
   doc.ClearSurvey();
+  doc.AdoptSiteRecordFiles(work.m_DataFiles);
+  work.m_SiteRecordsAside = doc.m_SiteRecordsAside;
 }
 
 // What the scratch document needs of the real one.
@@ -215,6 +220,10 @@ void PublishFiles(CPlenvarDoc& doc, CPlenvarDoc& work) {
   doc.m_DataFiles = std::move(work.m_DataFiles);
   doc.m_Points = std::move(work.m_Points);
   doc.m_PointCountPerFile = std::move(work.m_PointCountPerFile);
+  // The records set aside stay this file list's, also where a repaired
+  // memory card is read from its new path from now on.
+  doc.m_SiteRecordFiles.clear();
+  for (const CDataFile& f : doc.m_DataFiles) doc.m_SiteRecordFiles.push_back(f.m_strPath);
   doc.m_strLoadPath = work.m_strLoadPath;
   doc.m_strSurveyDate = work.m_strSurveyDate;
   doc.m_nCfRealSize = work.m_nCfRealSize;
@@ -238,6 +247,7 @@ void PublishSurvey(CPlenvarDoc& doc, CPlenvarDoc& work) {
   doc.m_OverlayBandIndex = std::move(work.m_OverlayBandIndex);
   doc.m_ApList = std::move(work.m_ApList);
   doc.m_ApFiles = std::move(work.m_ApFiles);
+  doc.m_SiteRecordsAside = std::move(work.m_SiteRecordsAside);
   doc.m_Track = std::move(work.m_Track);
   doc.m_TrackGpsFix = std::move(work.m_TrackGpsFix);
   doc.m_Altitude = std::move(work.m_Altitude);
@@ -276,7 +286,7 @@ UINT LoadSurvey(CPlenvarDoc& doc) {
   });
   Progress progress(dialog);
   progress.Start("Loading Data...");
-  platform::RunOnGuiThread([&] { BeginLoad(doc); });
+  platform::RunOnGuiThread([&] { BeginLoad(doc, *work); });
 
   // A file that is refused or cannot be opened is unticked; every other
   // entry stays listed as it was, so a new load without that file needs
@@ -363,6 +373,7 @@ UINT LoadSurvey(CPlenvarDoc& doc) {
   progress.SetPos(70);
   progress.SetText("Processing Data...");
   for (size_t ap = 0; ap < work->m_ApList.size(); ++ap) work->AverageLocalMeans(static_cast<int>(ap));
+  work->PlaceSiteRecords();
   work->m_bStarted = 1;
   progress.SetPos(100);
   progress.Hide();

@@ -213,7 +213,7 @@ bool CPlenvarDoc::ComputeMapExtents() {
   return true;
 }
 
-void CPlenvarDoc::BeginNewMap(const std::string& path, int kind, bool newMap) {
+bool CPlenvarDoc::BeginNewMap(const std::string& path, int kind, bool newMap) {
   // Positions in the metres of a map that goes, or in degrees under a map
   // that comes, would be drawn and measured in a frame not theirs.
   const bool surveyGoes = !m_ApList.empty() && (newMap || (m_bMapLoaded && m_bProjected));
@@ -230,6 +230,7 @@ void CPlenvarDoc::BeginNewMap(const std::string& path, int kind, bool newMap) {
   if (m_pPanes != nullptr) m_pPanes->BeginLoad();
   ClearAnalysisFlags();
   if (surveyGoes) ClearSurvey();
+  return surveyGoes;
 }
 
 BOOL CPlenvarDoc::TakeOverMap(CFile* file, bool packed, const std::string* path, int kind) {
@@ -346,9 +347,13 @@ bool CPlenvarDoc::LoadMapFile(const std::string& path, int kind) {
       taken = TakeOverMap(&file, false, &path, kind);
     } else {
       // "All Files": nothing is read, but the project starts over as after a
-      // new map. What is left is no longer the work space saved before.
-      BeginNewMap(path, kind, false);
+      // new map. What is left is no longer the work space saved before. A
+      // survey that was on the map that went is read again in degrees, as
+      // under no map, so the file list never stands for channels that are
+      // not there (and the next map finds a survey to take).
+      const bool surveyWent = BeginNewMap(path, kind, false);
       ForgetWorkSpaceName();
+      if (surveyWent) StartLoadDataThread();
       return false;
     }
     if (!taken) return false;

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -48,8 +49,26 @@ class CPlenvarDoc : public CDocument {
   // The survey leaves the document at once, as a load begins: the state
   // flags, channels with their pictures, sites, points and track; the
   // panel's channel tree and selection follow, and the panes are told.
-  // The file list, the map and every setting stay. GUI thread only.
+  // The file list, the map and every setting stay; the channels' site
+  // records are set aside for a reload of the same files. GUI thread only.
   void ClearSurvey();
+
+  // Site records across reloads. A reload of the same log files gives the
+  // same channels, but the channel index is no key across it (a channel
+  // split or merged by hand, a file left out for a while): records are
+  // matched by frequency instead, a frequency's records going to its
+  // channels in list order only when the reload gives it as many channels
+  // as the records were typed for. Records that find no channel stay set
+  // aside until a reload gives their channels back; a load of other files
+  // drops them.
+  //
+  // The records of the channels join those set aside.
+  void SetSiteRecordsAside();
+  // A load of files begins: records set aside for another file list go.
+  void AdoptSiteRecordFiles(const std::vector<CDataFile>& files);
+  // After sorting: each channel whose frequency has its records set aside
+  // takes its own; the rest stay set aside.
+  void PlaceSiteRecords();
 
   // Distance in metres between two positions in decimal degrees, on a
   // sphere of radius 6378137 m.
@@ -117,6 +136,10 @@ class CPlenvarDoc : public CDocument {
   std::vector<CData_Area> m_WorkBands;
   std::vector<CAPInfo> m_ApList;   // sorted by frequency; the channel index
   std::vector<CApFile> m_ApFiles;  // same index as m_ApList
+  // The paths of the file list the channels were read from, and the site
+  // records no channel holds now, by frequency in list order.
+  std::vector<std::string> m_SiteRecordFiles;
+  std::map<double, std::vector<CApFile>> m_SiteRecordsAside;
   std::vector<BYTE> m_MapFileBytes;
   std::vector<int32_t> m_PointCountPerFile;
   std::vector<int32_t> m_TrackCountPerFile;
@@ -465,7 +488,8 @@ class CPlenvarDoc : public CDocument {
   // closed and the analysis flags cleared. A survey whose positions were
   // taken onto the old map, or that a new map (newMap) is to be put under,
   // leaves with it (ClearSurvey): its positions belong to neither map.
-  void BeginNewMap(const std::string& path, int kind, bool newMap);
+  // True when the survey left.
+  bool BeginNewMap(const std::string& path, int kind, bool newMap);
   // Reads and checks the whole projection file, then (when path is given)
   // runs BeginNewMap and takes the map over.
   BOOL TakeOverMap(class CFile* file, bool packed, const std::string* path, int kind);

@@ -403,6 +403,7 @@ bool ParseWorkSpace(FieldReader& r, CPlenvarDoc& d, WorkSpaceExtras& x, CPlenvar
     f.m_strDate = r.String();
     f.m_strNotes = r.String();
     f.m_bSelected = r.Flag();
+    d.m_SiteRecordFiles.push_back(f.m_strPath);
   }
   d.m_ApFiles.resize(r.Count(5 * 4));
   for (CApFile& site : d.m_ApFiles) {
@@ -609,6 +610,10 @@ void CommitTakeOver(CPlenvarDoc& d, CPlenvarDoc& r, const WorkSpaceExtras& x, Ta
 
   d.m_DataFiles = std::move(r.m_DataFiles);
   d.m_ApFiles = std::move(r.m_ApFiles);
+  // The work space's records are its channels' own; nothing set aside for
+  // the project before joins them.
+  d.m_SiteRecordsAside.clear();
+  d.m_SiteRecordFiles = std::move(r.m_SiteRecordFiles);
   d.m_bMergeData = r.m_bMergeData;
   d.m_bShowLegend = r.m_bShowLegend;
   d.m_TrackCountPerFile = std::move(r.m_TrackCountPerFile);

@@ -265,6 +265,42 @@ TEST_F(DiscTest, MenuButtonsInstallBothProductsForTheUser) {
   EXPECT_EQ(arguments.mid(0, 2), QStringList({"-geometry", Q(place)})) << arguments.join(' ').toStdString();
 }
 
+// The start menu of the build, where `./run.sh autorun` starts it: each
+// button finds its product's setup beside the menu, and that setup
+// installs the product as the disc's does.
+TEST_F(DiscTest, BuildMenuFindsEachSetupBesideItAndItInstalls) {
+  // The help path the program takes from its own path.
+  theApp.m_pszHelpFilePath = QFileInfo(LARKMOOR_AUTORUN_PROGRAM).absolutePath().toStdString() + "/autorun.html";
+  platform::ModalScript script;
+  std::vector<std::string> started;
+  script.OnDialog([&](QDialog& d) {
+    dynamic_cast<CAutorunDlg&>(d).SetStarter([&](const std::string& path) {
+      started.push_back(path);
+      return QFileInfo(Q(path)).isExecutable();
+    });
+    d.show();
+    for (UINT id : {IDC_INSTALL_ANALYZER, IDC_INSTALL_PROJECTOR})
+      QTest::mouseClick(d.findChild<QPushButton*>(QString::number(id)), Qt::LeftButton);
+    return IDCANCEL;
+  });
+  CAutorunDlg dlg;
+  dlg.DoModal();
+  EXPECT_TRUE(script.Messages().empty()) << script.Messages().front();
+  ASSERT_EQ(started.size(), 2u);
+
+  testsupport::TempDir dir;
+  for (size_t k = 0; k < 2; ++k) {
+    const Product& p = kProducts[k];
+    const QFileInfo setup(Q(started[k]));
+    ASSERT_EQ(setup.dir().dirName(), p.folder);
+    const std::string home = dir.Path(p.program);
+    ASSERT_TRUE(QDir().mkpath(Q(home)));
+    const Outcome r = RunProgram(started[k], {}, UserEnvironment(home));
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    ExpectInstalled(p, home + "/.local", home + "/.local", setup.absolutePath().toStdString());
+  }
+}
+
 // Run by hand: setup says where it put everything, a second run changes
 // nothing, and a failure says what failed.
 TEST_F(DiscTest, SetupReportsWhereAndRunsTwiceAndSaysWhatFailed) {

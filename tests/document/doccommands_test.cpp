@@ -208,13 +208,19 @@ TEST(SelectMetric, DegreeProjectsMeasureTheirAreaOnTheSphere) {
   const double metresPerDegree = 6378137 * 3.14159265 / 180;
   EXPECT_NEAR(p.doc.m_dGridResX, metresPerDegree / 50, 1e-6);
   EXPECT_NEAR(p.doc.m_dGridResY, 0.5 * metresPerDegree / 50, 1e-6);
-  // Without data nothing is rescaled.
+  // Without data nothing is rescaled, but for the site records set aside
+  // for a reload of the survey: they are read in the new unit then.
   MetricProject idle;
   idle.doc.m_bProcessed = FALSE;
+  CApFile aside;
+  aside.m_strAntennaHeight = "10";
+  idle.doc.m_SiteRecordsAside[2412] = {aside, CApFile()};
   idle.Choose(Qt::Key_Down);
   EXPECT_DOUBLE_EQ(idle.doc.m_dUnitFactor, 1.0);
   EXPECT_TRUE(idle.panes.ranges.empty());
   EXPECT_EQ(idle.Heights()[0], "10");
+  EXPECT_EQ(idle.doc.m_SiteRecordsAside[2412][0].m_strAntennaHeight, " 3.05");
+  EXPECT_EQ(idle.doc.m_SiteRecordsAside[2412][1].m_strAntennaHeight, "");
 }
 
 TEST(DocumentCommands, UpdateHandlersFollowTheState) {

@@ -693,12 +693,103 @@ TEST(LoadThread, OneWorkerAtATime) {
     ASSERT_TRUE(other->StartLoadDataThread());
     other.reset();
   }
+}
 
-  // A new load replaces the project and its site records.
-  load.doc.m_ApFiles[0].m_strNotes = "old notes";
-  EXPECT_EQ(load.Run(), 0u);
-  ASSERT_EQ(load.doc.m_ApFiles.size(), 3u);
-  EXPECT_EQ(load.doc.m_ApFiles[0].m_strNotes, "");
+// The site records typed for the channels stay on them through every
+// reading of the same log files (a new map under the survey, a reload
+// after a refused file is ticked again) and are saved with the work space;
+// other files start without them. The records go by frequency, not by
+// index: a channel split by hand before the reload is one channel again.
+TEST(LoadThread, SiteRecordsStayWithTheirChannelsThroughReloadsOfTheSameFiles) {
+  testsupport::TempDir dir;
+  const std::vector<uint8_t> log = Read(testsupport::SourcePath("samples/larkmoor.MRX"));
+  const std::string second = Write(dir, "second.MRX", log);
+  Loader load;
+  load.Add(Write(dir, "first.MRX", log));
+  load.Add(second);
+  CPlenvarDoc& doc = load.doc;
+  ASSERT_EQ(load.Run(), 0u);
+  const std::vector<double> frequencies = Frequencies(doc);
+  ASSERT_GE(frequencies.size(), 3u);
+  ASSERT_NE(frequencies[0], frequencies[1]);
+
+  // A site for every channel but the first, whose samples the user split
+  // into two channels of the same frequency, each with its own site.
+  const auto site = [](double frequency, const std::string& extra = "") {
+    CApFile f;
+    f.m_strTransPower = std::to_string(frequency);
+    f.m_strAntennaGain = "gain " + extra;
+    f.m_strAntennaHeight = "12.5";
+    f.m_strDirection = "270";
+    f.m_strNotes = "roof<br>mast " + extra;
+    return f;
+  };
+  const auto same = [](const CApFile& a, const CApFile& b) {
+    return a.m_strTransPower == b.m_strTransPower && a.m_strAntennaGain == b.m_strAntennaGain &&
+           a.m_strAntennaHeight == b.m_strAntennaHeight && a.m_strDirection == b.m_strDirection &&
+           a.m_strNotes == b.m_strNotes;
+  };
+  ASSERT_EQ(doc.m_ApFiles.size(), frequencies.size());
+  for (size_t i = 1; i < frequencies.size(); ++i) doc.m_ApFiles[i] = site(frequencies[i]);
+  CAPInfo half;
+  half = doc.m_ApList[0];
+  doc.m_ApList.insert(doc.m_ApList.begin() + 1, half);
+  doc.m_ApFiles[0] = site(frequencies[0], "north");
+  doc.m_ApFiles.insert(doc.m_ApFiles.begin() + 1, site(frequencies[0], "south"));
+
+  // Every channel of a frequency read once carries its own site; the split
+  // one, read back whole, none.
+  const auto expectSites = [&](const CPlenvarDoc& d, const char* when) {
+    SCOPED_TRACE(when);
+    ASSERT_EQ(Frequencies(d), frequencies);
+    ASSERT_EQ(d.m_ApFiles.size(), frequencies.size());
+    EXPECT_TRUE(same(d.m_ApFiles[0], CApFile()));
+    for (size_t i = 1; i < frequencies.size(); ++i) EXPECT_TRUE(same(d.m_ApFiles[i], site(frequencies[i]))) << i;
+  };
+
+  // Load Map puts the survey on the map, read again.
+  {
+    platform::ModalScript script;
+    ASSERT_TRUE(doc.LoadMapFile(testsupport::SourcePath("samples/larkmoor.mrj"), 2));
+    ASSERT_TRUE(doc.m_pLoadThread);
+    ASSERT_TRUE(doc.m_pLoadThread->Join(60000));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(script.Requests().empty());
+  }
+  ASSERT_TRUE(doc.m_bProjected);
+  expectSites(doc, "under the new map");
+  const std::string saved = dir.Path("saved.lkq");
+  ASSERT_TRUE(doc.WriteWorkSpace(saved));
+  {
+    CPlenvarDoc reopened;
+    ASSERT_TRUE(reopened.ReadWorkSpaceBytes(Read(saved)));
+    expectSites(reopened, "in the saved work space");
+  }
+
+  // The second file is damaged meanwhile: the reload refuses it, and no
+  // channel is left to hold a site. Mended and ticked again, the reload
+  // gives every site back.
+  std::vector<uint8_t> damaged(log.begin(), log.begin() + static_cast<std::ptrdiff_t>(log.size() / 2));
+  damaged.resize(log.size(), 0xFF);
+  Write(dir, "second.MRX", damaged);
+  {
+    platform::ModalScript script;
+    EXPECT_EQ(load.Run(), 1u);
+  }
+  ASSERT_TRUE(doc.m_ApList.empty());
+  ASSERT_FALSE(doc.m_DataFiles[1].m_bSelected);
+  Write(dir, "second.MRX", log);
+  doc.m_DataFiles[1].m_bSelected = TRUE;
+  ASSERT_EQ(load.Run(), 0u);
+  expectSites(doc, "after the refused file is read again");
+
+  // New Project of other files: the same survey under other names is
+  // another file list, and its channels start without sites.
+  doc.m_DataFiles.clear();
+  load.Add(Write(dir, "elsewhere.MRX", log));
+  ASSERT_EQ(load.Run(), 0u);
+  ASSERT_EQ(Frequencies(doc), frequencies);
+  for (const CApFile& f : doc.m_ApFiles) EXPECT_TRUE(same(f, CApFile()));
 }
 
 // Memory running out at any allocation of the worker's load refuses the

@@ -1,3 +1,4 @@
+#include <QCoreApplication>
 #include <QImage>
 
 #include <gtest/gtest.h>
@@ -302,6 +303,47 @@ TEST_F(MapLoadingTest, TheReplacementQuestionAndTheAllFilesFilter) {
   EXPECT_EQ(doc.m_nMapKind, 4);
   EXPECT_EQ(doc.m_MapPicture.m_pPicture, nullptr);
   EXPECT_EQ(panes.mapShownCalls.back(), false);
+}
+
+// "All Files" over a survey on a map takes the map away; the survey is read
+// again in degrees, and the next map takes it as any survey.
+TEST_F(MapLoadingTest, AllFilesOverAProjectedSurveyReadsItAgainForTheNextMap) {
+  CDataFile log;
+  log.m_strPath = testsupport::SourcePath("samples/larkmoor.MRX");
+  log.m_strTitle = "larkmoor.MRX";
+  log.m_bSelected = TRUE;
+  doc.m_DataFiles = {log};
+  const auto finishLoad = [&] {
+    ASSERT_TRUE(doc.m_pLoadThread);
+    ASSERT_TRUE(doc.m_pLoadThread->Join(60000));
+    QCoreApplication::processEvents();
+  };
+  ASSERT_TRUE(doc.StartLoadDataThread());
+  ASSERT_NO_FATAL_FAILURE(finishLoad());
+  const std::vector<CAPInfo> read = doc.m_ApList;
+  ASSERT_FALSE(read.empty());
+  const std::string map = testsupport::SourcePath("samples/larkmoor.mrj");
+  ASSERT_TRUE(Load(map, 2).empty());
+  ASSERT_NO_FATAL_FAILURE(finishLoad());
+  ASSERT_TRUE(doc.m_bProjected);
+  const std::vector<CAPInfo> projected = doc.m_ApList;
+
+  ASSERT_EQ(Load(map, 4).size(), 1u);  // only the replacement question
+  ASSERT_NO_FATAL_FAILURE(finishLoad());
+  EXPECT_FALSE(doc.m_bMapLoaded);
+  EXPECT_FALSE(doc.m_bProjected);
+  ASSERT_EQ(doc.m_ApList.size(), read.size());
+  EXPECT_EQ(doc.m_ApList[0].m_geoOrigin.m_dLat, read[0].m_geoOrigin.m_dLat);
+  EXPECT_EQ(doc.m_ApList[0].m_geoOrigin.m_dLon, read[0].m_geoOrigin.m_dLon);
+  EXPECT_TRUE(doc.m_bDataLoaded);
+
+  ASSERT_TRUE(Load(map, 2).empty());
+  ASSERT_NO_FATAL_FAILURE(finishLoad());
+  EXPECT_TRUE(doc.m_bProjected);
+  ASSERT_EQ(doc.m_ApList.size(), projected.size());
+  EXPECT_EQ(doc.m_ApList[0].m_geoOrigin.m_dLat, projected[0].m_geoOrigin.m_dLat);
+  EXPECT_EQ(doc.m_ApList[0].m_geoOrigin.m_dLon, projected[0].m_geoOrigin.m_dLon);
+  EXPECT_FALSE(doc.m_Track.empty());
 }
 
 TEST_F(MapLoadingTest, AMatrixThatCannotBeMeasuredShowsThePictureButKeepsTheScales) {

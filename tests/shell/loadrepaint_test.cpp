@@ -130,14 +130,20 @@ TEST_F(LoadRepaintTest, AxisLabelsShowTheOldSurveyTheNewOneOrNone) {
   }
 
   // A map replaced under All Files reads nothing: the survey, in the
-  // metres of the map that went, goes with it.
+  // metres of the map that went, goes with it and is read again in
+  // degrees, which the view shows as before any map.
   platform::ModalScript replace;
   ChooseSampleMap(replace, 4).Answer(IDYES);
   Trigger(ID_LOAD_MAP);
   EXPECT_EQ(replace.Unanswered(), 0);
+  ASSERT_TRUE(m_doc->m_pLoadThread);
+  Finish(m_doc->m_pLoadThread.get());
   Render();
-  EXPECT_TRUE(m_doc->m_ApList.empty());
-  EXPECT_TRUE(Labels().empty());
+  EXPECT_FALSE(m_doc->m_bProjected);
+  EXPECT_FALSE(m_doc->m_ApList.empty());
+  const std::vector<std::string> again = Labels();
+  EXPECT_FALSE(again.empty());
+  EXPECT_NE(again, after);
 }
 
 // A load that refuses a file: when its message shows, the legend of the
