@@ -316,6 +316,7 @@ class CandidateErrors {
   // passes over the local means.
   struct Scratch {
     Doubles d, lk;
+    Doubles level, y, x;  // the points left when a candidate is on one
   };
 
   double Centred(size_t t) const { return m_level[t] - m_levelMean; }
@@ -349,7 +350,6 @@ class CandidateErrors {
 
   double Exact(size_t c, Scratch& s) const {
     const size_t p = m_level.size();
-    const int m = static_cast<int>(p);
     const double y0 = m_yc[c / kSide];
     const double x0 = m_xc[c % kSide];
     auto distance = [&](size_t t) {
@@ -358,23 +358,44 @@ class CandidateErrors {
       return std::sqrt(dy * dy + dx * dx);
     };
     s.d.resize(p), s.lk.resize(p);
+    bool onMean = false;
     for (size_t t = 0; t < p; ++t) {
       const double dist = distance(t);
-      // A candidate on a local mean that takes part has no error: that
-      // mean has neither a logarithm nor a direction. It is passed over
-      // wherever the best candidate is looked for.
-      if (dist == 0) return std::numeric_limits<double>::quiet_NaN();
+      onMean = onMean || dist == 0;
       s.d[t] = dist;
       s.lk[t] = std::log10(dist);
     }
-    const double lkMean = CPlenvarDoc::MeanDouble(s.lk.data(), m);
-    const double b = propagation::SlopeAboutMeans(m_level.data(), s.lk.data(), m, m_levelMean, lkMean);
+    if (!onMean) return Gradient(m_level.data(), m_y.data(), m_x.data(), s.d.data(), s.lk.data(), p, m_levelMean, y0, x0);
+    // A candidate on a local mean that takes part: that mean has neither a
+    // logarithm nor a direction, and the candidate's line is that of the
+    // others. The intercept still comes from the channel's mean level.
+    s.level.clear(), s.y.clear(), s.x.clear();
+    size_t kept = 0;
+    for (size_t t = 0; t < p; ++t) {
+      if (s.d[t] == 0) continue;
+      s.level.push_back(m_level[t]), s.y.push_back(m_y[t]), s.x.push_back(m_x[t]);
+      s.d[kept] = s.d[t], s.lk[kept] = s.lk[t];
+      ++kept;
+    }
+    const double levelMean = CPlenvarDoc::MeanDouble(s.level.data(), static_cast<int>(kept));
+    return Gradient(s.level.data(), s.y.data(), s.x.data(), s.d.data(), s.lk.data(), kept, levelMean, y0, x0);
+  }
+
+  // The length of the gradient of the residuals of the line fitted over
+  // the count points (levels about levelMean, positions, distances to the
+  // candidate (y0, x0) and their logarithms); no number without a line.
+  double Gradient(const double* level, const double* ys, const double* xs, const double* d, const double* lk,
+                  size_t count, double levelMean, double y0, double x0) const {
+    const int m = static_cast<int>(count);
+    if (m == 0) return std::numeric_limits<double>::quiet_NaN();
+    const double lkMean = CPlenvarDoc::MeanDouble(lk, m);
+    const double b = propagation::SlopeAboutMeans(level, lk, m, levelMean, lkMean);
     const double a = m_meanLevel - b * lkMean;
     double gx = 0, gy = 0;
-    for (size_t t = 0; t < p; ++t) {
-      const double e = m_level[t] - b * s.lk[t] - a;
-      gx += e * (m_x[t] - x0) / s.d[t];
-      gy += e * (m_y[t] - y0) / s.d[t];
+    for (size_t t = 0; t < count; ++t) {
+      const double e = level[t] - b * lk[t] - a;
+      gx += e * (xs[t] - x0) / d[t];
+      gy += e * (ys[t] - y0) / d[t];
     }
     return std::sqrt(gx * gx + gy * gy);
   }
@@ -966,9 +987,9 @@ ChannelFit FitChannel(const ChannelFitInput& in, const CDataList& track, bool pr
   Doubles logs;
   StationLogs(w, places, projected, bsY, bsX, 0, logs);
   double b = Slope(w, logs);
-  // A station on a local mean (typed in, or searched onto a mean that took
-  // no part in the search) has a line only without that mean; a line with
-  // it would be no number, and the refinement would not start.
+  // A station on a local mean (typed in, or searched onto a mean) has a
+  // line only without that mean; a line with it would be no number, and
+  // the refinement would not start.
   const bool onLocalMean = std::any_of(logs.begin(), logs.end(), propagation::AtZeroDistance);
 
   if (fit.searched && !onLocalMean && InWindow(b)) {
