@@ -316,7 +316,6 @@ class CandidateErrors {
   // passes over the local means.
   struct Scratch {
     Doubles d, lk;
-    Doubles level, y, x;  // the points left when a candidate is on one
   };
 
   double Centred(size_t t) const { return m_level[t] - m_levelMean; }
@@ -350,6 +349,7 @@ class CandidateErrors {
 
   double Exact(size_t c, Scratch& s) const {
     const size_t p = m_level.size();
+    const int m = static_cast<int>(p);
     const double y0 = m_yc[c / kSide];
     const double x0 = m_xc[c % kSide];
     auto distance = [&](size_t t) {
@@ -365,37 +365,50 @@ class CandidateErrors {
       s.d[t] = dist;
       s.lk[t] = std::log10(dist);
     }
-    if (!onMean) return Gradient(m_level.data(), m_y.data(), m_x.data(), s.d.data(), s.lk.data(), p, m_levelMean, y0, x0);
-    // A candidate on a local mean that takes part: that mean has neither a
-    // logarithm nor a direction, and the candidate's line is that of the
-    // others. The intercept still comes from the channel's mean level.
-    s.level.clear(), s.y.clear(), s.x.clear();
-    size_t kept = 0;
-    for (size_t t = 0; t < p; ++t) {
-      if (s.d[t] == 0) continue;
-      s.level.push_back(m_level[t]), s.y.push_back(m_y[t]), s.x.push_back(m_x[t]);
-      s.d[kept] = s.d[t], s.lk[kept] = s.lk[t];
-      ++kept;
-    }
-    const double levelMean = CPlenvarDoc::MeanDouble(s.level.data(), static_cast<int>(kept));
-    return Gradient(s.level.data(), s.y.data(), s.x.data(), s.d.data(), s.lk.data(), kept, levelMean, y0, x0);
-  }
-
-  // The length of the gradient of the residuals of the line fitted over
-  // the count points (levels about levelMean, positions, distances to the
-  // candidate (y0, x0) and their logarithms); no number without a line.
-  double Gradient(const double* level, const double* ys, const double* xs, const double* d, const double* lk,
-                  size_t count, double levelMean, double y0, double x0) const {
-    const int m = static_cast<int>(count);
-    if (m == 0) return std::numeric_limits<double>::quiet_NaN();
-    const double lkMean = CPlenvarDoc::MeanDouble(lk, m);
-    const double b = propagation::SlopeAboutMeans(level, lk, m, levelMean, lkMean);
+    if (onMean) return ExactWithoutMeansOn(s, y0, x0);
+    const double lkMean = CPlenvarDoc::MeanDouble(s.lk.data(), m);
+    const double b = propagation::SlopeAboutMeans(m_level.data(), s.lk.data(), m, m_levelMean, lkMean);
     const double a = m_meanLevel - b * lkMean;
     double gx = 0, gy = 0;
-    for (size_t t = 0; t < count; ++t) {
-      const double e = level[t] - b * lk[t] - a;
-      gx += e * (xs[t] - x0) / d[t];
-      gy += e * (ys[t] - y0) / d[t];
+    for (size_t t = 0; t < p; ++t) {
+      const double e = m_level[t] - b * s.lk[t] - a;
+      gx += e * (m_x[t] - x0) / s.d[t];
+      gy += e * (m_y[t] - y0) / s.d[t];
+    }
+    return std::sqrt(gx * gx + gy * gy);
+  }
+
+  // The error of a candidate (y0, x0) that stands on a local mean taking
+  // part, from the distances and logarithms in s: that mean has neither a
+  // logarithm nor a direction, and the candidate's line is that of the
+  // others, worked out as Exact works out a line over all, in the same
+  // order (the intercept still from the channel's mean level). No number
+  // where no line is left.
+  double ExactWithoutMeansOn(const Scratch& s, double y0, double x0) const {
+    const size_t p = m_level.size();
+    auto kept = [&](size_t t) { return s.d[t] != 0; };
+    int count = 0;
+    for (size_t t = 0; t < p; ++t) count += kept(t) ? 1 : 0;
+    if (count == 0) return std::numeric_limits<double>::quiet_NaN();
+    double levelMean = 0, lkMean = 0;
+    for (size_t t = 0; t < p; ++t)
+      if (kept(t)) levelMean += m_level[t] / count;
+    for (size_t t = 0; t < p; ++t)
+      if (kept(t)) lkMean += s.lk[t] / count;
+    double sxy = 0, sxx = 0;
+    for (size_t t = 0; t < p; ++t) {
+      if (!kept(t)) continue;
+      sxy += (m_level[t] - levelMean) * s.lk[t];
+      sxx += (s.lk[t] - lkMean) * s.lk[t];
+    }
+    const double b = sxx == 0 ? 0 : sxy / sxx;
+    const double a = m_meanLevel - b * lkMean;
+    double gx = 0, gy = 0;
+    for (size_t t = 0; t < p; ++t) {
+      if (!kept(t)) continue;
+      const double e = m_level[t] - b * s.lk[t] - a;
+      gx += e * (m_x[t] - x0) / s.d[t];
+      gy += e * (m_y[t] - y0) / s.d[t];
     }
     return std::sqrt(gx * gx + gy * gy);
   }
