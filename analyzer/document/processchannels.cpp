@@ -358,20 +358,54 @@ class CandidateErrors {
       return std::sqrt(dy * dy + dx * dx);
     };
     s.d.resize(p), s.lk.resize(p);
+    bool onMean = false;
     for (size_t t = 0; t < p; ++t) {
       const double dist = distance(t);
-      // A candidate on a local mean that takes part has no error: that
-      // mean has neither a logarithm nor a direction. It is passed over
-      // wherever the best candidate is looked for.
-      if (dist == 0) return std::numeric_limits<double>::quiet_NaN();
+      onMean = onMean || dist == 0;
       s.d[t] = dist;
       s.lk[t] = std::log10(dist);
     }
+    if (onMean) return ExactWithoutMeansOn(s, y0, x0);
     const double lkMean = CPlenvarDoc::MeanDouble(s.lk.data(), m);
     const double b = propagation::SlopeAboutMeans(m_level.data(), s.lk.data(), m, m_levelMean, lkMean);
     const double a = m_meanLevel - b * lkMean;
     double gx = 0, gy = 0;
     for (size_t t = 0; t < p; ++t) {
+      const double e = m_level[t] - b * s.lk[t] - a;
+      gx += e * (m_x[t] - x0) / s.d[t];
+      gy += e * (m_y[t] - y0) / s.d[t];
+    }
+    return std::sqrt(gx * gx + gy * gy);
+  }
+
+  // The error of a candidate (y0, x0) that stands on a local mean taking
+  // part, from the distances and logarithms in s: that mean has neither a
+  // logarithm nor a direction, and the candidate's line is that of the
+  // others, worked out as Exact works out a line over all, in the same
+  // order (the intercept still from the channel's mean level). No number
+  // where no line is left.
+  double ExactWithoutMeansOn(const Scratch& s, double y0, double x0) const {
+    const size_t p = m_level.size();
+    auto kept = [&](size_t t) { return s.d[t] != 0; };
+    int count = 0;
+    for (size_t t = 0; t < p; ++t) count += kept(t) ? 1 : 0;
+    if (count == 0) return std::numeric_limits<double>::quiet_NaN();
+    double levelMean = 0, lkMean = 0;
+    for (size_t t = 0; t < p; ++t)
+      if (kept(t)) levelMean += m_level[t] / count;
+    for (size_t t = 0; t < p; ++t)
+      if (kept(t)) lkMean += s.lk[t] / count;
+    double sxy = 0, sxx = 0;
+    for (size_t t = 0; t < p; ++t) {
+      if (!kept(t)) continue;
+      sxy += (m_level[t] - levelMean) * s.lk[t];
+      sxx += (s.lk[t] - lkMean) * s.lk[t];
+    }
+    const double b = sxx == 0 ? 0 : sxy / sxx;
+    const double a = m_meanLevel - b * lkMean;
+    double gx = 0, gy = 0;
+    for (size_t t = 0; t < p; ++t) {
+      if (!kept(t)) continue;
       const double e = m_level[t] - b * s.lk[t] - a;
       gx += e * (m_x[t] - x0) / s.d[t];
       gy += e * (m_y[t] - y0) / s.d[t];
@@ -966,9 +1000,9 @@ ChannelFit FitChannel(const ChannelFitInput& in, const CDataList& track, bool pr
   Doubles logs;
   StationLogs(w, places, projected, bsY, bsX, 0, logs);
   double b = Slope(w, logs);
-  // A station on a local mean (typed in, or searched onto a mean that took
-  // no part in the search) has a line only without that mean; a line with
-  // it would be no number, and the refinement would not start.
+  // A station on a local mean (typed in, or searched onto a mean) has a
+  // line only without that mean; a line with it would be no number, and
+  // the refinement would not start.
   const bool onLocalMean = std::any_of(logs.begin(), logs.end(), propagation::AtZeroDistance);
 
   if (fit.searched && !onLocalMean && InWindow(b)) {

@@ -268,7 +268,7 @@ TEST(LoadPipeline, AreaSurveysProcessToTheirDigests) {
   const struct {
     int fixes;
     uint64_t expected;
-  } cases[] = {{1500, 0xca97696280279973}, {4000, 0x20a59a8110091746}};
+  } cases[] = {{1500, 0xca97696280279973}, {4000, 0x51b9fb522044ff1c}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fixes);
     QTemporaryDir dir;

@@ -81,17 +81,17 @@ TEST(ProcessChannels, NoisySurveyFromTheSimulator) {
     scenario.path.push_back({lane % 2 ? 600.0 : 0.0, north});
     scenario.path.push_back({lane % 2 ? 0.0 : 600.0, north});
   }
-  enum Kind { kInside, kCentreOnly, kOutside, kWeak };
+  enum Kind { kInside, kByStrongest, kOutside, kWeak };
   struct Truth {
     Kind kind;
     double east, north, power, slope;
   };
   const Truth truths[] = {
       {kInside, 250, 310, -20, -32}, {kInside, 450, 120, -15, -38},
-      // The strongest mean lies on the window's centre candidate, where the
-      // best error would be; a candidate on a mean has none, and the best of
-      // the rest lies at the window's edge.
-      {kCentreOnly, 120, 480, -25, -28},
+      // The strongest mean, on the window's centre candidate, lies 3 m
+      // from the transmitter: that candidate's line, without the mean it
+      // stands on, is the best.
+      {kByStrongest, 120, 480, -25, -28},
       // 100 m east of the area and strong (10 W): the strongest local mean
       // lies above -20 dBm, so the window is at most 80 m wide each way
       // around it and cannot reach the station.
@@ -137,7 +137,11 @@ TEST(ProcessChannels, NoisySurveyFromTheSimulator) {
     EXPECT_EQ(fit.savedStation.m_dLon, want.searched.m_dLon) << t;
     EXPECT_EQ(fit.station.m_dLat, want.station.m_dLat) << t;
     EXPECT_EQ(fit.station.m_dLon, want.station.m_dLon) << t;
-    EXPECT_EQ(fit.slope, want.slope) << t;
+    // A station on a mean has the line of the others, which the reference
+    // does not fit.
+    if (!std::isnan(want.slope)) {
+      EXPECT_EQ(fit.slope, want.slope) << t;
+    }
     const double error = std::hypot(fit.station.m_dLon - truths[t].east,
                                     fit.station.m_dLat - truths[t].north);
     const double slopeError = fit.slope - truths[t].slope;
@@ -157,20 +161,13 @@ TEST(ProcessChannels, NoisySurveyFromTheSimulator) {
         EXPECT_LT(std::fabs(slopeError), 3.0) << t;
         EXPECT_NEAR(fit.shadowStd, 6.0, 2.5) << t;
         break;
-      case kCentreOnly: {
-        ASSERT_TRUE(std::isnan(want.err[480])) << "the case needs the strongest mean on the centre";
-        // On the window's edge, a quarter of the box from the centre.
-        double xmin = means[0].m_dLon, xmax = xmin, ymin = means[0].m_dLat, ymax = ymin;
-        for (const CData& m : means) {
-          xmin = std::min(xmin, m.m_dLon), xmax = std::max(xmax, m.m_dLon);
-          ymin = std::min(ymin, m.m_dLat), ymax = std::max(ymax, m.m_dLat);
-        }
-        const double dx = std::fabs(fit.station.m_dLon - means[strongest].m_dLon) - (xmax - xmin) / 4;
-        const double dy = std::fabs(fit.station.m_dLat - means[strongest].m_dLat) - (ymax - ymin) / 4;
-        EXPECT_TRUE(std::fabs(dx) < 1e-9 || std::fabs(dy) < 1e-9) << dx << " " << dy;
-        EXPECT_LT(fit.slope, -19);
+      case kByStrongest:
+        ASSERT_GT(want.leftOut[480], 0) << "the case needs the strongest mean on the centre";
+        EXPECT_EQ(fit.station.m_dLat, means[strongest].m_dLat) << t;
+        EXPECT_EQ(fit.station.m_dLon, means[strongest].m_dLon) << t;
+        EXPECT_LT(error, 5.0) << t;
+        EXPECT_LT(std::fabs(slopeError), 3.0) << t;
         break;
-      }
       case kOutside: {
         // The documented limit, not the truth: the station stays in the
         // window around the strongest mean, +-50 m above -10 dBm and

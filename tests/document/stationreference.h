@@ -10,8 +10,9 @@
 
 // The station search and its refinement written out rule by rule, as
 // plainly as the rules read and with none of the fit's shortcuts: the
-// account the fit is held to, bit for bit. Channels without no-signal
-// points and without a typed station only.
+// account the fit is held to, bit for bit. One step departs from the rules
+// (a mean on a candidate, below). Channels without no-signal points and
+// without a typed station only.
 namespace reference {
 
 inline double Mean(const std::vector<double>& v) {
@@ -70,6 +71,8 @@ struct Outcome {
   double slope = 0, intercept = 0;
   int passes = 0;
   std::vector<double> err;  // of the search
+  std::vector<int> leftOut = std::vector<int>(961, 0);  // means on each candidate, out of its line
+  int candidate = 0;  // the one the station stands on
 };
 
 inline Outcome Fit(const std::vector<CData>& means, bool projected) {
@@ -88,6 +91,8 @@ inline Outcome Fit(const std::vector<CData>& means, bool projected) {
   const double w = Lmax > -10 ? 50 : Lmax > -20 ? 80 : Lmax > -30 ? 100 : 200;
   const double meanLevel = Mean(L);
 
+  Outcome out;
+  std::vector<int>& leftOut = out.leftOut;
   // Err of every candidate on a plane in metres.
   auto errors = [&](const std::vector<double>& Ym, const std::vector<double>& Xm, const std::vector<double>& Yc,
                     const std::vector<double>& Xc) {
@@ -100,25 +105,36 @@ inline Outcome Fit(const std::vector<CData>& means, bool projected) {
     for (size_t c = 0; c < 961; ++c) {
       const double yc = Yc[c / 31], xc = Xc[c % 31];
       std::vector<double> Lk, lk, dk;
+      std::vector<size_t> kept;
       for (size_t k : part) {
-        dk.push_back(std::sqrt((Ym[k] - yc) * (Ym[k] - yc) + (Xm[k] - xc) * (Xm[k] - xc)));
-        lk.push_back(std::log10(dk.back()));
+        const double d = std::sqrt((Ym[k] - yc) * (Ym[k] - yc) + (Xm[k] - xc) * (Xm[k] - xc));
+        // Not as the rules read: a mean on the candidate has no logarithm
+        // and no direction, and taken as it stands it would leave the
+        // candidate no error, so that a station right by the strongest
+        // mean, the window's centre, could never be found. The candidate's
+        // line is that of the others.
+        if (d == 0) {
+          ++leftOut[c];
+          continue;
+        }
+        kept.push_back(k);
+        dk.push_back(d);
+        lk.push_back(std::log10(d));
         Lk.push_back(L[k]);
       }
       const double bc = Slope(Lk, lk);
       const double ac = meanLevel - bc * Mean(lk);
       double gx = 0, gy = 0;
-      for (size_t t = 0; t < part.size(); ++t) {
+      for (size_t t = 0; t < kept.size(); ++t) {
         const double e = Lk[t] - bc * lk[t] - ac;
-        gx += e * (Xm[part[t]] - xc) / dk[t];
-        gy += e * (Ym[part[t]] - yc) / dk[t];
+        gx += e * (Xm[kept[t]] - xc) / dk[t];
+        gy += e * (Ym[kept[t]] - yc) / dk[t];
       }
       err[c] = std::sqrt(gx * gx + gy * gy);
     }
     return err;
   };
 
-  Outcome out;
   std::vector<double> Yvals, Xvals;
   if (projected) {
     double hY = (Ymax - Ymin) / 4, hX = (Xmax - Xmin) / 4;
@@ -171,10 +187,12 @@ inline Outcome Fit(const std::vector<CData>& means, bool projected) {
     // An exhausted refinement goes back to the searched station and its
     // line: the last candidate tried would be the window's corner.
     bsY = out.searched.m_dLat, bsX = out.searched.m_dLon;
+    current = ArgMin(out.err);
     last = logs(0);
     b = Slope(L, last);
   }
   out.station = CDataGeo(bsY, bsX);
+  out.candidate = static_cast<int>(current);
   out.slope = b;
   out.intercept = Mean(L) - b * Mean(last);
   return out;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -281,19 +282,43 @@ TEST(StationSearch, ErrWeighsEachResidualByItsDirectionAlone) {
 // last bit: the searched station, the station the model is fitted at, its
 // slope and intercept.
 TEST(StationRefinement, SearchAndRefinementChooseAsTheReference) {
-  // The strongest mean on the centre candidate: a noise-free lattice 0 ..
-  // 1000 m falling from (500, 500), whose window (+-250 m in steps of
-  // 16.7 m) puts every third candidate, the first and the centre among
-  // them, on a mean. Such a candidate has no error and is never taken, so
-  // the search takes a neighbour of the centre; at -18.5 dB per decade
-  // the refinement then moves on to a steeper one.
+  // The strongest mean on the station: a noise-free lattice 0 .. 1000 m
+  // falling from (500, 500), whose window (+-250 m in steps of 16.7 m)
+  // puts every third candidate, the first and the centre among them, on a
+  // mean. The centre's line, that of the other means, fits exactly, and
+  // the search takes it. The station then stands on a mean: its line is
+  // that of the others, and the refinement does not start, not even at
+  // -18.5 dB per decade.
   const auto lattice = [](double slope) { return LatticeMeans(0, 0, 50, 21, 500, 500, slope, -30); };
-  // A mean lifted far above a lattice rising from (500, 500): the window
-  // is +-50 m around it. The slope just under 15 starts the refinement,
-  // just over 15 it does not.
-  const auto lifted = [](double slope) {
-    std::vector<CData> means = LatticeMeans(0, 0, 50, 21, 500, 500, slope, -30);
-    means[10 * 21 + 10].m_dValue = 1000;
+  // Levels straying from a -30 dB line by up to 6 dB on a lattice 50 m
+  // apart, from a transmitter 0.78 m from the strongest mean (500, 500):
+  // the search takes the window's centre. Were a candidate on a mean
+  // given no error, the nearest the search could come is 16.7 m.
+  const auto byTheStrongest = [] {
+    std::vector<CData> means;
+    for (int r = 0; r < 21; ++r) {
+      for (int k = 0; k < 21; ++k) {
+        const double y = r * 50, x = k * 50;
+        const unsigned hash = static_cast<unsigned>(9000 + r * 21 + k) * 2654435761u;
+        const double stray = static_cast<double>(hash % 1000u) / 500.0 - 1;
+        means.push_back(MeanAt(y, x, -40 - 30 * std::log10(std::hypot(y - 500.6, x - 499.5)) + 6 * stray));
+      }
+    }
+    return means;
+  };
+  // A lattice rising from (510, 500) with (500, 500) lifted to be the
+  // strongest: the window is +-50 m around it in steps of 3.3 m, and the
+  // lifted mean bends the line of every candidate near it. At 25.7 dB per
+  // decade the searched station (496.7, 500) has a line of 15.1: no path
+  // loss, yet not in the window that the refinement passes over, so it is
+  // not refined, though candidates of 20 dB per decade and more lie in
+  // the window. At 20.9 the searched station's line lies in the window;
+  // the candidates tried are passed over up to the 26th, (533.3, 510), in
+  // an odd row, the second of a block of two by two, whose line of 15.05
+  // ends the refinement.
+  const auto lifted = [](double slope, double lift) {
+    std::vector<CData> means = LatticeMeans(0, 0, 50, 21, 510, 500, slope, -60 - 3 * slope);
+    means[10 * 21 + 10].m_dValue = lift;
     return means;
   };
   // Levels straying from a -18.5 dB line by up to 6 dB on a lattice 47 m
@@ -332,50 +357,62 @@ TEST(StationRefinement, SearchAndRefinementChooseAsTheReference) {
   };
   // A candidate tried on a mean that took no part in the search: 529 means
   // above -116 dBm on a lattice falling at -25 dB per decade from
-  // (331, 327), and two at -120 dBm that stay out of the search. One, 1 m
-  // from the searched station (330, 319), flattens its line into the
-  // window; the other lies on the first candidate the refinement tries,
-  // (341, 330). There its distance plus 1e-20 m gives it a logarithm of
-  // -20 and the line no path loss, so the refinement goes on to
-  // (319, 330); without that mean the line there would end it at once, and
-  // a logarithm of zero would make the line no number.
+  // (341, 319), a candidate, and two at -120 dBm that stay out of the
+  // search. One, 1 m from the searched station (341, 319), flattens its
+  // line into the window; the other lies on the first candidate the
+  // refinement tries, (330, 319). There its distance plus 1e-20 m gives it
+  // a logarithm of -20 and the line no path loss, so the refinement goes
+  // on to (341, 330); without that mean the line there would end it at
+  // once, and a logarithm of zero would make the line no number.
   const auto weakOnACandidate = [] {
-    std::vector<CData> means = LatticeMeans(0, 0, 30, 23, 331, 327, -25, -30);
-    means.push_back(MeanAt(331, 319, -120));
-    means.push_back(MeanAt(341, 330, -120));
+    std::vector<CData> means = LatticeMeans(0, 0, 30, 23, 341, 319, -25, -30);
+    means.push_back(MeanAt(342, 319, -120));
+    means.push_back(MeanAt(330, 319, -120));
     return means;
+  };
+  struct Transmitter {
+    double y, x;
   };
   const struct Case {
     std::string name;
     std::vector<CData> means;
     bool projected;
-    bool centreOnMean;  // the centre and first candidates have no error
-    bool exhausted;
+    bool centreOnMean;  // the centre and first candidates stand on means
+    int passes;         // of the refinement
+    bool steepish;      // the line it ends with lies in [15, 20)
+    bool secondRow;     // it ends on a candidate in an odd row, after the first eight
+    std::optional<Transmitter> transmitter;  // the station lies within 1 m of it
   } cases[] = {
-      {"lattice at -19.5", lattice(-19.5), true, true, false},
-      {"lattice at -18.5", lattice(-18.5), true, true, false},
-      {"lifted mean at 14.9", lifted(14.9), true, true, false},
-      {"lifted mean at 15.1", lifted(15.1), true, true, false},
-      {"noisy on the map", noisy(true), true, true, true},
-      {"flat levels", flat(true), true, true, true},
-      {"flat levels in degrees", flat(false), false, false, true},
-      {"noisy in degrees", noisy(false), false, false, false},
-      {"weak mean on a tried candidate", weakOnACandidate(), true, false, false},
+      {"lattice at -19.5", lattice(-19.5), true, true, 0, false, false, Transmitter{500, 500}},
+      {"lattice at -18.5", lattice(-18.5), true, true, 0, false, false, Transmitter{500, 500}},
+      {"transmitter by the strongest mean", byTheStrongest(), true, true, 0, false, false, Transmitter{500.6, 499.5}},
+      {"searched line of 15.1", lifted(25.7, 0), true, true, 0, true, false, {}},
+      {"first plausible in a block's second row", lifted(20.9, 20), true, true, 26, true, true, {}},
+      {"noisy on the map", noisy(true), true, true, 961, false, false, {}},
+      {"flat levels", flat(true), true, true, 961, false, false, {}},
+      {"flat levels in degrees", flat(false), false, false, 961, false, false, {}},
+      {"noisy in degrees", noisy(false), false, false, 0, false, false, {}},
+      {"weak mean on a tried candidate", weakOnACandidate(), true, false, 2, false, false, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const reference::Outcome want = reference::Fit(c.means, c.projected);
     // The fixture is the case it claims to be.
-    EXPECT_EQ(std::isnan(want.err[480]) && std::isnan(want.err[0]), c.centreOnMean);
-    EXPECT_EQ(want.passes == 961, c.exhausted) << want.passes;
+    EXPECT_EQ(want.leftOut[480] > 0 && want.leftOut[0] > 0, c.centreOnMean);
+    EXPECT_EQ(want.passes, c.passes);
+    EXPECT_EQ(want.slope >= 15 && want.slope < 20, c.steepish) << want.slope;
+    EXPECT_EQ(want.passes > 8 && want.candidate / 31 % 2 == 1, c.secondRow) << want.candidate;
     const ChannelFit fit = FitOf(FitInputOf(c.means), c.projected);
     ASSERT_TRUE(fit.fitted);
     ASSERT_TRUE(fit.searched);
-    if (c.exhausted) {
+    if (c.passes == 961) {
       // Back at the searched station with its own line, not at the
       // window's corner that the last pass tried.
       EXPECT_EQ(fit.station.m_dLat, fit.savedStation.m_dLat);
       EXPECT_EQ(fit.station.m_dLon, fit.savedStation.m_dLon);
+    }
+    if (c.transmitter) {
+      EXPECT_LT(std::hypot(fit.station.m_dLat - c.transmitter->y, fit.station.m_dLon - c.transmitter->x), 1.0);
     }
     EXPECT_EQ(fit.savedStation.m_dLat, want.searched.m_dLat);
     EXPECT_EQ(fit.savedStation.m_dLon, want.searched.m_dLon);
