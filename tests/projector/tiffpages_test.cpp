@@ -276,13 +276,12 @@ TEST(TiffPages, AFileChangedWhileItIsReadGivesNoPages) {
       EXPECT_NE(std::make_pair(after.st_ctim.tv_sec, after.st_ctim.tv_nsec),
                 std::make_pair(before.st_ctim.tv_sec, before.st_ctim.tv_nsec));
       EXPECT_TRUE(script.Messages().empty());
-      ASSERT_EQ(read.size(), 3u);
+      EXPECT_EQ(read.size(), 3u);
       for (const DIBSection& section : read) ExpectPixels(section, page);
       continue;
     }
     EXPECT_TRUE(read.empty());
-    ASSERT_EQ(script.Messages().size(), 1u);
-    EXPECT_EQ(script.Messages()[0], path + ": " + kTiffChangedText);
+    EXPECT_EQ(script.Messages(), std::vector<std::string>{path + ": " + kTiffChangedText});
   }
 }
 
