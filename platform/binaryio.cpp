@@ -160,7 +160,7 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::stri
   // of its old and new bytes: its state is compared after.
   struct stat info {};
   ::fstat(fd, &info);
-  const FileState opened = StateOf(info);
+  FileState opened = StateOf(info);
   // The buffer is the file's size: memory runs out only for a file within
   // the bound but beyond the machine, which is refused like any other.
   try {
@@ -192,7 +192,7 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::stri
   } catch (const std::bad_alloc&) {
     return fail(kNotEnoughMemoryText);
   }
-  if (!StillAsOpened(fd, path, opened)) return fail(kChangedWhileReadText);
+  if (!StillAsOpened(fd, path, opened, [&] { return HoldsAt(fd, out, 0); })) return fail(kChangedWhileReadText);
   return true;
 }
 

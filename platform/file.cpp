@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include "platform/modal.h"
@@ -45,27 +46,32 @@ bool CFile::Open(const std::string& path, unsigned /*flags*/, std::string* error
   return true;
 }
 
-bool CFile::Unchanged() const { return m_file && platform::StillAsOpened(fileno(m_file), m_path, m_opened); }
+bool CFile::Unchanged() const {
+  if (!m_file) return false;
+  const int fd = fileno(m_file);
+  return platform::StillAsOpened(fd, m_path, m_opened, [&] { return m_handedOut.StillIn(fd); });
+}
 
 void CFile::Close() {
   if (m_file) std::fclose(m_file);
   m_file = nullptr;
+  m_handedOut.Forget();
 }
 
 size_t CFile::Read(void* buffer, size_t n) {
-  return m_file && n ? std::fread(buffer, 1, n, m_file) : 0;
+  if (!m_file || !n) return 0;
+  const long at = std::ftell(m_file);
+  const size_t got = std::fread(buffer, 1, n, m_file);
+  if (got == 0) return 0;
+  if (at < 0) m_handedOut.NoteUnknown();
+  else m_handedOut.Note(static_cast<uint64_t>(at), buffer, got);
+  return got;
 }
 
 size_t CFile::ReadAt(void* buffer, size_t n, uint64_t offset) const {
   if (!m_file) return 0;
-  const int fd = fileno(m_file);
-  size_t got = 0;
-  while (got < n) {
-    const ssize_t r = ::pread(fd, static_cast<char*>(buffer) + got, n - got, static_cast<off_t>(offset + got));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    got += static_cast<size_t>(r);
-  }
+  const size_t got = platform::ReadFileAt(fileno(m_file), buffer, n, offset);
+  if (got != 0) m_handedOut.Note(offset, buffer, got);
   return got;
 }
 
@@ -163,10 +169,47 @@ FileState StateOf(const struct stat& info) {
           info.st_mtim.tv_nsec, info.st_ctim.tv_sec, info.st_ctim.tv_nsec};
 }
 
-bool StillAsOpened(int fd, const std::string& path, const FileState& opened) {
+namespace {
+
+// Which file it is, at which length and modification time: what a change
+// of its bytes moves, unless its writer set the time back.
+bool SameContentState(const FileState& a, const FileState& b) {
+  return a.device == b.device && a.inode == b.inode && a.size == b.size &&
+         a.modifiedSeconds == b.modifiedSeconds && a.modifiedNanoseconds == b.modifiedNanoseconds;
+}
+
+// The state of the file open as fd, when path still names that file and
+// the two agree on everything but the status-change time (which may move
+// between the two looks); nullopt otherwise.
+std::optional<FileState> StateUnderName(int fd, const std::string& path, const FileState& opened) {
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || StateOf(info) != opened) return false;
-  return ::stat(path.c_str(), &info) == 0 && StateOf(info) == opened;
+  if (::fstat(fd, &info) != 0) return std::nullopt;
+  const FileState now = StateOf(info);
+  if (!SameContentState(now, opened)) return std::nullopt;
+  if (::stat(path.c_str(), &info) != 0 || !SameContentState(StateOf(info), opened)) return std::nullopt;
+  return now;
+}
+
+}  // namespace
+
+bool StillAsOpened(int fd, const std::string& path, FileState& opened, const std::function<bool()>& sameBytes) {
+  std::optional<FileState> before = StateUnderName(fd, path, opened);
+  if (!before) return false;
+  if (*before == opened) return true;
+  // Only the status-change time moved. The bytes read again are the
+  // file's as it stands now only if nothing moved while they were; a
+  // program that keeps touching the file is given a few tries.
+  for (int tries = 0; tries < 3; ++tries) {
+    if (!sameBytes()) return false;
+    const std::optional<FileState> after = StateUnderName(fd, path, opened);
+    if (!after) return false;
+    if (*after == *before) {
+      opened = *after;
+      return true;
+    }
+    before = after;
+  }
+  return false;
 }
 
 int OpenRegularFile(const std::string& path, std::string* error, uint64_t* size) {

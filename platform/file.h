@@ -7,10 +7,13 @@
 #include <QString>
 #include <QUrl>
 
+#include "platform/bytesread.h"
+
 #include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,9 +34,18 @@ struct FileState {
   bool operator==(const FileState&) const = default;
 };
 FileState StateOf(const struct stat& info);
-// Whether the file open as fd is still in the state `opened` and still the
-// one path names.
-bool StillAsOpened(int fd, const std::string& path, const FileState& opened);
+// Whether the file open as fd still holds the bytes it held when `opened`
+// was taken, and path still names it. The same file at the same length
+// and modification time has the same bytes while its status-change time
+// stands too. That time also moves for what leaves the bytes alone (a
+// change of permissions, a link made or removed, an extended attribute,
+// an access time set), but equally for a rewrite whose writer set the
+// modification time back: where only it moved, sameBytes reads what was
+// read again and says whether it is what the reader was given, and the
+// file must stand still while it does. Once they are proven, `opened`
+// becomes the state they were proven in, so that a later check reads them
+// again only when that time moves again.
+bool StillAsOpened(int fd, const std::string& path, FileState& opened, const std::function<bool()>& sameBytes);
 
 }  // namespace platform
 
@@ -53,9 +65,10 @@ class CFile {
   // False with a readable reason in *error when the file cannot be opened
   // or is not a regular file.
   bool Open(const std::string& path, unsigned flags, std::string* error = nullptr);
-  // Whether the file is still as it was opened and under its name (see
-  // platform::FileState); a reader asks once it has read what it needs,
-  // before anything it read is used.
+  // Whether the file is still under its name and holds the bytes it held
+  // when opened, as far as this file read them (see
+  // platform::StillAsOpened); a reader asks once it has read what it
+  // needs, before anything it read is used.
   bool Unchanged() const;
   bool IsOpen() const { return m_file != nullptr; }
   void Close();
@@ -82,7 +95,9 @@ class CFile {
  private:
   std::FILE* m_file = nullptr;
   std::string m_path;
-  platform::FileState m_opened;
+  mutable platform::FileState m_opened;
+  // Everything Read and ReadAt gave, for Unchanged to read again.
+  mutable platform::BytesHandedOut m_handedOut;
 };
 
 namespace platform {

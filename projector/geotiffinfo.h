@@ -99,7 +99,8 @@ void ParseGeoCitation(const std::string& citation, GeoTiffInfo& info);
 // go to the active TiffMessageScope.
 bool ReadGeoTiffInfo(const std::string& path, GeoTiffInfo& info);
 // The same for the directory the open file stands at; the file must have
-// been opened with the GeoTIFF tags known (XTIFFOpen or XTIFFFdOpen).
+// been opened with the GeoTIFF tags known (XTIFFOpen, XTIFFFdOpen or
+// XTIFFClientOpen).
 bool ReadGeoTiffInfo(TIFF* tif, GeoTiffInfo& info);
 
 // The fault of a GeoKey directory (the 16-bit words of tag 34735) against

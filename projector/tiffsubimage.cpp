@@ -124,7 +124,49 @@ TIFFSubImage::TIFFSubImage(uint32_t width, uint32_t height, int32_t index, int32
   m_strName = "image" + std::to_string(index);
 }
 
-TiffReader::TiffReader(const std::string& name) : path(name) {
+// libtiff reads the file through these, each read noted: what it read is
+// all a page or a directory was made of.
+struct TiffSource {
+  int fd = -1;
+  uint64_t position = 0;
+  platform::BytesHandedOut given;
+
+  static tmsize_t Read(thandle_t handle, void* buffer, tmsize_t n) {
+    auto& source = *static_cast<TiffSource*>(handle);
+    if (n <= 0) return 0;
+    const size_t got = platform::ReadFileAt(source.fd, buffer, static_cast<size_t>(n), source.position);
+    if (got != 0) source.given.Note(source.position, buffer, got);
+    source.position += got;
+    return static_cast<tmsize_t>(got);
+  }
+  static tmsize_t Write(thandle_t, void*, tmsize_t) { return 0; }
+  static toff_t Seek(thandle_t handle, toff_t offset, int whence) {
+    auto& source = *static_cast<TiffSource*>(handle);
+    uint64_t base = 0;
+    if (whence == SEEK_CUR) base = source.position;
+    if (whence == SEEK_END) base = Size(handle);
+    // Offsets past 2^63 are no place in any file (libtiff passes negative
+    // ones from SEEK_CUR this way).
+    const uint64_t to = base + offset;
+    if (to > uint64_t(INT64_MAX)) return toff_t(-1);
+    source.position = to;
+    return to;
+  }
+  static int Close(thandle_t handle) {
+    auto& source = *static_cast<TiffSource*>(handle);
+    const int closed = ::close(source.fd);
+    source.fd = -1;
+    return closed;
+  }
+  static toff_t Size(thandle_t handle) {
+    struct stat info {};
+    return ::fstat(static_cast<TiffSource*>(handle)->fd, &info) == 0 ? toff_t(info.st_size) : 0;
+  }
+  static int Map(thandle_t, void**, toff_t*) { return 0; }
+  static void Unmap(thandle_t, void*, toff_t) {}
+};
+
+TiffReader::TiffReader(const std::string& name) : path(name), source(std::make_unique<TiffSource>()) {
   std::string why;
   const int fd = platform::OpenRegularFile(path, &why, &size);
   if (fd < 0) {
@@ -133,14 +175,21 @@ TiffReader::TiffReader(const std::string& name) : path(name) {
   }
   struct stat info {};
   if (::fstat(fd, &info) == 0) opened = platform::StateOf(info);
+  source->fd = fd;
   // "m": read, never map (see the header). libtiff closes the descriptor
   // with the file.
-  tif = XTIFFFdOpen(fd, path.c_str(), "rm");
-  if (tif == nullptr) ::close(fd);
+  tif = XTIFFClientOpen(path.c_str(), "rm", source.get(), TiffSource::Read, TiffSource::Write, TiffSource::Seek,
+                        TiffSource::Close, TiffSource::Size, TiffSource::Map, TiffSource::Unmap);
+  if (tif == nullptr) {
+    ::close(fd);
+    source->fd = -1;
+  }
 }
 
 bool TiffReader::Unchanged() const {
-  return tif == nullptr || platform::StillAsOpened(TIFFFileno(tif), path, opened);
+  if (tif == nullptr) return true;
+  const int fd = source->fd;
+  return platform::StillAsOpened(fd, path, opened, [&] { return source->given.StillIn(fd); });
 }
 
 TiffReader::~TiffReader() {

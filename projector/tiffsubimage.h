@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,9 @@ struct TIFFSubImage {
 // Appends each page of the file with a non-zero size; the number appended.
 int EnumerateTiffImages(std::vector<TIFFSubImage>& pages, const std::string& path);
 
+// The open file libtiff reads through, and what it was given.
+struct TiffSource;
+
 // A TIFF file opened for reading with the GeoTIFF tags known, closed when
 // it goes. Only a regular file is opened, and that is checked without
 // blocking (a FIFO is refused, not waited on); otherwise tif is null and
@@ -52,12 +56,14 @@ struct TiffReader {
   TiffReader& operator=(const TiffReader&) = delete;
   // Whether the file is still the one opened, as it was opened: not
   // shortened, extended or rewritten, and still under its name. A page read
-  // from a file that changed may mix its old and new bytes.
+  // from a file that changed may mix its old and new bytes. Where only its
+  // status-change time moved, what libtiff read so far is read again.
   bool Unchanged() const;
   TIFF* tif = nullptr;
   uint64_t size = 0;  // the file's bytes
   std::string path;
-  platform::FileState opened;
+  mutable platform::FileState opened;
+  std::unique_ptr<TiffSource> source;
 };
 
 // Where a position on the upright page (column x and row y at pixel

@@ -39,9 +39,10 @@ std::string Quoted(const char* before, const std::string& path, const char* afte
 }
 
 // The message that names a refused log file, after any the reader showed
-// itself; the damage the reader found joins it.
+// itself; the damage the reader found joins it. A log another program
+// changed while it was read is not damaged: that is all it is told.
 void RefuseFile(const char* kind, const std::string& path, const std::string& reason) {
-  std::string text = Quoted(kind, path, ".");
+  std::string text = reason == platform::kChangedWhileReadText ? Quoted("", path, "") : Quoted(kind, path, ".");
   if (!reason.empty()) text += "\n" + reason;
   MessageBox(nullptr, text, "Invalid File", MB_OK | MB_ICONERROR);
 }

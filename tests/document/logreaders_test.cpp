@@ -9,10 +9,13 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <limits>
 #include <random>
 #include <map>
+#include <tuple>
+#include <utility>
 
 #include "analyzer/document/logreading.h"
 #include "analyzer/document/plenvardoc.h"
@@ -45,12 +48,12 @@ struct Shown {
 };
 
 // `change`, where given, is what another program does to the file once it
-// is open.
+// is open (given the open file, through which it may read first).
 BOOL Read(CPlenvarDoc& doc, const std::string& path, Kind kind, std::string* reason = nullptr,
-          Shown* shown = nullptr, const std::function<void(const std::string&)>& change = {}) {
+          Shown* shown = nullptr, const std::function<void(const std::string&, CFile&)>& change = {}) {
   CFile file;
   EXPECT_TRUE(file.Open(path, CFile::modeRead | CFile::typeBinary));
-  if (change) change(path);
+  if (change) change(path, file);
   platform::ModalScript script;
   const BOOL read = kind == Kind::Receiver ? doc.ReadReceiverLog(&file, reason) : doc.ReadLoggerLog(&file, reason);
   if (shown != nullptr) shown->boxes = script.Requests();
@@ -323,6 +326,24 @@ INSTANTIATE_TEST_SUITE_P(
 namespace {
 
 // A short drive: both logs are a few kilobytes.
+struct timespec StatusTime(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0);
+  return info.st_ctim;
+}
+
+// Returns once the coarse clock the file system stamps files with has
+// passed `time`.
+void WaitPast(const struct timespec& time) {
+  for (;;) {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    if (std::make_pair(now.tv_sec, now.tv_nsec) > std::make_pair(time.tv_sec, time.tv_nsec)) return;
+    const struct timespec pause = {0, 1000000};
+    ::nanosleep(&pause, nullptr);
+  }
+}
+
 simulator::Survey ShortSurvey() {
   return simulator::Simulate(Scenario(Drive("seed = 9\nspeed = 10\nduration = 12\nsweeps = 2\nfast_every = 4\n")));
 }
@@ -367,50 +388,127 @@ TEST(LogReaders, FileCutAnywhereGivesARefusalOrTheEarlierPoints) {
 }
 
 // Another program cuts, extends, rewrites or replaces a log while it is
-// read: nothing of it reaches the project, and the reason says why.
+// read, or puts another file under its name: nothing of it reaches the
+// project, and the reason says why. What leaves its bytes alone (its
+// permissions, links, attributes, access time) leaves the read alone.
 TEST(LogReaders, AFileChangedWhileItIsReadGivesNothing) {
   const simulator::Survey survey = ShortSurvey();
   testsupport::TempDir dir;
+  using Change = std::function<void(const std::string& path, const simulator::LogFile& log, CFile& file)>;
+  // Rewrites the byte in the middle of the log, its time set back to
+  // `modified`.
+  const auto rewrite = [](const std::string& path, const simulator::LogFile& log, struct timespec modified) {
+    std::FILE* f = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    std::fseek(f, long(log.bytes.size() / 2), SEEK_SET);
+    std::fputc(log.bytes[log.bytes.size() / 2] ^ 0x55, f);
+    std::fclose(f);
+    const struct timespec times[2] = {{0, UTIME_OMIT}, modified};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  };
   const struct {
     const char* name;
-    std::function<void(const std::string& path, const simulator::LogFile& log)> change;
+    bool kept;         // read as if nothing happened
+    Change change;
+    bool link = false;  // the log is read through a symbolic link to it
   } changes[] = {
-      {"cut", [](const std::string& path, const simulator::LogFile& log) {
+      {"cut", false, [](const std::string& path, const simulator::LogFile& log, CFile&) {
          ASSERT_EQ(::truncate(path.c_str(), off_t(log.bytes.size() / 2)), 0);
        }},
-      {"grown", [](const std::string& path, const simulator::LogFile& log) {
+      {"grown", false, [](const std::string& path, const simulator::LogFile& log, CFile&) {
          std::FILE* f = std::fopen(path.c_str(), "ab");
          ASSERT_NE(f, nullptr);
          std::fwrite(log.bytes.data() + 6, 1, log.bytes.size() - 6, f);
          std::fclose(f);
        }},
-      {"rewritten, its time set back", [](const std::string& path, const simulator::LogFile& log) {
-         std::FILE* f = std::fopen(path.c_str(), "r+b");
-         ASSERT_NE(f, nullptr);
-         std::fseek(f, long(log.bytes.size() / 2), SEEK_SET);
-         std::fputc(log.bytes[log.bytes.size() / 2] ^ 0x55, f);
-         std::fclose(f);
-         const struct timespec times[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - 3600, 0}};
-         ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+      {"rewritten, its time set back", false,
+       [&](const std::string& path, const simulator::LogFile& log, CFile&) {
+         rewrite(path, log, {std::time(nullptr) - 3600, 0});
        }},
-      {"replaced", [&](const std::string& path, const simulator::LogFile& log) {
+      // Once its bytes were read: a rewrite the reader meets only after it
+      // is done would leave it a whole file, the new one.
+      {"rewritten where read, its time set back to the very value read", false,
+       [&](const std::string& path, const simulator::LogFile& log, CFile& file) {
+         std::vector<uint8_t> seen(log.bytes.size());
+         ASSERT_EQ(file.ReadAt(seen.data(), seen.size(), 0), seen.size());
+         struct stat before {}, after {};
+         ASSERT_EQ(::stat(path.c_str(), &before), 0);
+         rewrite(path, log, before.st_mtim);
+         ASSERT_EQ(::stat(path.c_str(), &after), 0);
+         ASSERT_EQ(std::make_tuple(after.st_size, after.st_mtim.tv_sec, after.st_mtim.tv_nsec),
+                   std::make_tuple(before.st_size, before.st_mtim.tv_sec, before.st_mtim.tv_nsec));
+       }},
+      {"replaced", false, [&](const std::string& path, const simulator::LogFile& log, CFile&) {
          const std::string other = dir.Path("other");
          ASSERT_TRUE(platform::WriteWholeFile(other, log.bytes));
          ASSERT_EQ(std::rename(other.c_str(), path.c_str()), 0);
+       }},
+      // To a copy of the same bytes, same length and time: still another file.
+      {"its name switched to another file", false,
+       [&](const std::string& path, const simulator::LogFile& log, CFile&) {
+         const std::string copy = dir.Path("copy"), link = dir.Path("link");
+         ASSERT_TRUE(platform::WriteWholeFile(copy, log.bytes));
+         struct stat info {};
+         ASSERT_EQ(::stat(path.c_str(), &info), 0);
+         const struct timespec times[2] = {{0, UTIME_OMIT}, info.st_mtim};
+         ASSERT_EQ(::utimensat(AT_FDCWD, copy.c_str(), times, 0), 0);
+         ASSERT_EQ(::symlink(copy.c_str(), link.c_str()), 0);
+         ASSERT_EQ(std::rename(link.c_str(), path.c_str()), 0);
+       },
+       true},
+      {"its mode set again", true, [](const std::string& path, const simulator::LogFile&, CFile&) {
+         struct stat info {};
+         ASSERT_EQ(::stat(path.c_str(), &info), 0);
+         ASSERT_EQ(::chmod(path.c_str(), info.st_mode & 07777), 0);
+       }},
+      {"a link made and removed", true, [](const std::string& path, const simulator::LogFile&, CFile&) {
+         const std::string link = path + ".bak";
+         ASSERT_EQ(::link(path.c_str(), link.c_str()), 0);
+         ASSERT_EQ(::unlink(link.c_str()), 0);
+       }},
+      {"an extended attribute", true, [](const std::string& path, const simulator::LogFile&, CFile&) {
+         ASSERT_EQ(::setxattr(path.c_str(), "user.indexed", "1", 1, 0), 0);
+       }},
+      {"its access time set", true, [](const std::string& path, const simulator::LogFile&, CFile&) {
+         const struct timespec times[2] = {{0, UTIME_NOW}, {0, UTIME_OMIT}};
+         ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
        }},
   };
   for (Kind kind : {Kind::Receiver, Kind::Logger}) {
     const simulator::LogFile& log = kind == Kind::Receiver ? survey.receiverLog : survey.loggerLog;
     for (const auto& c : changes) {
       SCOPED_TRACE(log.fileName + ", " + c.name);
-      const std::string path = Write(dir, log.fileName, log.bytes);
+      testsupport::TempDir place;
+      std::string path = place.Path(log.fileName);
+      if (c.link) {
+        const std::string target = Write(place, "target", log.bytes);
+        ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+      } else {
+        path = Write(place, log.fileName, log.bytes);
+      }
       Project project;
       std::string reason;
       Shown shown;
-      EXPECT_FALSE(Read(project.doc, path, kind, &reason, &shown,
-                        [&](const std::string& changed) { c.change(changed, log); }));
-      EXPECT_EQ(reason, platform::kChangedWhileReadText);
+      const BOOL read = Read(project.doc, path, kind, &reason, &shown, [&](const std::string& changed, CFile& file) {
+        // Where the clock keeps coarse times, a change at once might not
+        // move the file's status-change time at all.
+        const struct timespec opened = StatusTime(changed);
+        WaitPast(opened);
+        c.change(changed, log, file);
+        if (c.kept) {
+          const struct timespec now = StatusTime(changed);
+          ASSERT_NE(std::make_pair(now.tv_sec, now.tv_nsec), std::make_pair(opened.tv_sec, opened.tv_nsec));
+        }
+      });
       EXPECT_TRUE(shown.boxes.empty());
+      if (c.kept) {
+        EXPECT_TRUE(read);
+        EXPECT_EQ(reason, "");
+        ExpectPoints(project.doc.m_Points, 1, ExpectedPoints(log, kind, log.bytes.size()), kind);
+        continue;
+      }
+      EXPECT_FALSE(read);
+      EXPECT_EQ(reason, platform::kChangedWhileReadText);
       EXPECT_EQ(project.doc.m_Points.size(), 1u);
       EXPECT_EQ(project.doc.m_PointCountPerFile.size(), 1u);
     }

@@ -207,6 +207,58 @@ TEST(BinaryIo, CFileOpensOnlyRegularFiles) {
   QDir(dir).removeRecursively();
 }
 
+// A whole-file reader that finds only the file's status-change time moved
+// compares the bytes it holds with the file's: the same bytes are kept
+// (and later checks need not read them again), other bytes at the same
+// length and time are not.
+TEST(BinaryIo, OnlyBytesReadAgainProveAFileWhoseStatusChanged) {
+  QTemporaryDir dir;
+  const std::string path = dir.path().toStdString() + "/held.bin";
+  std::vector<uint8_t> held(300000);
+  for (size_t i = 0; i < held.size(); ++i) held[i] = static_cast<uint8_t>(i * 13 + (i >> 11));
+  const struct {
+    const char* name;
+    void (*change)(const std::string& path);
+    bool kept;
+  } cases[] = {
+      {"mode set again", [](const std::string& p) { ::chmod(p.c_str(), 0600); }, true},
+      {"a byte past the first reads rewritten, its time set back", [](const std::string& p) {
+         struct stat info {};
+         ::stat(p.c_str(), &info);
+         const int fd = ::open(p.c_str(), O_WRONLY);
+         [[maybe_unused]] const ssize_t n = ::pwrite(fd, "?", 1, 299999);
+         ::close(fd);
+         const struct timespec times[2] = {{0, UTIME_OMIT}, info.st_mtim};
+         ::utimensat(AT_FDCWD, p.c_str(), times, 0);
+       }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(platform::WriteWholeFile(path, held));
+    ::chmod(path.c_str(), 0600);
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    struct stat info {};
+    ASSERT_EQ(::fstat(fd, &info), 0);
+    platform::FileState opened = platform::StateOf(info);
+    // Past the coarse clock files may be stamped with.
+    ::usleep(20000);
+    c.change(path);
+    int reads = 0;
+    const auto sameBytes = [&] {
+      ++reads;
+      return platform::HoldsAt(fd, held, 0);
+    };
+    EXPECT_EQ(platform::StillAsOpened(fd, path, opened, sameBytes), c.kept);
+    EXPECT_EQ(reads, 1);
+    if (c.kept) {
+      EXPECT_TRUE(platform::StillAsOpened(fd, path, opened, sameBytes));
+      EXPECT_EQ(reads, 1);
+    }
+    ::close(fd);
+  }
+}
+
 // Another program appending to a file while it is read whole: the read
 // is refused rather than given a mix of old and new bytes, by path and
 // through a file opened before (as a map is read).

@@ -18,8 +18,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <ctime>
+#include <utility>
 
 #include "platform/binaryio.h"
 #include "platform/dc.h"
@@ -165,35 +171,95 @@ TEST(TiffPages, ManyPagesAreReadInOnePassThatReportsItsProgress) {
 // Another program changes the file between two page reads (a child
 // process, while the reader waits in its progress report): nothing of the
 // file is kept, and the user is told why instead of what libtiff made of
-// the changed bytes.
+// the changed bytes. What leaves its bytes alone (its permissions, links,
+// attributes, access time) leaves the pages alone.
 TEST(TiffPages, AFileChangedWhileItIsReadGivesNoPages) {
   const struct Case {
     const char* name;
+    bool kept;  // read as if nothing happened
     void (*change)(const std::string& path, const std::string& other);
+    bool link = false;  // the file is read through a symbolic link to it
   } cases[] = {
-      {"shortened", [](const std::string& path, const std::string&) { ::truncate(path.c_str(), 4096); }},
-      {"extended",
+      {"shortened", false, [](const std::string& path, const std::string&) { ::truncate(path.c_str(), 4096); }},
+      {"extended", false,
        [](const std::string& path, const std::string&) {
          if (std::FILE* f = std::fopen(path.c_str(), "ab")) {
            std::fputs("more", f);
            std::fclose(f);
          }
        }},
-      {"replaced", [](const std::string& path, const std::string& other) { std::rename(other.c_str(), path.c_str()); }},
+      {"replaced", false,
+       [](const std::string& path, const std::string& other) { std::rename(other.c_str(), path.c_str()); }},
+      // Its header, read before the first page, at the same length and
+      // modification time.
+      {"rewritten where read, its time set back to the very value read", false,
+       [](const std::string& path, const std::string&) {
+         struct stat info {};
+         if (::stat(path.c_str(), &info) != 0) ::_exit(1);
+         if (std::FILE* f = std::fopen(path.c_str(), "r+b")) {
+           std::fseek(f, 3, SEEK_SET);
+           std::fputc(0x7f, f);
+           std::fclose(f);
+         }
+         const struct timespec times[2] = {{0, UTIME_OMIT}, info.st_mtim};
+         ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+       }},
+      // To a file of the same bytes, length and time.
+      {"its name switched to another file", false,
+       [](const std::string& path, const std::string& other) {
+         struct stat info {};
+         if (::stat(path.c_str(), &info) != 0) ::_exit(1);
+         const struct timespec times[2] = {{0, UTIME_OMIT}, info.st_mtim};
+         ::utimensat(AT_FDCWD, other.c_str(), times, 0);
+         const std::string link = other + ".link";
+         if (::symlink(other.c_str(), link.c_str()) == 0) std::rename(link.c_str(), path.c_str());
+       },
+       true},
+      {"its mode set again", true,
+       [](const std::string& path, const std::string&) {
+         struct stat info {};
+         if (::stat(path.c_str(), &info) == 0) ::chmod(path.c_str(), info.st_mode & 07777);
+       }},
+      {"a link made and removed", true,
+       [](const std::string& path, const std::string&) {
+         const std::string link = path + ".bak";
+         if (::link(path.c_str(), link.c_str()) == 0) ::unlink(link.c_str());
+       }},
+      {"an extended attribute", true,
+       [](const std::string& path, const std::string&) { ::setxattr(path.c_str(), "user.indexed", "1", 1, 0); }},
+      {"its access time set", true,
+       [](const std::string& path, const std::string&) {
+         const struct timespec times[2] = {{0, UTIME_NOW}, {0, UTIME_OMIT}};
+         ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+       }},
   };
-  testsupport::TempDir dir;
   const Page page{200, 120, Layout::Rgb, COMPRESSION_NONE, Pattern};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    testsupport::TempDir dir;
     const std::string path = dir.Path("map.tif"), other = dir.Path("other.tif");
-    WriteTiff(path, {page, page, page});
+    if (c.link) {
+      WriteTiff(dir.Path("target.tif"), {page, page, page});
+      ASSERT_EQ(::symlink(dir.Path("target.tif").c_str(), path.c_str()), 0);
+    } else {
+      WriteTiff(path, {page, page, page});
+    }
     WriteTiff(other, {page, page, page});
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
     platform::ModalScript script;
     bool changed = false;
     const std::vector<DIBSection> read = LoadTiffPages(
         path, INT32_MAX,
         [&](int32_t done, int32_t) {
           if (done != 1) return;
+          // Where the clock keeps coarse times, a change at once might not
+          // move the file's status-change time at all.
+          for (struct timespec now {}; ::clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0 &&
+                                       std::make_pair(now.tv_sec, now.tv_nsec) <=
+                                           std::make_pair(before.st_ctim.tv_sec, before.st_ctim.tv_nsec);) {
+            ::usleep(1000);
+          }
           const pid_t child = ::fork();
           if (child == 0) {
             c.change(path, other);
@@ -203,10 +269,19 @@ TEST(TiffPages, AFileChangedWhileItIsReadGivesNoPages) {
           ASSERT_EQ(::waitpid(child, &status, 0), child);
         },
         &changed);
+    EXPECT_EQ(changed, !c.kept);
+    if (c.kept) {
+      struct stat after {};
+      ASSERT_EQ(::stat(path.c_str(), &after), 0);
+      EXPECT_NE(std::make_pair(after.st_ctim.tv_sec, after.st_ctim.tv_nsec),
+                std::make_pair(before.st_ctim.tv_sec, before.st_ctim.tv_nsec));
+      EXPECT_TRUE(script.Messages().empty());
+      EXPECT_EQ(read.size(), 3u);
+      for (const DIBSection& section : read) ExpectPixels(section, page);
+      continue;
+    }
     EXPECT_TRUE(read.empty());
-    EXPECT_TRUE(changed);
-    ASSERT_EQ(script.Messages().size(), 1u);
-    EXPECT_EQ(script.Messages()[0], path + ": " + kTiffChangedText);
+    EXPECT_EQ(script.Messages(), std::vector<std::string>{path + ": " + kTiffChangedText});
   }
 }
 
