@@ -453,6 +453,17 @@ TEST_F(GeoTiffPlacementTest, MapsOfEveryKindLandWhereGdalPutsThem) {
       // line by half a pixel, which is no crossing.
       {"the globe with its first centre on the line", 60, 30,
        {"-mo", "AREA_OR_POINT=Point", "-a_srs", "EPSG:4326", "-a_ullr", "-183", "90", "177", "-90"}, {}, 0.1, false},
+      // A turn wide from any first longitude: in 0 to 360, from -170, or
+      // shifted by more than half a pixel; in grads from Paris.
+      {"the globe from 0 to 360 degrees", 720, 360, {"-a_srs", "EPSG:4326", "-a_ullr", "0", "90", "360", "-90"}, {}, 0.1, false},
+      {"the globe from -170 degrees", 720, 360, {"-a_srs", "EPSG:4326", "-a_ullr", "-170", "90", "190", "-90"}, {}, 0.1, false},
+      {"the globe shifted by 0.6 pixels", 720, 360,
+       {"-a_srs", "EPSG:4326", "-a_ullr", "-179.7", "90", "180.3", "-90"}, {}, 0.1, false},
+      {"the globe in grads from Paris", 400, 200, {"-a_srs", "EPSG:4807", "-a_ullr", "-200", "100", "200", "-100"}, {}, 0.1, false},
+      // Pixel centres on both poles (and both edges): the edge rows reach
+      // half a pixel past the pole.
+      {"the globe with centres on both poles", 361, 181,
+       {"-mo", "AREA_OR_POINT=Point", "-a_srs", "EPSG:4326", "-a_ullr", "-180.5", "90.5", "180.5", "-90.5"}, {}, 0.1, false},
       {"half the globe, from the date line", 60, 60, {"-a_srs", "EPSG:4326", "-a_ullr", "0", "90", "180", "-90"}, {}, 0.1, false},
       {"the globe on another datum", 60, 30, {"-a_srs", "EPSG:4230", "-a_ullr", "-180", "90", "180", "-90"}, {}, 0.1, false},
       {"the globe in metres of a world projection", 60, 30,
@@ -497,8 +508,15 @@ TEST_F(GeoTiffPlacementTest, MapsNoAffineMatrixCanHoldAreRefusedWithTheirFigure)
   const struct {
     const char* name;
     std::vector<std::string> georeference;
+    int side = 400;  // pixels
   } cases[] = {
       {"around the pole", {"-a_srs", "EPSG:3413", "-a_ullr", "-20000", "20000", "20000", "-20000"}},
+      // The Web Mercator world in 64 pixels: the best matrix misses by
+      // about six pixels, hundreds of kilometres, and puts its top edge
+      // far past the pole.
+      {"the Web Mercator world",
+       {"-a_srs", "EPSG:3857", "-a_ullr", "-20037508.342789", "20037508.342789", "20037508.342789", "-20037508.342789"},
+       64},
       {"across the date line", {"-a_srs", "EPSG:32601", "-a_ullr", "250000", "6700000", "400000", "6600000"}},
       // 2000 km of the Arctic at 5 km: too curved for one matrix, far from the pole.
       {"a polar map of a continent", {"-a_srs", "EPSG:3413", "-a_ullr", "0", "-1000000", "2000000", "-3000000"}},
@@ -511,7 +529,7 @@ TEST_F(GeoTiffPlacementTest, MapsNoAffineMatrixCanHoldAreRefusedWithTheirFigure)
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string plain = m_dir.Path("far.plain.tif");
-    tifftest::WriteTiff(plain, {Page{400, 400, Layout::Gray, COMPRESSION_NONE, tifftest::GrayPattern}});
+    tifftest::WriteTiff(plain, {Page{c.side, c.side, Layout::Gray, COMPRESSION_NONE, tifftest::GrayPattern}});
     const std::string path = m_dir.Path("far.tif");
     std::vector<std::string> args{"-q"};
     args.insert(args.end(), c.georeference.begin(), c.georeference.end());
@@ -997,6 +1015,7 @@ TEST_F(GeoTiffPlacementTest, KeysOfTheirOwnAngularUnitAndPrimeMeridianAreHeldOrR
     const char* reason = "";
     unsigned short geographic = KvUserDefined;  // GeographicTypeGeoKey
     unsigned short projection = 0;              // ProjectionGeoKey, in place of a Lambert projection's keys
+    const char* note = "";                      // what the user is told with the placed page
   } cases[] = {
       {"degrees from Paris", false, 9102, 8903, 0, 0, 0.1, 48.0, 0.001, 1, 1 / 74.0, "EPSG:4807"},
       {"grads from Paris by its longitude", false, 9105, KvUserDefined, 2.5969213, 0, 0.1, 53.0, 0.001, 0.9,
@@ -1012,10 +1031,25 @@ TEST_F(GeoTiffPlacementTest, KeysOfTheirOwnAngularUnitAndPrimeMeridianAreHeldOrR
       // The same on NTF (Paris) by its code, which counts from Paris itself.
       {"Lambert on a geographic system from Paris", true, kNone, kNone, 0, 0, 600000, 2212000, 30, 1, 1 / 30.0,
        "EPSG:27572", "", 4807},
+      // NTF (Paris) by its code, which counts in grads, with keys that say
+      // degrees, or the Greenwich meridian: the keys are followed, as GDAL
+      // follows them, and the user is told.
+      {"a code in grads with keys in degrees", false, 9102, kNone, 0, 0, 0.1, 48.0, 0.001, 1, 1 / 74.0, "EPSG:4807", "",
+       4807, 0, "its keys give it another angular unit than EPSG:4807 has; the keys are followed"},
+      {"a code from Paris with keys from Greenwich", false, kNone, 8901, 0, 0, 2.6, 53.0, 0.001, 0.9, 1 / 67.0,
+       "EPSG:4275", "", 4807, 0, "its keys give it another prime meridian than EPSG:4807 has; the keys are followed"},
       {"sexagesimal degrees", false, 9110, kNone, 0, 0, 2.3, 48.0, 0.001, 1, 0, nullptr,
        "its angular unit (9110) is not a multiple of the degree that PROJ knows"},
       {"an unknown unit", false, 1234, kNone, 0, 0, 2.3, 48.0, 0.001, 1, 0, nullptr,
        "its angular unit (1234) is not a multiple of the degree that PROJ knows"},
+      // Codes of units that are no angles: read as one, a metre or the
+      // unity would be a radian.
+      {"a metre for an angle", false, 9001, kNone, 0, 0, 2.3, 48.0, 0.001, 1, 0, nullptr,
+       "its angular unit (9001) is a linear unit, not an angle"},
+      {"the unity for an angle", false, 9201, kNone, 0, 0, 2.3, 48.0, 0.001, 1, 0, nullptr,
+       "its angular unit (9201) is a scale unit, not an angle"},
+      {"a code with a metre for its angle", false, 9001, kNone, 0, 0, 2.3, 48.0, 0.001, 1, 0, nullptr,
+       "its angular unit (9001) is a linear unit, not an angle", 4807},
       {"a unit of its own without a size", false, KvUserDefined, kNone, 0, 0, 2.3, 48.0, 0.001, 1, 0, nullptr,
        "its angular unit is user-defined, but its size is not given"},
       {"an unknown meridian", true, 9102, 1234, 0, 0, 600000, 2212000, 30, 1, 0, nullptr,
@@ -1083,6 +1117,7 @@ TEST_F(GeoTiffPlacementTest, KeysOfTheirOwnAngularUnitAndPrimeMeridianAreHeldOrR
     for (GdalPoint& p : expected.points) out >> p.latitude >> p.longitude >> std::ws >> reason;
     // Within a metre of PROJ, beyond what any affine matrix misses by.
     EXPECT_LE(LargestMiss(placed->matrix, expected), placed->residualPixels + c.metre);
+    EXPECT_EQ(placed->note, c.note);
   }
 }
 
