@@ -525,6 +525,9 @@ TEST_F(GeoTiffPlacementTest, MapsNoAffineMatrixCanHoldAreRefusedWithTheirFigure)
       {"geographic, east across the date line", {"-a_srs", "EPSG:4326", "-a_ullr", "179.97", "-16.49", "180.03", "-16.54"}},
       {"geographic, west across the date line", {"-a_srs", "EPSG:4326", "-a_ullr", "-180.03", "-16.49", "-179.97", "-16.54"}},
       {"geographic, a few pixels across the date line", {"-a_srs", "EPSG:4326", "-a_ullr", "179.9999", "-16.49", "180.0001", "-16.4901"}},
+      // Up to the pole: along its top row a pixel covers no ground, and a
+      // miss along it is none.
+      {"geographic, across the date line to the pole", {"-a_srs", "EPSG:4326", "-a_ullr", "170", "90", "190", "60"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -547,6 +550,7 @@ TEST_F(GeoTiffPlacementTest, MapsNoAffineMatrixCanHoldAreRefusedWithTheirFigure)
     // the page's pixels on the ground, whose size GDAL's corners give.
     double metres = 0, pixels = 0;
     ASSERT_EQ(std::sscanf(told.c_str() + prefix.size(), "%lf m (%lf pixels)", &metres, &pixels), 2) << told;
+    EXPECT_GT(metres, 0) << told;
     const GdalPage gdal = GdalCorners(path);
     const auto ground = [&](int a, int b, double across) {
       const GdalPoint& p = gdal.points[size_t(a)];
