@@ -937,8 +937,11 @@ std::optional<std::pair<double, double>> LostLongitudes(double west, double east
 // there has its fixes a turn away, at the page's other end, where no matrix
 // puts them. It lies across the date line. A reach of up to half a pixel is
 // no crossing: the pixel on the line shows it (a map of the globe whose
-// pixel centres start at -180 degrees, a datum's shift of the edge).
-bool DateLineFit(Grid& grid, int32_t width, int32_t height, double& west, double& east) {
+// pixel centres start at -180 degrees, a datum's shift of the edge). With
+// like, the grid is moved as like was, so that both give the page's
+// top-left corner one longitude (a centre on 180 degrees could otherwise
+// be taken either way).
+bool DateLineFit(Grid& grid, int32_t width, int32_t height, double& west, double& east, const Grid* like = nullptr) {
   std::vector<Sample>& samples = grid.samples;
   const size_t n = size_t(grid.columns);
   for (size_t k = 1; k < samples.size(); ++k) {
@@ -946,7 +949,8 @@ bool DateLineFit(Grid& grid, int32_t width, int32_t height, double& west, double
     samples[k].longitude = previous + std::remainder(samples[k].longitude - previous, 360);
   }
   const Sample& centre = samples[size_t(grid.rows / 2) * n + n / 2];
-  const double turns = std::floor((centre.longitude + 180) / 360);
+  const double turns = like != nullptr ? std::round((samples[0].longitude - like->samples[0].longitude) / 360)
+                                       : std::floor((centre.longitude + 180) / 360);
   west = east = 0;
   for (size_t k = 0; k < samples.size(); ++k) {
     samples[k].longitude -= 360 * turns;
@@ -994,7 +998,9 @@ RasterPoint NearestShowing(const Grid& grid, size_t k, const RasterPoint& landed
   const RasterPoint self{s.column, s.row};
   if (!AtPole(s.latitude)) return self;
   const size_t n = size_t(grid.columns);
-  const auto samePole = [&](size_t other) { return AtPole(grid.samples[other].latitude) && (grid.samples[other].latitude > 0) == (s.latitude > 0); };
+  const auto samePole = [&](size_t other) {
+    return AtPole(grid.samples[other].latitude) && (grid.samples[other].latitude > 0) == (s.latitude > 0);
+  };
   RasterPoint best = self;
   double bestDistance = 0;
   bool any = false;
@@ -1057,7 +1063,7 @@ std::optional<GeoPlacement> PlaceGeoTiffPage(const GeoTiffInfo& info, int32_t wi
   // the figure of the best matrix for its longitudes as the fixes give them.
   double west = 0, east = 0;
   const bool acrossDateLine =
-      !DateLineFit(fit, width, height, west, east) || !DateLineFit(check, width, height, west, east);
+      !DateLineFit(fit, width, height, west, east) || !DateLineFit(check, width, height, west, east, &fit);
   if (acrossDateLine)
     for (Grid* grid : {&fit, &check})
       for (Sample& s : grid->samples) s.longitude -= 360 * std::floor((s.longitude + 180) / 360);

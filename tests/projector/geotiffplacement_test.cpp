@@ -459,6 +459,10 @@ TEST_F(GeoTiffPlacementTest, MapsOfEveryKindLandWhereGdalPutsThem) {
       {"the globe from -170 degrees", 720, 360, {"-a_srs", "EPSG:4326", "-a_ullr", "-170", "90", "190", "-90"}, {}, 0.1, false},
       {"the globe shifted by 0.6 pixels", 720, 360,
        {"-a_srs", "EPSG:4326", "-a_ullr", "-179.7", "90", "180.3", "-90"}, {}, 0.1, false},
+      // An even number of pixel corners across: the centre of the page
+      // lies between two of them, just west of 180 degrees.
+      {"the globe from 0 to 360 degrees, odd columns", 61, 30,
+       {"-a_srs", "EPSG:4326", "-a_ullr", "-0.05", "90", "359.95", "-90"}, {}, 0.1, false},
       {"the globe in grads from Paris", 400, 200, {"-a_srs", "EPSG:4807", "-a_ullr", "-200", "100", "200", "-100"}, {}, 0.1, false},
       // Pixel centres on both poles (and both edges): the edge rows reach
       // half a pixel past the pole.
