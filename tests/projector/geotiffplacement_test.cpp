@@ -400,6 +400,9 @@ TEST_F(GeoTiffPlacementTest, MapsOfEveryKindLandWhereGdalPutsThem) {
     std::vector<std::string> edit;          // gdal_edit.py's afterwards, if any
     double tolerancePixels;
     bool noted;  // the residual is above a pixel and the user is told
+    // A map of the globe off the date line: the fixes' longitudes that lie
+    // a turn away, off it, as the user is told them.
+    const char* lost = nullptr;
   } cases[] = {
       // 12 km at 30 m: the best matrix is within 8 m (a quarter pixel).
       {"UTM 17N, far from its meridian", 400, 400, {"-a_srs", "EPSG:32617", "-a_ullr", "200000", "4512000", "212000", "4500000"}, {}, 0.3, false},
@@ -455,10 +458,12 @@ TEST_F(GeoTiffPlacementTest, MapsOfEveryKindLandWhereGdalPutsThem) {
        {"-mo", "AREA_OR_POINT=Point", "-a_srs", "EPSG:4326", "-a_ullr", "-183", "90", "177", "-90"}, {}, 0.1, false},
       // A turn wide from any first longitude: in 0 to 360, from -170, or
       // shifted by more than half a pixel; in grads from Paris.
-      {"the globe from 0 to 360 degrees", 720, 360, {"-a_srs", "EPSG:4326", "-a_ullr", "0", "90", "360", "-90"}, {}, 0.1, false},
-      {"the globe from -170 degrees", 720, 360, {"-a_srs", "EPSG:4326", "-a_ullr", "-170", "90", "190", "-90"}, {}, 0.1, false},
+      {"the globe from 0 to 360 degrees", 720, 360, {"-a_srs", "EPSG:4326", "-a_ullr", "0", "90", "360", "-90"}, {}, 0.1, false,
+       "fixes from 0 to 180 degrees"},
+      {"the globe from -170 degrees", 720, 360, {"-a_srs", "EPSG:4326", "-a_ullr", "-170", "90", "190", "-90"}, {}, 0.1, false,
+       "fixes from -180 to -170 degrees"},
       {"the globe shifted by 0.6 pixels", 720, 360,
-       {"-a_srs", "EPSG:4326", "-a_ullr", "-179.7", "90", "180.3", "-90"}, {}, 0.1, false},
+       {"-a_srs", "EPSG:4326", "-a_ullr", "-179.7", "90", "180.3", "-90"}, {}, 0.1, false, "fixes from -180 to -179.7 degrees"},
       // An even number of pixel corners across: the centre of the page
       // lies between two of them, just west of 180 degrees.
       {"the globe from 0 to 360 degrees, odd columns", 61, 30,
@@ -497,6 +502,10 @@ TEST_F(GeoTiffPlacementTest, MapsOfEveryKindLandWhereGdalPutsThem) {
     const GdalPage gdal = GdalCorners(path);
     EXPECT_EQ(placed->note.find("the best affine matrix is up to") != std::string::npos, c.noted) << placed->note;
     EXPECT_EQ(placed->note.find("WGS 84 is assumed"), std::string::npos) << placed->note;
+    if (c.lost != nullptr) {
+      EXPECT_NE(placed->note.find(std::string("its edges are not on the date line: ") + c.lost), std::string::npos)
+          << placed->note;
+    }
 
     // Loaded, written and read back, the page keeps its place.
     platform::ModalScript script;
