@@ -4,13 +4,17 @@
 // 24-bit page). Each run is its own child process, so that each peak is its
 // own. The bound: at most three times the page's RGBA size.
 //
+// Then the time of placing GeoTIFF pages of several kinds and sizes (the
+// fit and the check of its matrix through PROJ), each the best of five.
+//
 // Then the time of loading files of 5000, 10000 and 20000 one-pixel pages,
 // with the growth for each doubling: a load linear in its pages grows by 2.
 // Each file is timed twice: its pages read, and the whole load of the map
 // into a document as the user opens it (the pages placed, the frame's
 // progress text kept up).
 //
-//   projector_bench [--pages] [folder]   --pages: the many-page loads only;
+//   projector_bench [--pages] [folder]   --pages: the placements and the
+//                                        many-page loads only;
 //                                        folder: where the files are written
 //                                        (/tmp)
 #include <sys/resource.h>
@@ -30,6 +34,7 @@
 #include "platform/modal.h"
 #include "platform/picturelimits.h"
 #include "projector/dibsection.h"
+#include "projector/geotiffinfo.h"
 #include "projector/projectionfile.h"
 #include "projector/tessmarkdoc.h"
 #include "projector/tiffsubimage.h"
@@ -144,6 +149,43 @@ int ComparePeaks(const std::string& dir) {
   return ours <= 3 * rgbaMb ? 0 : 2;
 }
 
+// The time of placing pages of several kinds; false when one was not placed.
+bool TimePlacements() {
+  struct Kind {
+    const char* name;
+    const char* crs;
+    double x, y, pixel;
+    int32_t side;
+  };
+  const Kind kinds[] = {
+      {"UTM 33N, 6000 x 6000 at 10 m", "EPSG:32633", 391000, 5860000, 10, 6000},
+      {"ED50 / UTM 33N, 6000 x 6000 at 10 m", "EPSG:23033", 391000, 5860000, 10, 6000},
+      {"WGS 84 degrees, 20000 x 20000", "EPSG:4326", 13.0, 53.0, 0.00005, 20000},
+      {"WGS 84 degrees, 64 x 64", "EPSG:4326", 13.0, 53.0, 0.001, 64},
+      {"the globe, 720 x 360", "EPSG:4326", -180, 90, 0.5, 720},
+  };
+  for (const Kind& k : kinds) {
+    projector::GeoTiffInfo info;
+    info.m_strCrs = k.crs;
+    info.m_dTieX = k.x;
+    info.m_dTieY = k.y;
+    info.m_dScaleX = info.m_dScaleY = k.pixel;
+    const int32_t height = k.side == 720 ? 360 : k.side;
+    info.m_nWidth = k.side;
+    info.m_nHeight = height;
+    bool placed = true;
+    const double ms = bench::BestOf(5, [&] {
+      return bench::WallSeconds([&] {
+               placed = projector::PlaceGeoTiffPage(info, k.side, height).has_value() && placed;
+             }) *
+             1000;
+    });
+    std::printf("placing %-40s %8.2f ms\n", k.name, ms);
+    if (!placed) return false;
+  }
+  return true;
+}
+
 // The many-page loads; false when one failed.
 bool TimeManyPages(const std::string& dir) {
   double previous = 0, previousWhole = 0;
@@ -195,6 +237,7 @@ int main(int argc, char** argv) {
   // After the peaks, whose runs are processes of their own.
   QApplication app(argc, argv);
   platform::ApplyPictureLimits();
+  if (!TimePlacements()) return 1;
   if (!TimeManyPages(dir)) return 1;
   std::printf("(x): growth for twice the pages; linear: 2\n");
   return peaks;

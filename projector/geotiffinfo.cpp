@@ -291,10 +291,15 @@ std::optional<double> KeysAngularUnit(GTIF* keys, std::string& reason) {
   const QuietProjContext context;
   const char* category = nullptr;
   double radians = 0;
-  if (proj_uom_get_info_from_database(context, "EPSG", std::to_string(unit).c_str(), nullptr, &radians, &category) &&
-      category != nullptr && std::strcmp(category, "angular") == 0 && radians > 0)
-    return radians * kDegreesPerRadian;
-  reason = FormatText("its angular unit (%u) is not a multiple of the degree that PROJ knows", unit);
+  const bool known =
+      proj_uom_get_info_from_database(context, "EPSG", std::to_string(unit).c_str(), nullptr, &radians, &category) &&
+      category != nullptr;
+  if (known && std::strcmp(category, "angular") == 0 && radians > 0) return radians * kDegreesPerRadian;
+  // A unit of length or a scale is no angle, whatever its size.
+  if (known && std::strcmp(category, "angular") != 0)
+    reason = FormatText("its angular unit (%u) is a %s unit, not an angle", unit, category);
+  else
+    reason = FormatText("its angular unit (%u) is not a multiple of the degree that PROJ knows", unit);
   return std::nullopt;
 }
 
@@ -302,7 +307,7 @@ std::optional<double> KeysAngularUnit(GTIF* keys, std::string& reason) {
 // GeogPrimeMeridianGeoKey names, else GeogPrimeMeridianLongGeoKey in the
 // keys' angular unit, else that of their geographic system (Greenwich for
 // one of their own). Nothing, with the reason, when it cannot be told.
-std::optional<double> KeysPrimeMeridian(GTIF* keys, const GTIFDefn& definition, std::string& reason) {
+std::optional<double> KeysPrimeMeridian(GTIF* keys, double fallback, std::string& reason) {
   const unsigned short code = ShortKey(keys, GeogPrimeMeridianGeoKey);
   if (IsEpsgCode(code)) {
     const QuietProjContext context;
@@ -318,8 +323,7 @@ std::optional<double> KeysPrimeMeridian(GTIF* keys, const GTIFDefn& definition, 
     return degrees;
   }
   double longitude = 0;
-  if (GTIFKeyGetDOUBLE(keys, GeogPrimeMeridianLongGeoKey, &longitude, 0, 1) != 1)
-    return IsEpsgCode(definition.GCS) ? definition.PMLongToGreenwich : 0.0;
+  if (GTIFKeyGetDOUBLE(keys, GeogPrimeMeridianLongGeoKey, &longitude, 0, 1) != 1) return fallback;
   const std::optional<double> unit = KeysAngularUnit(keys, reason);
   if (!unit) return std::nullopt;
   return longitude * *unit;
@@ -341,6 +345,26 @@ std::optional<std::pair<double, double>> AnglesOf(const std::string& crs) {
   for (PJ* p : {meridian, cs, object})
     if (p != nullptr) proj_destroy(p);
   return angles;
+}
+
+// Degrees per unit of a geographic coordinate system's coordinates (of the
+// system a bound one is bound from); nothing for any other system.
+std::optional<double> GeographicUnit(const std::string& crs) {
+  const QuietProjContext context;
+  PJ* object = proj_create(context, crs.c_str());
+  if (object != nullptr && proj_get_type(object) == PJ_TYPE_BOUND_CRS) {
+    PJ* source = proj_get_source_crs(context, object);
+    proj_destroy(object);
+    object = source;
+  }
+  const PJ_TYPE type = object != nullptr ? proj_get_type(object) : PJ_TYPE_UNKNOWN;
+  std::optional<double> unit;
+  if (type == PJ_TYPE_GEOGRAPHIC_2D_CRS || type == PJ_TYPE_GEOGRAPHIC_3D_CRS) {
+    if (const char* wkt = proj_as_wkt(context, object, PJ_WKT2_2019, nullptr))
+      if (const std::optional<std::pair<double, double>> angles = AnglesOf(wkt)) unit = angles->first;
+  }
+  if (object != nullptr) proj_destroy(object);
+  return unit;
 }
 
 // A PROJ definition of a projection with its longitudes (of the origin,
@@ -376,6 +400,37 @@ std::optional<std::string> ShiftLongitudes(const std::string& definition, double
 constexpr const char* kWgs84AssumedNote = "no datum is named; WGS 84 is assumed";
 constexpr const char* kEsriPrefix = "ESRI PE String = ";
 
+// A geographic system named by its EPSG code whose keys give it another
+// angular unit or prime meridian is read as the keys say, as GDAL reads
+// it, and the user is told that they differ; keys that cannot be read are
+// the reason the page is not placed.
+void ReadKeysBesideGeographicCode(GTIF* keys, unsigned short code, GeoTiffInfo& info) {
+  const bool unitKeys = ShortKey(keys, GeogAngularUnitsGeoKey) != 0;
+  double ignored = 0;
+  const bool meridianKeys = ShortKey(keys, GeogPrimeMeridianGeoKey) != 0 ||
+                            GTIFKeyGetDOUBLE(keys, GeogPrimeMeridianLongGeoKey, &ignored, 0, 1) == 1;
+  if (!unitKeys && !meridianKeys) return;
+  const std::optional<std::pair<double, double>> own = AnglesOf(info.m_strCrs);
+  if (!own) return;
+  std::string why;
+  const std::optional<double> unit = unitKeys ? KeysAngularUnit(keys, why) : std::optional(own->first);
+  const std::optional<double> meridian = unit ? KeysPrimeMeridian(keys, own->second, why) : std::nullopt;
+  if (!unit || !meridian) {
+    info.m_strUnsupported = why;
+    return;
+  }
+  const bool otherUnit = std::fabs(*unit - own->first) > 1e-12 * own->first;
+  const bool otherMeridian = std::fabs(*meridian - own->second) > 1e-9;
+  if (!otherUnit && !otherMeridian) return;
+  info.m_dAngleScale = *unit / own->first;
+  info.m_dLongitudeShift = (*meridian - own->second) / own->first;
+  info.m_strCrsNote = FormatText("its keys give it another %s than EPSG:%u has; the keys are followed",
+                                 otherUnit && otherMeridian ? "angular unit and prime meridian"
+                                 : otherUnit               ? "angular unit"
+                                                           : "prime meridian",
+                                 code);
+}
+
 // The coordinate system the GeoKeys name, as PROJ takes it: an EPSG code
 // where there is one, else a definition in an ESRI citation, else what the
 // keys define with their datum. Left empty when the keys give none, so that
@@ -398,6 +453,7 @@ void ReadCoordinateSystem(GTIF* keys, GeoTiffInfo& info) {
   if (model == 0 && code == 0) code = ShortKey(keys, GeographicTypeGeoKey);
   if (IsEpsgCode(code)) {
     info.m_strCrs = "EPSG:" + std::to_string(code);
+    if (code == ShortKey(keys, GeographicTypeGeoKey)) ReadKeysBesideGeographicCode(keys, code, info);
     return;
   }
   for (geokey_t key : {PCSCitationGeoKey, GTCitationGeoKey, GeogCitationGeoKey}) {
@@ -439,7 +495,8 @@ void ReadCoordinateSystem(GTIF* keys, GeoTiffInfo& info) {
     // system they are handed to counts from its datum's meridian (the
     // definition's own counts from Greenwich, in degrees).
     std::string why;
-    const std::optional<double> meridian = KeysPrimeMeridian(keys, *definition, why);
+    const std::optional<double> meridian =
+        KeysPrimeMeridian(keys, IsEpsgCode(definition->GCS) ? definition->PMLongToGreenwich : 0.0, why);
     const std::optional<double> unit =
         model == ModelTypeGeographic ? KeysAngularUnit(keys, why) : std::optional<double>(1.0);
     const bool own = count == 3 || count == 7 || geographic.empty();
@@ -663,6 +720,13 @@ class ToWgs84 {
   ToWgs84(const std::string& crs, const std::array<double, 6>& model, int32_t width, int32_t height)
       : m_context(proj_context_create()) {
     proj_log_level(m_context, PJ_LOG_NONE);
+    // A geographic page's pixel centres may lie on a pole, its edge half a
+    // pixel past it: that half pixel is the pole's, as the half pixel past
+    // the date line is the line's.
+    if (const std::optional<double> unit = GeographicUnit(crs)) {
+      m_dUnit = *unit;
+      m_dPoleAllowance = 0.5 * std::max(std::fabs(model[4]), std::fabs(model[5])) * *unit;
+    }
     PJ_AREA* area = nullptr;
     if (const std::optional<std::array<double, 4>> box = Footprint(m_context, crs, model, width, height)) {
       area = proj_area_create();
@@ -681,22 +745,40 @@ class ToWgs84 {
   ToWgs84& operator=(const ToWgs84&) = delete;
 
   bool Ok() const { return m_transform != nullptr; }
-  // Longitude and latitude in degrees; false when PROJ cannot convert.
+  // Longitude and latitude in degrees; false when PROJ cannot convert. A
+  // point of a geographic page up to half a pixel past a pole is converted
+  // as the pole, its latitude then running on past it by as much, so that
+  // the page's edge keeps its place beside the pole's pixels.
   bool Convert(double x, double y, double& longitude, double& latitude) const {
+    double past = 0;
+    if (m_dUnit > 0 && std::fabs(y * m_dUnit) > 90) {
+      past = std::fabs(y * m_dUnit) - 90;
+      if (past > m_dPoleAllowance * (1 + 1e-9) + kPoleTolerance) return false;
+      y = std::copysign(90 / m_dUnit, y);
+    }
     const PJ_COORD out = proj_trans(m_transform, PJ_FWD, proj_coord(x, y, 0, 0));
     // A pole may come back a rounding past itself.
-    constexpr double kPoleTolerance = 1e-9;
     if (!std::isfinite(out.xy.x) || !std::isfinite(out.xy.y) || std::fabs(out.xy.y) > 90 + kPoleTolerance) return false;
     longitude = out.xy.x;
     latitude = std::clamp(out.xy.y, -90.0, 90.0);
+    if (past > 0) latitude += std::copysign(past, y);
     return true;
   }
 
  private:
+  static constexpr double kPoleTolerance = 1e-9;
   PJ_CONTEXT* m_context;
   PJ* m_raw = nullptr;
   PJ* m_transform = nullptr;
+  // Degrees per unit of a geographic page's coordinates (0 for any other),
+  // and the latitude of half its pixel.
+  double m_dUnit = 0;
+  double m_dPoleAllowance = 0;
 };
+
+// Where a ground point lies on the globe's poles: within a rounding of
+// one, or on a half pixel past it.
+bool AtPole(double latitude) { return std::fabs(latitude) >= 90 - 1e-9; }
 
 struct Sample {
   double column, row, latitude, longitude;
@@ -797,65 +879,100 @@ std::optional<std::string> CitationCrs(const GeoTiffInfo& info, const std::array
   return "EPSG:" + std::to_string(info.m_nCitationDatum != 0 ? info.m_nCitationDatum : 4326);
 }
 
-// The page's points on a grid of n x n, corners and centre included.
-bool SampleGrid(const ToWgs84& proj, const std::array<double, 6>& model, int32_t width, int32_t height, int n,
-                std::vector<Sample>& samples) {
-  samples.clear();
-  for (int j = 0; j < n; ++j)
-    for (int i = 0; i < n; ++i) {
-      Sample s{double(width) * i / (n - 1), double(height) * j / (n - 1), 0, 0};
+// A grid of the page's points, columns x rows of them row by row, corners
+// and centre included.
+struct Grid {
+  int columns = 0, rows = 0;
+  std::vector<Sample> samples;
+};
+
+bool SampleGrid(const ToWgs84& proj, const std::array<double, 6>& model, int32_t width, int32_t height, int columns,
+                int rows, Grid& grid) {
+  grid.columns = columns;
+  grid.rows = rows;
+  grid.samples.clear();
+  grid.samples.reserve(size_t(columns) * size_t(rows));
+  for (int j = 0; j < rows; ++j)
+    for (int i = 0; i < columns; ++i) {
+      Sample s{double(width) * i / (columns - 1), double(height) * j / (rows - 1), 0, 0};
       const double x = model[0] + model[1] * s.column + model[2] * s.row;
       const double y = model[3] + model[4] * s.column + model[5] * s.row;
       if (!proj.Convert(x, y, s.longitude, s.latitude)) return false;
-      samples.push_back(s);
+      grid.samples.push_back(s);
     }
   return true;
 }
 
-// Puts the grid's longitudes (n x n points, row by row) where the
-// survey's fixes have them, and says whether the fixes can be held by one
-// matrix. Neighbouring points are taken within half a turn of each other,
-// so that the page's longitudes run on without a jump whatever PROJ wraps,
-// and the whole page is moved round by whole turns until its centre lies
-// within -180 to 180 degrees. The fixes' longitudes stop at 180 degrees
-// either way: a page that stays within them holds its fixes, and so does a
-// page that spans them all (a map of the whole globe, whose edges at -180
-// and 180 degrees are one meridian). Any other page reaches past 180
-// degrees on one side only: its ground there has its fixes a turn away, at
-// the page's other end, where no matrix puts them. It lies across the date
-// line. A reach of up to half a pixel is no crossing: the pixel on the
-// line shows it (a map of the globe whose pixel centres start at -180
-// degrees, a datum's shift of the edge).
-bool DateLineFit(std::vector<Sample>& grid, int n, int32_t width, int32_t height) {
-  for (size_t k = 1; k < grid.size(); ++k) {
-    const double previous = grid[k % n == 0 ? k - n : k - 1].longitude;
-    grid[k].longitude = previous + std::remainder(grid[k].longitude - previous, 360);
-  }
-  const double turns = std::floor((grid[grid.size() / 2].longitude + 180) / 360);
-  double west = 0, east = 0;
-  for (size_t k = 0; k < grid.size(); ++k) {
-    grid[k].longitude -= 360 * turns;
-    west = k == 0 ? grid[k].longitude : std::min(west, grid[k].longitude);
-    east = k == 0 ? grid[k].longitude : std::max(east, grid[k].longitude);
-  }
+// Points of the check grid along a side of pixels: every pixel corner of
+// a small page, as many evenly spaced ones on a larger.
+int CheckPoints(int32_t pixels) { return std::min(pixels, kCheckGridCells) + 1; }
+
+// How far past 180 degrees a page may reach and still be no crossing of
+// the date line: half a pixel of longitude, and a centimetre.
+double LineTolerance(double west, double east, int32_t width, int32_t height) {
   constexpr double kLineTolerance = 1e-7;  // about a centimetre
-  constexpr double kLineTolerancePixels = 0.5;
-  const double tolerance =
-      std::max(kLineTolerance, kLineTolerancePixels * (east - west) / std::max(width, height)) + kLineTolerance;
+  return std::max(kLineTolerance, 0.5 * (east - west) / std::max(width, height)) + kLineTolerance;
+}
+
+// Of a page a turn wide whose longitudes run from west to east, the fixes'
+// longitudes it does not reach (they lie a turn away, off the page): their
+// first and last; nothing when it reaches them all.
+std::optional<std::pair<double, double>> LostLongitudes(double west, double east, int32_t width, int32_t height) {
+  const double tolerance = LineTolerance(west, east, width, height);
+  if (west > -180 + tolerance) return std::pair(-180.0, west);
+  if (east < 180 - tolerance) return std::pair(east, 180.0);
+  return std::nullopt;
+}
+
+// Puts the grid's longitudes where the survey's fixes have them, and says
+// whether the fixes can be held by one matrix. Neighbouring points are
+// taken within half a turn of each other, so that the page's longitudes
+// run on without a jump whatever PROJ wraps, and the whole page is moved
+// round by whole turns until its centre lies within -180 to 180 degrees.
+// The fixes' longitudes stop at 180 degrees either way: a page that stays
+// within them holds its fixes. So does a page a turn wide (a map of the
+// whole globe, whose edges are one meridian): fixes beyond one of its edges
+// are a turn away from their place, the rest on it (see LostLongitudes).
+// Any other page reaches past 180 degrees on one side only: its ground
+// there has its fixes a turn away, at the page's other end, where no matrix
+// puts them. It lies across the date line. A reach of up to half a pixel is
+// no crossing: the pixel on the line shows it (a map of the globe whose
+// pixel centres start at -180 degrees, a datum's shift of the edge). With
+// like, the grid is moved as like was, so that both give the page's
+// top-left corner one longitude (a centre on 180 degrees could otherwise
+// be taken either way).
+bool DateLineFit(Grid& grid, int32_t width, int32_t height, double& west, double& east, const Grid* like = nullptr) {
+  std::vector<Sample>& samples = grid.samples;
+  const size_t n = size_t(grid.columns);
+  for (size_t k = 1; k < samples.size(); ++k) {
+    const double previous = samples[k % n == 0 ? k - n : k - 1].longitude;
+    samples[k].longitude = previous + std::remainder(samples[k].longitude - previous, 360);
+  }
+  const Sample& centre = samples[size_t(grid.rows / 2) * n + n / 2];
+  const double turns = like != nullptr ? std::round((samples[0].longitude - like->samples[0].longitude) / 360)
+                                       : std::floor((centre.longitude + 180) / 360);
+  west = east = 0;
+  for (size_t k = 0; k < samples.size(); ++k) {
+    samples[k].longitude -= 360 * turns;
+    west = k == 0 ? samples[k].longitude : std::min(west, samples[k].longitude);
+    east = k == 0 ? samples[k].longitude : std::max(east, samples[k].longitude);
+  }
+  const double tolerance = LineTolerance(west, east, width, height);
   const bool within = west >= -180 - tolerance && east <= 180 + tolerance;
-  const bool spansAll = west <= -180 + tolerance && east >= 180 - tolerance;
-  return within || spansAll;
+  const bool aTurn = east - west >= 360 - tolerance;
+  return within || aTurn;
 }
 
 // The ground, in metres, that a miss of pixels spans at the sample, in the
-// direction from it to where the matrix landed its fix; nothing when PROJ
-// cannot convert a point a pixel away either way.
+// direction from the raster position from (the place nearest the landed
+// fix that shows the sample's ground) to where the matrix landed the fix;
+// nothing when PROJ cannot convert a point a pixel away either way.
 std::optional<double> GroundOfMiss(const ToWgs84& proj, const std::array<double, 6>& model, const Sample& s,
-                                   const RasterPoint& landed, double pixels) {
+                                   const RasterPoint& from, const RasterPoint& landed, double pixels) {
   if (!(pixels > 0)) return 0.0;
-  const double dc = (landed.column - s.column) / pixels, dr = (landed.row - s.row) / pixels;
+  const double dc = (landed.column - from.column) / pixels, dr = (landed.row - from.row) / pixels;
   for (const double step : {1.0, -1.0}) {
-    const double c = s.column + step * dc, r = s.row + step * dr;
+    const double c = from.column + step * dc, r = from.row + step * dr;
     double longitude = 0, latitude = 0;
     if (!proj.Convert(model[0] + model[1] * c + model[2] * r, model[3] + model[4] * c + model[5] * r, longitude,
                       latitude))
@@ -863,6 +980,47 @@ std::optional<double> GroundOfMiss(const ToWgs84& proj, const std::array<double,
     return pixels * geodesy::GreatCircleDistance(s.latitude, s.longitude, latitude, longitude);
   }
   return std::nullopt;
+}
+
+// The nearest point to p of the segment from a to b.
+RasterPoint NearestOnSegment(const RasterPoint& p, const RasterPoint& a, const RasterPoint& b) {
+  const double dc = b.column - a.column, dr = b.row - a.row;
+  const double length = dc * dc + dr * dr;
+  const double t = length > 0 ? std::clamp(((p.column - a.column) * dc + (p.row - a.row) * dr) / length, 0.0, 1.0) : 0;
+  return {a.column + t * dc, a.row + t * dr};
+}
+
+// The place on the page nearest to landed that shows the ground of the
+// grid's sample k: the sample itself, or, on a pole, anywhere along the
+// run of its grid row (or column) that is all that pole.
+RasterPoint NearestShowing(const Grid& grid, size_t k, const RasterPoint& landed) {
+  const Sample& s = grid.samples[k];
+  const RasterPoint self{s.column, s.row};
+  if (!AtPole(s.latitude)) return self;
+  const size_t n = size_t(grid.columns);
+  const auto samePole = [&](size_t other) {
+    return AtPole(grid.samples[other].latitude) && (grid.samples[other].latitude > 0) == (s.latitude > 0);
+  };
+  RasterPoint best = self;
+  double bestDistance = 0;
+  bool any = false;
+  // Along the row (step 1) and along the column (step n).
+  for (const size_t step : {size_t(1), n}) {
+    const size_t lineStart = step == 1 ? k - k % n : k % n;
+    const size_t lineEnd = step == 1 ? lineStart + n : grid.samples.size();
+    size_t first = k, last = k;
+    while (first >= lineStart + step && samePole(first - step)) first -= step;
+    while (last + step < lineEnd && samePole(last + step)) last += step;
+    const RasterPoint near = NearestOnSegment(landed, {grid.samples[first].column, grid.samples[first].row},
+                                              {grid.samples[last].column, grid.samples[last].row});
+    const double distance = std::hypot(landed.column - near.column, landed.row - near.row);
+    if (!any || distance < bestDistance) {
+      best = near;
+      bestDistance = distance;
+      any = true;
+    }
+  }
+  return best;
 }
 
 }  // namespace
@@ -896,65 +1054,96 @@ std::optional<GeoPlacement> PlaceGeoTiffPage(const GeoTiffInfo& info, int32_t wi
     return refuse(crs.size() <= 80 ? "its coordinate system (" + crs + ") can not be converted to WGS 84"
                                    : std::string("its coordinate system can not be converted to WGS 84"));
 
-  std::vector<Sample> fit, check;
-  if (!SampleGrid(proj, m, width, height, kFitGridPoints, fit) ||
-      !SampleGrid(proj, m, width, height, kCheckGridPoints, check))
+  Grid fit, check;
+  if (!SampleGrid(proj, m, width, height, kFitGridPoints, kFitGridPoints, fit) ||
+      !SampleGrid(proj, m, width, height, CheckPoints(width), CheckPoints(height), check))
     return refuse("a part of it can not be converted to latitude and longitude");
   // Longitudes as the survey's fixes give them, within -180 to 180
   // degrees (see DateLineFit); a map across the date line is refused with
   // the figure of the best matrix for its longitudes as the fixes give them.
-  const bool acrossDateLine = !DateLineFit(fit, kFitGridPoints, width, height) ||
-                              !DateLineFit(check, kCheckGridPoints, width, height);
+  double west = 0, east = 0;
+  const bool acrossDateLine =
+      !DateLineFit(fit, width, height, west, east) || !DateLineFit(check, width, height, west, east, &fit);
   if (acrossDateLine)
-    for (std::vector<Sample>* grid : {&fit, &check})
-      for (Sample& s : *grid) s.longitude -= 360 * std::floor((s.longitude + 180) / 360);
+    for (Grid* grid : {&fit, &check})
+      for (Sample& s : grid->samples) s.longitude -= 360 * std::floor((s.longitude + 180) / 360);
+  // A point on a pole has no longitude of its own: the columns are fitted
+  // to the others.
+  std::vector<Sample> offPole;
+  for (const Sample& s : fit.samples)
+    if (!AtPole(s.latitude)) offPole.push_back(s);
+  if (offPole.size() < 3) offPole = fit.samples;
   TransformationMatrix& matrix = placement.matrix;
-  if (!FitPlane(fit, &Sample::column, matrix.m[0], matrix.m[1], matrix.m[3]) ||
-      !FitPlane(fit, &Sample::row, matrix.m[4], matrix.m[5], matrix.m[7]))
+  if (!FitPlane(offPole, &Sample::column, matrix.m[0], matrix.m[1], matrix.m[3]) ||
+      !FitPlane(fit.samples, &Sample::row, matrix.m[4], matrix.m[5], matrix.m[7]))
     return refuse("its corners give it no extent");
 
-  // The figure is the check point the matrix puts farthest from its pixel:
-  // that many pixels, and the ground they span there, so that both say the
-  // same of one error.
+  // The figure is the check point whose ground the matrix puts farthest
+  // from where the page shows it: that many pixels, and the ground they
+  // span there, so that both say the same of one error.
   const Sample* worst = nullptr;
-  RasterPoint landed{};
-  for (const Sample& s : check) {
+  RasterPoint landed{}, from{};
+  for (size_t k = 0; k < check.samples.size(); ++k) {
+    const Sample& s = check.samples[k];
     const RasterPoint at = matrix.ToRaster({s.latitude, s.longitude});
-    const double pixels = std::hypot(at.column - s.column, at.row - s.row);
+    const RasterPoint shown = NearestShowing(check, k, at);
+    const double pixels = std::hypot(at.column - shown.column, at.row - shown.row);
     if (worst == nullptr || !(pixels <= placement.residualPixels)) {
       placement.residualPixels = pixels;
       worst = &s;
       landed = at;
+      from = shown;
     }
   }
   const std::optional<double> metres =
-      worst != nullptr ? GroundOfMiss(proj, m, *worst, landed, placement.residualPixels) : std::nullopt;
+      worst != nullptr ? GroundOfMiss(proj, m, *worst, from, landed, placement.residualPixels) : std::nullopt;
   placement.residualMetres = metres.value_or(0);
   const std::string residual = metres ? FormatText("%.0f m (%.1f pixels)", *metres, placement.residualPixels)
                                       : FormatText("%.1f pixels", placement.residualPixels);
   // The matrix must also turn positions back into degrees, which a
-  // singular fit (a map around a pole can give one) cannot.
+  // singular fit (a map around a pole can give one) cannot, and put none
+  // of the page's corners off the globe: no more than the half pixel that
+  // a row of pixel centres on a pole reaches past it.
   if (acrossDateLine || !matrix.IsValid() || !(placement.residualPixels <= kMaxResidualPixels))
     return refuse("no affine matrix can hold it: the best one is " + residual + " off in places");
+  const double origin = matrix.ToGeo({0, 0})->latitude;
+  const double halfPixel = 0.5 * std::max(std::fabs(matrix.ToGeo({1, 0})->latitude - origin),
+                                          std::fabs(matrix.ToGeo({0, 1})->latitude - origin));
+  for (const double c : {0.0, double(width)})
+    for (const double r : {0.0, double(height)}) {
+      const double latitude = matrix.ToGeo({c, r})->latitude;
+      if (!(std::fabs(latitude) <= 90 + halfPixel * (1 + 1e-6) + 1e-9))
+        return refuse("no affine matrix can hold it: the best one is " + residual +
+                      FormatText(" off in places and puts a corner off the globe, at latitude %.1f", latitude));
+    }
   if (placement.residualPixels > kNoteResidualPixels) {
     if (!note.empty()) note += "; ";
     note += "the best affine matrix is up to " + residual + " off";
   }
+  if (east - west >= 360 - LineTolerance(west, east, width, height)) {
+    if (const std::optional<std::pair<double, double>> lost = LostLongitudes(west, east, width, height)) {
+      if (!note.empty()) note += "; ";
+      note += FormatText(
+          "its edges are not on the date line: fixes from %.6g to %.6g degrees of longitude lie a turn away from "
+          "their place and off the map",
+          lost->first, lost->second);
+    }
+  }
   placement.note = note;
 
   // The box around the page's corners, as PROJ gives them.
-  double south = 90, north = -90, west = 360, east = -360;
-  for (const Sample& s : fit) {
+  double south = 90, north = -90, left = 360, right = -360;
+  for (const Sample& s : fit.samples) {
     const bool corner = (s.column == 0 || s.column == width) && (s.row == 0 || s.row == height);
     if (!corner) continue;
-    south = std::min(south, s.latitude);
-    north = std::max(north, s.latitude);
-    west = std::min(west, s.longitude);
-    east = std::max(east, s.longitude);
+    south = std::min(south, std::max(s.latitude, -90.0));
+    north = std::max(north, std::min(s.latitude, 90.0));
+    left = std::min(left, s.longitude);
+    right = std::max(right, s.longitude);
   }
-  placement.extent.origin = CDataGeo(south, west);
-  placement.extent.size = CDataGeo(north - south, east - west);
-  if (!(north > south) || !(east > west)) return refuse("its corners give it no extent");
+  placement.extent.origin = CDataGeo(south, left);
+  placement.extent.size = CDataGeo(north - south, right - left);
+  if (!(north > south) || !(right > left)) return refuse("its corners give it no extent");
   return placement;
 }
 

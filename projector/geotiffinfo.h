@@ -119,9 +119,10 @@ struct GeoExtent {
 // A page placed on WGS 84, the datum of the survey's GPS fixes. The matrix
 // is the least-squares fit of all six coefficients to a grid of the page's
 // points converted by PROJ; residual is the largest distance, in pixels,
-// between where the matrix and PROJ put a point of a denser grid of the
-// page, and in metres the ground those pixels span at that point (0 when
-// PROJ cannot say).
+// between where the matrix puts the ground of a point of a denser grid of
+// the page and the nearest place on the page that shows that ground (the
+// point itself, or anywhere on a row that is all one pole), and in metres
+// the ground those pixels span there (0 when PROJ cannot say).
 struct GeoPlacement {
   TransformationMatrix matrix;
   GeoExtent extent;
@@ -137,9 +138,11 @@ struct GeoPlacement {
 // projection that bends too much over the page) and it is not placed.
 inline constexpr double kNoteResidualPixels = 1;
 inline constexpr double kMaxResidualPixels = 20;
-// The fit's grid is this many points a side, the check grid's finer.
+// The fit's grid is this many points a side. The check grid has a point
+// on every pixel corner of a page up to this many pixels a side, and on
+// as many evenly spaced lines across a larger one.
 inline constexpr int kFitGridPoints = 9;
-inline constexpr int kCheckGridPoints = 33;
+inline constexpr int kCheckGridCells = 128;
 
 // The coordinate system is the keys' EPSG code, else the one built from
 // the keys (datum and TOWGS84 included), else the citation text's UTM zone

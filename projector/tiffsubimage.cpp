@@ -611,6 +611,8 @@ std::vector<DIBSection> LoadTiffPages(const std::string& path, int32_t maxPages,
     pixels += int64_t(width) * height;
     if (pixels > kMaxTiffFilePixels) {
       TiffMessageScope::AddError(FormatText(kTooManyPixelsText, index));
+      // The file opens with the pages before it: told as a warning.
+      if (!pages.empty()) WarnOfDamage({}, mark);
       return false;
     }
     GeoTiffInfo info;
@@ -618,8 +620,12 @@ std::vector<DIBSection> LoadTiffPages(const std::string& path, int32_t maxPages,
     DIBSection section;
     const PageResult result = ReadPage(file, index, section, budget, damaged);
     // Only memory ends the list (and says so); every other page keeps its
-    // place, so that the pages after it keep their numbers.
-    if (result == PageResult::EndsList) return false;
+    // place, so that the pages after it keep their numbers. A file whose
+    // first pages are kept opens with them: that is told as a warning.
+    if (result == PageResult::EndsList) {
+      if (!pages.empty()) WarnOfDamage({}, mark);
+      return false;
+    }
     // A page kept black is told like a damaged one: the file opens.
     if (result == PageResult::Black) WarnOfDamage({}, mark);
     if (!damaged) AttachGeoInfo(section, info, placed, pages.empty() ? std::nullopt : first, index);

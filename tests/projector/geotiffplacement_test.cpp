@@ -400,6 +400,9 @@ TEST_F(GeoTiffPlacementTest, MapsOfEveryKindLandWhereGdalPutsThem) {
     std::vector<std::string> edit;          // gdal_edit.py's afterwards, if any
     double tolerancePixels;
     bool noted;  // the residual is above a pixel and the user is told
+    // A map of the globe off the date line: the fixes' longitudes that lie
+    // a turn away, off it, as the user is told them.
+    const char* lost = nullptr;
   } cases[] = {
       // 12 km at 30 m: the best matrix is within 8 m (a quarter pixel).
       {"UTM 17N, far from its meridian", 400, 400, {"-a_srs", "EPSG:32617", "-a_ullr", "200000", "4512000", "212000", "4500000"}, {}, 0.3, false},
@@ -453,6 +456,23 @@ TEST_F(GeoTiffPlacementTest, MapsOfEveryKindLandWhereGdalPutsThem) {
       // line by half a pixel, which is no crossing.
       {"the globe with its first centre on the line", 60, 30,
        {"-mo", "AREA_OR_POINT=Point", "-a_srs", "EPSG:4326", "-a_ullr", "-183", "90", "177", "-90"}, {}, 0.1, false},
+      // A turn wide from any first longitude: in 0 to 360, from -170, or
+      // shifted by more than half a pixel; in grads from Paris.
+      {"the globe from 0 to 360 degrees", 720, 360, {"-a_srs", "EPSG:4326", "-a_ullr", "0", "90", "360", "-90"}, {}, 0.1, false,
+       "fixes from 0 to 180 degrees"},
+      {"the globe from -170 degrees", 720, 360, {"-a_srs", "EPSG:4326", "-a_ullr", "-170", "90", "190", "-90"}, {}, 0.1, false,
+       "fixes from -180 to -170 degrees"},
+      {"the globe shifted by 0.6 pixels", 720, 360,
+       {"-a_srs", "EPSG:4326", "-a_ullr", "-179.7", "90", "180.3", "-90"}, {}, 0.1, false, "fixes from -180 to -179.7 degrees"},
+      // An even number of pixel corners across: the centre of the page
+      // lies between two of them, just west of 180 degrees.
+      {"the globe from 0 to 360 degrees, odd columns", 61, 30,
+       {"-a_srs", "EPSG:4326", "-a_ullr", "-0.05", "90", "359.95", "-90"}, {}, 0.1, false},
+      {"the globe in grads from Paris", 400, 200, {"-a_srs", "EPSG:4807", "-a_ullr", "-200", "100", "200", "-100"}, {}, 0.1, false},
+      // Pixel centres on both poles (and both edges): the edge rows reach
+      // half a pixel past the pole.
+      {"the globe with centres on both poles", 361, 181,
+       {"-mo", "AREA_OR_POINT=Point", "-a_srs", "EPSG:4326", "-a_ullr", "-180.5", "90.5", "180.5", "-90.5"}, {}, 0.1, false},
       {"half the globe, from the date line", 60, 60, {"-a_srs", "EPSG:4326", "-a_ullr", "0", "90", "180", "-90"}, {}, 0.1, false},
       {"the globe on another datum", 60, 30, {"-a_srs", "EPSG:4230", "-a_ullr", "-180", "90", "180", "-90"}, {}, 0.1, false},
       {"the globe in metres of a world projection", 60, 30,
@@ -482,6 +502,10 @@ TEST_F(GeoTiffPlacementTest, MapsOfEveryKindLandWhereGdalPutsThem) {
     const GdalPage gdal = GdalCorners(path);
     EXPECT_EQ(placed->note.find("the best affine matrix is up to") != std::string::npos, c.noted) << placed->note;
     EXPECT_EQ(placed->note.find("WGS 84 is assumed"), std::string::npos) << placed->note;
+    if (c.lost != nullptr) {
+      EXPECT_NE(placed->note.find(std::string("its edges are not on the date line: ") + c.lost), std::string::npos)
+          << placed->note;
+    }
 
     // Loaded, written and read back, the page keeps its place.
     platform::ModalScript script;
@@ -497,8 +521,15 @@ TEST_F(GeoTiffPlacementTest, MapsNoAffineMatrixCanHoldAreRefusedWithTheirFigure)
   const struct {
     const char* name;
     std::vector<std::string> georeference;
+    int side = 400;  // pixels
   } cases[] = {
       {"around the pole", {"-a_srs", "EPSG:3413", "-a_ullr", "-20000", "20000", "20000", "-20000"}},
+      // The Web Mercator world in 64 pixels: the best matrix misses by
+      // about six pixels, hundreds of kilometres, and puts its top edge
+      // far past the pole.
+      {"the Web Mercator world",
+       {"-a_srs", "EPSG:3857", "-a_ullr", "-20037508.342789", "20037508.342789", "20037508.342789", "-20037508.342789"},
+       64},
       {"across the date line", {"-a_srs", "EPSG:32601", "-a_ullr", "250000", "6700000", "400000", "6600000"}},
       // 2000 km of the Arctic at 5 km: too curved for one matrix, far from the pole.
       {"a polar map of a continent", {"-a_srs", "EPSG:3413", "-a_ullr", "0", "-1000000", "2000000", "-3000000"}},
@@ -507,11 +538,14 @@ TEST_F(GeoTiffPlacementTest, MapsNoAffineMatrixCanHoldAreRefusedWithTheirFigure)
       {"geographic, east across the date line", {"-a_srs", "EPSG:4326", "-a_ullr", "179.97", "-16.49", "180.03", "-16.54"}},
       {"geographic, west across the date line", {"-a_srs", "EPSG:4326", "-a_ullr", "-180.03", "-16.49", "-179.97", "-16.54"}},
       {"geographic, a few pixels across the date line", {"-a_srs", "EPSG:4326", "-a_ullr", "179.9999", "-16.49", "180.0001", "-16.4901"}},
+      // Up to the pole: along its top row a pixel covers no ground, and a
+      // miss along it is none.
+      {"geographic, across the date line to the pole", {"-a_srs", "EPSG:4326", "-a_ullr", "170", "90", "190", "60"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string plain = m_dir.Path("far.plain.tif");
-    tifftest::WriteTiff(plain, {Page{400, 400, Layout::Gray, COMPRESSION_NONE, tifftest::GrayPattern}});
+    tifftest::WriteTiff(plain, {Page{c.side, c.side, Layout::Gray, COMPRESSION_NONE, tifftest::GrayPattern}});
     const std::string path = m_dir.Path("far.tif");
     std::vector<std::string> args{"-q"};
     args.insert(args.end(), c.georeference.begin(), c.georeference.end());
@@ -529,6 +563,7 @@ TEST_F(GeoTiffPlacementTest, MapsNoAffineMatrixCanHoldAreRefusedWithTheirFigure)
     // the page's pixels on the ground, whose size GDAL's corners give.
     double metres = 0, pixels = 0;
     ASSERT_EQ(std::sscanf(told.c_str() + prefix.size(), "%lf m (%lf pixels)", &metres, &pixels), 2) << told;
+    EXPECT_GT(metres, 0) << told;
     const GdalPage gdal = GdalCorners(path);
     const auto ground = [&](int a, int b, double across) {
       const GdalPoint& p = gdal.points[size_t(a)];
@@ -997,6 +1032,7 @@ TEST_F(GeoTiffPlacementTest, KeysOfTheirOwnAngularUnitAndPrimeMeridianAreHeldOrR
     const char* reason = "";
     unsigned short geographic = KvUserDefined;  // GeographicTypeGeoKey
     unsigned short projection = 0;              // ProjectionGeoKey, in place of a Lambert projection's keys
+    const char* note = "";                      // what the user is told with the placed page
   } cases[] = {
       {"degrees from Paris", false, 9102, 8903, 0, 0, 0.1, 48.0, 0.001, 1, 1 / 74.0, "EPSG:4807"},
       {"grads from Paris by its longitude", false, 9105, KvUserDefined, 2.5969213, 0, 0.1, 53.0, 0.001, 0.9,
@@ -1012,10 +1048,25 @@ TEST_F(GeoTiffPlacementTest, KeysOfTheirOwnAngularUnitAndPrimeMeridianAreHeldOrR
       // The same on NTF (Paris) by its code, which counts from Paris itself.
       {"Lambert on a geographic system from Paris", true, kNone, kNone, 0, 0, 600000, 2212000, 30, 1, 1 / 30.0,
        "EPSG:27572", "", 4807},
+      // NTF (Paris) by its code, which counts in grads, with keys that say
+      // degrees, or the Greenwich meridian: the keys are followed, as GDAL
+      // follows them, and the user is told.
+      {"a code in grads with keys in degrees", false, 9102, kNone, 0, 0, 0.1, 48.0, 0.001, 1, 1 / 74.0, "EPSG:4807", "",
+       4807, 0, "its keys give it another angular unit than EPSG:4807 has; the keys are followed"},
+      {"a code from Paris with keys from Greenwich", false, kNone, 8901, 0, 0, 2.6, 53.0, 0.001, 0.9, 1 / 67.0,
+       "EPSG:4275", "", 4807, 0, "its keys give it another prime meridian than EPSG:4807 has; the keys are followed"},
       {"sexagesimal degrees", false, 9110, kNone, 0, 0, 2.3, 48.0, 0.001, 1, 0, nullptr,
        "its angular unit (9110) is not a multiple of the degree that PROJ knows"},
       {"an unknown unit", false, 1234, kNone, 0, 0, 2.3, 48.0, 0.001, 1, 0, nullptr,
        "its angular unit (1234) is not a multiple of the degree that PROJ knows"},
+      // Codes of units that are no angles: read as one, a metre or the
+      // unity would be a radian.
+      {"a metre for an angle", false, 9001, kNone, 0, 0, 2.3, 48.0, 0.001, 1, 0, nullptr,
+       "its angular unit (9001) is a linear unit, not an angle"},
+      {"the unity for an angle", false, 9201, kNone, 0, 0, 2.3, 48.0, 0.001, 1, 0, nullptr,
+       "its angular unit (9201) is a scale unit, not an angle"},
+      {"a code with a metre for its angle", false, 9001, kNone, 0, 0, 2.3, 48.0, 0.001, 1, 0, nullptr,
+       "its angular unit (9001) is a linear unit, not an angle", 4807},
       {"a unit of its own without a size", false, KvUserDefined, kNone, 0, 0, 2.3, 48.0, 0.001, 1, 0, nullptr,
        "its angular unit is user-defined, but its size is not given"},
       {"an unknown meridian", true, 9102, 1234, 0, 0, 600000, 2212000, 30, 1, 0, nullptr,
@@ -1083,6 +1134,7 @@ TEST_F(GeoTiffPlacementTest, KeysOfTheirOwnAngularUnitAndPrimeMeridianAreHeldOrR
     for (GdalPoint& p : expected.points) out >> p.latitude >> p.longitude >> std::ws >> reason;
     // Within a metre of PROJ, beyond what any affine matrix misses by.
     EXPECT_LE(LargestMiss(placed->matrix, expected), placed->residualPixels + c.metre);
+    EXPECT_EQ(placed->note, c.note);
   }
 }
 

@@ -490,7 +490,8 @@ TEST(TiffPages, SizesFromTheFileAreNotTrusted) {
 
   // The memory a small file may claim is shared by all its pages: two
   // deflated 4000 x 4000 pages of a few kilobytes fit one at a time, but
-  // not together, so the second is refused when both are loaded.
+  // not together, so the second is not loaded when both are; the file
+  // opens with the first, which is told as a warning, not as a file refused.
   const std::string pair = dir.Path("pair.tif");
   const auto blank = [](int, int) { return qRgb(200, 200, 200); };
   WriteTiff(pair, {Page{4000, 4000, Layout::Gray, COMPRESSION_ADOBE_DEFLATE, blank},
@@ -502,6 +503,7 @@ TEST(TiffPages, SizesFromTheFileAreNotTrusted) {
     EXPECT_EQ(pages.Messages()[0].rfind("Image 1 of this file (4000 x 4000 pixels) needs more memory than a file of ", 0),
               0u)
         << pages.Messages()[0];
+    EXPECT_EQ(pages.Requests()[0].caption, projector::kTiffWarningCaption);
     DIBSection alone;
     EXPECT_TRUE(LoadTiffImage(pair, alone, 1));
     EXPECT_EQ(pages.Messages().size(), 1u);
