@@ -154,14 +154,25 @@ bool CPlenvarDoc::ComputeMapExtents() {
     return CDataGeo((column - m[3]) * m[5] / det + (row - m[7]) * (-m[1]) / det,
                     (column - m[3]) * (-m[4]) / det + (row - m[7]) * m[0] / det);
   };
+  // A grid whose pixel centres lie on a pole reaches half a pixel past it
+  // with its outer edge, where the ground ends at the pole: a corner that
+  // far past it is measured at the pole, as the projector places such a
+  // page. Any further is no place on the globe.
+  const double halfPixel = 0.5 * (std::abs(m[5] / det) + std::abs(m[1] / det));
+  auto onGlobe = [&](double column, double row) {
+    CDataGeo place = at(column, row);
+    if (std::abs(place.m_dLat) > 90 && std::abs(place.m_dLat) <= 90 + halfPixel)
+      place.m_dLat = std::copysign(90.0, place.m_dLat);
+    return place;
+  };
   const double w = m_nMapWidth;
   const double h = m_nMapHeight;
   std::optional<double> heightM, widthM;
   // The picture's height down its left edge and its width along its top
   // edge, both from the top-left corner.
   if (matrix.IsValid()) {
-    heightM = EdgeLength(at(0, 0), at(0, h));
-    widthM = EdgeLength(at(0, 0), at(w, 0));
+    heightM = EdgeLength(onGlobe(0, 0), onGlobe(0, h));
+    widthM = EdgeLength(onGlobe(0, 0), onGlobe(w, 0));
     // Except where the top corners are one point on the globe: on a
     // whole-world map they lie a full turn apart, and on a map whose top
     // edge is a pole every pixel of that edge is the same place. The top
@@ -174,7 +185,7 @@ bool CPlenvarDoc::ComputeMapExtents() {
     // top edge's width to the last bit.
     constexpr double kOnePoint = 1e-6;
     if (widthM) {
-      const std::optional<double> middle = WalkedRowLength(at, w, h / 2);
+      const std::optional<double> middle = WalkedRowLength(onGlobe, w, h / 2);
       if (middle && *widthM < kOnePoint * *middle) widthM = middle;
     }
   }

@@ -352,9 +352,10 @@ TEST_F(MapLoadingTest, AMatrixThatCannotBeMeasuredShowsThePictureButKeepsTheScal
   singular.m[1] = 2;
   singular.m[4] = 2;
   singular.m[5] = 4;
-  // The top edge on the equator, the picture reaching 100 degrees south.
+  // The top edge on the equator, the picture reaching 120 degrees south:
+  // its last row, 30 degrees tall, lies more than half of it past the pole.
   projector::TransformationMatrix pastThePole = EquatorMatrix(8, 4, 16, 8);
-  pastThePole.m[4] = -4.0 / 100;
+  pastThePole.m[4] = -4.0 / 120;
   projector::TransformationMatrix notFinite = EquatorMatrix(8, 4, 16, 8);
   notFinite.m[3] = std::numeric_limits<double>::infinity();
   const struct {

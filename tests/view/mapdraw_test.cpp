@@ -792,6 +792,9 @@ TEST(MapDrawing, WorldAndPolarMapsAreDrawnAsLargeAsTheirGround) {
       // own; it alone still gives the width, and the map is drawn narrow.
       {"a degree short of the pole", 30, 30, 89, 0, 59, 30, true},
       {"mid latitudes", 40, 30, 50, 10, 47, 14, true},
+      // Pixel centres on both poles, five degrees apart: the outer rows
+      // reach half a pixel past each pole, whose ground ends there.
+      {"pixel centres on both poles", 73, 37, 92.5, -182.5, -92.5, 182.5, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -823,7 +826,8 @@ TEST(MapDrawing, WorldAndPolarMapsAreDrawnAsLargeAsTheirGround) {
     // parallel, down along the meridian.
     const double middle = (c.top + c.bottom) / 2 * kPi / 180;
     const double groundX = kRadius * std::abs(c.right - c.left) * kPi / 180 * std::cos(middle) / c.width;
-    const double groundY = kRadius * std::abs(c.top - c.bottom) * kPi / 180 / c.height;
+    const auto onGlobe = [](double latitude) { return std::clamp(latitude, -90.0, 90.0); };
+    const double groundY = kRadius * std::abs(onGlobe(c.top) - onGlobe(c.bottom)) * kPi / 180 / c.height;
     const double topX = CPlenvarDoc::GreatCircleDistance(c.top, c.left, c.top, c.right) / c.width;
     const double expectedX = c.topEdgeMeasures ? topX : groundX;
     EXPECT_NEAR(h.doc.m_dPixelScaleX, expectedX, (c.topEdgeMeasures ? 1e-11 : 1e-3) * expectedX);
