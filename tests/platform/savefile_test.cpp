@@ -636,9 +636,9 @@ TEST(SaveFile, ABackupGoesBackOnlyIntoItsOwnFile) {
          std::fstream(s.backup, std::ios::in | std::ios::out | std::ios::binary).seekp(100).write("edit", 4);
          return s.folder + "/b";
        }},
-      {"the backup replaced by another file of the same length", Then::ToldOfBackup,
+      {"the backup replaced by another file of the same length, as old as the target past the kill", Then::ToldOfBackup,
        [](Scene& s) {
-         std::ofstream(s.folder + "/other", std::ios::binary) << std::string(80000, 'q');
+         std::ofstream(s.folder + "/other", std::ios::binary) << std::string(65536, 'q') + std::string(80000 - 65536, 'o');
          ::chmod((s.folder + "/other").c_str(), 0600);
          fs::rename(s.folder + "/other", s.backup);
          return s.folder + "/b";
@@ -658,7 +658,12 @@ TEST(SaveFile, ABackupGoesBackOnlyIntoItsOwnFile) {
        }},
       {"a save that shrinks the file", Then::PutBack, [](Scene& s) { return s.folder + "/b"; }, false, {}, 200000},
       {"a backup name taken by an earlier backup: kept, and the new one named otherwise", Then::PutBack,
-       [](Scene& s) { return s.folder + "/b"; }, false, {}, 80000, 100000,
+       [](Scene& s) {
+         const std::string earlier = s.folder + "/." + DeviceAndInode(s.target) + ".before-save";
+         if (Raw(earlier) != "an earlier backup" || s.backup == earlier) s.out << "the earlier backup was taken\n";
+         return s.folder + "/b";
+       },
+       false, {}, 80000, 100000,
        [](const std::string& target) {
          const std::string earlier =
              (fs::path(target).parent_path() / ("." + DeviceAndInode(target) + ".before-save")).string();
@@ -787,9 +792,11 @@ TEST(SaveFile, ABackupGoesBackOnlyIntoItsOwnFile) {
             case Then::Saved: expect(true, "third", told); break;
             case Then::Running: {
               expect(false, "", {});
+              // A save would wait for the held one without end where the
+              // reader did not.
               if (error != platform::RunningSaveText()) out << c.name << ": a reader is told \"" << error << "\"\n";
-              if (platform::SaveWholeFile(path, std::string_view("third"), &error) ||
-                  error != platform::RunningSaveText())
+              else if (platform::SaveWholeFile(path, std::string_view("third"), &error) ||
+                       error != platform::RunningSaveText())
                 out << c.name << ": a second save is told \"" << error << "\"\n";
               const char byte = 0;
               int status = -1;
