@@ -780,9 +780,14 @@ TEST(SaveFile, ABackupGoesBackOnlyIntoItsOwnFile) {
             }
           };
           switch (c.then) {
-            case Then::ToldOfBackup:
+            case Then::ToldOfBackup: {
               expect(true, before, {path + "\n" + platform::UnprovenBackupText(scene.backup)});
+              // Once told, the backup is not told of again.
+              platform::ModalScript again;
+              if (!platform::ReadWholeFile(path, bytes) || !again.Messages().empty())
+                out << c.name << ": the next open is told " << again.Messages().size() << " times\n";
               break;
+            }
             case Then::PutBack:
               expect(true, oldBytes, {path + "\n" + platform::RestoredSaveText()});
               others.erase(scene.backup);
