@@ -26,8 +26,9 @@
 //    names, puts the old bytes back from it and tells the user once that
 //    the last save did not finish, so the target is only ever old or new.
 //    Saves in place hold an advisory lock on the target, so two programs
-//    saving one file take turns; a reader that cannot have the lock within
-//    5 s is told the file is being saved.
+//    saving one file take turns; a reader or another save that finds the
+//    file marked and cannot have the lock within 5 s is told the file is
+//    being saved by another program, and does not go on.
 //  - Only the very file a backup was made of takes it back, and only as
 //    that save left it: before the target is touched it is marked (an
 //    extended attribute of the file itself, which no other file and no
@@ -42,10 +43,10 @@
 //    the old bytes and the new. Its bytes must still be the old ones, and
 //    the target must hold nothing but what that save could have left (the
 //    new bytes up to some point and the old ones after it, or the new bytes
-//    alone). Anything else is never put back and nothing is removed or
-//    written for it: a path a mark names elsewhere is not even opened, and
-//    a pipe, device, folder or another user's file at a backup's place is
-//    left alone. A backup of the file's own places that cannot be proved,
+//    alone). Anything else is never put back: the file keeps its bytes, a
+//    path a mark names elsewhere is not even opened, and a pipe, device,
+//    folder or another user's file at a backup's place is neither opened
+//    nor removed. A backup of the file's own places that cannot be proved,
 //    or one whose target another program wrote on since, is told of once
 //    (remembered on the backup) with what the user may do with it, and the
 //    file is read as it is.
