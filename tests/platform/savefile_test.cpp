@@ -1,5 +1,6 @@
 #include "platform/savefile.h"
 
+#include <QCryptographicHash>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
@@ -717,6 +718,27 @@ TEST(SaveFile, ABackupGoesBackOnlyIntoItsOwnFile) {
                  ::mkfifo(pipe.c_str(), 0666);
                  ::chown(pipe.c_str(), 65533, 65533);
                  return pipe;
+               })},
+      {"another user's file, marked with a backup of theirs that proves itself at its backup's place", Then::Silent,
+       theirs, false, {}, 0, 0, {}, false,
+       crafted(0666,
+               [](const std::string& folder) {
+                 const std::string theirs = folder + "/shared/theirs";
+                 const std::string backup = folder + "/shared/." + DeviceAndInode(theirs) + ".before-save";
+                 const std::string fresh = folder + "/shared/." + DeviceAndInode(theirs) + ".after-save";
+                 std::ofstream(backup) << "planted";
+                 std::ofstream(fresh) << "their file";
+                 auto digest = [](const char* text) {
+                   return QCryptographicHash::hash(QByteArray(text), QCryptographicHash::Sha256).toHex().toStdString();
+                 };
+                 const std::string proof =
+                     IdentityText(theirs) + " 7 a " + digest("planted") + " " + digest("their file");
+                 ::setxattr(backup.c_str(), "user.larkmoor.save-proof", proof.data(), proof.size(), 0);
+                 for (const std::string& path : {backup, fresh}) {
+                   ::chmod(path.c_str(), 0644);
+                   ::chown(path.c_str(), 65533, 65533);
+                 }
+                 return backup;
                })},
       {"another user's file the user may not write, marked with a path to the user's private file", Then::Silent,
        theirs, false, {}, 0, 0, {}, false, crafted(0644, privateWork)},
