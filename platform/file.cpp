@@ -146,22 +146,6 @@ std::string TypeError(mode_t mode) {
   return S_ISDIR(mode) ? std::strerror(EISDIR) : kNotRegularFileText;
 }
 
-// A backup that cannot be shown to be a file's is told of once a run, not
-// at every open of the file.
-void TellUnprovenBackup(const std::string& path, const std::string& text) {
-  static std::mutex mutex;
-  static std::set<std::string> told;
-  {
-    std::lock_guard lock(mutex);
-    if (!told.insert(path + "\n" + text).second) return;
-  }
-  if (ModalScript::Current() == nullptr && qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
-    std::fprintf(stderr, "%s: %s\n", path.c_str(), text.c_str());
-    return;
-  }
-  MessageBox(nullptr, path + "\n" + text, "Unfinished Save", MB_OK | MB_ICONWARNING);
-}
-
 }  // namespace
 
 FileState StateOf(const struct stat& info) {
@@ -219,9 +203,11 @@ int OpenRegularFile(const std::string& path, std::string* error, uint64_t* size)
   switch (RecoverUnfinishedSave(path, &told)) {
     case UnfinishedSave::None: break;
     case UnfinishedSave::Kept:
+    case UnfinishedSave::Running:
       if (error) *error = told;
       return -1;
-    case UnfinishedSave::Unproven: TellUnprovenBackup(path, told); break;
+    case UnfinishedSave::Restored:
+    case UnfinishedSave::Unproven: TellUnfinishedSave(path, told); break;
   }
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {

@@ -110,9 +110,11 @@ inline constexpr const char* kNotRegularFileText = "Not a regular file";
 // byte is read. The open itself does not block (a FIFO without a writer
 // would wait for one); the descriptor returned blocks as usual, and *size
 // is the file's length. -1 with a readable reason in *error when refused.
-// A save in place of the file that never ended is put back first; one that
-// cannot be refuses the file (UnfinishedSaveText), and a backup that
-// cannot be shown to be the file's is told of once and left alone.
+// A save in place of the file that never ended is put back first, and the
+// user told so once (RestoredSaveText); one that cannot be, or one still
+// running, refuses the file (UnfinishedSaveText, RunningSaveText), and a
+// backup that cannot be shown to be the file's is told of once and left
+// alone.
 int OpenRegularFile(const std::string& path, std::string* error = nullptr, uint64_t* size = nullptr);
 
 // Whether path names a regular file (following links), found without

@@ -14,12 +14,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <random>
 #include <vector>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QCryptographicHash>
+
+#include "platform/modal.h"
 
 namespace platform {
 
@@ -223,10 +230,19 @@ bool LinkAside(const std::string& folder, const std::string& final, std::string&
 // target's device and inode ("." + device + "-" + inode + ".before-save"),
 // or, where the target's folder takes no new names, in the user's state
 // folder under the same device and inode; a name already taken (by a
-// backup that was never put back) gets six letters more. Whoever next
-// saves or opens the target puts it back first, led there by the target's
-// mark, never by the name alone.
+// backup that was never put back) gets six letters more. The new bytes lie
+// beside it under the same name ending ".after-save" instead, so that the
+// next open can tell what that save may have left in the target from what
+// anyone else wrote there. Whoever next saves or opens the target puts the
+// old bytes back first, led there by the target's mark, but takes them only
+// from those places and only from a backup that proves itself (see Proof).
 constexpr const char* kBackupSuffix = ".before-save";
+constexpr const char* kNewBytesSuffix = ".after-save";
+constexpr const char* kStateFolderName = "larkmoor-unfinished-saves-";
+// The extended attributes of a backup: what it holds, and that the user
+// was told of it.
+constexpr const char* kProofName = "user.larkmoor.save-proof";
+constexpr const char* kToldName = "user.larkmoor.told";
 
 std::string Hex(uint64_t value) {
   char text[24];
@@ -242,30 +258,44 @@ std::vector<std::string> StateFolders() {
   else if (const char* home = std::getenv("HOME"); home && *home == '/')
     folders.push_back(std::string(home) + "/.local/state");
   folders.push_back(ScratchFolder());
-  for (std::string& folder : folders) folder += "/larkmoor-unfinished-saves-" + std::to_string(::geteuid());
+  for (std::string& folder : folders) folder += "/" + std::string(kStateFolderName) + std::to_string(::geteuid());
   return folders;
 }
 
 // Named after the file's device and inode, so that every name of a
 // hard-linked file finds it.
-std::string BackupName(const struct stat& info) { return Hex(info.st_dev) + "-" + Hex(info.st_ino); }
+std::string BackupName(uint64_t device, uint64_t inode) { return Hex(device) + "-" + Hex(inode); }
+std::string BackupName(const struct stat& info) { return BackupName(info.st_dev, info.st_ino); }
 
 std::string BackupBeside(const std::string& final, const struct stat& info) {
   return (std::filesystem::path(FolderOf(final)) / ("." + BackupName(info) + kBackupSuffix)).string();
 }
 
-// Makes a state folder, which must be this user's own and no link: another
-// user's could feed old bytes to the next open.
-bool OwnFolder(const std::string& folder) {
-  std::error_code ignored;
-  std::filesystem::create_directories(FolderOf(folder), ignored);
-  ::mkdir(folder.c_str(), 0700);
+// Where the new bytes of the save that made a backup lie.
+std::string NewBytesPath(const std::string& backup) {
+  if (backup.ends_with(kBackupSuffix))
+    return backup.substr(0, backup.size() - std::strlen(kBackupSuffix)) + kNewBytesSuffix;
+  return backup + kNewBytesSuffix;
+}
+
+// A folder of this user's alone: another user's could feed old bytes to the
+// next open.
+bool IsOwnFolder(const std::string& folder) {
   struct stat info {};
   return ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
          (info.st_mode & 022) == 0;
 }
 
-// Every place a backup of the file may lie, beside it first.
+// Makes a state folder, which must be this user's own and no link.
+bool OwnFolder(const std::string& folder) {
+  std::error_code ignored;
+  std::filesystem::create_directories(FolderOf(folder), ignored);
+  ::mkdir(folder.c_str(), 0700);
+  return IsOwnFolder(folder);
+}
+
+// Every place a backup of the file may lie under its first name, beside it
+// first.
 std::vector<std::string> Backups(const std::string& final, const struct stat& info) {
   std::vector<std::string> backups{BackupBeside(final, info)};
   for (const std::string& folder : StateFolders())
@@ -307,6 +337,10 @@ struct Identity {
   int64_t bornSeconds = 0;
   uint32_t bornNanoseconds = 0;
   bool operator==(const Identity&) const = default;
+
+  std::string Text() const {
+    return Hex(device) + " " + Hex(inode) + " " + Hex(uint64_t(bornSeconds)) + " " + Hex(bornNanoseconds);
+  }
 };
 
 std::optional<Identity> IdentityOf(int dirfd, const char* path, int flags) {
@@ -322,21 +356,90 @@ std::optional<Identity> IdentityOf(int dirfd, const char* path, int flags) {
 
 std::optional<Identity> IdentityOf(int fd) { return IdentityOf(fd, "", AT_EMPTY_PATH); }
 
+bool IsToken(std::string_view text) {
+  return text.size() == kSuffixLength &&
+         std::all_of(text.begin(), text.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+}
+
+// Whether path is one a save in place of the file `of` gives its backup:
+// beside one of its names, or in a state folder of this user's own, under
+// a name made from its device and inode. Whoever may write a file may
+// write its mark, so the path a mark names is followed only where it is
+// one of these.
+bool IsBackupPlace(const std::string& path, const Identity& of) {
+  const std::filesystem::path whole(path);
+  if (!path.starts_with('/') || whole.lexically_normal() != whole) return false;
+  const std::string name = whole.filename().string(), base = BackupName(of.device, of.inode);
+  auto named = [&](std::string_view rest) {
+    return rest == base || (rest.size() > base.size() && rest.starts_with(base) && rest[base.size()] == '.' &&
+                            IsToken(rest.substr(base.size() + 1)));
+  };
+  std::string_view rest(name);
+  if (rest.starts_with('.') && rest.ends_with(kBackupSuffix))
+    return named(rest.substr(1, rest.size() - 1 - std::strlen(kBackupSuffix)));
+  const std::string folder = FolderOf(path);
+  return named(rest) &&
+         std::filesystem::path(folder).filename() == kStateFolderName + std::to_string(::geteuid()) &&
+         IsOwnFolder(folder);
+}
+
+// A regular file of this user's with no other name, that nobody else may
+// write: the only kind of file a backup can be.
+bool OwnAlone(const struct stat& info) {
+  return S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && info.st_nlink == 1 && (info.st_mode & 022) == 0;
+}
+
+// Opens what lies at path for reading where it can be a backup, without
+// following a link, blocking on a pipe or taking a terminal; anything else
+// is left unopened.
+enum class Opened { Yes, Nothing, NotOurs, Failed };
+Opened OpenOwnFile(const std::string& path, int& fd) {
+  fd = -1;
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT || errno == ENOTDIR ? Opened::Nothing : Opened::Failed;
+  if (!OwnAlone(info)) return Opened::NotOurs;
+  fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? Opened::Nothing : Opened::Failed;
+  if (::fstat(fd, &info) != 0 || !OwnAlone(info)) {
+    ::close(fd);
+    fd = -1;
+    return Opened::NotOurs;
+  }
+  return Opened::Yes;
+}
+
+// Removes the name path where it still names the file open as fd.
+void RemoveIfSame(const std::string& path, int fd) {
+  struct stat there {}, open {};
+  if (::lstat(path.c_str(), &there) == 0 && ::fstat(fd, &open) == 0 && there.st_dev == open.st_dev &&
+      there.st_ino == open.st_ino)
+    ::unlink(path.c_str());
+}
+
+// Removes the new bytes of a save whose backup is gone.
+void RemoveNewBytes(const std::string& backup) {
+  int fd = -1;
+  if (OpenOwnFile(NewBytesPath(backup), fd) != Opened::Yes) return;
+  RemoveIfSame(NewBytesPath(backup), fd);
+  ::close(fd);
+}
+
 // The mark a save in place puts on its target before it touches the bytes,
 // and takes off once its backup is gone: which file it is writing and
 // where the old bytes lie, and which file holds them, and the lengths of
 // the old bytes and the new. A file carries it only while a save in place
 // of that very file is running or was killed; a copy that took the
-// attribute along is another file and is not led to the backup.
+// attribute along is another file and is not led to the backup. Whoever
+// may write the target may write its mark: it only points, and proves
+// nothing.
 struct Mark {
   Identity target, backup;
   uint64_t oldSize = 0, newSize = 0;
   std::string path;  // the backup's, absolute
 
   std::string Text() const {
-    return Hex(target.device) + " " + Hex(target.inode) + " " + Hex(uint64_t(target.bornSeconds)) + " " +
-           Hex(target.bornNanoseconds) + " " + Hex(backup.device) + " " + Hex(backup.inode) + " " + Hex(oldSize) +
-           " " + Hex(newSize) + " " + path;
+    return target.Text() + " " + Hex(backup.device) + " " + Hex(backup.inode) + " " + Hex(oldSize) + " " +
+           Hex(newSize) + " " + path;
   }
 
   static std::optional<Mark> Parse(std::string_view text) {
@@ -355,13 +458,6 @@ struct Mark {
     mark.path = whole.substr(size_t(used));
     return mark;
   }
-
-  // Whether the target's length is one the save leaves on its way: the old
-  // length grown by the new bytes written over it so far, or, once cut,
-  // the new length. Any other was made by another hand since.
-  bool LengthOnTheWay(uint64_t size) const {
-    return size == newSize || (size >= oldSize && size <= std::max(oldSize, newSize));
-  }
 };
 
 // The mark a file carries, read through a descriptor or a path.
@@ -373,53 +469,210 @@ std::optional<Mark> ReadMark(int fd, const std::string& path) {
   return Mark::Parse(std::string_view(value.data(), size_t(n)));
 }
 
-// Whether the backup a mark names is the very file the save made, open as
-// fd; its birth time is not asked, as a backup's inode cannot be reused
-// while its name lasts.
-bool IsMarkedBackup(int fd, const Mark& mark) {
+// What a backup says of itself, in an extended attribute that only its
+// owner may write: which file its bytes are the old bytes of, how long
+// they and the new bytes of that save are, and a digest of each.
+struct Proof {
+  Identity target;
+  uint64_t oldSize = 0, newSize = 0;
+  std::string oldDigest, newDigest;  // SHA-256, in hex
+
+  std::string Text() const {
+    return target.Text() + " " + Hex(oldSize) + " " + Hex(newSize) + " " + oldDigest + " " + newDigest;
+  }
+
+  static std::optional<Proof> Parse(std::string_view text) {
+    const std::string whole(text);
+    unsigned long long values[6] = {};
+    char digests[2][65] = {};
+    if (std::sscanf(whole.c_str(), "%llx %llx %llx %llx %llx %llx %64s %64s", &values[0], &values[1], &values[2],
+                    &values[3], &values[4], &values[5], digests[0], digests[1]) != 8)
+      return std::nullopt;
+    Proof proof;
+    proof.target = {values[0], values[1], static_cast<int64_t>(values[2]), static_cast<uint32_t>(values[3])};
+    proof.oldSize = values[4];
+    proof.newSize = values[5];
+    proof.oldDigest = digests[0];
+    proof.newDigest = digests[1];
+    return proof;
+  }
+};
+
+std::optional<Proof> ReadProof(int fd) {
+  char value[512];
+  const ssize_t n = ::fgetxattr(fd, kProofName, value, sizeof value - 1);
+  if (n <= 0) return std::nullopt;
+  return Proof::Parse(std::string_view(value, size_t(n)));
+}
+
+std::string Digest(QCryptographicHash& hash) { return hash.result().toHex().toStdString(); }
+
+// Copies the first `size` bytes of one file into another, and into a
+// digest on the way.
+bool CopyHashing(int from, int to, uint64_t size, QCryptographicHash& hash) {
+  std::vector<uint8_t> buffer(1 << 16);
+  for (uint64_t offset = 0; offset < size;) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), size - offset));
+    const ssize_t got = ::pread(from, buffer.data(), want, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      if (got == 0) errno = EIO;
+      return false;
+    }
+    hash.addData(QByteArrayView(buffer.data(), got));
+    if (!WriteAll(to, buffer.data(), static_cast<size_t>(got), offset)) return false;
+    offset += static_cast<uint64_t>(got);
+  }
+  return true;
+}
+
+// Reads n bytes at offset, or fewer where the file ends.
+bool ReadAt(int fd, uint8_t* into, size_t n, uint64_t offset) {
+  while (n > 0) {
+    const ssize_t got = ::pread(fd, into, n, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    into += got;
+    n -= static_cast<size_t>(got);
+    offset += static_cast<uint64_t>(got);
+  }
+  return true;
+}
+
+// What a backup found at a place of the target's shows.
+enum class Shows {
+  Proven,     // its own old bytes, and the target holds nothing but what its save could have left
+  Unproven,   // it cannot be shown to be this file's: no proof, or its bytes (or the new ones) changed since
+  WrittenOn,  // it is this file's, but another program wrote on the target since
+};
+
+// Reads the backup (open as from, found at place), the new bytes beside it
+// and the target (open as fd, identity self) side by side. The save wrote
+// its new bytes from the start up to some point and then, once all were
+// there, cut the file to their length: the target holds the new bytes up
+// to that point and the old ones after it, as long as the longer of the
+// two, or the new bytes alone. Anything else was written by another hand.
+Shows Examine(int fd, const Identity& self, int from, const std::string& place) {
+  const std::optional<Proof> proof = ReadProof(from);
+  struct stat backup {}, target {};
+  if (!proof || !(proof->target == self) || ::fstat(from, &backup) != 0 ||
+      uint64_t(backup.st_size) != proof->oldSize || ::fstat(fd, &target) != 0)
+    return Shows::Unproven;
+  int newFd = -1;
+  if (OpenOwnFile(NewBytesPath(place), newFd) != Opened::Yes) return Shows::Unproven;
+  const uint64_t oldSize = proof->oldSize, newSize = proof->newSize, size = uint64_t(target.st_size);
+  QCryptographicHash oldHash(QCryptographicHash::Sha256), newHash(QCryptographicHash::Sha256);
+  // The first byte of the target that is not the new one there, and the
+  // end of the last that is not the old one.
+  uint64_t firstNotNew = size, pastLastNotOld = 0;
+  constexpr size_t kPiece = 1 << 16;
+  std::vector<uint8_t> mine(kPiece), old(kPiece), fresh(kPiece);
+  bool read = true;
+  for (uint64_t at = 0; read && at < std::max({size, oldSize, newSize}); at += kPiece) {
+    auto part = [&](uint64_t length) { return static_cast<size_t>(at < length ? std::min<uint64_t>(kPiece, length - at) : 0); };
+    const size_t inTarget = part(size), inOld = part(oldSize), inNew = part(newSize);
+    read = ReadAt(fd, mine.data(), inTarget, at) && ReadAt(from, old.data(), inOld, at) &&
+           ReadAt(newFd, fresh.data(), inNew, at);
+    if (!read) break;
+    oldHash.addData(QByteArrayView(old.data(), qsizetype(inOld)));
+    newHash.addData(QByteArrayView(fresh.data(), qsizetype(inNew)));
+    for (size_t k = 0; k < inTarget; ++k) {
+      if (firstNotNew == size && (k >= inNew || mine[k] != fresh[k])) firstNotNew = at + k;
+      if (k >= inOld || mine[k] != old[k]) pastLastNotOld = at + k + 1;
+    }
+  }
+  ::close(newFd);
+  if (!read || Digest(oldHash) != proof->oldDigest || Digest(newHash) != proof->newDigest) return Shows::Unproven;
+  const bool newAlone = firstNotNew == size && (size == newSize || (size > oldSize && size <= newSize));
+  const bool newThenOld = size == oldSize && pastLastNotOld <= firstNotNew;
+  return newAlone || newThenOld ? Shows::Proven : Shows::WrittenOn;
+}
+
+// Backups the user was told of in this run, where a backup cannot remember
+// it itself.
+std::mutex g_toldMutex;
+std::set<std::pair<uint64_t, uint64_t>> g_told;
+
+// A backup that is not put back is told of once: it remembers that, for
+// later runs too, in an attribute of its own. None where it was told of
+// before.
+UnfinishedSave TellOnce(int backup, const std::string& place, std::string* text) {
   struct stat info {};
-  const std::optional<Identity> identity = IdentityOf(fd);
-  return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && identity && identity->device == mark.backup.device &&
-         identity->inode == mark.backup.inode && static_cast<uint64_t>(info.st_size) == mark.oldSize;
+  ::fstat(backup, &info);
+  {
+    std::lock_guard lock(g_toldMutex);
+    if (::fgetxattr(backup, kToldName, nullptr, 0) >= 0 || !g_told.insert({info.st_dev, info.st_ino}).second)
+      return UnfinishedSave::None;
+  }
+  ::fsetxattr(backup, kToldName, "1", 1, 0);
+  if (text) *text = UnprovenBackupText(place);
+  return UnfinishedSave::Unproven;
 }
 
 // Puts back the backup of an unfinished save into the target open as fd
-// (locked by the caller; written only where mayWrite), and removes it and
-// the target's mark. Only the backup the target's own mark names is taken,
-// and only into a target that nothing but that save wrote since: a target
-// another program wrote on (through another of its names, say) is left as
-// it is and the backup is only told of.
+// (locked by the caller; written only where mayWrite), and removes it, the
+// new bytes and the target's mark. Only the backup the target's own mark
+// names at a place of the target's is taken, only if it proves itself, and
+// only into a target that nothing but that save wrote since: a target
+// another program wrote on is left as it is and the backup is told of.
 UnfinishedSave RestoreUnfinished(int fd, bool mayWrite, std::string* text) {
   const std::optional<Identity> self = IdentityOf(fd);
   const std::optional<Mark> mark = ReadMark(fd, {});
-  if (!self || !mark || !(mark->target == *self)) return UnfinishedSave::None;
-  auto kept = [&] {
-    if (text) *text = UnfinishedSaveText(mark->path);
-    return UnfinishedSave::Kept;
-  };
-  const int from = ::open(mark->path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (from < 0 && errno != ENOENT && errno != ENOTDIR) return kept();
+  if (!self || !mark || !(mark->target == *self) || !IsBackupPlace(mark->path, *self)) return UnfinishedSave::None;
+  int from = -1;
+  switch (OpenOwnFile(mark->path, from)) {
+    case Opened::Yes: break;
+    case Opened::Nothing:
+      // The backup is gone: the save ended once its new bytes were whole,
+      // or had not yet touched the target.
+      if (mayWrite) {
+        RemoveNewBytes(mark->path);
+        ::fremovexattr(fd, kMarkName);
+      }
+      return UnfinishedSave::None;
+    case Opened::NotOurs: return UnfinishedSave::None;
+    case Opened::Failed:
+      if (text) *text = UnfinishedSaveText(mark->path);
+      return UnfinishedSave::Kept;
+  }
+  const Shows shows = Examine(fd, *self, from, mark->path);
   struct stat old {};
-  if (from < 0 || !IsMarkedBackup(from, *mark) || ::fstat(from, &old) != 0) {
-    // The backup is gone: the save ended once its new bytes were whole,
-    // or had not yet touched the target.
-    if (from >= 0) ::close(from);
+  UnfinishedSave found = UnfinishedSave::Restored;
+  if (shows != Shows::Proven) {
     if (mayWrite) ::fremovexattr(fd, kMarkName);
-    return UnfinishedSave::None;
+    // The new bytes of a save whose target another program wrote on are
+    // of no more use; the old ones stay for the user.
+    if (shows == Shows::WrittenOn && mayWrite) RemoveNewBytes(mark->path);
+    found = TellOnce(from, mark->path, text);
+  } else if (!mayWrite || ::fstat(from, &old) != 0 || !PutBack(from, fd, uint64_t(old.st_size))) {
+    found = UnfinishedSave::Kept;
+    if (text) *text = UnfinishedSaveText(mark->path);
+  } else {
+    RemoveIfSame(mark->path, from);
+    RemoveNewBytes(mark->path);
+    SyncFolder(FolderOf(mark->path));
+    ::fremovexattr(fd, kMarkName);
+    if (text) *text = RestoredSaveText();
   }
-  struct stat now {};
-  if (::fstat(fd, &now) != 0 || !mark->LengthOnTheWay(static_cast<uint64_t>(now.st_size))) {
-    ::close(from);
-    if (mayWrite) ::fremovexattr(fd, kMarkName);
-    if (text) *text = UnprovenBackupText(mark->path);
-    return UnfinishedSave::Unproven;
-  }
-  const bool restored = mayWrite && PutBack(from, fd, static_cast<uint64_t>(old.st_size));
   ::close(from);
-  if (!restored) return kept();
-  ::unlink(mark->path.c_str());
-  SyncFolder(FolderOf(mark->path));
-  ::fremovexattr(fd, kMarkName);
+  return found;
+}
+
+// A file whose mark is not its own (or that has none) may still have a
+// backup of its device and inode beside it or in the state folder, or one
+// its copied mark leads to: another file's as far as anyone can tell, told
+// once and never put back.
+UnfinishedSave StrayBackup(const std::string& final, const struct stat& info, const std::optional<Mark>& mark,
+                           std::string* text) {
+  std::vector<std::string> places = Backups(final, info);
+  if (mark && IsBackupPlace(mark->path, mark->target)) places.insert(places.begin(), mark->path);
+  for (const std::string& place : places) {
+    int fd = -1;
+    if (OpenOwnFile(place, fd) != Opened::Yes) continue;
+    const UnfinishedSave found = TellOnce(fd, place, text);
+    ::close(fd);
+    if (found != UnfinishedSave::None) return found;
+  }
   return UnfinishedSave::None;
 }
 
@@ -450,9 +703,24 @@ std::string UnfinishedSaveText(const std::string& backup) {
   return "A save of this file did not finish; its earlier contents are kept in " + backup;
 }
 
+std::string RestoredSaveText() {
+  return "The last save of this file did not finish; the file is as it was before that save.";
+}
+
+std::string RunningSaveText() { return "This file is being saved by another program; try again once that save ends"; }
+
 std::string UnprovenBackupText(const std::string& backup) {
-  return "An unfinished save left a backup that cannot be shown to be this file's; the file is read as it is. "
-         "The backup is kept in " + backup;
+  return "An unfinished save left a backup that is not put back: it cannot be shown to be this file's, or the file "
+         "was written since. The file is read as it is. The backup is kept in " + backup +
+         "; you may open it to see what it holds, keep it, or delete it. You are told of it only this once.";
+}
+
+void TellUnfinishedSave(const std::string& path, const std::string& text) {
+  if (ModalScript::Current() == nullptr && qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
+    std::fprintf(stderr, "%s: %s\n", path.c_str(), text.c_str());
+    return;
+  }
+  MessageBox(nullptr, path + "\n" + text, "Unfinished Save", MB_OK | MB_ICONWARNING);
 }
 
 UnfinishedSave RecoverUnfinishedSave(const std::string& path, std::string* text) {
@@ -460,33 +728,25 @@ UnfinishedSave RecoverUnfinishedSave(const std::string& path, std::string* text)
   struct stat info {};
   if (final.empty() || ::stat(final.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return UnfinishedSave::None;
   const std::optional<Identity> self = IdentityOf(AT_FDCWD, final.c_str(), 0);
+  if (!self) return UnfinishedSave::None;
   const std::optional<Mark> mark = ReadMark(-1, final);
-  if (!self || !mark || !(mark->target == *self)) {
-    // A backup under this file's device and inode, or one a copied mark
-    // names, is another file's as far as anyone can tell: told, kept, and
-    // never put back.
-    std::vector<std::string> places = Backups(final, info);
-    if (mark) places.insert(places.begin(), mark->path);
-    for (const std::string& place : places) {
-      struct stat there {};
-      if (::lstat(place.c_str(), &there) != 0) continue;
-      if (text) *text = UnprovenBackupText(place);
-      return UnfinishedSave::Unproven;
-    }
-    return UnfinishedSave::None;
-  }
+  if (!mark || !(mark->target == *self)) return StrayBackup(final, info, mark, text);
   // Only a file that may be written is put right: one that nobody may
   // write is read-only even for an administrator.
   const bool mayWrite = (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
-  int fd = mayWrite ? ::open(final.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK) : -1;
+  constexpr int kFlags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  int fd = mayWrite ? ::open(final.c_str(), O_RDWR | kFlags) : -1;
   const bool writable = fd >= 0;
-  if (fd < 0) fd = ::open(final.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) fd = ::open(final.c_str(), O_RDONLY | kFlags);
+  // What cannot be opened is told by the reader's own open.
+  if (fd < 0) return UnfinishedSave::None;
   // A save that is still running holds the lock and ends with its mark
   // gone; only a mark found under the lock is an unfinished save's.
-  UnfinishedSave found = UnfinishedSave::Kept;
-  if (fd >= 0 && LockTarget(fd, false)) found = RestoreUnfinished(fd, writable, text);
-  else if (text) *text = UnfinishedSaveText(mark->path);
-  if (fd >= 0) ::close(fd);
+  UnfinishedSave found = UnfinishedSave::Running;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) found = UnfinishedSave::None;
+  else if (LockTarget(fd, false)) found = RestoreUnfinished(fd, writable, text);
+  else if (text) *text = RunningSaveText();
+  ::close(fd);
   return found;
 }
 
@@ -528,10 +788,7 @@ bool SaveFile::Prepare() {
     if (::access(m_final.c_str(), W_OK) != 0) return false;
     // An earlier save in place that never ended is put back first: the new
     // bytes must not be judged against, or be reverted to, a mixed file.
-    if (std::string text; RecoverUnfinishedSave(m_final, &text) == UnfinishedSave::Kept) {
-      m_error = text;
-      return false;
-    }
+    if (std::string text; !Settled(RecoverUnfinishedSave(m_final, &text), text)) return false;
   }
   // A rename would leave the other names of a hard-linked file with the
   // old bytes, and a folder the user cannot write in takes no new name.
@@ -566,6 +823,20 @@ bool SaveFile::Prepare() {
   // The new bytes wait outside the target until all of them are there.
   m_fd = UnnamedFile(folderWritable ? m_folder : ScratchFolder());
   return m_fd >= 0;
+}
+
+// Tells what the open of the target found of an earlier save; false (with
+// the reason as the error) where that save's old bytes are still aside or
+// it is still running, so that this save must not begin.
+bool SaveFile::Settled(UnfinishedSave found, const std::string& text) {
+  switch (found) {
+    case UnfinishedSave::None: break;
+    case UnfinishedSave::Kept:
+    case UnfinishedSave::Running: m_error = text; return false;
+    case UnfinishedSave::Restored:
+    case UnfinishedSave::Unproven: TellUnfinishedSave(m_target, text); break;
+  }
+  return true;
 }
 
 SaveFile::~SaveFile() {
@@ -667,11 +938,12 @@ bool SaveFile::MaterialiseOver() {
 }
 
 // The new bytes over the target's own, under its lock: the old ones first
-// go into the backup file, synced; the target is marked with where the
-// backup will lie, and the backup named; it goes, and then the mark, only
-// once the target holds the new bytes synced. A failure puts the old bytes
-// back; a program killed on the way leaves the backup and the mark for the
-// next save or open.
+// go into the backup file and the new ones beside it, synced, the backup
+// with its proof; the target is marked with where the backup will lie, and
+// the two are named; they go, and then the mark, only once the target
+// holds the new bytes synced. A failure puts the old bytes back; a program
+// killed on the way leaves the backup and the mark for the next save or
+// open.
 bool SaveFile::WriteInPlace(bool keepOld) {
   const int out = ::open(m_final.c_str(), O_RDWR | O_CLOEXEC);
   struct stat old {};
@@ -680,30 +952,31 @@ bool SaveFile::WriteInPlace(bool keepOld) {
     if (out >= 0) ::close(out);
     return false;
   }
+  int newCopy = -1;
   auto fail = [&](int error) {
     Fail(error);
     if (m_oldCopy >= 0) ::close(m_oldCopy);
     m_oldCopy = -1;
+    if (newCopy >= 0) ::close(newCopy);
     if (!m_oldName.empty()) ::unlink(m_oldName.c_str());
+    if (!m_newName.empty()) ::unlink(m_newName.c_str());
     if (m_marked) ::fremovexattr(out, kMarkName);
     m_oldName.clear();
+    m_newName.clear();
     m_marked = false;
     ::close(out);
     return false;
   };
   if (const int injected = InjectedFailure(m_target, SaveStep::Locked)) return fail(injected);
   // Another program's save may have ended unfinished since this one began.
-  if (std::string text; RestoreUnfinished(out, true, &text) == UnfinishedSave::Kept) {
-    m_error = text;
-    return fail(EIO);
-  }
+  if (std::string text; !Settled(RestoreUnfinished(out, true, &text), text)) return fail(EIO);
   const std::optional<Identity> self = IdentityOf(out);
   if (!self || ::fstat(out, &old) != 0) return fail(errno);
   const auto oldSize = static_cast<uint64_t>(old.st_size);
   // The first place that takes the backup: beside the target where its
   // folder can be written in, else a state folder of this user's own.
-  // The copy has no name until it is whole and synced: a program killed
-  // before that leaves nothing behind.
+  // The copies have no names until they are whole and synced: a program
+  // killed before that leaves nothing behind.
   std::string place, backupFolder;
   const std::vector<std::string> places = Backups(m_final, old);
   for (const std::string& candidate : places) {
@@ -711,35 +984,61 @@ bool SaveFile::WriteInPlace(bool keepOld) {
     if (candidate != places.front() && !OwnFolder(backupFolder)) continue;
     m_oldCopy = ::open(backupFolder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (m_oldCopy >= 0) {
-      place = candidate;
+      // The name is one the next open takes a backup from: absolute, with
+      // no link or ".." in its folder.
+      std::error_code ignored;
+      std::filesystem::path folder = std::filesystem::canonical(backupFolder, ignored);
+      if (folder.empty()) folder = std::filesystem::absolute(backupFolder, ignored).lexically_normal();
+      backupFolder = folder.string();
+      place = (folder / std::filesystem::path(candidate).filename()).string();
       break;
     }
   }
   if (m_oldCopy < 0) return fail(errno);
-  if (!CopyBytes(out, m_oldCopy, oldSize) || ::fsync(m_oldCopy) != 0) return fail(errno);
+  QCryptographicHash oldHash(QCryptographicHash::Sha256), newHash(QCryptographicHash::Sha256);
+  if (!CopyHashing(out, m_oldCopy, oldSize, oldHash)) return fail(errno);
+  newCopy = ::open(backupFolder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (newCopy < 0 || !CopyHashing(m_fd, newCopy, m_written, newHash) || ::fsync(newCopy) != 0) return fail(errno);
+  // A file system without extended attributes takes the save all the same;
+  // a program killed on the way then leaves a backup that is only told of.
+  const std::string proof = Proof{*self, oldSize, m_written, Digest(oldHash), Digest(newHash)}.Text();
+  ::fsetxattr(m_oldCopy, kProofName, proof.data(), proof.size(), 0);
+  if (::fsync(m_oldCopy) != 0) return fail(errno);
   if (const int injected = InjectedFailure(m_target, SaveStep::BackupWritten)) return fail(injected);
   const std::optional<Identity> copy = IdentityOf(m_oldCopy);
   if (!copy) return fail(errno);
-  std::error_code ignored;
-  place = std::filesystem::absolute(place, ignored).string();
   // The mark goes on before the backup has a name, so that a backup with a
-  // name always has its mark; a file system without extended attributes
-  // takes the save all the same, and a program killed on the way then
-  // leaves a backup that is only told of. A name that is taken is another
-  // save's backup that was never put back, and is kept for the user.
-  const std::string copyPath = "/proc/self/fd/" + std::to_string(m_oldCopy);
+  // name always has its mark, and the new bytes are named before the
+  // backup, so that a named backup always has them. A name that is taken
+  // is another save's backup that was never put back, and is kept for the
+  // user.
+  const std::string oldPath = "/proc/self/fd/" + std::to_string(m_oldCopy);
+  const std::string newPath = "/proc/self/fd/" + std::to_string(newCopy);
   std::string backup;
   for (int attempt = 0; attempt < 100 && backup.empty(); ++attempt) {
     const std::string name = attempt == 0 ? place : Tokened(place);
     struct stat there {};
-    if (::lstat(name.c_str(), &there) == 0) continue;
+    if (::lstat(name.c_str(), &there) == 0 || ::lstat(NewBytesPath(name).c_str(), &there) == 0) continue;
     const std::string mark = Mark{*self, *copy, oldSize, m_written, name}.Text();
     m_marked = ::fsetxattr(out, kMarkName, mark.data(), mark.size(), 0) == 0;
     if (m_marked && ::fsync(out) != 0) return fail(errno);
-    if (::linkat(AT_FDCWD, copyPath.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) backup = name;
-    else if (errno != EEXIST) return fail(errno);
+    if (::linkat(AT_FDCWD, newPath.c_str(), AT_FDCWD, NewBytesPath(name).c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      if (errno == EEXIST) continue;
+      return fail(errno);
+    }
+    m_newName = NewBytesPath(name);
+    if (::linkat(AT_FDCWD, oldPath.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      backup = name;
+    } else {
+      const int error = errno;
+      ::unlink(m_newName.c_str());
+      m_newName.clear();
+      if (error != EEXIST) return fail(error);
+    }
   }
   if (backup.empty()) return fail(EEXIST);
+  ::close(newCopy);
+  newCopy = -1;
   m_oldName = backup;
   SyncFolder(backupFolder);
   m_oldSize = oldSize;
@@ -754,6 +1053,7 @@ bool SaveFile::WriteInPlace(bool keepOld) {
     // the next save or open, and the error already told stands.
     if (InjectedFailure(m_target, SaveStep::PuttingBack) != 0 || !PutBack(m_oldCopy, out, oldSize)) {
       m_oldName.clear();
+      m_newName.clear();
       m_marked = false;
     }
     return fail(error);
@@ -771,6 +1071,7 @@ void SaveFile::Revert() {
     if (InjectedFailure(m_target, SaveStep::PuttingBack) != 0 || !PutBack(m_oldCopy, m_lockFd, m_oldSize)) {
       // Left, with the mark, for the next save or open of the target.
       m_oldName.clear();
+      m_newName.clear();
       m_marked = false;
     }
   } else if (!m_oldName.empty()) {
@@ -787,13 +1088,17 @@ void SaveFile::ForgetOld() {
   if (m_oldCopy >= 0) ::close(m_oldCopy);
   m_oldCopy = -1;
   if (!m_oldName.empty()) {
+    // The backup first: new bytes found without it are a finished save's
+    // and go at the next open.
     ::unlink(m_oldName.c_str());
+    if (!m_newName.empty()) ::unlink(m_newName.c_str());
     SyncFolder(FolderOf(m_oldName));
     // A program killed here leaves a mark whose backup is gone, which the
     // next open drops: the new bytes were whole.
     if (m_marked && m_lockFd >= 0) ::fremovexattr(m_lockFd, kMarkName);
   }
   m_oldName.clear();
+  m_newName.clear();
   m_marked = false;
   if (m_lockFd >= 0) ::close(m_lockFd);
   m_lockFd = -1;

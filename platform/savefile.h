@@ -18,24 +18,40 @@
 //    place, so that every name keeps seeing it and it keeps its owner: the
 //    new bytes are gathered aside first, the old ones go into a backup file
 //    (beside the target, or in the user's state folder where the target's
-//    folder takes no new names) that is synced before the target is
-//    touched, and the backup goes once the new bytes are whole and synced.
-//    A failure puts the old bytes back and cuts the file to their length. A
-//    program killed on the way leaves the backup, and the next save or open
-//    of the target, through any of its names, puts the old bytes back from
-//    it, so the target is only ever old or new. Saves in place hold an
-//    advisory lock on the target, so two programs saving one file take
-//    turns.
-//  - Only the very file a backup was made of takes it back: before the
-//    target is touched it is marked (an extended attribute of the file
-//    itself, which no other file and no later file on the same inode
-//    number carries) with where the backup lies, which file that backup
-//    is, and the lengths of the old and new bytes. A backup found under a
-//    file's device and inode without that mark (the file was deleted and
-//    its inode number reused, or the file system keeps no extended
-//    attributes), or a target of a length the save never gave it (another
-//    program wrote on it since), is never put back: the file is read as it
-//    is and the user is told where the backup lies.
+//    folder takes no new names) and the new ones beside it, both synced
+//    before the target is touched, and both go once the new bytes are whole
+//    and synced in the target. A failure puts the old bytes back and cuts
+//    the file to their length. A program killed on the way leaves the
+//    backup, and the next save or open of the target, through any of its
+//    names, puts the old bytes back from it and tells the user once that
+//    the last save did not finish, so the target is only ever old or new.
+//    Saves in place hold an advisory lock on the target, so two programs
+//    saving one file take turns; a reader or another save that finds the
+//    file marked and cannot have the lock within 5 s is told the file is
+//    being saved by another program, and does not go on.
+//  - Only the very file a backup was made of takes it back, and only as
+//    that save left it: before the target is touched it is marked (an
+//    extended attribute of the file itself, which no other file and no
+//    later file on the same inode number carries) with where the backup
+//    lies. Whoever may write the target may write that mark, so it only
+//    points: a backup is taken only from the places a save of that file
+//    puts one (beside one of its names, or in this user's own state folder,
+//    under a name made from its device and inode), only where it is a
+//    regular file of this user's alone, and only where it proves itself:
+//    the backup carries (in an attribute only its owner may write) which
+//    file it is of, with its birth time, and the lengths and digests of
+//    the old bytes and the new. Its bytes must still be the old ones, and
+//    the target must hold nothing but what that save could have left (the
+//    new bytes up to some point and the old ones after it, or the new bytes
+//    alone). Anything else is never put back: the file keeps its bytes, a
+//    path a mark names elsewhere is not even opened, and a pipe, device,
+//    folder or another user's file at a backup's place is neither opened
+//    nor removed. A backup of the file's own places that cannot be proved,
+//    or one whose target another program wrote on since, is told of once
+//    (remembered on the backup) with what the user may do with it, and the
+//    file is read as it is.
+//  - Saves that end leave the target with the new bytes alone: no mark,
+//    no attribute and nothing beside it that was not there before.
 //  - A name too long for its folder is refused before anything is written.
 //  - The temporary name never makes a legal name too long, and temporary
 //    files that a crash left behind are removed by the next save of the same
@@ -52,6 +68,8 @@
 #include <string_view>
 
 namespace platform {
+
+enum class UnfinishedSave;
 
 class SaveFile {
  public:
@@ -94,6 +112,7 @@ class SaveFile {
   bool Replace(bool keepOld);
   bool WriteInPlace(bool keepOld);
   bool MaterialiseOver();
+  bool Settled(UnfinishedSave found, const std::string& text);
 
   std::string m_target;
   std::string m_final;
@@ -115,6 +134,7 @@ class SaveFile {
   // backup.
   int m_lockFd = -1;
   bool m_marked = false;  // the target carries the mark naming m_oldName
+  std::string m_newName;  // where the new bytes lie beside the backup
 };
 
 // Whether the folder can take target's name (and the whole path is not too
@@ -124,27 +144,40 @@ bool SaveNameFits(const std::string& target, std::string* error = nullptr);
 
 // What the open or save of a file found of an earlier save in place.
 enum class UnfinishedSave {
-  None,      // none, or its old bytes are put back: the file is whole
+  None,      // none (or one the user was told of before): the file is read as it is
+  Restored,  // one did not end, and its old bytes are put back: the file is whole
   Kept,      // one did not end and its old bytes could not be put back
-             // (the file may not be written, the save's lock was not had
-             // within 5 s, the putting back failed): the file is not read
-  Unproven,  // a backup lies under the file's device and inode, or its mark
-             // names one, that cannot be shown to be of this file as that
-             // save left it: nothing is put back
+             // (the file may not be written, the putting back failed):
+             // the file is not read
+  Running,   // its lock was not had within 5 s: a save is running, and the
+             // file is not read
+  Unproven,  // a backup lies at one of the file's places that cannot be
+             // shown to be of this file as that save left it: nothing is
+             // put back, and the file is read as it is
 };
 
 // Puts back the old bytes of a save in place that never ended (the program
 // was killed), from its backup, into the file that save was writing; every
 // reader calls it before it opens a file. Waits up to 5 s for a save still
-// running. Kept and Unproven come with a text for the user naming the
-// backup (UnfinishedSaveText, UnprovenBackupText).
+// running. Every outcome but None comes with a text for the user:
+// RestoredSaveText, UnfinishedSaveText and UnprovenBackupText naming the
+// backup, RunningSaveText.
 UnfinishedSave RecoverUnfinishedSave(const std::string& path, std::string* text = nullptr);
+// "The last save of this file did not finish; the file is as it was before
+// that save."
+std::string RestoredSaveText();
 // "A save of this file did not finish; its earlier contents are kept in
 // <backup>"
 std::string UnfinishedSaveText(const std::string& backup);
-// "An unfinished save left a backup that cannot be shown to be this
-// file's; the file is read as it is. The backup is kept in <backup>"
+// "This file is being saved by another program; try again once that save
+// ends"
+std::string RunningSaveText();
+// What a backup that is not put back is, where it lies and what the user
+// may do with it (open, keep, delete); told once.
 std::string UnprovenBackupText(const std::string& backup);
+// Shows a text of RecoverUnfinishedSave about path to the user: a message
+// box, or the error stream where the program has no windows.
+void TellUnfinishedSave(const std::string& path, const std::string& text);
 
 // One call for a file whose bytes are all in memory.
 bool SaveWholeFile(const std::string& target, std::span<const uint8_t> bytes, std::string* error = nullptr);
@@ -170,7 +203,7 @@ void SetSaveFailureHookForTests(SaveFailureHook hook);
 enum class SaveStep {
   KeepOwner,
   Locked,         // the target is locked
-  BackupWritten,  // the old bytes are synced under the backup's temporary name
+  BackupWritten,  // the old bytes and the new are synced, unnamed, beside where the backup goes
   BackupNamed,    // the backup has its name, the target its mark; its bytes are not touched yet
   TargetWritten,  // the target holds the new bytes, synced; the backup is still there
   PuttingBack,    // a failed or reverted save in place is about to put the old bytes back

@@ -1,11 +1,14 @@
 #include "platform/savefile.h"
 
+#include <QCryptographicHash>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
 #include <grp.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -16,7 +19,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -132,7 +137,10 @@ TEST(SaveFile, DiscardedSavesLeaveNothingBehind) {
 // user (the "nobody" account when the tests run as the administrator, who
 // may write anywhere), in a folder of its own. The child tells every
 // mismatch through a pipe; an empty answer is a pass.
-std::string RunAsOrdinaryUser(const std::function<void(const std::string& folder, std::ostream& problems)>& body) {
+// `prepare` runs first, as whoever runs the tests, in the folder the
+// ordinary user then gets: it can make files of other users there.
+std::string RunAsOrdinaryUser(const std::function<void(const std::string& folder, std::ostream& problems)>& body,
+                              const std::function<void(const std::string& folder)>& prepare = {}) {
   int channel[2];
   if (::pipe(channel) != 0) return "no pipe";
   const pid_t child = ::fork();
@@ -140,17 +148,21 @@ std::string RunAsOrdinaryUser(const std::function<void(const std::string& folder
   if (child == 0) {
     ::close(channel[0]);
     std::ostringstream problems;
-    const bool dropped = ::getuid() != 0 || (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0);
     char pattern[] = "/tmp/savefile-XXXXXX";
+    const bool made = ::mkdtemp(pattern) != nullptr;
+    if (made && prepare) prepare(pattern);
+    const bool dropped = ::getuid() != 0 || (::chown(pattern, 65534, 65534) == 0 && ::setgroups(0, nullptr) == 0 &&
+                                             ::setgid(65534) == 0 && ::setuid(65534) == 0);
     if (!dropped) problems << "cannot become an ordinary user";
-    else if (!::mkdtemp(pattern)) problems << "no scratch folder";
+    else if (!made) problems << "no scratch folder";
     else {
       // In-place saves gather their bytes in the temporary folder.
       ::setenv("TMPDIR", pattern, 1);
       body(pattern, problems);
       for (const auto& e : fs::recursive_directory_iterator(pattern))
         if (e.is_directory()) fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add);
-      fs::remove_all(pattern);
+      std::error_code ignored;
+      fs::remove_all(pattern, ignored);
     }
     const std::string text = problems.str();
     const bool sent = ::write(channel[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
@@ -404,6 +416,7 @@ TEST(SaveFile, AKilledSaveInPlaceLeavesTheTargetOldOrNew) {
           int status = 0;
           ::waitpid(child, &status, 0);
           if (WIFSIGNALED(status) == kill.failInstead) out << what << ": the save did not end as it should\n";
+          platform::ModalScript script;
           std::string found;
           if (reopen) {
             // First a user who may only read: nothing is read of an
@@ -438,133 +451,415 @@ TEST(SaveFile, AKilledSaveInPlaceLeavesTheTargetOldOrNew) {
           if (entries != (locked ? 1u : 2u)) out << what << ": " << entries << " names in the folder\n";
           for (const auto& e : fs::recursive_directory_iterator(root))
             if ((e.path().filename().string().starts_with("larkmoor-unfinished-saves") && !fs::is_empty(e.path())) ||
-                e.path().filename().string().ends_with(".before-save"))
+                e.path().filename().string().ends_with(".before-save") ||
+                e.path().filename().string().ends_with(".after-save"))
               out << what << ": a backup is left in " << e.path() << "\n";
         }
   });
   EXPECT_EQ(problems, "");
 }
 
+// The bytes at path, read as they are (the save helper's readers would put
+// an unfinished save right first).
+std::string Raw(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Every regular file under folder with its bytes; the new bytes an
+// unfinished save keeps beside its backup are left out.
+std::map<std::string, std::string> FilesIn(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(folder, fs::directory_options::skip_permission_denied))
+    if (e.is_regular_file() && !e.path().string().ends_with(".after-save")) files[e.path().string()] = Raw(e.path());
+  return files;
+}
+
+constexpr const char* kMark = "user.larkmoor.unfinished-save";
+
+std::string Attribute(const std::string& path, const char* name) {
+  std::vector<char> value(8192);
+  const ssize_t n = ::getxattr(path.c_str(), name, value.data(), value.size());
+  return n > 0 ? std::string(value.data(), size_t(n)) : std::string();
+}
+
+// A file's device and inode in hex, as backups are named and marks and
+// proofs begin; with its birth time, as marks and proofs go on.
+std::string DeviceAndInode(const std::string& path) {
+  struct stat info {};
+  ::stat(path.c_str(), &info);
+  char text[64];
+  std::snprintf(text, sizeof text, "%llx-%llx", static_cast<unsigned long long>(info.st_dev),
+                static_cast<unsigned long long>(info.st_ino));
+  return text;
+}
+
+std::string IdentityText(const std::string& path) {
+  struct statx info {};
+  ::statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &info);
+  char text[128];
+  std::snprintf(text, sizeof text, "%llx %llx %llx %x",
+                static_cast<unsigned long long>(makedev(info.stx_dev_major, info.stx_dev_minor)),
+                static_cast<unsigned long long>(info.stx_ino), static_cast<unsigned long long>(info.stx_btime.tv_sec),
+                info.stx_btime.tv_nsec);
+  return text;
+}
+
+// An attribute's text with its leading device and inode those of another
+// file (its birth time stays), and, for a mark, another backup path.
+std::string Retargeted(const std::string& text, const std::string& file, const std::string& path = {}) {
+  const std::string name = DeviceAndInode(file);
+  const size_t dash = name.find('-');
+  const size_t second = text.find(' ', text.find(' ') + 1);
+  std::string out = name.substr(0, dash) + " " + name.substr(dash + 1) + text.substr(second);
+  if (!path.empty()) out = out.substr(0, out.find('/')) + path;
+  return out;
+}
+
 // A backup goes back only into the file it was made of, as that save left
-// it. A killed save in place leaves one; a file made after it that a
-// lookup by device and inode leads to (as when the inode number is reused:
-// here the backup is given the later file's number), a copy of the killed
-// save's target that took its extended attributes along, or the target
-// itself once another program wrote on it, is read as it is, and the user
-// is told where the backup lies, which stays.
+// it, and only from a place a save of that file gives it. Each case saves
+// old bytes, kills a save in place of new ones (half way through the
+// target, unless told otherwise), changes what the case is about, and then
+// opens (or saves) the file:
+//  - told of the backup: the file is read as it is, the user is told once
+//    where the backup lies, and every other file stays;
+//  - put back: the file is read with its old bytes, the user is told the
+//    last save did not finish, and the backup is gone;
+//  - silent: a mark that leads nowhere of the file's own: read as it is,
+//    nothing told, nothing else touched (and no hang);
+//  - saved: saving the file takes nothing of another's;
+//  - running: a save held past the wait is told as running to a reader and
+//    to a second save, and then ends whole.
 TEST(SaveFile, ABackupGoesBackOnlyIntoItsOwnFile) {
+  enum class Then { ToldOfBackup, PutBack, Silent, Saved, Running };
+  struct Scene {
+    std::string folder, target, backup;  // the backup the target's mark names
+    std::ostream& out;
+  };
   struct Case {
     const char* name;
-    bool locked;  // the backup lies in the user's state folder
-    // Makes the later file from the killed save's target and its backup;
-    // answers its path.
-    std::function<std::string(const std::string& folder, const std::string& target, const std::string& backup)> make;
+    Then then;
+    // Changes the scene after the kill; answers the path then opened.
+    std::function<std::string(Scene&)> make;
+    bool locked = false;                          // the backup lies in the user's state folder
+    std::optional<platform::SaveStep> killAt{};  // else once 65536 bytes are in the target
+    size_t oldSize = 80000, newSize = 100000;
+    std::function<void(const std::string& target)> beforeSave{};
+    bool kill = true;                                       // false: the case makes every file itself
+    std::function<void(const std::string& folder)> prepare{};  // as the administrator, before all
   };
-  // The name a backup of path has beside it, or in the state folder.
-  auto backupName = [](const std::string& path, const std::string& backup) {
-    struct stat info {};
-    ::stat(path.c_str(), &info);
-    char name[64];
-    std::snprintf(name, sizeof name, "%llx-%llx", static_cast<unsigned long long>(info.st_dev),
-                  static_cast<unsigned long long>(info.st_ino));
-    const bool beside = backup.ends_with(".before-save");
-    return (fs::path(backup).parent_path() / (beside ? "." + std::string(name) + ".before-save" : name)).string();
+  auto moveBackupTo = [](Scene& s, const std::string& file) {
+    const std::string moved = s.backup.ends_with(".before-save")
+                                  ? (fs::path(s.backup).parent_path() / ("." + DeviceAndInode(file) + ".before-save"))
+                                  : (fs::path(s.backup).parent_path() / DeviceAndInode(file));
+    fs::rename(s.backup, moved);
+    const auto after = [](const std::string& b) {
+      return b.ends_with(".before-save") ? b.substr(0, b.size() - 12) + ".after-save" : b + ".after-save";
+    };
+    fs::rename(after(s.backup), after(moved));
+    s.backup = moved;
   };
   auto later = [&](bool deleteTarget) {
-    return [&, deleteTarget](const std::string& folder, const std::string& target, const std::string& backup) {
+    return [&, deleteTarget](Scene& s) {
       if (deleteTarget) {
-        fs::permissions(fs::path(target).parent_path(), fs::perms::owner_write, fs::perm_options::add);
-        fs::remove(target);
-        if (fs::exists(folder + "/b")) fs::remove(folder + "/b");
+        fs::permissions(s.folder, fs::perms::owner_write, fs::perm_options::add);
+        fs::remove(s.target);
+        if (fs::exists(s.folder + "/b")) fs::remove(s.folder + "/b");
       }
       // Beside its file a backup is found from that folder only; in the
       // state folder, from any.
-      fs::create_directory(folder + "/elsewhere");
-      const std::string path = folder + (backup.ends_with(".before-save") ? "/later" : "/elsewhere/later");
+      fs::create_directory(s.folder + "/elsewhere");
+      const std::string path = s.folder + (s.backup.ends_with(".before-save") ? "/later" : "/elsewhere/later");
       platform::SaveWholeFile(path, std::string_view("made later"));
-      const std::string moved = backupName(path, backup);
-      fs::rename(backup, moved);
+      moveBackupTo(s, path);
       return path;
     };
   };
-  const Case cases[] = {
-      {"a later file on the backup's inode number", false, later(true)},
-      {"a later file in another folder on the number of a backup in the state folder", true, later(true)},
-      {"a copy that took the mark along", false,
-       [](const std::string& folder, const std::string& target, const std::string&) {
-         const std::string path = folder + "/copy";
-         fs::copy_file(target, path);
-         std::vector<char> mark(8192);
-         const ssize_t n = ::getxattr(target.c_str(), "user.larkmoor.unfinished-save", mark.data(), mark.size());
-         if (n > 0) ::setxattr(path.c_str(), "user.larkmoor.unfinished-save", mark.data(), size_t(n), 0);
+  auto copyWithMark = [](const std::string& from, const std::string& to) {
+    fs::copy_file(from, to);
+    const std::string mark = Attribute(from, kMark);
+    ::setxattr(to.c_str(), kMark, mark.data(), mark.size(), 0);
+  };
+  // Another user's file in a shared folder, carrying a mark of its owner's
+  // making: its own identity, and a backup path of `where`'s choosing.
+  auto crafted = [](mode_t mode, std::function<std::string(const std::string& folder)> where) {
+    return [mode, where](const std::string& folder) {
+      fs::create_directories(folder + "/shared");
+      fs::create_directories(folder + "/private");
+      const std::string work = folder + "/private/work", theirs = folder + "/shared/theirs";
+      std::ofstream(work) << "the user's private work";
+      std::ofstream(theirs) << "their file";
+      ::chmod(work.c_str(), 0600);
+      ::chmod((folder + "/private").c_str(), 0700);
+      ::chmod(theirs.c_str(), mode);
+      ::chmod((folder + "/shared").c_str(), 01777);
+      for (const char* path : {"", "/private", "/private/work", "/shared"})
+        ::chown((folder + path).c_str(), 65534, 65534);
+      ::chown(theirs.c_str(), 65533, 65533);
+      const std::string backup = where(folder);
+      const std::string mark = IdentityText(theirs) + " " + DeviceAndInode(work).replace(DeviceAndInode(work).find('-'), 1, " ") +
+                               " 17 64 " + backup;
+      ::setxattr(theirs.c_str(), kMark, mark.data(), mark.size(), 0);
+    };
+  };
+  auto theirs = [](Scene& s) { return s.folder + "/shared/theirs"; };
+  auto privateWork = [](const std::string& folder) { return folder + "/private/work"; };
+  // A save of the hard-linked target held at its named backup until told.
+  int release = -1;
+  pid_t holder = -1;
+  const std::string o(80000, 'o'), n(100000, 'n');
+  const std::vector<Case> cases = {
+      {"a later file on the backup's inode number", Then::ToldOfBackup, later(true)},
+      {"a later file in another folder on the number of a backup in the state folder", Then::ToldOfBackup,
+       later(true), true},
+      {"a copy that took the mark along", Then::ToldOfBackup,
+       [&](Scene& s) {
+         copyWithMark(s.target, s.folder + "/copy");
+         return s.folder + "/copy";
+       }},
+      {"the target, extended by another program through its other name", Then::ToldOfBackup,
+       [](Scene& s) {
+         std::ofstream(s.folder + "/b", std::ios::app) << std::string(30000, 'x');
+         return s.target;
+       }},
+      {"the target, rewritten by another program at a length between the old and the new", Then::ToldOfBackup,
+       [](Scene& s) {
+         std::ofstream(s.folder + "/b", std::ios::trunc) << std::string(90000, 'x');
+         return s.target;
+       }},
+      {"the backup cut", Then::ToldOfBackup,
+       [](Scene& s) {
+         fs::resize_file(s.backup, 40000);
+         return s.folder + "/b";
+       }},
+      {"the backup edited at the same length", Then::ToldOfBackup,
+       [](Scene& s) {
+         std::fstream(s.backup, std::ios::in | std::ios::out | std::ios::binary).seekp(100).write("edit", 4);
+         return s.folder + "/b";
+       }},
+      {"the backup replaced by another file of the same length, as old as the target past the kill", Then::ToldOfBackup,
+       [](Scene& s) {
+         std::ofstream(s.folder + "/other", std::ios::binary) << std::string(65536, 'q') + std::string(80000 - 65536, 'o');
+         ::chmod((s.folder + "/other").c_str(), 0600);
+         fs::rename(s.folder + "/other", s.backup);
+         return s.folder + "/b";
+       }},
+      {"a later file carrying an old mark of its own device and inode with another birth time",
+       Then::ToldOfBackup,
+       [&](Scene& s) {
+         const std::string path = s.folder + "/later";
+         fs::copy_file(s.target, path);
+         const std::string mark = Attribute(s.target, kMark);
+         const std::string proof = Attribute(s.backup, "user.larkmoor.save-proof");
+         moveBackupTo(s, path);
+         const std::string newMark = Retargeted(mark, path, s.backup), newProof = Retargeted(proof, path);
+         ::setxattr(path.c_str(), kMark, newMark.data(), newMark.size(), 0);
+         ::setxattr(s.backup.c_str(), "user.larkmoor.save-proof", newProof.data(), newProof.size(), 0);
          return path;
        }},
-      {"the target, extended by another program through its other name", false,
-       [](const std::string& folder, const std::string& target, const std::string&) {
-         std::FILE* f = std::fopen((folder + "/b").c_str(), "ab");
-         if (f) {
-           std::fputs(std::string(30000, 'x').c_str(), f);
-           std::fclose(f);
-         }
-         return target;
+      {"a save that shrinks the file", Then::PutBack, [](Scene& s) { return s.folder + "/b"; }, false, {}, 200000},
+      {"a backup name taken by an earlier backup: kept, and the new one named otherwise", Then::PutBack,
+       [](Scene& s) {
+         const std::string earlier = s.folder + "/." + DeviceAndInode(s.target) + ".before-save";
+         if (Raw(earlier) != "an earlier backup" || s.backup == earlier) s.out << "the earlier backup was taken\n";
+         return s.folder + "/b";
+       },
+       false, {}, 80000, 100000,
+       [](const std::string& target) {
+         const std::string earlier =
+             (fs::path(target).parent_path() / ("." + DeviceAndInode(target) + ".before-save")).string();
+         std::ofstream(earlier) << "an earlier backup";
+         ::chmod(earlier.c_str(), 0600);
        }},
+      {"a save killed once its backup is named: the target is marked already", Then::PutBack,
+       [](Scene& s) {
+         if (Attribute(s.target, kMark).empty()) s.out << "killed once its backup is named: no mark\n";
+         return s.folder + "/b";
+       },
+       false, platform::SaveStep::BackupNamed},
+      {"a copy that took the mark along, saved in place", Then::Saved,
+       [&](Scene& s) {
+         copyWithMark(s.target, s.folder + "/copy");
+         fs::create_hard_link(s.folder + "/copy", s.folder + "/copy2");
+         return s.folder + "/copy";
+       }},
+      {"a save held past the wait", Then::Running,
+       [&](Scene& s) {
+         platform::SaveWholeFile(s.target, o);
+         fs::create_hard_link(s.target, s.folder + "/b");
+         int ready[2], go[2];
+         if (::pipe(ready) != 0 || ::pipe(go) != 0) return s.target;
+         holder = ::fork();
+         if (holder == 0) {
+           platform::ModalScript quiet;
+           platform::SetSaveStepHookForTests([&](const std::string&, platform::SaveStep step) {
+             char byte = 0;
+             if (step == platform::SaveStep::BackupNamed)
+               if (::write(ready[1], &byte, 1) != 1 || ::read(go[0], &byte, 1) != 1) ::_exit(2);
+             return 0;
+           });
+           ::_exit(platform::SaveWholeFile(s.target, n) ? 0 : 1);
+         }
+         char byte = 0;
+         if (::read(ready[0], &byte, 1) != 1) s.out << "the held save never came to its backup\n";
+         release = go[1];
+         return s.folder + "/b";
+       },
+       false, {}, 80000, 100000, {}, false},
+      {"another user's file, marked with a path to the user's private file", Then::Silent, theirs, false, {}, 0, 0,
+       {}, false, crafted(0666, privateWork)},
+      {"the same, saved over", Then::Saved, theirs, false, {}, 0, 0, {}, false, crafted(0666, privateWork)},
+      {"another user's file, marked with a pipe at its backup's place", Then::Silent, theirs, false, {}, 0, 0, {},
+       false,
+       crafted(0666,
+               [](const std::string& folder) {
+                 const std::string pipe =
+                     folder + "/shared/." + DeviceAndInode(folder + "/shared/theirs") + ".before-save";
+                 ::mkfifo(pipe.c_str(), 0666);
+                 ::chown(pipe.c_str(), 65533, 65533);
+                 return pipe;
+               })},
+      {"another user's file, marked with a backup of theirs that proves itself at its backup's place", Then::Silent,
+       theirs, false, {}, 0, 0, {}, false,
+       crafted(0666,
+               [](const std::string& folder) {
+                 const std::string theirs = folder + "/shared/theirs";
+                 const std::string backup = folder + "/shared/." + DeviceAndInode(theirs) + ".before-save";
+                 const std::string fresh = folder + "/shared/." + DeviceAndInode(theirs) + ".after-save";
+                 std::ofstream(backup) << "planted";
+                 std::ofstream(fresh) << "their file";
+                 auto digest = [](const char* text) {
+                   return QCryptographicHash::hash(QByteArray(text), QCryptographicHash::Sha256).toHex().toStdString();
+                 };
+                 const std::string proof =
+                     IdentityText(theirs) + " 7 a " + digest("planted") + " " + digest("their file");
+                 ::setxattr(backup.c_str(), "user.larkmoor.save-proof", proof.data(), proof.size(), 0);
+                 for (const std::string& path : {backup, fresh}) {
+                   ::chmod(path.c_str(), 0644);
+                   ::chown(path.c_str(), 65533, 65533);
+                 }
+                 return backup;
+               })},
+      {"another user's file the user may not write, marked with a path to the user's private file", Then::Silent,
+       theirs, false, {}, 0, 0, {}, false, crafted(0644, privateWork)},
   };
-  const std::string o(80000, 'o'), n(100000, 'n');
-  const std::string problems = RunAsOrdinaryUser([&](const std::string& root, std::ostream& out) {
-    int number = 0;
-    for (const Case& c : cases) {
-      const std::string folder = root + "/" + std::to_string(number++);
-      fs::create_directory(folder);
-      fs::create_directory(folder + "/state");
-      ::setenv("XDG_STATE_HOME", (folder + "/state").c_str(), 1);
-      const std::string target = folder + "/a";
-      platform::SaveWholeFile(target, o);
-      if (c.locked) fs::permissions(folder, fs::perms::owner_write, fs::perm_options::remove);
-      else fs::create_hard_link(target, folder + "/b");
-      if (::fork() == 0) {
-        platform::SetSaveFailureHookForTests([&](const std::string&, uint64_t written) {
-          if (written == 65536) ::raise(SIGKILL);
-          return 0;
-        });
-        platform::SaveWholeFile(target, n);
-        ::_exit(0);
-      }
-      ::wait(nullptr);
-      std::string backup;
-      for (const auto& e : fs::recursive_directory_iterator(folder))
-        if (e.is_regular_file() && (e.path().filename().string().ends_with(".before-save") ||
-                                    e.path().parent_path().filename().string().starts_with("larkmoor-unfinished")))
-          backup = e.path().string();
-      if (backup.empty()) {
-        out << c.name << ": no backup\n";
-        continue;
-      }
-      const std::string path = c.make(folder, target, backup);
-      std::vector<uint8_t> before;
-      {
-        const int fd = ::open(path.c_str(), O_RDONLY);
-        std::vector<uint8_t> buffer(200000);
-        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-        ::close(fd);
-        before.assign(buffer.begin(), buffer.begin() + std::max<ssize_t>(got, 0));
-      }
-      std::string kept;
-      for (const auto& e : fs::recursive_directory_iterator(folder))
-        if (e.is_regular_file() && e.path() != path && e.path() != target && e.path().filename() != "b")
-          kept = e.path().string();
-      platform::ModalScript script;
-      std::vector<uint8_t> bytes;
-      if (!platform::ReadWholeFile(path, bytes) || bytes != before)
-        out << c.name << ": the later file is read as " << bytes.size() << " bytes\n";
-      if (!fs::exists(kept)) out << c.name << ": the backup went\n";
-      const std::vector<std::string> told = script.Messages();
-      if (told != std::vector<std::string>{path + "\n" + platform::UnprovenBackupText(kept)}) {
-        out << c.name << ": told";
-        for (const std::string& text : told) out << " \"" << text << "\"";
-        out << " rather than of " << kept << "\n";
-      }
-    }
-  });
+  const std::string problems = RunAsOrdinaryUser(
+      [&](const std::string& root, std::ostream& out) {
+        int number = 0;
+        for (const Case& c : cases) {
+          const std::string folder = root + "/" + std::to_string(number++);
+          fs::create_directory(folder);
+          fs::create_directory(folder + "/state");
+          ::setenv("XDG_STATE_HOME", (folder + "/state").c_str(), 1);
+          Scene scene{folder, folder + "/a", "", out};
+          const std::string oldBytes(c.oldSize, 'o'), newBytes(c.newSize, 'n');
+          if (c.kill) {
+            platform::SaveWholeFile(scene.target, oldBytes);
+            if (c.locked) fs::permissions(folder, fs::perms::owner_write, fs::perm_options::remove);
+            else fs::create_hard_link(scene.target, folder + "/b");
+            if (c.beforeSave) c.beforeSave(scene.target);
+            if (::fork() == 0) {
+              platform::ModalScript quiet;
+              if (c.killAt)
+                platform::SetSaveStepHookForTests([&](const std::string&, platform::SaveStep step) {
+                  if (step == *c.killAt) ::raise(SIGKILL);
+                  return 0;
+                });
+              else
+                platform::SetSaveFailureHookForTests([&](const std::string&, uint64_t written) {
+                  if (written == 65536) ::raise(SIGKILL);
+                  return 0;
+                });
+              platform::SaveWholeFile(scene.target, newBytes);
+              ::_exit(0);
+            }
+            ::wait(nullptr);
+            const std::string mark = Attribute(scene.target, kMark);
+            if (mark.find('/') == std::string::npos) {
+              out << c.name << ": no backup\n";
+              continue;
+            }
+            scene.backup = mark.substr(mark.find('/'));
+          }
+          const std::string path = c.make(scene);
+          const std::string before = Raw(path);
+          std::map<std::string, std::string> others = FilesIn(folder);
+          others.erase(path);
+          platform::ModalScript script;
+          std::vector<uint8_t> bytes;
+          std::string error;
+          const bool read = c.then == Then::Saved ? platform::SaveWholeFile(path, std::string_view("third"), &error)
+                                                  : platform::ReadWholeFile(path, bytes, &error);
+          const std::string found = c.then == Then::Saved ? Raw(path) : std::string(bytes.begin(), bytes.end());
+          const std::vector<std::string> told = script.Messages();
+          auto expect = [&](bool readAsExpected, const std::string& bytesExpected, std::vector<std::string> toldExpected) {
+            if (read != readAsExpected || found != bytesExpected)
+              out << c.name << ": read " << read << " (" << found.size() << " bytes), told \"" << error << "\"\n";
+            if (told != toldExpected) {
+              out << c.name << ": told";
+              for (const std::string& text : told) out << " \"" << text << "\"";
+              out << "\n";
+            }
+          };
+          switch (c.then) {
+            case Then::ToldOfBackup: {
+              expect(true, before, {path + "\n" + platform::UnprovenBackupText(scene.backup)});
+              // Once told, the backup is not told of again.
+              platform::ModalScript again;
+              if (!platform::ReadWholeFile(path, bytes) || !again.Messages().empty())
+                out << c.name << ": the next open is told " << again.Messages().size() << " times\n";
+              break;
+            }
+            case Then::PutBack:
+              expect(true, oldBytes, {path + "\n" + platform::RestoredSaveText()});
+              others.erase(scene.backup);
+              if (fs::exists(scene.backup)) out << c.name << ": the backup is left\n";
+              break;
+            case Then::Silent: expect(true, before, {}); break;
+            case Then::Saved: expect(true, "third", told); break;
+            case Then::Running: {
+              expect(false, "", {});
+              // A save would wait for the held one without end where the
+              // reader did not.
+              if (error != platform::RunningSaveText()) out << c.name << ": a reader is told \"" << error << "\"\n";
+              else if (platform::SaveWholeFile(path, std::string_view("third"), &error) ||
+                       error != platform::RunningSaveText())
+                out << c.name << ": a second save is told \"" << error << "\"\n";
+              const char byte = 0;
+              int status = -1;
+              if (::write(release, &byte, 1) != 1 || ::waitpid(holder, &status, 0) != holder ||
+                  !WIFEXITED(status) || WEXITSTATUS(status) != 0 || Raw(path) != n)
+                out << c.name << ": the held save did not end whole\n";
+              others = FilesIn(folder);
+              break;
+            }
+          }
+          // Every name of the file opened sees what was read or saved.
+          std::map<std::string, std::string> after = FilesIn(folder);
+          for (auto* files : {&after, &others})
+            std::erase_if(*files, [&](const auto& file) {
+              std::error_code ignored;
+              return fs::equivalent(file.first, path, ignored);
+            });
+          if (after != others) {
+            out << c.name << ": the other files changed:";
+            for (const auto& [name, text] : others)
+              if (!after.contains(name) || after[name] != text) out << " " << name;
+            for (const auto& [name, text] : after)
+              if (!others.contains(name)) out << " +" << name;
+            out << "\n";
+          }
+        }
+      },
+      [&](const std::string& root) {
+        int number = 0;
+        for (const Case& c : cases) {
+          const std::string folder = root + "/" + std::to_string(number++);
+          if (!c.prepare) continue;
+          fs::create_directory(folder);
+          c.prepare(folder);
+        }
+      });
   EXPECT_EQ(problems, "");
 }
 

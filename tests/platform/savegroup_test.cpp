@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/binaryio.h"
+#include "platform/modal.h"
+#include "platform/savefile.h"
 
 namespace {
 
@@ -73,10 +75,13 @@ TEST(SaveGroup, ReplacesEveryFileOrNone) {
     const bool saved = group.Commit();
     platform::SetSaveFailureHookForTests({});
     platform::SetSaveStepHookForTests({});
-    // The next open of the file puts its old bytes back, and its backup
-    // goes.
+    // The next open of the file puts its old bytes back, says so, and its
+    // backup goes.
     std::vector<uint8_t> a;
+    platform::ModalScript script;
     EXPECT_TRUE(platform::ReadWholeFile(folder + "/a", a));
+    EXPECT_EQ(script.Messages(), c.putBackFails ? std::vector<std::string>{folder + "/a\n" + platform::RestoredSaveText()}
+                                                : std::vector<std::string>{});
 
     if (c.failing.empty()) {
       EXPECT_TRUE(saved);
