@@ -157,9 +157,10 @@ bool WriteAll(int fd, const uint8_t* bytes, size_t n, uint64_t offset) {
 }
 
 // Copies the first `size` bytes of one file into another from its start,
-// asking `check` before each piece; errno tells a failure.
+// asking `check` before each piece, and into a digest on the way where one
+// is given; errno tells a failure.
 template <typename Check>
-bool CopyBytes(int from, int to, uint64_t size, Check check) {
+bool CopyBytes(int from, int to, uint64_t size, Check check, QCryptographicHash* hash = nullptr) {
   std::vector<uint8_t> buffer(1 << 16);
   for (uint64_t offset = 0; offset < size;) {
     if (const int injected = check(offset)) {
@@ -173,6 +174,7 @@ bool CopyBytes(int from, int to, uint64_t size, Check check) {
       if (got == 0) errno = EIO;
       return false;
     }
+    if (hash) hash->addData(QByteArrayView(buffer.data(), got));
     if (!WriteAll(to, buffer.data(), static_cast<size_t>(got), offset)) return false;
     offset += static_cast<uint64_t>(got);
   }
@@ -510,20 +512,7 @@ std::string Digest(QCryptographicHash& hash) { return hash.result().toHex().toSt
 // Copies the first `size` bytes of one file into another, and into a
 // digest on the way.
 bool CopyHashing(int from, int to, uint64_t size, QCryptographicHash& hash) {
-  std::vector<uint8_t> buffer(1 << 16);
-  for (uint64_t offset = 0; offset < size;) {
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), size - offset));
-    const ssize_t got = ::pread(from, buffer.data(), want, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      if (got == 0) errno = EIO;
-      return false;
-    }
-    hash.addData(QByteArrayView(buffer.data(), got));
-    if (!WriteAll(to, buffer.data(), static_cast<size_t>(got), offset)) return false;
-    offset += static_cast<uint64_t>(got);
-  }
-  return true;
+  return CopyBytes(from, to, size, [](uint64_t) { return 0; }, &hash);
 }
 
 // Reads n bytes at offset, or fewer where the file ends.

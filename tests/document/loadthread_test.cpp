@@ -7,11 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -21,6 +17,7 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -579,33 +576,13 @@ TEST(LoadThread, ALogChangedWhileReadIsToldAsChangedNotAsInvalid) {
   testsupport::TempDir dir;
   // Zeros: a receiver log of empty records, long enough to take a while.
   const std::string path = dir.Path("growing.MRX");
-  {
-    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0600);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, off_t{32} << 20), 0);
-    ::close(fd);
-  }
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t writer = ::fork();
-  if (writer == 0) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
-    bool told = false;
-    for (;;) {
-      [[maybe_unused]] const ssize_t n = ::write(fd, "", 1);
-      if (!told) told = ::write(ready[1], "r", 1) == 1;
-    }
-  }
-  char r = 0;
-  ASSERT_EQ(::read(ready[0], &r, 1), 1);
+  std::optional<testsupport::GrowingFile> writer;
+  writer.emplace(path, int64_t{32} << 20);
   Loader load;
   load.Add(path);
   platform::ModalScript script;
   const UINT exitCode = load.Run();
-  ::kill(writer, SIGKILL);
-  ::waitpid(writer, nullptr, 0);
-  ::close(ready[0]);
-  ::close(ready[1]);
+  writer.reset();
   EXPECT_EQ(exitCode, 1u);
   ASSERT_EQ(script.Requests().size(), 1u);
   EXPECT_EQ(script.Requests()[0].text, "\"" + path + "\"\n" + platform::kChangedWhileReadText);

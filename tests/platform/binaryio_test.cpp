@@ -12,9 +12,12 @@
 
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <sstream>
 
 #include <gtest/gtest.h>
+
+#include "tests/support/testsupport.h"
 
 using platform::BinaryReader;
 using platform::BinaryWriter;
@@ -279,32 +282,12 @@ TEST(BinaryIo, AFileWrittenWhileItIsReadIsRefused) {
     SCOPED_TRACE(reader.name);
     QTemporaryDir dir;
     const std::string path = dir.path().toStdString() + "/growing.bin";
-    {
-      const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0600);
-      ASSERT_GE(fd, 0);
-      ASSERT_EQ(::ftruncate(fd, off_t{256} << 20), 0);  // read quickly: no blocks
-      ::close(fd);
-    }
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t writer = ::fork();
-    if (writer == 0) {
-      const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
-      bool told = false;
-      for (;;) {
-        [[maybe_unused]] const ssize_t n = ::write(fd, "x", 1);
-        if (!told) told = ::write(ready[1], "r", 1) == 1;
-      }
-    }
-    char r = 0;
-    ASSERT_EQ(::read(ready[0], &r, 1), 1);
+    std::optional<testsupport::GrowingFile> writer;
+    writer.emplace(path, int64_t{256} << 20);  // read quickly: no blocks
     std::vector<uint8_t> bytes;
     std::string error;
     EXPECT_FALSE(reader.read(path, bytes, &error));
-    ::kill(writer, SIGKILL);
-    ::waitpid(writer, nullptr, 0);
-    ::close(ready[0]);
-    ::close(ready[1]);
+    writer.reset();
     EXPECT_EQ(error, platform::kChangedWhileReadText);
     EXPECT_TRUE(bytes.empty());
   }

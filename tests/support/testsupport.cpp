@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -114,6 +116,37 @@ std::vector<std::string> StandInOpener::Opened() const {
   for (const QByteArray& line : log.readAll().split('\n'))
     if (!line.isEmpty()) out.push_back(line.toStdString());
   return out;
+}
+
+GrowingFile::GrowingFile(const std::string& path, int64_t size) {
+  const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0600);
+  if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(size)) != 0) ADD_FAILURE() << "cannot make " << path;
+  if (fd >= 0) ::close(fd);
+  int ready[2];
+  if (::pipe(ready) != 0) {
+    ADD_FAILURE() << "no pipe";
+    return;
+  }
+  const pid_t writer = ::fork();
+  if (writer == 0) {
+    const int out = ::open(path.c_str(), O_WRONLY | O_APPEND);
+    bool told = false;
+    for (;;) {
+      [[maybe_unused]] const ssize_t n = ::write(out, "", 1);
+      if (!told) told = ::write(ready[1], "r", 1) == 1;
+    }
+  }
+  m_writer = writer;
+  char r = 0;
+  if (writer < 0 || ::read(ready[0], &r, 1) != 1) ADD_FAILURE() << "the writer did not start";
+  ::close(ready[0]);
+  ::close(ready[1]);
+}
+
+GrowingFile::~GrowingFile() {
+  if (m_writer <= 0) return;
+  ::kill(m_writer, SIGKILL);
+  ::waitpid(m_writer, nullptr, 0);
 }
 
 }  // namespace testsupport

@@ -74,4 +74,18 @@ class StandInOpener {
   QByteArray m_oldPath;
 };
 
+// A file of `size` zero bytes (holes, read at once) that another process
+// grows by one zero byte after another, from before the constructor returns
+// until the object goes: a file changed while it is read.
+class GrowingFile {
+ public:
+  GrowingFile(const std::string& path, int64_t size);
+  GrowingFile(const GrowingFile&) = delete;
+  GrowingFile& operator=(const GrowingFile&) = delete;
+  ~GrowingFile();
+
+ private:
+  int m_writer = -1;
+};
+
 }  // namespace testsupport
