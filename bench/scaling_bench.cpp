@@ -258,6 +258,7 @@ Steps Run(char kind, int scale, bool process, const std::string& keep, const std
   // runs for seconds on eight threads, once.
   std::unique_ptr<CPlenvarDoc> doc;
   for (int run = 0; run < 3; ++run) {
+    doc.reset();  // not two surveys at once, for runs inside a memory limit
     Keep(s.read, [&] { doc = benchsurvey::ReadLog(path); });
     if (kind == 'a') benchsurvey::DropReadingsBelow(*doc, -95);
     Keep(s.sort, [&] { doc->SortData(); });
