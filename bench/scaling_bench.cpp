@@ -25,9 +25,15 @@
 // (every channel) and the coverage of the largest channel, each peak over
 // the process's size before the load as a multiple of the log's size (the
 // goal is under 2 at the end). Beside them, the memory the channels' fits
-// could take together (a quarter of the memory the machine has available,
-// or the budget given), the most fits that ran at once and the channel
-// threads the processing started.
+// could take together and where that came from: a quarter of the memory
+// the process may still take, the machine's available memory ("machine")
+// or less where its control group ("group") or its address-space or
+// data-size limit ("limit") leaves less; a quarter of the survey's memory
+// where none of them can be read ("survey"); or the budget given
+// ("given"). Then the most fits that ran at once, the channel threads the
+// processing started, and a digest of the fresh run's results (every
+// channel's station, line and grid), the same for runs that give the same
+// results bit for bit.
 //
 // The clustering runs inside the sort; it is timed apart by clustering
 // every sorted channel's samples once more, on the same distances from the
@@ -43,6 +49,10 @@
 //               machine with four times that available (the timed runs
 //               and the peaks alike)
 //
+// Run inside a memory limit (a control group's, or ulimit -v / -d) it
+// shows the budget the limit leaves, and whether processing finishes
+// within it: a fresh run the limit ends leaves its peaks and digest "?".
+//
 // The default sizes are the goal's, and each stays well inside the build
 // machine's 24 GB. Larger surveys, as m64, run by hand; so does this whole
 // program, in a Release build on a quiet machine (other work on its cores
@@ -54,6 +64,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -99,6 +110,7 @@ struct Steps {
   // Peak memory over the idle process as a multiple of the log's size,
   // after the load, the processing and the coverage; below 0 unknown.
   double loadPeak = -1, processPeak = -1, coveragePeak = -1;
+  long digest = -1;  // of the fresh run's results; below 0 unknown
   FitRun fits;
   Time Load() const { return Sum({read, sort, means}); }
   Time Total() const { return Sum({read, sort, means, process}); }
@@ -178,7 +190,8 @@ std::string LogOf(char kind, int scale, const std::string& keep, QTemporaryDir& 
 // hides them), in KiB over the process's size before the load: the load
 // thread on the log, the processing thread, then the coverage of the
 // channel with the most local means alone, as the coverage thread computes
-// it. Printed as four numbers: idle, load, processing, coverage.
+// it. Printed as five numbers: idle, load, processing, coverage, and a
+// digest of the processing's results.
 int MeasurePeaks(const std::string& path) {
   const long idle = benchsurvey::PeakKiB();
   CPlenvarDoc doc;
@@ -194,6 +207,19 @@ int MeasurePeaks(const std::string& path) {
   const long load = benchsurvey::PeakKiB();
   ProcessChannelsThread(&doc);
   const long processed = benchsurvey::PeakKiB();
+  // FNV-1a over every channel's fitted station, line and grid.
+  uint64_t digest = 14695981039346656037ull;
+  const auto mix = [&](const void* data, size_t bytes) {
+    for (size_t k = 0; k < bytes; ++k) digest = (digest ^ static_cast<const unsigned char*>(data)[k]) * 1099511628211ull;
+  };
+  for (const CAPInfo& ap : doc.m_ApList) {
+    const double values[] = {ap.m_geoBs.m_dLat, ap.m_geoBs.m_dLon, ap.m_dSlope,    ap.m_dIntercept,
+                             ap.m_dShadowStd,  ap.m_dGridMax,    ap.m_dGridMin};
+    mix(values, sizeof values);
+    const int32_t shape[] = {ap.m_nGridRows, ap.m_nGridCols};
+    mix(shape, sizeof shape);
+    mix(ap.m_Grid.data(), ap.m_Grid.size() * sizeof(double));
+  }
 
   CoverageGridInput input;
   input.projected = doc.m_bProjected != 0;
@@ -207,20 +233,21 @@ int MeasurePeaks(const std::string& path) {
   ComputeCoverageGrids(input, grids, 0, nullptr, {});
   input.channels.clear();
   const long covered = benchsurvey::PeakKiB();
-  std::printf("%ld %ld %ld %ld\n", idle, load, processed, covered);
+  std::printf("%ld %ld %ld %ld %ld\n", idle, load, processed, covered, static_cast<long>(digest >> 4));
   return 0;
 }
 
 // The peaks of MeasurePeaks for the log, as multiples of its size, the fits
 // in the fresh process given the budget option (empty: none).
 void Peaks(const std::string& path, const std::string& budget, Steps& s) {
-  const std::vector<long> peaks = benchsurvey::NumbersOfFreshRun(budget + "--peaks", path, 4);
+  const std::vector<long> peaks = benchsurvey::NumbersOfFreshRun(budget + "--peaks", path, 5);
   const double bytes = static_cast<double>(QFileInfo(QString::fromStdString(path)).size());
-  if (peaks.size() != 4 || bytes <= 0) return;
+  if (peaks.size() != 5 || bytes <= 0) return;
   auto ratio = [&](long kib) { return static_cast<double>(kib - peaks[0]) * 1024 / bytes; };
   s.loadPeak = ratio(peaks[1]);
   s.processPeak = ratio(peaks[2]);
   s.coveragePeak = ratio(peaks[3]);
+  s.digest = peaks[4];
 }
 
 Steps Run(char kind, int scale, bool process, const std::string& keep, const std::string& budget) {
@@ -231,6 +258,7 @@ Steps Run(char kind, int scale, bool process, const std::string& keep, const std
   // runs for seconds on eight threads, once.
   std::unique_ptr<CPlenvarDoc> doc;
   for (int run = 0; run < 3; ++run) {
+    doc.reset();  // not two surveys at once, for runs inside a memory limit
     Keep(s.read, [&] { doc = benchsurvey::ReadLog(path); });
     if (kind == 'a') benchsurvey::DropReadingsBelow(*doc, -95);
     Keep(s.sort, [&] { doc->SortData(); });
@@ -255,6 +283,22 @@ Steps Run(char kind, int scale, bool process, const std::string& keep, const std
   // The survey that drops its weak readings is no log the program reads.
   if (process && kind != 'a') Peaks(path, budget, s);
   return s;
+}
+
+const char* BudgetFromText(FitBudgetFrom from) {
+  switch (from) {
+    case FitBudgetFrom::Given:
+      return "given";
+    case FitBudgetFrom::Machine:
+      return "machine";
+    case FitBudgetFrom::ControlGroup:
+      return "group";
+    case FitBudgetFrom::Limit:
+      return "limit";
+    case FitBudgetFrom::Survey:
+      return "survey";
+  }
+  return "?";
 }
 
 // t's growth from before as a multiple of the samples' growth; blank where
@@ -284,8 +328,10 @@ void PrintRow(const std::string& name, const Steps& s, const Steps* smaller, boo
     char peaks[48] = "?";
     if (s.coveragePeak >= 0)
       std::snprintf(peaks, sizeof peaks, "%.2f/%.2f/%.2f", s.loadPeak, s.processPeak, s.coveragePeak);
-    std::printf("  %-45s  %7.0f %4d/%u", peaks, static_cast<double>(s.fits.budget) / (1 << 20), s.fits.mostAtOnce,
-                s.fits.threads);
+    char digest[24] = "?";
+    if (s.digest >= 0) std::snprintf(digest, sizeof digest, "%015lx", static_cast<unsigned long>(s.digest));
+    std::printf("  %-45s  %7.0f %-7s %4d/%-3u %s", peaks, static_cast<double>(s.fits.budget) / (1 << 20),
+                BudgetFromText(s.fits.from), s.fits.mostAtOnce, s.fits.threads, digest);
   }
   std::printf("\n");
   std::fflush(stdout);
@@ -361,7 +407,8 @@ int main(int argc, char** argv) {
     std::printf("  %-28s", title);
   }
   if (process)
-    std::printf("  peak memory (x log: load/processing/coverage)  fit budget MiB, most fits at once/threads");
+    std::printf("  peak memory (x log: load/processing/coverage)  fit budget MiB and from, most fits at once/threads,"
+                " results digest");
   std::printf("\n");
   for (const std::string& name : surveys) {
     const char kind = name.empty() ? 'm' : name[0];

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -37,5 +38,30 @@ void RunPiecesOnKeptThreads(unsigned pieces, const std::function<void(unsigned)>
 // The memory the system can give the process without swapping, in bytes,
 // as meminfo (the kernel's /proc/meminfo) states it; 0 where it does not.
 size_t AvailableMemoryBytes(const char* meminfo = "/proc/meminfo");
+
+// What bounds the memory a process may still take.
+enum class MemoryBound {
+  None,          // nothing could be read
+  Machine,       // the machine's available memory
+  ControlGroup,  // the memory limit of the process's control group or of a group above it
+  Limit,         // the process's address-space or data-size limit
+};
+
+struct MemoryRoom {
+  size_t bytes = 0;
+  MemoryBound bound = MemoryBound::None;
+};
+
+// The memory this process may still take: the least of the machine's
+// available memory, what its control group and each group above it may
+// still take (cgroup v2: memory.max less memory.current, "max" being no
+// limit; v1: memory.limit_in_bytes less memory.usage_in_bytes of the
+// memory controller's groups), and what its address-space and data-size
+// limits leave beside its present size (VmSize and VmData). A limit that
+// cannot be read, or says there is none, bounds nothing; a use or size
+// that cannot be read counts as nothing used. The files are those
+// under root: "" for this system's own, a folder for a tree built alike
+// (proc/self/cgroup, proc/self/mountinfo, sys/fs/cgroup/..., and so on).
+MemoryRoom ProcessMemoryRoom(const std::string& root = "");
 
 }  // namespace platform

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "analyzer/document/metric.h"
@@ -68,18 +69,27 @@ struct ChannelFit {
 ChannelFit FitChannel(const ChannelFitInput& in, const CDataList& track, bool projected,
                       int k, int count, const std::function<void(int)>& progress);
 
-// How a run of fits went: the memory its fits could take together, the
-// channel threads it started and the most fits that ran at once.
+// Where a run's fit budget came from: the budget given, the machine's
+// available memory, the room the process's control group leaves, its
+// address-space or data-size limit, or, where none of these could be
+// read, the survey's own memory.
+enum class FitBudgetFrom { Given, Machine, ControlGroup, Limit, Survey };
+
+// How a run of fits went: the memory its fits could take together and
+// where that came from, the channel threads it started and the most fits
+// that ran at once.
 struct FitRun {
   size_t budget = 0;
+  FitBudgetFrom from = FitBudgetFrom::Given;
   unsigned threads = 0;
   int mostAtOnce = 0;
 };
 
 // Fits every channel, several at a time on their own threads as far as
 // their working memory together stays within a quarter of the memory the
-// machine has available (one at a time, each spread over the processors,
-// where it does not), and hands them over in channel order: waiting(k)
+// process may still take (the machine's available memory, or less where
+// its control group or its limits leave less; one at a time, each spread
+// over the processors, where it does not), and hands them over in channel order: waiting(k)
 // before channel k is awaited, then done(k, fit, positions) with the bar
 // positions its fit reported. Each input is emptied once its channel is
 // fitted. started(k, running), where given, is called on channel k's
@@ -93,8 +103,16 @@ FitRun FitChannels(std::vector<ChannelFitInput>& inputs, const CDataList& track,
 size_t FitWorkingBytes(const ChannelFitInput& in, const CDataList& track);
 
 // For benchmarks and tests: the fits of later runs take bytes as their
-// budget in place of the machine's available memory; 0 gives it back.
+// budget in place of the memory the process may take; 0 gives it back.
 void SetFitMemoryBudget(size_t bytes);
+
+// For tests: later runs read the memory the process may take from the
+// files under root (see platform::ProcessMemoryRoom); "" gives back the
+// system's own.
+void SetFitMemoryRoot(const std::string& root);
+
+// For tests: the threads the fits' loops may borrow now.
+int FreeFitThreads();
 
 // ---- Coverage grids ----
 

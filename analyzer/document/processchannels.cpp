@@ -87,6 +87,7 @@ class ThreadBudget {
     }
   }
   void Give(int n) { m_free += n; }
+  int Free() const { return m_free.load(); }
 
  private:
   std::atomic<int> m_free;
@@ -1319,17 +1320,40 @@ class MemoryGate {
   std::condition_variable m_left;
 };
 
-// A budget given in place of the machine's; 0 where none is.
+// A budget given in place of the memory the process may take; 0 where
+// none is.
 std::atomic<size_t> g_givenBudget{0};
 
-// The memory the fits may take together: a quarter of what the machine has
-// available, so that a machine with memory to spare fits its channels side
-// by side and a small one fits them one at a time. Where the system does
-// not say, a quarter of the survey's own memory.
-size_t FitMemoryBudget(const std::vector<ChannelFitInput>& inputs, const CDataList& track) {
-  if (const size_t given = g_givenBudget.load()) return given;
-  if (const size_t available = platform::AvailableMemoryBytes()) return available / 4;
-  return SurveyBytes(inputs, track) / 4;
+// Where the memory the process may take is read from; "" for the system.
+std::mutex g_memoryRootMutex;
+std::string g_memoryRoot;
+
+// The memory the fits may take together: a quarter of what the process
+// may still take (the machine's available memory, or what its control
+// group or its limits leave where that is less), so that a machine with
+// memory to spare fits its channels side by side and a small one, or a
+// tight container, fits them one at a time. Where the system does not
+// say, a quarter of the survey's own memory.
+std::pair<size_t, FitBudgetFrom> FitMemoryBudget(const std::vector<ChannelFitInput>& inputs,
+                                                 const CDataList& track) {
+  if (const size_t given = g_givenBudget.load()) return {given, FitBudgetFrom::Given};
+  std::string root;
+  {
+    const std::lock_guard<std::mutex> lock(g_memoryRootMutex);
+    root = g_memoryRoot;
+  }
+  const platform::MemoryRoom room = platform::ProcessMemoryRoom(root);
+  switch (room.bound) {
+    case platform::MemoryBound::Machine:
+      return {room.bytes / 4, FitBudgetFrom::Machine};
+    case platform::MemoryBound::ControlGroup:
+      return {room.bytes / 4, FitBudgetFrom::ControlGroup};
+    case platform::MemoryBound::Limit:
+      return {room.bytes / 4, FitBudgetFrom::Limit};
+    case platform::MemoryBound::None:
+      break;
+  }
+  return {SurveyBytes(inputs, track) / 4, FitBudgetFrom::Survey};
 }
 
 }  // namespace
@@ -1345,6 +1369,13 @@ size_t FitWorkingBytes(const ChannelFitInput& in, const CDataList& track) {
 
 void SetFitMemoryBudget(size_t bytes) { g_givenBudget = bytes; }
 
+void SetFitMemoryRoot(const std::string& root) {
+  const std::lock_guard<std::mutex> lock(g_memoryRootMutex);
+  g_memoryRoot = root;
+}
+
+int FreeFitThreads() { return Budget().Free(); }
+
 FitRun FitChannels(std::vector<ChannelFitInput>& inputs, const CDataList& track, bool projected,
                    const std::function<void(int)>& waiting,
                    const std::function<void(int, ChannelFit&, const std::vector<int>&)>& done,
@@ -1359,7 +1390,7 @@ FitRun FitChannels(std::vector<ChannelFitInput>& inputs, const CDataList& track,
   // The channels run side by side as far as their working arrays fit in
   // the budget, and a channel that needs more runs alone, its loops over
   // candidates spread over the processors.
-  const size_t budget = FitMemoryBudget(inputs, track);
+  const auto [budget, budgetFrom] = FitMemoryBudget(inputs, track);
   MemoryGate gate(budget);
   auto work = [&](unsigned) {
     propagation::PrepareVectorUnit();
@@ -1407,7 +1438,7 @@ FitRun FitChannels(std::vector<ChannelFitInput>& inputs, const CDataList& track,
     fits[at] = ChannelFit();
   }
   pool.join();
-  return {budget, threads, gate.Most()};
+  return {budget, budgetFrom, threads, gate.Most()};
 }
 
 UINT ProcessChannelsThread(void* param) {

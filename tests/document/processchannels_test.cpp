@@ -4,6 +4,8 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <mutex>
 #include <random>
@@ -234,6 +236,7 @@ TEST(ProcessChannels, FitsRunSideBySideAsFarAsTheirMemoryBudgetHolds) {
   int starts = 0;
   bool largeRunning = false;
   std::vector<int> runningAtStart(inputs.size(), 0), joinedLarge;
+  const int freeThreads = FreeFitThreads();
   SetFitMemoryBudget(budget);
   std::vector<ChannelFit> fits(inputs.size());
   const FitRun run = FitChannels(
@@ -255,6 +258,9 @@ TEST(ProcessChannels, FitsRunSideBySideAsFarAsTheirMemoryBudgetHolds) {
   SetFitMemoryBudget(0);
 
   EXPECT_EQ(run.budget, budget);
+  EXPECT_EQ(run.from, FitBudgetFrom::Given);
+  // The threads held while fits waited for memory are all given back.
+  EXPECT_EQ(FreeFitThreads(), freeThreads);
   EXPECT_EQ(run.threads, 2u);
   EXPECT_EQ(run.mostAtOnce, 2);
   EXPECT_EQ(runningAtStart[2], 1);
@@ -267,6 +273,58 @@ TEST(ProcessChannels, FitsRunSideBySideAsFarAsTheirMemoryBudgetHolds) {
     EXPECT_EQ(fits[k].intercept, alone.intercept) << k;
     EXPECT_EQ(fits[k].grid, alone.grid) << k;
   }
+}
+
+// With no budget given the fits take a quarter of what the process may
+// take (the machine's available memory, or its control group's room where
+// that is less), or a quarter of the survey where the system says
+// nothing; and a run of more channels than threads gives back every
+// thread its channels and their loops took.
+TEST(ProcessChannels, FitBudgetIsAQuarterOfTheMemoryTheProcessMayTake) {
+  using Files = std::vector<std::pair<std::string, std::string>>;
+  constexpr size_t kMiB = size_t{1} << 20;
+  const std::pair<std::string, std::string> machine = {"proc/meminfo", "MemAvailable: 8388608 kB\n"};
+  const struct {
+    const char* name;
+    Files files;
+    size_t budget;  // 0: the survey's share, not known here
+    FitBudgetFrom from;
+  } cases[] = {
+      {"machine", {machine}, 2048 * kMiB, FitBudgetFrom::Machine},
+      {"control group",
+       {machine, {"proc/self/cgroup", "0::/job\n"}, {"sys/fs/cgroup/job/memory.max", "1073741824\n"},
+        {"sys/fs/cgroup/job/memory.current", "268435456\n"}},
+       192 * kMiB, FitBudgetFrom::ControlGroup},
+      {"nothing readable", {}, 0, FitBudgetFrom::Survey},
+  };
+  const ChannelFitInput small = FitInputOf(LatticeMeans(200, 200, 30, 6, 510, 490, -35, -30));
+  const CDataList track;
+  const std::filesystem::path root = std::filesystem::path(testing::TempDir()) / "fit-budget-root";
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root);
+    for (const auto& [path, text] : c.files) {
+      std::filesystem::create_directories((root / path).parent_path());
+      std::ofstream(root / path) << text;
+    }
+    std::vector<ChannelFitInput> inputs(12, small);
+    const int freeThreads = FreeFitThreads();
+    SetFitMemoryRoot(root.string());
+    int fitted = 0;
+    const FitRun run = FitChannels(inputs, track, true, {}, [&](int, ChannelFit& fit, const std::vector<int>&) {
+      fitted += fit.fitted ? 1 : 0;
+    });
+    SetFitMemoryRoot("");
+    EXPECT_EQ(fitted, 12) << c.name;
+    EXPECT_EQ(run.from, c.from) << c.name;
+    if (c.budget != 0) {
+      EXPECT_EQ(run.budget, c.budget) << c.name;
+    }
+    EXPECT_GT(run.budget, 0u) << c.name;
+    EXPECT_LT(run.threads, inputs.size()) << c.name;
+    EXPECT_EQ(FreeFitThreads(), freeThreads) << c.name;
+  }
+  std::filesystem::remove_all(root);
 }
 
 TEST(ProcessChannels, ChannelsOfTwentyLocalMeansOrFewerGetNoModel) {
