@@ -290,22 +290,28 @@ TEST(StationRefinement, SearchAndRefinementChooseAsTheReference) {
   // that of the others, and the refinement does not start, not even at
   // -18.5 dB per decade.
   const auto lattice = [](double slope) { return LatticeMeans(0, 0, 50, 21, 500, 500, slope, -30); };
-  // Levels straying from a -30 dB line by up to 6 dB on a lattice 50 m
-  // apart, from a transmitter 0.78 m from the strongest mean (500, 500):
-  // the search takes the window's centre. Were a candidate on a mean
-  // given no error, the nearest the search could come is 16.7 m.
-  const auto byTheStrongest = [] {
+  // Levels straying from a line by up to 6 dB (the same strays for the
+  // same seed) on a 21 x 21 lattice `apart` metres apart from the origin,
+  // falling from a transmitter at (ty, tx); in degrees (not projected)
+  // the lattice is laid near 45 N 7 E.
+  const auto straying = [](unsigned seed, double apart, double slope, double ty, double tx, bool projected) {
     std::vector<CData> means;
     for (int r = 0; r < 21; ++r) {
       for (int k = 0; k < 21; ++k) {
-        const double y = r * 50, x = k * 50;
-        const unsigned hash = static_cast<unsigned>(9000 + r * 21 + k) * 2654435761u;
+        const double y = r * apart, x = k * apart;
+        const unsigned hash = static_cast<unsigned>(seed + r * 21 + k) * 2654435761u;
         const double stray = static_cast<double>(hash % 1000u) / 500.0 - 1;
-        means.push_back(MeanAt(y, x, -40 - 30 * std::log10(std::hypot(y - 500.6, x - 499.5)) + 6 * stray));
+        const double level = -40 + slope * std::log10(std::hypot(y - ty, x - tx)) + 6 * stray;
+        means.push_back(projected ? MeanAt(y, x, level) : MeanAt(45 + y * 1e-5, 7 + x * 1.4e-5, level));
       }
     }
     return means;
   };
+  // Levels straying from a -30 dB line on a lattice 50 m apart, from a
+  // transmitter 0.78 m from the strongest mean (500, 500): the search
+  // takes the window's centre. Were a candidate on a mean given no error,
+  // the nearest the search could come is 16.7 m.
+  const auto byTheStrongest = [&] { return straying(9000, 50, -30, 500.6, 499.5, true); };
   // A lattice rising from (510, 500) with (500, 500) lifted to be the
   // strongest: the window is +-50 m around it in steps of 3.3 m, and the
   // lifted mean bends the line of every candidate near it. At 25.7 dB per
@@ -329,19 +335,7 @@ TEST(StationRefinement, SearchAndRefinementChooseAsTheReference) {
   // in metres that the errors are measured on: the line there would be no
   // number and the refinement does not start; the line is fitted without
   // that mean.
-  const auto noisy = [](bool projected) {
-    std::vector<CData> means;
-    for (int r = 0; r < 21; ++r) {
-      for (int k = 0; k < 21; ++k) {
-        const double y = r * 47, x = k * 47;
-        const unsigned hash = static_cast<unsigned>(14000 + r * 21 + k) * 2654435761u;
-        const double stray = static_cast<double>(hash % 1000u) / 500.0 - 1;
-        const double level = -40 - 18.5 * std::log10(std::hypot(y - 510, x - 490)) + 6 * stray;
-        means.push_back(projected ? MeanAt(y, x, level) : MeanAt(45 + y * 1e-5, 7 + x * 1.4e-5, level));
-      }
-    }
-    return means;
-  };
+  const auto noisy = [&](bool projected) { return straying(14000, 47, -18.5, 510, 490, projected); };
   // Levels flat to within 3 dB around one stronger mean: no candidate
   // gives a line steeper than -19 dB per decade, and after 961 passes the
   // refinement runs out, on the map and in degrees alike.
