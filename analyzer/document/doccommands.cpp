@@ -141,7 +141,7 @@ void CPlenvarDoc::OnSelectMetric() {
   // Records set aside for the channels a reload is to give back follow the
   // unit as well, whatever the survey's state.
   if (!m_bUnitUnchanged)
-    for (auto& [frequency, sites] : m_SiteRecordsAside)
-      for (CApFile& site : sites) ConvertAntennaHeight(site, m_dUnitFactor);
+    for (auto& [frequency, channels] : m_SiteRecordsAside)
+      for (TypedChannel& channel : channels) ConvertAntennaHeight(channel.site, m_dUnitFactor);
   UpdateAllViews();
 }

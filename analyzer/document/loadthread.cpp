@@ -151,7 +151,7 @@ void CPlenvarDoc::ClearAnalysisFlags() {
   m_bCoverageValid = FALSE;
 }
 
-void CPlenvarDoc::ClearSurvey() {
+void CPlenvarDoc::ClearSurvey(bool positionsInMetres) {
   ClearAnalysisFlags();
   m_bColorPath = FALSE;
   m_bColorPathAveraged = FALSE;
@@ -167,7 +167,7 @@ void CPlenvarDoc::ClearSurvey() {
   // same files gives back; the track goes with the channels and points, so
   // no list is left describing a survey that is gone (nor parallel lists
   // of different lengths).
-  SetSiteRecordsAside();
+  SetSiteRecordsAside(positionsInMetres);
   m_ApList.clear();
   m_ApFiles.clear();
   m_Track.clear();
@@ -196,7 +196,7 @@ namespace {
 // the channels of the same files. Runs on the GUI thread.
 void BeginLoad(CPlenvarDoc& doc, CPlenvarDoc& work) {
   if (doc.m_pPanes) doc.m_pPanes->BeginLoad();
-  doc.ClearSurvey();
+  doc.ClearSurvey(doc.m_bProjected != 0);
   doc.AdoptSiteRecordFiles(work.m_DataFiles);
   work.m_SiteRecordsAside = doc.m_SiteRecordsAside;
 }

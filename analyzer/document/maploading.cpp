@@ -228,6 +228,7 @@ bool CPlenvarDoc::BeginNewMap(const std::string& path, int kind, bool newMap) {
   // Positions in the metres of a map that goes, or in degrees under a map
   // that comes, would be drawn and measured in a frame not theirs.
   const bool surveyGoes = !m_ApList.empty() && (newMap || (m_bMapLoaded && m_bProjected));
+  const bool positionsInMetres = m_bProjected != 0;
   if (m_bMapLoaded) {
     m_bProcessed = FALSE;
     m_bMapLoaded = FALSE;
@@ -240,7 +241,7 @@ bool CPlenvarDoc::BeginNewMap(const std::string& path, int kind, bool newMap) {
   m_nMapKind = kind;
   if (m_pPanes != nullptr) m_pPanes->BeginLoad();
   ClearAnalysisFlags();
-  if (surveyGoes) ClearSurvey();
+  if (surveyGoes) ClearSurvey(positionsInMetres);
   return surveyGoes;
 }
 

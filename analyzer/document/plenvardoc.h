@@ -49,21 +49,30 @@ class CPlenvarDoc : public CDocument {
   // The survey leaves the document at once, as a load begins: the state
   // flags, channels with their pictures, sites, points and track; the
   // panel's channel tree and selection follow, and the panes are told.
-  // The file list, the map and every setting stay; the channels' site
-  // records are set aside for a reload of the same files. GUI thread only.
-  void ClearSurvey();
+  // The file list, the map and every setting stay; what the user typed
+  // for the channels is set aside for a reload of the same files (their
+  // positions in map metres where positionsInMetres). GUI thread only.
+  void ClearSurvey(bool positionsInMetres);
 
-  // Site records across reloads. A reload of the same log files gives the
-  // same channels, but the channel index is no key across it (a channel
-  // split or merged by hand, a file left out for a while): records are
-  // matched by frequency instead, a frequency's records going to its
-  // channels in list order only when the reload gives it as many channels
-  // as the records were typed for. Records that find no channel stay set
-  // aside until a reload gives their channels back; a load of other files
-  // drops them.
-  //
-  // The records of the channels join those set aside.
-  void SetSiteRecordsAside();
+  // What the user typed for the channels, across reloads: the site record,
+  // the name and a station typed in. A reload of the same log files gives
+  // the same channels, but the channel index is no key across it (a
+  // channel split or merged by hand, a file left out for a while): what
+  // was typed is matched by frequency instead, a frequency's channels
+  // taking theirs in list order only when the reload gives it as many
+  // channels as there were. What finds no channel stays set aside until a
+  // reload gives its channels back; a load of other files drops it. A
+  // station is kept in degrees, so that it lands on its place on whatever
+  // map the reload puts the survey on.
+  struct TypedChannel {
+    CApFile site;
+    std::string name;
+    bool stationTyped = false;
+    CDataGeo stationDegrees;  // latitude, longitude
+  };
+  // What was typed for the channels joins what is set aside; their
+  // positions are in map metres where positionsInMetres.
+  void SetSiteRecordsAside(bool positionsInMetres);
   // A load of files begins: records set aside for another file list go.
   void AdoptSiteRecordFiles(const std::vector<CDataFile>& files);
   // After sorting: each channel whose frequency has its records set aside
@@ -136,10 +145,11 @@ class CPlenvarDoc : public CDocument {
   std::vector<CData_Area> m_WorkBands;
   std::vector<CAPInfo> m_ApList;   // sorted by frequency; the channel index
   std::vector<CApFile> m_ApFiles;  // same index as m_ApList
-  // The paths of the file list the channels were read from, and the site
-  // records no channel holds now, by frequency in list order.
+  // The paths of the file list the channels were read from, and what was
+  // typed for channels that no channel holds now, by frequency in list
+  // order.
   std::vector<std::string> m_SiteRecordFiles;
-  std::map<double, std::vector<CApFile>> m_SiteRecordsAside;
+  std::map<double, std::vector<TypedChannel>> m_SiteRecordsAside;
   std::vector<BYTE> m_MapFileBytes;
   std::vector<int32_t> m_PointCountPerFile;
   std::vector<int32_t> m_TrackCountPerFile;

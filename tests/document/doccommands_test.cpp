@@ -212,15 +212,15 @@ TEST(SelectMetric, DegreeProjectsMeasureTheirAreaOnTheSphere) {
   // for a reload of the survey: they are read in the new unit then.
   MetricProject idle;
   idle.doc.m_bProcessed = FALSE;
-  CApFile aside;
-  aside.m_strAntennaHeight = "10";
-  idle.doc.m_SiteRecordsAside[2412] = {aside, CApFile()};
+  CPlenvarDoc::TypedChannel aside;
+  aside.site.m_strAntennaHeight = "10";
+  idle.doc.m_SiteRecordsAside[2412] = {aside, CPlenvarDoc::TypedChannel()};
   idle.Choose(Qt::Key_Down);
   EXPECT_DOUBLE_EQ(idle.doc.m_dUnitFactor, 1.0);
   EXPECT_TRUE(idle.panes.ranges.empty());
   EXPECT_EQ(idle.Heights()[0], "10");
-  EXPECT_EQ(idle.doc.m_SiteRecordsAside[2412][0].m_strAntennaHeight, " 3.05");
-  EXPECT_EQ(idle.doc.m_SiteRecordsAside[2412][1].m_strAntennaHeight, "");
+  EXPECT_EQ(idle.doc.m_SiteRecordsAside[2412][0].site.m_strAntennaHeight, " 3.05");
+  EXPECT_EQ(idle.doc.m_SiteRecordsAside[2412][1].site.m_strAntennaHeight, "");
 }
 
 TEST(DocumentCommands, UpdateHandlersFollowTheState) {

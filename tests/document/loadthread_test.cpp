@@ -757,6 +757,14 @@ TEST(LoadThread, SiteRecordsStayWithTheirChannelsThroughReloadsOfTheSameFiles) {
   doc.m_ApList.insert(doc.m_ApList.begin() + 1, half);
   doc.m_ApFiles[0] = site(frequencies[0], "north");
   doc.m_ApFiles.insert(doc.m_ApFiles.begin() + 1, site(frequencies[0], "south"));
+  // The last channel gets a name and a station typed in, in degrees as
+  // the survey is read without a map.
+  CAPInfo& last = doc.m_ApList.back();
+  const CDataGeo station(last.m_geoOrigin.m_dLat + 0.0004, last.m_geoOrigin.m_dLon + 0.0007);
+  last.m_strName = "hill mast";
+  last.m_geoBs = station;
+  last.m_bBsInput = 1;
+  const std::string defaultName = doc.m_ApList[doc.m_ApList.size() - 2].m_strName;
 
   // Every channel of a frequency read once carries its own site; the split
   // one, read back whole, none.
@@ -766,6 +774,17 @@ TEST(LoadThread, SiteRecordsStayWithTheirChannelsThroughReloadsOfTheSameFiles) {
     ASSERT_EQ(d.m_ApFiles.size(), frequencies.size());
     EXPECT_TRUE(same(d.m_ApFiles[0], CApFile()));
     for (size_t i = 1; i < frequencies.size(); ++i) EXPECT_TRUE(same(d.m_ApFiles[i], site(frequencies[i]))) << i;
+    // The typed station stands where it was typed, in the metres of the
+    // map the survey is now on.
+    const CAPInfo& typed = d.m_ApList.back();
+    EXPECT_EQ(typed.m_strName, "hill mast");
+    EXPECT_EQ(d.m_ApList[d.m_ApList.size() - 2].m_strName, defaultName);
+    ASSERT_TRUE(typed.m_bBsInput);
+    ASSERT_TRUE(d.m_bProjected);
+    double lon = 0, lat = 0;
+    d.MapTransform(typed.m_geoBs.m_dLon, typed.m_geoBs.m_dLat, lon, lat, false);
+    EXPECT_NEAR(lat, station.m_dLat, 1e-9);
+    EXPECT_NEAR(lon, station.m_dLon, 1e-9);
   };
 
   // Load Map puts the survey on the map, read again.
@@ -811,6 +830,8 @@ TEST(LoadThread, SiteRecordsStayWithTheirChannelsThroughReloadsOfTheSameFiles) {
   ASSERT_EQ(load.Run(), 0u);
   ASSERT_EQ(Frequencies(doc), frequencies);
   for (const CApFile& f : doc.m_ApFiles) EXPECT_TRUE(same(f, CApFile()));
+  EXPECT_NE(doc.m_ApList.back().m_strName, "hill mast");
+  EXPECT_FALSE(doc.m_ApList.back().m_bBsInput);
 }
 
 // Memory running out at any allocation of the worker's load refuses the
