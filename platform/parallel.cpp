@@ -1,5 +1,6 @@
 #include "platform/parallel.h"
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -133,6 +134,9 @@ namespace {
 // largest count of whole pages.
 constexpr uint64_t kNoLimit = uint64_t{1} << 62;
 
+// Keeps in least the smaller of it and room.
+void KeepLeast(std::optional<uint64_t>& least, uint64_t room) { least = std::min(least.value_or(UINT64_MAX), room); }
+
 // A small file's text; nothing where it cannot be read (a folder, say).
 std::optional<std::string> ReadText(const std::string& path) {
   std::FILE* file = std::fopen(path.c_str(), "r");
@@ -253,7 +257,7 @@ std::optional<uint64_t> GroupRoom(const std::string& root, const Mount& mount, s
     const std::optional<uint64_t> limit = NumberInFile(folder + limitFile);
     if (limit && *limit < kNoLimit) {
       const uint64_t used = NumberInFile(folder + usageFile).value_or(0);
-      least = std::min(least.value_or(UINT64_MAX), *limit > used ? *limit - used : 0);
+      KeepLeast(least, *limit > used ? *limit - used : 0);
     }
     if (group.empty()) return least;
     group.erase(group.rfind('/'));
@@ -267,7 +271,7 @@ std::optional<uint64_t> ControlGroupRoom(const std::string& root) {
   const CgroupMounts mounts = MountsOf(root);
   std::optional<uint64_t> least;
   const auto take = [&](std::optional<uint64_t> room) {
-    if (room) least = std::min(least.value_or(UINT64_MAX), *room);
+    if (room) KeepLeast(least, *room);
   };
   // Each line: hierarchy id:controllers:group; v2's is 0 with none named.
   for (const std::string_view line : Split(*groups, '\n')) {
@@ -312,7 +316,7 @@ std::optional<uint64_t> LimitRoom(const std::string& root) {
     if (!limit || *limit >= kNoLimit) continue;
     const std::optional<uint64_t> kib = NumberAfter(status, sizeName);
     const uint64_t size = kib && *kib < kNoLimit / 1024 ? *kib * 1024 : 0;
-    least = std::min(least.value_or(UINT64_MAX), *limit > size ? *limit - size : 0);
+    KeepLeast(least, *limit > size ? *limit - size : 0);
   }
   return least;
 }

@@ -26,6 +26,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 
+#include "platform/bytesread.h"
 #include "platform/modal.h"
 
 namespace platform {
@@ -515,19 +516,6 @@ bool CopyHashing(int from, int to, uint64_t size, QCryptographicHash& hash) {
   return CopyBytes(from, to, size, [](uint64_t) { return 0; }, &hash);
 }
 
-// Reads n bytes at offset, or fewer where the file ends.
-bool ReadAt(int fd, uint8_t* into, size_t n, uint64_t offset) {
-  while (n > 0) {
-    const ssize_t got = ::pread(fd, into, n, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    into += got;
-    n -= static_cast<size_t>(got);
-    offset += static_cast<uint64_t>(got);
-  }
-  return true;
-}
-
 // What a backup found at a place of the target's shows.
 enum class Shows {
   Proven,     // its own old bytes, and the target holds nothing but what its save could have left
@@ -560,8 +548,8 @@ Shows Examine(int fd, const Identity& self, int from, const std::string& place) 
   for (uint64_t at = 0; read && at < std::max({size, oldSize, newSize}); at += kPiece) {
     auto part = [&](uint64_t length) { return static_cast<size_t>(at < length ? std::min<uint64_t>(kPiece, length - at) : 0); };
     const size_t inTarget = part(size), inOld = part(oldSize), inNew = part(newSize);
-    read = ReadAt(fd, mine.data(), inTarget, at) && ReadAt(from, old.data(), inOld, at) &&
-           ReadAt(newFd, fresh.data(), inNew, at);
+    read = ReadFileAt(fd, mine.data(), inTarget, at) == inTarget && ReadFileAt(from, old.data(), inOld, at) == inOld &&
+           ReadFileAt(newFd, fresh.data(), inNew, at) == inNew;
     if (!read) break;
     oldHash.addData(QByteArrayView(old.data(), qsizetype(inOld)));
     newHash.addData(QByteArrayView(fresh.data(), qsizetype(inNew)));
