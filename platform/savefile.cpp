@@ -115,12 +115,18 @@ std::string RandomSuffix() {
   return suffix;
 }
 
-void RemoveLeftovers(const std::string& folder, const std::string& prefix) {
+// Only what a save of this user's can have left is removed: a regular file
+// of this user's, or of the target's owner, whose owner a save gives its
+// temporary file; a file of that name of anyone else's is theirs.
+void RemoveLeftovers(const std::string& folder, const std::string& prefix, uid_t targetOwner) {
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view name(entry->d_name);
-    if (name.size() == prefix.size() + kSuffixLength && name.starts_with(prefix))
+    struct stat info {};
+    if (name.size() == prefix.size() + kSuffixLength && name.starts_with(prefix) &&
+        ::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+        (info.st_uid == ::geteuid() || info.st_uid == targetOwner))
       ::unlinkat(::dirfd(dir), entry->d_name, 0);
   }
   ::closedir(dir);
@@ -741,9 +747,9 @@ bool SaveFile::Prepare() {
   // A name the folder cannot take is told now, before anything is written.
   if (!SaveNameFits(m_final)) return false;
   const bool folderWritable = ::access(m_folder.c_str(), W_OK | X_OK) == 0;
-  if (folderWritable) RemoveLeftovers(m_folder, TemporaryPrefix(m_final));
   struct stat old {};
   m_existed = ::stat(m_final.c_str(), &old) == 0;
+  if (folderWritable) RemoveLeftovers(m_folder, TemporaryPrefix(m_final), m_existed ? old.st_uid : ::geteuid());
   if (m_existed) {
     if (S_ISDIR(old.st_mode)) {
       errno = EISDIR;

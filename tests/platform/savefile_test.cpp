@@ -924,6 +924,24 @@ TEST(SaveFile, AnotherUsersFileKeepsItsOwner) {
   }
 }
 
+// A temporary name a crash left behind is removed by the next save of its
+// target only where a save can have left it: a file of another user's
+// under that name is theirs, and stays.
+TEST(SaveFile, LeftoversOfOtherUsersStay) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a file of another user can only be made by the administrator";
+  QTemporaryDir dir;
+  const std::string folder = dir.path().toStdString();
+  const std::string target = folder + "/data", ours = folder + "/.data.saving-Ab12Cd",
+                    theirs = folder + "/.data.saving-Xy34Zw";
+  ASSERT_TRUE(platform::WriteWholeFile(target, std::vector<uint8_t>{'o', 'l', 'd'}));
+  ASSERT_TRUE(platform::WriteWholeFile(ours, std::vector<uint8_t>{'c'}));
+  ASSERT_TRUE(platform::WriteWholeFile(theirs, std::vector<uint8_t>{'t'}));
+  ASSERT_EQ(::chown(theirs.c_str(), 65533, 65533), 0);
+  ASSERT_TRUE(platform::SaveWholeFile(target, std::string_view("new")));
+  EXPECT_FALSE(fs::exists(ours));
+  EXPECT_EQ(Contents(theirs), "t");
+}
+
 // A file system mounted read-only is named as such, for a file there and
 // for a new one, not as a lack of permission. The mount is made in a
 // mount namespace of a child process.
